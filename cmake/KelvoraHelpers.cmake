@@ -1,0 +1,57 @@
+set(KELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
+
+# kelvora_layer(<target> <STATIC|SHARED|OBJECT> sources...): a layer library with the
+# project's warnings and src/ as its include root.
+function(kelvora_layer target kind)
+  add_library(${target} ${kind} ${ARGN})
+  target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+# kelvora_program(<target> sources...): an executable of the installation folder.
+function(kelvora_program target)
+  add_executable(${target} ${ARGN})
+  target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+# kelvora_test(<layer> sources... LIBS libs...): one GoogleTest binary per layer,
+# registered with CTest as <layer>.<Suite>.<Test>. Test binaries live outside dist/.
+function(kelvora_test layer)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  set(target ${layer}_tests)
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    KELVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KELVORA_DIST_DIR="${KELVORA_DIST_DIR}"
+    KELVORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${layer};${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.
+function(kelvora_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${KELVORA_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_compile_definitions(${name} PRIVATE
+    KELVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KELVORA_DIST_DIR="${KELVORA_DIST_DIR}")
+endfunction()
+
+# The non-program files of the installation folder: resources/ and the files of install/.
+function(kelvora_dist_files)
+  add_custom_target(dist_files ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVORA_DIST_DIR}/resources
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${KELVORA_DIST_DIR}/resources
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/install ${KELVORA_DIST_DIR}
+    COMMENT "Laying out the installation folder ${KELVORA_DIST_DIR}")
+endfunction()
