@@ -1,0 +1,122 @@
+"""Control channel of the messaging stand-in: one JSON object per line in, one per line out."""
+
+import json
+import logging
+import socket
+import threading
+
+import standin_common as common
+import wire
+
+log = logging.getLogger("imserver")
+
+
+def build_frame(server, spec):
+    """The bytes of one frame described by a test (see README)."""
+    kind = spec.get("type", "push")
+    omit = tuple(spec.get("omit", ()))
+    if kind == "bytes":
+        return bytes.fromhex(spec["hex"])
+    if kind == "push":
+        command = wire.CID_MSG_DATA_PUSH
+        content = spec.get("content", "{}")
+        if not isinstance(content, str):
+            content = json.dumps(content, ensure_ascii=False)
+        body = wire.encode_push(spec.get("from", 0), spec.get("to", 0), spec.get("number_3", 0),
+                                spec.get("msg_type", "online_push_notification"), content, omit)
+    elif kind == "read":
+        command = wire.CID_MSG_DATA_PUSH_READ_NOTIFY
+        body = wire.encode_read_notify(spec.get("user_id", 0), spec.get("session_id", 0),
+                                       spec.get("is_read_all", False), spec.get("number_5", 0),
+                                       spec.get("number_6", 0), spec.get("app_id"), spec.get("domain_id"),
+                                       spec.get("attach_data"), omit)
+    elif kind == "heartbeat":
+        command, body = wire.CID_HEARTBEAT, b""
+    elif kind == "login_res":
+        command = wire.CID_LOGIN_RES
+        body = wire.encode_login_res(spec.get("code", 0), spec.get("text", ""))
+    elif kind == "raw":
+        command, body = int(spec["command"]), bytes.fromhex(spec.get("body_hex", ""))
+    else:
+        raise ValueError("unknown frame type %r" % kind)
+    if "body_hex" in spec and kind != "raw":
+        body = bytes.fromhex(spec["body_hex"])
+    seq = spec["seq"] if "seq" in spec else server.next_seq()
+    return wire.frame(command, body, seq, spec.get("length"), spec.get("version", wire.PROTOCOL_VERSION))
+
+
+def execute(server, command):
+    name = command.get("cmd")
+    if name == "ping":
+        return {"ok": True}
+    if name == "state":
+        return {"ok": True, "connections": server.describe(), "events": list(server.events)}
+    if name == "events":
+        kind = command.get("kind")
+        events = [e for e in list(server.events) if kind is None or e["kind"] == kind]
+        return {"ok": True, "events": events}
+    if name == "clear":
+        with server.lock:
+            server.events.clear()
+        return {"ok": True}
+    if name == "wait":
+        ok, events = server.wait_for(command["kind"], int(command.get("count", 1)),
+                                     float(command.get("timeout", 10)))
+        return {"ok": ok, "events": events}
+    if name == "login":
+        server.login_policy = {k: v for k, v in command.items() if k != "cmd"}
+        return {"ok": True}
+    if name == "heartbeat":
+        server.answer_heartbeats = bool(command.get("answer", True))
+        return {"ok": True}
+    if name == "accepting":
+        server.accepting = bool(command.get("on", True))
+        return {"ok": True}
+    if name in ("send", "push", "read"):
+        frames = command.get("frames")
+        if frames is None:  # "push" / "read": the command itself describes one frame
+            frames = [dict(command, type=name)]
+        data = b"".join(build_frame(server, spec) for spec in frames)
+        sent_to = server.send_bytes(command.get("conn"), data, command.get("chunks", ()),
+                                    float(command.get("gap_ms", 50)))
+        return {"ok": bool(sent_to), "sent_to": sent_to, "bytes": len(data)}
+    if name == "drop":
+        dropped = []
+        for connection in server.targets(command.get("conn")):
+            connection.close(abort=bool(command.get("abort")))
+            dropped.append(connection.id)
+        return {"ok": True, "dropped": dropped}
+    return {"ok": False, "error": "unknown command %r" % name}
+
+
+class ControlServer:
+    def __init__(self, server, port):
+        self.server = server
+        self.listener = socket.create_server((common.LOOPBACK, port))
+        self.port = self.listener.getsockname()[1]
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.run_client, args=(client,), daemon=True).start()
+
+    def run_client(self, client):
+        with client, client.makefile("rwb") as stream:
+            for line in stream:
+                if not line.strip():
+                    continue
+                try:
+                    reply = execute(self.server, json.loads(line))
+                except (ValueError, KeyError, TypeError) as error:
+                    reply = {"ok": False, "error": str(error)}
+                try:
+                    stream.write(json.dumps(reply, ensure_ascii=False).encode("utf-8") + b"\n")
+                    stream.flush()
+                except OSError:
+                    return
+
+    def close(self):
+        self.listener.close()
