@@ -64,4 +64,4 @@ class ServerTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
+        assert cls.server.stop() == 0, "the server did not end cleanly on SIGTERM"

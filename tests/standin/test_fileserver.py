@@ -24,7 +24,7 @@ class FileServerTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
+        assert cls.server.stop() == 0, "the server did not end cleanly on SIGTERM"
         cls.folder.cleanup()
 
     def get(self, path, tls=False, timeout=5):

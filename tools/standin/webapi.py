@@ -93,7 +93,7 @@ class WebApiHandler(common.QuietHandler):
         if mode == "hang":
             self.server.stopping.wait(float(behaviour.get("seconds", 30)))
             self.abort_connection()
-        elif mode == "close":
+        elif mode in ("close", "refuse"):
             self.abort_connection()
         elif mode == "nonjson":
             self.send_body(status, behaviour.get("body", NOT_JSON_BODY), "text/html")
