@@ -11,38 +11,38 @@ import wire
 log = logging.getLogger("imserver")
 
 
-def build_frame(server, spec):
+def build_frame(server, desc):
     """The bytes of one frame described by a test (see README)."""
-    kind = spec.get("type", "push")
-    omit = tuple(spec.get("omit", ()))
+    kind = desc.get("type", "push")
+    omit = tuple(desc.get("omit", ()))
     if kind == "bytes":
-        return bytes.fromhex(spec["hex"])
+        return bytes.fromhex(desc["hex"])
     if kind == "push":
         command = wire.CID_MSG_DATA_PUSH
-        content = spec.get("content", "{}")
+        content = desc.get("content", "{}")
         if not isinstance(content, str):
             content = json.dumps(content, ensure_ascii=False)
-        body = wire.encode_push(spec.get("from", 0), spec.get("to", 0), spec.get("number_3", 0),
-                                spec.get("msg_type", "online_push_notification"), content, omit)
+        body = wire.encode_push(desc.get("from", 0), desc.get("to", 0), desc.get("number_3", 0),
+                                desc.get("msg_type", "online_push_notification"), content, omit)
     elif kind == "read":
         command = wire.CID_MSG_DATA_PUSH_READ_NOTIFY
-        body = wire.encode_read_notify(spec.get("user_id", 0), spec.get("session_id", 0),
-                                       spec.get("is_read_all", False), spec.get("number_5", 0),
-                                       spec.get("number_6", 0), spec.get("app_id"), spec.get("domain_id"),
-                                       spec.get("attach_data"), omit)
+        body = wire.encode_read_notify(desc.get("user_id", 0), desc.get("session_id", 0),
+                                       desc.get("is_read_all", False), desc.get("number_5", 0),
+                                       desc.get("number_6", 0), desc.get("app_id"), desc.get("domain_id"),
+                                       desc.get("attach_data"), omit)
     elif kind == "heartbeat":
         command, body = wire.CID_HEARTBEAT, b""
     elif kind == "login_res":
         command = wire.CID_LOGIN_RES
-        body = wire.encode_login_res(spec.get("code", 0), spec.get("text", ""))
+        body = wire.encode_login_res(desc.get("code", 0), desc.get("text", ""))
     elif kind == "raw":
-        command, body = int(spec["command"]), bytes.fromhex(spec.get("body_hex", ""))
+        command, body = int(desc["command"]), bytes.fromhex(desc.get("body_hex", ""))
     else:
         raise ValueError("unknown frame type %r" % kind)
-    if "body_hex" in spec and kind != "raw":
-        body = bytes.fromhex(spec["body_hex"])
-    seq = spec["seq"] if "seq" in spec else server.next_seq()
-    return wire.frame(command, body, seq, spec.get("length"), spec.get("version", wire.PROTOCOL_VERSION))
+    if "body_hex" in desc and kind != "raw":
+        body = bytes.fromhex(desc["body_hex"])
+    seq = desc["seq"] if "seq" in desc else server.next_seq()
+    return wire.frame(command, body, seq, desc.get("length"), desc.get("version", wire.PROTOCOL_VERSION))
 
 
 def execute(server, command):
@@ -76,7 +76,7 @@ def execute(server, command):
         frames = command.get("frames")
         if frames is None:  # "push" / "read": the command itself describes one frame
             frames = [dict(command, type=name)]
-        data = b"".join(build_frame(server, spec) for spec in frames)
+        data = b"".join(build_frame(server, desc) for desc in frames)
         sent_to = server.send_bytes(command.get("conn"), data, command.get("chunks", ()),
                                     float(command.get("gap_ms", 50)))
         return {"ok": bool(sent_to), "sent_to": sent_to, "bytes": len(data)}
