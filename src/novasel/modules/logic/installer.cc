@@ -56,8 +56,11 @@ Installer::Installer(InstallLayout layout, std::string dateStamp)
       journal_(backupDir_ + ".pending") {}
 
 bool Installer::Install() {
+  std::string backupFolder = backupDir_;
+  backupFolder.pop_back();
   if (!BackupInstallDir()) {
     const bool restored = journal_.Rollback();
+    ::rmdir(backupFolder.c_str());  // only when this run made it and left it empty
     NLOG_ERROR("backup into {} failed ({}), nothing installed{}", backupDir_,
                journal_.lastError(), restored ? "" : ", restoring failed too");
     return false;
@@ -65,6 +68,7 @@ bool Installer::Install() {
   if (!ReplaceInstalledFiles()) {
     const std::string reason = journal_.lastError();
     const bool restored = journal_.Rollback();
+    ::rmdir(backupFolder.c_str());
     NLOG_ERROR("install failed ({}), {} from backup {}", reason,
                restored ? "installation restored" : "restoring the installation failed",
                backupDir_);
