@@ -1,9 +1,10 @@
 #include "novasel/modules/logic/installer.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <map>
 #include <string>
@@ -113,11 +114,12 @@ TEST_F(InstallTest, BacksUpReplacesHandsOffAndRelaunches) {
   EXPECT_EQ(ListTree(layout_.stagingDir()), std::vector<std::string>{"Novasel"});
 
   // The relaunched client is the new one.
-  pid_t pid = 0;
-  ASSERT_TRUE(installer.LaunchClient(&pid));
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(installer.LaunchClient());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile(install("client_ran.txt")) != "ran\n" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(ReadFile(install("client_ran.txt")), "ran\n");
 }
 

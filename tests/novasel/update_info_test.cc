@@ -1,5 +1,8 @@
 #include "novasel/main/update_info.h"
 
+#include "novasel/main/single_instance.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace novasel {
@@ -60,6 +63,17 @@ TEST(ParseCommand, AcceptedAndRejectedCommandLines) {
       EXPECT_EQ(info.version, c.version);
     }
   }
+}
+
+TEST(UpdaterMutex, OneInstanceAtATime) {
+  novasel_test::TempDir dir;
+  UpdaterMutex first(dir.path());
+  UpdaterMutex second(dir.path());
+  ASSERT_TRUE(first.Enter());
+  EXPECT_FALSE(second.Enter());
+  EXPECT_FALSE(second.held());
+  first.Leave();
+  EXPECT_TRUE(second.Enter());
 }
 
 }  // namespace

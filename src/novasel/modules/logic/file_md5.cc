@@ -5,7 +5,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "novasel/modules/logic/novasel_log.h"
+#include "publib/common/utility/client_logger.h"
 #include "novasel/modules/logic/handle_deleters.h"
 
 namespace novasel {
@@ -68,12 +68,12 @@ std::string Md5Digest::ToHexString() {
 bool GetFileMd5(const std::string& path, std::string& out) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    NLOG_WARN("file is not exist:{}", path);
+    KLOG_WARN("file is not exist:{}", path);
     return false;
   }
   // A folder or device has no digest to compare; an update must not pass on one.
   if (!S_ISREG(info.st_mode)) {
-    NLOG_WARN("file is not a regular file:{}", path);
+    KLOG_WARN("file is not a regular file:{}", path);
     return false;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -82,14 +82,14 @@ bool GetFileMd5(const std::string& path, std::string& out) {
   digest.Update(stream);
   std::string text = digest.ToHexString();
   if (text.empty()) {
-    NLOG_WARN("file md5 failed, cannot read:{}", path);
+    KLOG_WARN("file md5 failed, cannot read:{}", path);
     return false;
   }
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();
   if (took == 0) took = 18;
-  NLOG_INFO("file md5:{},timeTake:{}ms", text, took);
+  KLOG_INFO("file md5:{},timeTake:{}ms", text, took);
   out = std::move(text);
   return true;
 }

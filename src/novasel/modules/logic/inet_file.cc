@@ -11,7 +11,7 @@
 #include "novasel/modules/logic/file_md5.h"
 #include "novasel/modules/logic/file_ops.h"
 #include "novasel/modules/logic/handle_deleters.h"
-#include "novasel/modules/logic/novasel_log.h"
+#include "publib/common/utility/client_logger.h"
 
 namespace novasel {
 namespace {
@@ -87,7 +87,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
   }
   if (*transfer.stop) {
-    NLOG_INFO("break download,stop...");
+    KLOG_INFO("break download,stop...");
     transfer.failure = kDownloadCancelled;
     return 0;
   }
@@ -99,7 +99,7 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (*transfer.stop) {
     if (transfer.failure == kDownloadOk) {
-      NLOG_INFO("break download,stop...");
+      KLOG_INFO("break download,stop...");
       transfer.failure = kDownloadCancelled;
     }
     return 1;
@@ -171,11 +171,11 @@ void CInetFile::ThreadProcMain() {
   try {
     result = Run();
   } catch (const std::exception& error) {
-    NLOG_WARN("file download error:{},code:{}", error.what(), result);
+    KLOG_WARN("file download error:{},code:{}", error.what(), result);
   }
   m_strError = DownloadResultText(result);
   m_nResult = result;
-  if (result != kDownloadOk) NLOG_WARN("file download error:CInetFileException({})", result);
+  if (result != kDownloadOk) KLOG_WARN("file download error:CInetFileException({})", result);
   if (m_hNotifyWnd) {
     m_hNotifyWnd(WM_DOWNLOAD_END, MakeEndParam(result, m_nKind),
                  static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
@@ -184,7 +184,7 @@ void CInetFile::ThreadProcMain() {
 
 int CInetFile::Run() {
   GlobalCurlInit();
-  NLOG_INFO("download url:{}", m_strUrl);
+  KLOG_INFO("download url:{}", m_strUrl);
   if (m_strUrl.empty()) return kDownloadEmptyUrl;
   if (const int bad = CheckUrl(m_strUrl); bad != kDownloadOk) return bad;
 
@@ -233,7 +233,7 @@ int CInetFile::Run() {
   int result = transfer.failure;
   if (result == kDownloadOk && performed != CURLE_OK) {
     result = MapCurlFailure(performed);
-    NLOG_WARN("file download error:{},code:{}",
+    KLOG_WARN("file download error:{},code:{}",
               errorText[0] ? errorText : curl_easy_strerror(performed), result);
   }
   if (result == kDownloadOk && ResponseCode(handle) != 200) result = kDownloadHttpStatus;
@@ -248,13 +248,13 @@ int CInetFile::Run() {
   if (result == kDownloadOk) {
     const int64_t length = transfer.length;
     if (m_hNotifyWnd) m_hNotifyWnd(WM_DOWNLOAD_PROGRESS, static_cast<uint64_t>(length), length);
-    NLOG_INFO("download success");
+    KLOG_INFO("download success");
     result = CheckDigest(transfer.tempPath);
   }
   if (result == kDownloadOk) {
     struct stat existing {};
     if (::lstat(fullPath.c_str(), &existing) == 0) {
-      NLOG_INFO("file {} is exist,delete it", m_strFileName);
+      KLOG_INFO("file {} is exist,delete it", m_strFileName);
     }
     if (::rename(transfer.tempPath.c_str(), fullPath.c_str()) != 0) {
       result = kDownloadCannotReplace;
@@ -267,14 +267,14 @@ int CInetFile::Run() {
 int CInetFile::CheckDigest(const std::string& path) {
   std::string digest;
   if (!GetFileMd5(path, digest)) {
-    NLOG_WARN("计算文件Md5失败，停止升级");
+    KLOG_WARN("计算文件Md5失败，停止升级");
     return kDownloadMd5Mismatch;
   }
   if (digest != m_strMd5) {
-    NLOG_ERROR("download  file error,require filehash {},curfilehash {}", m_strMd5, digest);
+    KLOG_ERROR("download  file error,require filehash {},curfilehash {}", m_strMd5, digest);
     return kDownloadMd5Mismatch;
   }
-  NLOG_INFO("check passed, remote file md5:{},local md5:{}", m_strMd5, digest);
+  KLOG_INFO("check passed, remote file md5:{},local md5:{}", m_strMd5, digest);
   return kDownloadOk;
 }
 

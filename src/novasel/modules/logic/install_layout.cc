@@ -3,23 +3,32 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <filesystem>
 #include <utility>
+
+#include "platform/paths.h"
+#include "platform/program_files.h"
 
 namespace novasel {
 
-const char kClientProgramName[] = "kelvora";
-const char kUpdaterProgramName[] = "Novasel";
-const char kUninstallerName[] = "uninst";
+const std::string& ClientProgramFile() {
+  static const std::string name = platform::ProgramFileName("kelvora");
+  return name;
+}
+const std::string& UpdaterProgramFile() {
+  static const std::string name = platform::ProgramFileName("Novasel");
+  return name;
+}
+const std::string& UninstallerFile() {
+  static const std::string name = platform::ProgramFileName("uninst");
+  return name;
+}
 
 InstallLayout::InstallLayout(std::string dir) : installDir(std::move(dir)) {
   if (installDir.empty() || installDir.back() != '/') installDir += '/';
 }
 
 InstallLayout InstallLayout::FromExeDir() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return InstallLayout(error ? std::string("./") : exe.parent_path().string() + "/");
+  return InstallLayout(platform::ExecutableDirectory());
 }
 
 std::string InstallLayout::downloadDir() const { return installDir + "download/"; }
@@ -28,9 +37,9 @@ std::string InstallLayout::stagingDir() const { return downloadDir() + "unpacked
 std::string InstallLayout::backupDir(const std::string& dateStamp) const {
   return installDir + "kelvora" + dateStamp + "/";
 }
-std::string InstallLayout::clientProgram() const { return installDir + kClientProgramName; }
+std::string InstallLayout::clientProgram() const { return installDir + ClientProgramFile(); }
 std::string InstallLayout::handoffFile() const {
-  return installDir + kUpdaterProgramName + ".new";
+  return installDir + platform::ProgramNewCopyFileName("Novasel");
 }
 
 std::string MakeDateStamp() {

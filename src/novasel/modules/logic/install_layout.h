@@ -21,10 +21,10 @@ struct InstallLayout {
   std::string handoffFile() const;   // the updater's new copy, "Novasel.new"
 };
 
-// Program file names (the installation's programs carry no extension).
-extern const char kClientProgramName[];   // "kelvora"
-extern const char kUpdaterProgramName[];  // "Novasel"
-extern const char kUninstallerName[];     // "uninst"
+// File names of the installation's programs.
+const std::string& ClientProgramFile();   // the client, "kelvora"
+const std::string& UpdaterProgramFile();  // this updater, "Novasel"
+const std::string& UninstallerFile();     // "uninst"
 
 // Today's local date as eight digits, "%Y%m%d".
 std::string MakeDateStamp();

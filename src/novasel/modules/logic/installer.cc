@@ -1,7 +1,6 @@
 #include "novasel/modules/logic/installer.h"
 
 #include <dirent.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "novasel/modules/logic/novasel_log.h"
-
-extern char** environ;
+#include "platform/paths.h"
+#include "platform/program_launcher.h"
+#include "publib/common/utility/client_logger.h"
 
 namespace novasel {
 namespace {
@@ -61,7 +60,7 @@ bool Installer::Install() {
   if (!BackupInstallDir()) {
     const bool restored = journal_.Rollback();
     ::rmdir(backupFolder.c_str());  // only when this run made it and left it empty
-    NLOG_ERROR("backup into {} failed ({}), nothing installed{}", backupDir_,
+    KLOG_ERROR("backup into {} failed ({}), nothing installed{}", backupDir_,
                journal_.lastError(), restored ? "" : ", restoring failed too");
     return false;
   }
@@ -69,14 +68,14 @@ bool Installer::Install() {
     const std::string reason = journal_.lastError();
     const bool restored = journal_.Rollback();
     ::rmdir(backupFolder.c_str());
-    NLOG_ERROR("install failed ({}), {} from backup {}", reason,
+    KLOG_ERROR("install failed ({}), {} from backup {}", reason,
                restored ? "installation restored" : "restoring the installation failed",
                backupDir_);
     return false;
   }
   journal_.Commit();
   ::unlink(layout_.packageFile().c_str());
-  NLOG_INFO("install done, backup in {}", backupDir_);
+  KLOG_INFO("install done, backup in {}", backupDir_);
   return true;
 }
 
@@ -110,7 +109,7 @@ bool Installer::MoveDirToBackup(const std::string& relative) {
       if (!ShouldBackup(name)) continue;
       if (!journal_.MakeDir(to) || !MoveDirToBackup(rel)) return false;
       journal_.RemoveEmptyDir(from);
-    } else if (name == kUpdaterProgramName) {
+    } else if (name == UpdaterProgramFile()) {
       // The running updater's file stays; the backup gets a copy.
       if (!journal_.Copy(from, to)) return false;
     } else if (!journal_.Move(from, to)) {
@@ -123,14 +122,14 @@ bool Installer::MoveDirToBackup(const std::string& relative) {
 bool Installer::ReplaceInstalledFiles() {
   const std::string staging = layout_.stagingDir();
   struct stat info {};
-  const std::string newUpdater = staging + kUpdaterProgramName;
+  const std::string newUpdater = staging + UpdaterProgramFile();
   if (::lstat(newUpdater.c_str(), &info) == 0 &&
       !journal_.Copy(newUpdater, layout_.handoffFile())) {
     return false;
   }
-  const std::string oldUninstaller = backupDir_ + kUninstallerName;
+  const std::string oldUninstaller = backupDir_ + UninstallerFile();
   if (::lstat(oldUninstaller.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      !journal_.Copy(oldUninstaller, layout_.installDir + kUninstallerName)) {
+      !journal_.Copy(oldUninstaller, layout_.installDir + UninstallerFile())) {
     return false;
   }
   return MoveDirRecursive("");
@@ -145,7 +144,7 @@ bool Installer::MoveDirRecursive(const std::string& relative) {
     const std::string from = staging + rel;
     const std::string to = layout_.installDir + rel;
     // The package's updater stays in the staging folder; its copy is the hand-off file.
-    if (relative.empty() && name == kUpdaterProgramName) continue;
+    if (relative.empty() && name == UpdaterProgramFile()) continue;
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0) return false;
     if (S_ISDIR(info.st_mode)) {
@@ -163,19 +162,16 @@ bool Installer::MoveDirRecursive(const std::string& relative) {
 }
 
 bool Installer::LaunchClient(pid_t* pid) {
-  NLOG_INFO("runas 执行脚本");
+  KLOG_INFO("runas 执行脚本");
   const std::string program = layout_.clientProgram();
-  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t child = 0;
-  const int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
-  if (error == 0) {
-    if (pid) *pid = child;
+  if (const auto child = platform::StartProgram(program, std::nullopt)) {
+    if (pid) *pid = *child;
     return true;
   }
-  if (error == ENOENT) {
-    NLOG_ERROR("所要执行的文件没有找到\n");
+  if (!platform::FileExists(program)) {
+    KLOG_ERROR("所要执行的文件没有找到\n");
   } else {
-    NLOG_ERROR("执行脚本出错,{}", error);
+    KLOG_ERROR("执行脚本出错,{}", program);
   }
   return false;
 }
