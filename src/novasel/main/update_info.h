@@ -1,0 +1,26 @@
+// The update description the client hands to the updater on its command line.
+#pragma once
+
+#include <string>
+
+namespace novasel {
+
+struct UpdateInfo {
+  std::string downloadUrl;
+  std::string md5;
+  std::string version;
+  std::string versionName;
+  std::string desc;
+  bool forceUpgrade = false;
+};
+
+// The process-wide description: filled once on the main thread before the UI loop
+// starts, only read afterwards.
+UpdateInfo& GlobalUpdateInfo();
+
+// Reads the whole parameter text, one strict JSON object, into `info`. On false the
+// text was not an object or a value had the wrong type; `info` may then hold some of
+// the new values, and the caller must not use it.
+bool ParseCommand(const std::string& commandLine, UpdateInfo& info);
+
+}  // namespace novasel

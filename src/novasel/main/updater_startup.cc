@@ -1,0 +1,26 @@
+#include "novasel/main/updater_startup.h"
+
+#include <string>
+
+#include "novasel/main/single_instance.h"
+#include "novasel/main/update_info.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace novasel {
+
+bool PrepareUpdater(int argc, char** argv) {
+  if (!MuxtexEnter()) return false;
+  std::string command;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command += ' ';
+    command += argv[i];
+  }
+  // More than one argument is not the client's command line, whatever the words hold.
+  if (argc > 2 || !ParseCommand(command, GlobalUpdateInfo())) {
+    KLOG_ERROR("ParseCommand ERR,cmd:{}", command);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace novasel

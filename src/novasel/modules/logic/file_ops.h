@@ -1,0 +1,18 @@
+// Small POSIX file helpers shared by the download, the extraction and the installation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "novasel/modules/logic/handle_deleters.h"
+
+namespace novasel {
+
+// Writes every byte, retrying short writes and interrupts.
+bool WriteAll(int fd, const char* data, size_t size);
+
+// Creates (or truncates) a regular file for writing without following a link at
+// `path`; an invalid descriptor on failure.
+UniqueFd CreateFileNoFollow(const std::string& path, unsigned mode);
+
+}  // namespace novasel

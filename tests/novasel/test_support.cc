@@ -1,0 +1,158 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace novasel_test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "novasel-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& content, unsigned mode) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  ::chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListTree(const std::string& root) {
+  std::vector<std::string> names;
+  if (!fs::exists(root)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(entry.path(), root).string();
+    if (entry.is_directory() && !entry.is_symlink()) rel += "/";
+    names.push_back(rel);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Md5sum(const std::string& path) {
+  const std::string command = "md5sum '" + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char line[128] = {0};
+  if (pipe && std::fgets(line, sizeof line, pipe)) line[32] = '\0';
+  if (pipe) ::pclose(pipe);
+  return line;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TestCa::TestCa(const std::string& folder)
+    : caCert(folder + "/ca.pem"), serverCert(folder + "/server.pem"),
+      serverKey(folder + "/server.key") {
+  const std::string caKey = folder + "/ca.key";
+  const std::string csr = folder + "/server.csr";
+  const std::string ext = folder + "/server.ext";
+  WriteFile(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                 "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                 "extendedKeyUsage=serverAuth\n");
+  const bool ok =
+      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey,
+                  "-out", caCert, "-days", "2", "-subj", "/CN=Novasel Test CA"}) == 0 &&
+      RunProgram({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", serverKey,
+                  "-out", csr, "-subj", "/CN=127.0.0.1"}) == 0 &&
+      RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey,
+                  "-CAcreateserial", "-out", serverCert, "-days", "2", "-extfile", ext}) == 0;
+  if (!ok) throw std::runtime_error("test CA generation failed");
+}
+
+PackageServer::PackageServer(const std::string& root, const TestCa& ca) {
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+  const std::string script = std::string(KELVORA_SOURCE_DIR) + "/tests/novasel/package_server.py";
+  std::vector<std::string> argv = {NOVASEL_PYTHON, script, root, ca.serverCert, ca.serverKey};
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  const int error = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  stdinFd_ = toChild[1];
+  if (error != 0) {
+    pid_ = -1;
+    ::close(fromChild[0]);
+    return;
+  }
+  FILE* out = ::fdopen(fromChild[0], "r");
+  char line[128] = {0};
+  if (out && std::fgets(line, sizeof line, out)) {
+    std::sscanf(line, "READY %d %d", &httpPort_, &httpsPort_);
+  }
+  if (out) std::fclose(out);
+}
+
+PackageServer::~PackageServer() {
+  if (stdinFd_ >= 0) ::close(stdinFd_);  // the server ends when its stdin closes
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);  // a stalled handler thread must not keep it alive
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string PackageServer::http(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+}
+
+std::string PackageServer::https(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
+}
+
+}  // namespace novasel_test

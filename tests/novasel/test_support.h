@@ -1,0 +1,62 @@
+// Fixtures of the updater's tests: temporary folders, files, a test CA and the
+// update-package server on loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace novasel_test {
+
+// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }  // no trailing "/"
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);  // without following a link
+// Every path below `root`, relative, sorted; folders end with "/".
+std::vector<std::string> ListTree(const std::string& root);
+
+// md5sum's digest of a file, an oracle independent of the code under test.
+std::string Md5sum(const std::string& path);
+
+// Runs a program without a shell and returns its exit status (-1 when it cannot run).
+int RunProgram(const std::vector<std::string>& argv);
+
+// A CA and a server certificate for 127.0.0.1 and localhost, made with the openssl tool.
+struct TestCa {
+  explicit TestCa(const std::string& folder);
+  std::string caCert, serverCert, serverKey;
+};
+
+// tests/novasel/package_server.py serving `root` on two loopback ports.
+class PackageServer {
+ public:
+  PackageServer(const std::string& root, const TestCa& ca);
+  ~PackageServer();
+  PackageServer(const PackageServer&) = delete;
+  PackageServer& operator=(const PackageServer&) = delete;
+  bool running() const { return httpPort_ > 0; }
+  std::string http(const std::string& path) const;   // path begins with "/"
+  std::string https(const std::string& path) const;
+
+ private:
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int httpPort_ = 0;
+  int httpsPort_ = 0;
+};
+
+}  // namespace novasel_test
