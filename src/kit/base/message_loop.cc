@@ -47,7 +47,9 @@ void MessageLoop::SetUiRunnerFactory(RunnerFactory factory) {
 std::unique_ptr<LoopRunner> MessageLoop::MakeRunner() const {
   if (kind_ == Kind::kUI) {
     std::lock_guard<std::mutex> lock(g_factory_mutex);
-    if (UiRunnerFactory()) return UiRunnerFactory()();
+    if (UiRunnerFactory()) {
+      if (auto runner = UiRunnerFactory()()) return runner;
+    }
   }
   return std::make_unique<DefaultRunner>();
 }
