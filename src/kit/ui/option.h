@@ -32,6 +32,7 @@ class Option : public Button {
 
 class CheckBox : public Option {
  public:
+  CheckBox() { SetAttribute(L"align", L"left"); }
   std::wstring GetType() const override { return L"CheckBox"; }
   bool Activate(UiPoint mouse = {}) override;
 };
