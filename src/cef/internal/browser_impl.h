@@ -111,7 +111,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void TearDown();
   void OpenWindowless(const CefWindowInfo& info);
   void OpenTopLevel(const CefWindowInfo& info);
-  GdkWindow* InputWindow() const;
 
   static void OnViewDestroyed(GtkWidget* widget, gpointer self);
   static gboolean OnOffscreenDamage(GtkWidget* widget, GdkEvent* event, gpointer self);
