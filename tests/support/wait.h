@@ -1,0 +1,14 @@
+// Waiting for something another thread does, without fixed sleeps.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace test_support {
+
+// Calls pump (or sleeps a millisecond when none is given) until condition holds
+// or the deadline passes; returns whether the condition held.
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
+               const std::function<void()>& pump = {});
+
+}  // namespace test_support
