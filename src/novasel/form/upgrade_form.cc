@@ -1,6 +1,7 @@
 #include "novasel/form/upgrade_form.h"
 
 #include <climits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -97,10 +98,16 @@ ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& 
 }
 
 void UpgradeForm::StartInstallThread() {
-  std::thread([layout = layout_] {
-    ExcuteUpdateCmd(layout);
-    nbase::ThreadManager::PostTask(kThreadUI, [] { nbase::PostQuitMessage(0); });
-  }).detach();
+  try {
+    std::thread([layout = layout_] {
+      ExcuteUpdateCmd(layout);
+      nbase::ThreadManager::PostTask(kThreadUI, [] { nbase::PostQuitMessage(0); });
+    }).detach();
+  } catch (const std::system_error& error) {
+    KLOG_ERROR("the install thread cannot be started: {}", error.what());
+    Installer(layout_).LaunchClient();
+    nbase::PostQuitMessage(0);
+  }
 }
 
 bool OpenUpgradeForm(UpgradeForm* form) {
