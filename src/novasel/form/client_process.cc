@@ -1,0 +1,60 @@
+#include "novasel/form/client_process.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/processes.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace novasel {
+namespace {
+
+// The client's path as /proc reports a running program file: links resolved.
+std::string CanonicalClientPath(const InstallLayout& layout) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(layout.clientProgram(), error);
+  return error ? layout.clientProgram() : path.string();
+}
+
+bool RunsProgram(pid_t pid, const std::string& program) {
+  const auto path = platform::ProcessExecutablePath(pid);
+  return path && *path == program;
+}
+
+}  // namespace
+
+std::optional<pid_t> FindProcessByName(const InstallLayout& layout) {
+  const std::string program = CanonicalClientPath(layout);
+  const uid_t self = ::getuid();
+  for (const pid_t pid : platform::FindProcessesByProgram(ClientProgramFile())) {
+    if (!RunsProgram(pid, program)) continue;
+    const auto owner = platform::ProcessOwner(pid);
+    if (owner && *owner == self) return pid;
+  }
+  return std::nullopt;
+}
+
+bool StopRunningClient(const InstallLayout& layout, std::chrono::milliseconds wait) {
+  const auto pid = FindProcessByName(layout);
+  if (!pid) return false;
+  const std::string program = CanonicalClientPath(layout);
+  if (!platform::TerminateProcess(*pid)) {
+    KLOG_WARN("cannot terminate the client, pid {}", *pid);
+    return false;
+  }
+  // Its files are replaced next: give it the time to go, but never hang the updater.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (RunsProgram(*pid, program)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KLOG_WARN("the client, pid {}, is still running", *pid);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace novasel

@@ -1,0 +1,23 @@
+// The running client of this installation, which the updater stops before it replaces
+// the client's files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+#include "novasel/modules/logic/install_layout.h"
+
+namespace novasel {
+
+// The first running process (lowest pid) whose program file is this installation's
+// client and whose owner is the current user. A client of another installation, or
+// another user's, is never chosen.
+std::optional<pid_t> FindProcessByName(const InstallLayout& layout);
+
+// Terminates the client found by FindProcessByName and waits up to `wait` until it is
+// gone. True when a client was found and has ended.
+bool StopRunningClient(const InstallLayout& layout, std::chrono::milliseconds wait);
+
+}  // namespace novasel

@@ -1,0 +1,125 @@
+#include "novasel/form/upgrade_form.h"
+
+#include <climits>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "kit/base/message_loop.h"
+#include "kit/base/string_util.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/box.h"
+#include "kit/ui/label.h"
+#include "kit/ui/progress.h"
+#include "novasel/main/thread_ids.h"
+#include "novasel/modules/logic/installer.h"
+#include "novasel/modules/logic/updater_messages.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace novasel {
+namespace {
+
+const std::wstring& UpgradeFormClassName() {
+  static const std::wstring name = L"UpgradeForm";
+  return name;
+}
+
+template <typename T>
+T* FindAs(const ui::Window& window, const wchar_t* name) {
+  return dynamic_cast<T*>(window.FindControl(name));
+}
+
+}  // namespace
+
+UpgradeForm::UpgradeForm(UpdateInfo info, InstallLayout layout)
+    : info_(std::move(info)), layout_(std::move(layout)) {}
+
+UpgradeForm::~UpgradeForm() {
+  if (m_download) {
+    m_download->Wait();
+    m_download.reset();
+  }
+}
+
+std::wstring UpgradeForm::GetWindowClassName() const { return UpgradeFormClassName(); }
+
+void UpgradeForm::InitWindow() {
+  GetRoot()->AttachBubbledEvent(ui::kEventClick,
+                                ToWeakCallback([this](const ui::EventArgs& args) { return OnClicked(args); }));
+  tab_main_ = FindAs<ui::TabBox>(*this, L"tab_main");
+  progress_ = FindAs<ui::Progress>(*this, L"progress");
+  lb_download_ = FindAs<ui::Label>(*this, L"lb_download");
+  lb_version_ = FindAs<ui::Label>(*this, L"lb_version");
+  lb_desc_ = FindAs<ui::Label>(*this, L"lb_desc");
+  if (lb_version_) lb_version_->SetText(nbase::UTF8ToUTF16(info_.versionName));
+  if (lb_desc_) lb_desc_->SetText(nbase::UTF8ToUTF16(info_.desc));
+
+  if (info_.forceUpgrade) {
+    ui::Control* optionalRow = FindControl(L"hbox1");
+    ui::Control* forcedRow = FindControl(L"hbox2");
+    if (optionalRow && forcedRow) {
+      optionalRow->SetVisible(false);
+      forcedRow->SetVisible(true);
+    }
+    if (ui::Control* closeButton = FindControl(L"closebtn")) closeButton->SetVisible(false);
+  }
+}
+
+void UpgradeForm::SetProgress(ui::WPARAM value, ui::LPARAM maximum) {
+  if (!progress_) return;
+  progress_->SetMaxValue(maximum > INT_MAX ? INT_MAX : static_cast<int>(maximum));
+  progress_->SetValue(static_cast<double>(value));
+}
+
+ui::LRESULT UpgradeForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (msg == WM_DOWNLOAD_PROGRESS || msg == WM_UNZIP_PROGRESS) {
+    SetProgress(wparam, lparam);
+  } else if (msg == WM_DOWNLOAD_END) {
+    OnDownloadEnd(static_cast<uint16_t>(wparam & 0xFFFF));
+  }
+  return WindowImplBase::HandleMessage(msg, wparam, lparam);
+}
+
+ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& handled) {
+  handled = false;
+  if (m_download) m_download->Wait();
+  if (wparam == kCloseInstall) {
+    StartInstallThread();
+    return 0;
+  }
+  // The user consented and the client was stopped for it: without an installation the
+  // old client must come back.
+  if (m_download) {
+    KLOG_WARN("update not installed (close code {}), starting the client again", wparam);
+    Installer(layout_).LaunchClient();
+  }
+  nbase::PostQuitMessage(0);
+  return 0;
+}
+
+void UpgradeForm::StartInstallThread() {
+  try {
+    std::thread([layout = layout_] {
+      ExcuteUpdateCmd(layout);
+      nbase::ThreadManager::PostTask(kThreadUI, [] { nbase::PostQuitMessage(0); });
+    }).detach();
+  } catch (const std::system_error& error) {
+    KLOG_ERROR("the install thread cannot be started: {}", error.what());
+    Installer(layout_).LaunchClient();
+    nbase::PostQuitMessage(0);
+  }
+}
+
+bool OpenUpgradeForm(UpgradeForm* form) {
+  ui::WindowStyle style;
+  style.resizable = false;
+  if (!form->Create(nullptr, L"", style)) {
+    KLOG_ERROR("the upgrade window cannot be built from its skin");
+    return false;
+  }
+  form->CenterWindow();
+  form->ShowWindow(true, true);
+  return true;
+}
+
+}  // namespace novasel

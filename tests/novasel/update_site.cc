@@ -1,0 +1,100 @@
+#include "update_site.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "zip_builder.h"
+
+namespace novasel_test {
+
+namespace fs = std::filesystem;
+
+const char kNewLibrary[] = "library of 1.4.8.0";
+const char kOldLibrary[] = "library of 1.4.7.0";
+const char kNewUpdater[] = "updater of 1.4.8.0";
+
+UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterProgram) {
+  const std::string client = ReadFile(NOVASEL_FAKE_CLIENT);
+  WriteFile(install("kelvora"), client, 0755);
+  if (updaterProgram.empty()) {
+    WriteFile(install("Novasel"), "updater of 1.4.7.0", 0755);
+  } else {
+    fs::copy_file(updaterProgram, install("Novasel"));
+  }
+  WriteFile(install("libquorlin.so"), kOldLibrary);
+  WriteFile(install("uninst"), "uninstaller", 0755);
+  fs::copy(resources, install("resources"), fs::copy_options::recursive);
+
+  const std::string package = served_ / "kelvora.zip";
+  BuildZip(package, {{"kelvora", client, 0100755},
+                     {"Novasel", kNewUpdater, 0100755},
+                     {"libquorlin.so", kNewLibrary},
+                     {"resources/notes/1.4.8.0.txt", "release notes"}});
+  md5_ = Md5sum(package);
+}
+
+UpdateSite::~UpdateSite() {
+  for (pid_t pid : children_) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+novasel::UpdateInfo UpdateSite::Offer(const std::string& path) const {
+  novasel::UpdateInfo info;
+  info.downloadUrl = server_.http(path);
+  info.md5 = md5_;
+  info.version = "148";
+  info.versionName = "1.4.8.0";
+  info.desc = "1. 新增消息中心分类筛选\n2. 修复登录窗口偶尔无法输入的问题";
+  return info;
+}
+
+std::string UpdateSite::OtherInstallationClient() {
+  const std::string program = other_ / "kelvora";
+  if (!Exists(program)) fs::copy_file(NOVASEL_FAKE_CLIENT, program);
+  return program;
+}
+
+pid_t UpdateSite::StartRunningClient(const std::string& program) {
+  const std::string path = program.empty() ? install("kelvora") : program;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("KELVORA_FAKE_CLIENT_STAY", "1", 1);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  children_.push_back(pid);
+  // Running once /proc shows its program file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::canonical(path)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+bool UpdateSite::IsRunning(pid_t pid) {
+  if (::waitpid(pid, nullptr, WNOHANG) == 0) return true;
+  children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
+  return false;
+}
+
+bool UpdateSite::WaitForFile(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace novasel_test

@@ -1,0 +1,54 @@
+// An installation of the client in a temporary folder, an update package for it on
+// the loopback package server, and running clients to be stopped: the ground for the
+// updater's end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "novasel/main/update_info.h"
+#include "test_support.h"
+
+namespace novasel_test {
+
+class UpdateSite {
+ public:
+  // `updaterProgram` empty: a stand-in file for the updater's own program.
+  explicit UpdateSite(const std::string& resources, const std::string& updaterProgram = "");
+  ~UpdateSite();
+
+  // The installation folder, ending with "/".
+  std::string installDir() const { return install_.path() + "/"; }
+  std::string install(const std::string& name) const { return install_ / name; }
+  // The offer of the package; `path` is the server path ("/files/kelvora.zip").
+  novasel::UpdateInfo Offer(const std::string& path = "/files/kelvora.zip") const;
+  bool serving() const { return server_.running(); }
+
+  // Starts a client that keeps running: this installation's or `program` elsewhere.
+  pid_t StartRunningClient(const std::string& program = "");
+  // A copy of the client program in a second installation.
+  std::string OtherInstallationClient();
+  // True while the process runs (a zombie has ended); reaps it once it has ended.
+  bool IsRunning(pid_t pid);
+  // Waits until `path` exists, at most 10 s.
+  static bool WaitForFile(const std::string& path);
+
+ private:
+  TempDir install_;
+  TempDir served_;
+  TempDir other_;
+  TempDir caDir_;
+  TestCa ca_{caDir_.path()};
+  PackageServer server_{served_.path(), ca_};
+  std::string md5_;
+  std::vector<pid_t> children_;
+};
+
+// The released content the package puts in place.
+extern const char kNewLibrary[];
+extern const char kOldLibrary[];
+extern const char kNewUpdater[];
+
+}  // namespace novasel_test
