@@ -1,0 +1,95 @@
+#include "platform/processes.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/program_files.h"
+
+namespace platform {
+namespace {
+
+struct DirectoryClose {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+std::string ProcPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
+
+std::optional<pid_t> ParsePid(const char* name) {
+  pid_t pid = 0;
+  if (*name == '\0') return std::nullopt;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    pid = pid * 10 + (*c - '0');
+  }
+  return pid;
+}
+
+// The state letter of /proc/<pid>/stat ("Z" for a zombie); the command name in
+// parentheses may itself hold spaces and parentheses, so the last ")" ends it.
+std::optional<char> ProcessState(pid_t pid) {
+  std::optional<std::string> stat = ReadWholeFile(ProcPath(pid, "stat"));
+  if (!stat) return std::nullopt;
+  std::string::size_type close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+  return (*stat)[close + 2];
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessExecutablePath(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::vector<char> buffer(4096);
+  ssize_t length = ::readlink(ProcPath(pid, "exe").c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
+}
+
+bool IsProcessOfProgram(pid_t pid, const std::string& program) {
+  std::optional<std::string> path = ProcessExecutablePath(pid);
+  if (!path) return false;
+  std::string base = path->substr(path->rfind('/') + 1);
+  if (base != ProgramFileName(program)) return false;
+  std::optional<char> state = ProcessState(pid);
+  return state && *state != 'Z' && *state != 'X';
+}
+
+std::vector<pid_t> FindProcessesByProgram(const std::string& program) {
+  std::vector<pid_t> found;
+  std::unique_ptr<DIR, DirectoryClose> proc(::opendir("/proc"));
+  if (!proc) return found;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    std::optional<pid_t> pid = ParsePid(entry->d_name);
+    if (pid && IsProcessOfProgram(*pid, program)) found.push_back(*pid);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::optional<uid_t> ProcessOwner(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::optional<std::string> status = ReadWholeFile(ProcPath(pid, "status"));
+  if (!status) return std::nullopt;
+  std::string::size_type line = status->find("\nUid:");
+  if (line == std::string::npos) return std::nullopt;
+  try {
+    return static_cast<uid_t>(std::stoul(status->substr(line + 5)));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool TerminateProcess(pid_t pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+
+}  // namespace platform

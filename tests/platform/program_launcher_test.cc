@@ -1,0 +1,57 @@
+#include "platform/program_launcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using test_support::TempDirectory;
+
+bool Ended(pid_t pid) { return kill(pid, 0) != 0; }
+
+TEST(ProgramLauncher, PassesTheParameterAsOneArgumentInTheCurrentFolder) {
+  TempDirectory dir;
+  test_support::ScopedCurrentDirectory cwd(dir.path());
+  const std::string parameter = "{\"desc\": \"a b\"; touch injected $(id) 'q'}";
+  std::optional<pid_t> pid = platform::StartProgram("/usr/bin/touch", parameter);
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_TRUE(test_support::WaitUntil([&] { return Ended(*pid); }));
+  EXPECT_TRUE(platform::FileExists(dir.File(parameter)));
+  EXPECT_FALSE(platform::FileExists(dir.File("injected")));
+}
+
+TEST(ProgramLauncher, ReportsAProgramThatCannotStart) {
+  TempDirectory dir;
+  test_support::WriteFile(dir.File("not-executable"), "#!/bin/sh\n");
+  EXPECT_FALSE(platform::StartProgram(dir.File("missing"), std::nullopt).has_value());
+  EXPECT_FALSE(platform::StartProgram(dir.File("not-executable"), std::nullopt).has_value());
+  EXPECT_FALSE(platform::StartProgram("", std::nullopt).has_value());
+}
+
+TEST(ProgramLauncher, ChildGetsNoInheritedDescriptors) {
+  TempDirectory dir;
+  // The child's standard output goes to a file; a descriptor that lacks close-on-exec
+  // must still not reach it.
+  int output = open(dir.File("fds").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(output, 0);
+  int saved_stdout = dup(STDOUT_FILENO);
+  ASSERT_EQ(dup2(output, STDOUT_FILENO), STDOUT_FILENO);
+  ASSERT_EQ(dup2(output, 100), 100);
+  std::optional<pid_t> pid = platform::StartProgram("/bin/ls", std::string("/proc/self/fd"));
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(100);
+  close(output);
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_TRUE(test_support::WaitUntil([&] { return Ended(*pid); }));
+  std::string listing = "\n" + test_support::ReadFile(dir.File("fds"));
+  EXPECT_NE(listing.find("\n1\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\n100\n"), std::string::npos) << listing;
+}
+
+}  // namespace
