@@ -2,6 +2,7 @@
 
 #include "client/logic/api_call.h"
 #include "client/logic/json_reader.h"
+#include "client/logic/log_redaction.h"
 #include "client/logic/tenant_api.h"
 #include "client/logic/url_codec.h"
 #include "publib/common/utility/client_logger.h"
@@ -72,7 +73,8 @@ bool UserApi::requestSmsPassword(const std::string& phone, ApiResult& result) {
 
 bool UserApi::logout(ApiResult& result) {
   bool ok = callApi(manager_, "user.logout", {}, result);
-  KLOG_INFO("logout code={},msg={},value={}", result.code, util::toUtf8(result.msg), result.body);
+  KLOG_INFO("logout code={},msg={},value={}", result.code, util::toUtf8(result.msg),
+            log_redaction::redactBody(result.body, {manager_.token()}));
   return ok;
 }
 
