@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "client/client_settings.h"
 #include "client/logic/json_reader.h"
 #include "client/logic/user_api.h"
 #include "webapi_fixture.h"
@@ -183,6 +184,19 @@ TEST_F(ApiTransportTest, SignatureErrorOfTheServerIsReported) {
   EXPECT_EQ(result.code, -180);
   EXPECT_EQ(result.msg, L"签名错误");
   EXPECT_FALSE(server().lastRequest()["signature_ok"].asBool());
+}
+
+// The settings' defaults sign as the service expects; CaFile is the CA the transfer trusts.
+TEST_F(ApiTransportTest, SettingsNameTheEndpoint) {
+  test_support::TempDirectory dir;
+  test_support::WriteFile(dir.File("config.ini"), "[Server]\nProtocol=https\nBaseApiUri=localhost:" +
+                                                     std::to_string(server().port()) + "/web.api\nCaFile=" +
+                                                     server().caFile() + "\n");
+  ClientSettings settings(dir.File("config.ini"), platform::DataProtector(dir.File("protect.key")));
+  ApiManager from_settings(apiEndpointFromSettings(settings));
+  ApiResult result;
+  EXPECT_TRUE(UserApi(from_settings).logout(result));
+  EXPECT_TRUE(server().lastRequest()["signature_ok"].asBool());
 }
 
 }  // namespace

@@ -99,15 +99,16 @@ bool envelopeWellFormed(const Json::Value& reply) {
 
 }  // namespace
 
+ApiEndpoint apiEndpointFromSettings(const ClientSettings& settings) {
+  ApiEndpoint endpoint;
+  endpoint.apiBaseUrl = settings.ApiBaseUrl();
+  endpoint.signKey = settings.SignKey();
+  endpoint.caFile = settings.CaFile();
+  return endpoint;
+}
+
 ApiManager& ApiManager::GetInstance() {
-  static ApiManager instance([] {
-    ClientSettings& settings = ClientSettings::GetInstance();
-    ApiEndpoint endpoint;
-    endpoint.apiBaseUrl = settings.ApiBaseUrl();
-    endpoint.signKey = settings.SignKey();
-    endpoint.caFile = settings.CaFile();
-    return endpoint;
-  }());
+  static ApiManager instance(apiEndpointFromSettings(ClientSettings::GetInstance()));
   return instance;
 }
 

@@ -23,6 +23,11 @@ struct ApiEndpoint {
   std::chrono::milliseconds transferTimeout{3000};
 };
 
+class ClientSettings;
+
+// The endpoint the settings name: apiBaseUrl, [Server] SignKey and CaFile.
+ApiEndpoint apiEndpointFromSettings(const ClientSettings& settings);
+
 // The web-API state of the signed-in user and the transport that all calls share.
 // Every call is synchronous on its caller's thread; any thread may call.
 class ApiManager {
