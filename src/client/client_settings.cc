@@ -19,7 +19,7 @@ constexpr char kDefaultBaseDomain[] = "app.kelvora.com";
 constexpr char kDefaultBaseApiUri[] = "api.kelvora.com/web.api";
 constexpr char kDefaultHomePageUrl[] = "https://www.kelvora.com/";
 // Shared with the service; a deployment with another key sets [Server] SignKey.
-constexpr char kDefaultSignKey[] = "7c2e9a4f1b8d3e6a0f5c9b2d4e8a1c7f";
+constexpr char kDefaultSignKey[] = "6b0d3f1e9a8c47d2b5e1c0a97f3d2e84";
 
 constexpr char kProductionEnv[] = "prod";
 constexpr char kDotCom[] = ".com";
@@ -70,6 +70,7 @@ void ClientSettings::Load() {
   registerUri_ = text(kServer, "RegisterUri", "/register");
   helpUri_ = text(kServer, "HelpUri", "/helpCenter/list");
   signKey_ = text(kServer, "SignKey", kDefaultSignKey);
+  caFile_ = text(kServer, "CaFile", "");
 
   isRememberPWD_ = flag(kCache, "isRememberPWD", false);
   autoLogin_ = flag(kCache, "autoLogin", false);
@@ -193,6 +194,7 @@ CLIENT_SETTINGS_GETTER(std::string, ResetPwdUri, resetPwdUri_)
 CLIENT_SETTINGS_GETTER(std::string, RegisterUri, registerUri_)
 CLIENT_SETTINGS_GETTER(std::string, HelpUri, helpUri_)
 CLIENT_SETTINGS_GETTER(std::string, SignKey, signKey_)
+CLIENT_SETTINGS_GETTER(std::string, CaFile, caFile_)
 CLIENT_SETTINGS_GETTER(std::string, WebBaseUrl, webBaseUrl_)
 CLIENT_SETTINGS_GETTER(std::string, ApiBaseUrl, apiBaseUrl_)
 CLIENT_SETTINGS_GETTER(std::string, HomePageUrl, homePageUrl_)

@@ -62,6 +62,8 @@ class ClientSettings {
   std::string HelpUri() const;
   // The web API's request-signing key; never log or show it.
   std::string SignKey() const;
+  // CA certificates that web-API and picture servers must chain to; empty: the system store.
+  std::string CaFile() const;
   std::string WebBaseUrl() const;
   std::string ApiBaseUrl() const;
   std::string HomePageUrl() const;
@@ -98,6 +100,7 @@ class ClientSettings {
   std::string registerUri_;
   std::string helpUri_;
   std::string signKey_;
+  std::string caFile_;
   std::string webBaseUrl_;
   std::string apiBaseUrl_;
   const std::string homePageUrl_;

@@ -89,6 +89,7 @@ def error_envelope(error):
 
 class WebApiService:
     def __init__(self, signing_key=signing.DEFAULT_SIGNING_KEY, im_secret="", startup=None):
+        self.startup_signing_key = signing_key
         self.signing_key = signing_key
         self.im_secret = im_secret
         self.startup = startup or {}  # what the command line set; a reset returns to it
@@ -108,6 +109,7 @@ class WebApiService:
 
     def reset(self):
         with self.lock:
+            self.signing_key = self.startup_signing_key
             self.users = {u["mobile"]: copy.deepcopy(u) for u in DEFAULT_USERS}
             self.tokens = {}
             self.offer = dict(DEFAULT_OFFER)
