@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.h"
+
 namespace novasel_test {
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
-class TempDir {
+class TempDir : public test_support::TempDirectory {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }  // no trailing "/"
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string operator/(const std::string& name) const { return File(name); }
 };
 
 void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);

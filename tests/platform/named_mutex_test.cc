@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/temp_directory.h"
+#include "support/wait.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/program_launcher.h"
 #include "support/temp_directory.h"
+#include "support/wait.h"
 
 namespace {
 

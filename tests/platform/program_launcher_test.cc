@@ -7,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "support/temp_directory.h"
+#include "support/wait.h"
 
 namespace {
 

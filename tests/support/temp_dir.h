@@ -1,23 +1,10 @@
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// The temporary folder of every layer's tests, under the name the network tests use.
 #pragma once
 
-#include <string>
+#include "support/temp_directory.h"
 
 namespace test_support {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // path() + "/" + name.
-  std::string File(const std::string& name) const;
-
- private:
-  std::string path_;
-};
+using TempDir = TempDirectory;
 
 }  // namespace test_support

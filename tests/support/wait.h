@@ -11,4 +11,10 @@ namespace test_support {
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
                const std::function<void()>& pump = {});
 
+// Polls a condition until it holds or the deadline passes; true when it held.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  return PumpUntil(condition, deadline);
+}
+
 }  // namespace test_support
