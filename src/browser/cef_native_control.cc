@@ -1,5 +1,7 @@
 #include "browser/cef_native_control.h"
 
+#include <gtk/gtk.h>
+
 #include "browser/browser_threads.h"
 #include "browser/kit_host_widget.h"
 #include "cef/cef_native_window.h"
@@ -65,6 +67,8 @@ void CefNativeControl::PlaceBrowserWindow() {
   }
   CefSetWindowParent(widget, host, bounds);
   CefShowWindow(widget, true);
+  // What the browser covered before the move is the kit's to draw again.
+  gtk_widget_queue_draw(host);
 }
 
 bool CefNativeControl::OpenDevTools(ui::Control*) {
