@@ -41,7 +41,10 @@ void CefNativeControl::Init() {
 void CefNativeControl::CreateBrowserInstance() {
   if (!browser_handler_ || browser_handler_->GetBrowser()) return;
   CefWindowInfo window_info;
-  window_info.SetAsChild(browser_handler_->GetHostWindow(), ToCefRect(GetPos()));
+  // Before the first layout the control has no place yet; the browser joins the window
+  // once it has one (SyncWindowPos, SetPos), never at a size of its own choosing.
+  const CefRect bounds = ToCefRect(GetPos());
+  window_info.SetAsChild(bounds.IsEmpty() ? nullptr : browser_handler_->GetHostWindow(), bounds);
   CefBrowserSettings settings;
   CefBrowserHost::CreateBrowser(window_info, browser_handler_.get(), CefString(), settings, nullptr, nullptr);
 }
@@ -60,6 +63,7 @@ void CefNativeControl::PlaceBrowserWindow() {
   if (!host) return;
   if (browser_handler_) browser_handler_->SetHostWindow(host);
   CefRect bounds = ToCefRect(GetPos());
+  if (bounds.IsEmpty() && !gtk_widget_get_parent(widget)) return;
   if (!IsEffectivelyVisible()) {
     // Hidden: the browser keeps living at zero size.
     bounds.width = 0;

@@ -167,9 +167,17 @@ TEST_F(BrowserControlTest, WindowShowsThePageOverTheControl) {
 
   GtkWidget* host = ui_comp::FindKitHostWidget(form);
   ASSERT_NE(host, nullptr);
-  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(host));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                               gdk_window_get_height(window));
+  // Drawn from the widgets, not read from the screen: other tests' windows may overlap
+  // ours on the shared X server.
+  GtkWidget* toplevel = gtk_widget_get_toplevel(host);
+  const int width = gtk_widget_get_allocated_width(toplevel);
+  const int height = gtk_widget_get_allocated_height(toplevel);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(toplevel, cr);
+  cairo_destroy(cr);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+  cairo_surface_destroy(surface);
   ASSERT_NE(shot, nullptr);
   const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(dir);
