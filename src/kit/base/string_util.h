@@ -1,0 +1,12 @@
+// Text conversions between UTF-8 (files, settings, JSON, logs) and the wide strings
+// of the user interface. Malformed UTF-8 becomes U+FFFD; nothing throws.
+#pragma once
+
+#include <string>
+
+namespace nbase {
+
+std::wstring UTF8ToUTF16(const std::string& utf8);
+std::string UTF16ToUTF8(const std::wstring& wide);
+
+}  // namespace nbase

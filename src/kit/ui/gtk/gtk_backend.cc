@@ -1,0 +1,423 @@
+// The GTK 3 view: one GtkWindow per kit window, its controls drawn on a canvas by the
+// painter and its edits real GtkEntry widgets placed over it; mouse input is hit-tested
+// against the model, so hot/pushed states and clicks are the model's.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "kit/base/kit_log.h"
+#include "kit/base/string_util.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/gtk/glib_loop_runner.h"
+#include "kit/ui/gtk/gtk_painter.h"
+#include "kit/ui/rich_edit.h"
+#include "kit/ui/window.h"
+#include "kit/ui/window_impl_base.h"
+
+namespace ui {
+namespace {
+
+class GtkWindowView;
+
+// What an entry's signal handlers need; owned by the entry (g_object data).
+struct EntryLink {
+  GtkWindowView* view;
+  RichEdit* edit;
+  std::weak_ptr<nbase::WeakFlag> alive;
+  unsigned synced_revision = ~0u;
+};
+
+class GtkWindowView : public WindowView {
+ public:
+  explicit GtkWindowView(Window& window) : window_(window) {}
+  ~GtkWindowView() override { Destroy(); }
+
+  GtkWidget* widget() const { return gwin_; }
+
+  bool Create(const WindowStyle& style, Window* owner) override {
+    gwin_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(gwin_);
+    const std::string cls = nbase::UTF16ToUTF8(window_.GetWindowClassName());
+    if (!cls.empty()) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_window_set_wmclass(GTK_WINDOW(gwin_), cls.c_str(), cls.c_str());
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    GtkWindow* w = GTK_WINDOW(gwin_);
+    gtk_window_set_decorated(w, FALSE);  // the skin draws the caption
+    gtk_window_set_resizable(w, style.resizable);
+    if (style.popup) {
+      gtk_window_set_skip_taskbar_hint(w, TRUE);
+      gtk_window_set_skip_pager_hint(w, TRUE);
+      gtk_window_set_type_hint(w, style.no_activate ? GDK_WINDOW_TYPE_HINT_NOTIFICATION
+                                                    : GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+    }
+    if (style.topmost) gtk_window_set_keep_above(w, TRUE);
+    if (style.no_activate) {
+      gtk_window_set_accept_focus(w, FALSE);
+      gtk_window_set_focus_on_map(w, FALSE);
+    }
+    if (owner) {
+      if (auto* owner_view = dynamic_cast<GtkWindowView*>(owner->view())) {
+        gtk_window_set_transient_for(w, GTK_WINDOW(owner_view->widget()));
+      }
+    }
+    SetTitle(window_.GetTitle());
+    if (auto* impl = dynamic_cast<WindowImplBase*>(&window_)) {
+      caption_height_ = impl->GetSkinInfo().caption_height;
+      const UiSize min = impl->GetSkinInfo().min_size;
+      if (min.cx > 0 || min.cy > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = min.cx;
+        geometry.min_height = min.cy;
+        gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+      }
+    }
+    overlay_ = gtk_overlay_new();
+    canvas_ = gtk_drawing_area_new();
+    gtk_widget_add_events(canvas_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                       GDK_LEAVE_NOTIFY_MASK);
+    gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
+    gtk_container_add(GTK_CONTAINER(gwin_), overlay_);
+    g_signal_connect(canvas_, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(canvas_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(canvas_, "button-press-event", G_CALLBACK(OnPress), this);
+    g_signal_connect(canvas_, "button-release-event", G_CALLBACK(OnRelease), this);
+    g_signal_connect(canvas_, "leave-notify-event", G_CALLBACK(OnLeave), this);
+    g_signal_connect(gwin_, "delete-event", G_CALLBACK(OnDelete), this);
+    g_signal_connect(gwin_, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(gwin_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+    g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+    SetRect(window_.GetWindowRect());
+    gtk_widget_show_all(overlay_);
+    SyncEntries();
+    return true;
+  }
+
+  void Show(bool show, bool activate) override {
+    if (!gwin_) return;
+    if (!show) {
+      gtk_widget_hide(gwin_);
+      return;
+    }
+    gtk_widget_show(gwin_);
+    SyncEntries();
+    if (activate) gtk_window_present(GTK_WINDOW(gwin_));
+  }
+
+  void SetTitle(const std::wstring& title) override {
+    if (gwin_) gtk_window_set_title(GTK_WINDOW(gwin_), nbase::UTF16ToUTF8(title).c_str());
+  }
+
+  void SetEnabled(bool enabled) override {
+    if (overlay_) gtk_widget_set_sensitive(overlay_, enabled);
+  }
+
+  void SetRect(const UiRect& rect) override {
+    if (!gwin_) return;
+    gtk_window_move(GTK_WINDOW(gwin_), rect.left, rect.top);
+    if (rect.Width() > 0 && rect.Height() > 0) {
+      gtk_window_resize(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
+      gtk_widget_set_size_request(canvas_, -1, -1);
+      gtk_window_set_default_size(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
+    }
+  }
+
+  void Minimize() override {
+    if (gwin_) gtk_window_iconify(GTK_WINDOW(gwin_));
+  }
+  void Maximize(bool maximize) override {
+    if (!gwin_) return;
+    if (maximize) {
+      gtk_window_maximize(GTK_WINDOW(gwin_));
+    } else {
+      gtk_window_unmaximize(GTK_WINDOW(gwin_));
+    }
+  }
+  void Focus() override {
+    if (gwin_ && gtk_widget_get_visible(gwin_)) gtk_window_present(GTK_WINDOW(gwin_));
+  }
+
+  void Invalidate() override {
+    if (!canvas_) return;
+    gtk_widget_queue_draw(canvas_);
+    if (!sync_idle_) sync_idle_ = g_idle_add(OnSyncIdle, this);
+  }
+
+  void Destroy() override {
+    if (sync_idle_) g_source_remove(sync_idle_);
+    sync_idle_ = 0;
+    if (!gwin_) return;
+    GtkWidget* doomed = gwin_;
+    gwin_ = overlay_ = canvas_ = nullptr;
+    entries_.clear();
+    g_signal_handlers_disconnect_by_data(doomed, this);
+    gtk_widget_destroy(doomed);
+    g_object_unref(doomed);
+  }
+
+ private:
+  static gboolean OnSyncIdle(gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    self->sync_idle_ = 0;
+    self->SyncEntries();
+    return G_SOURCE_REMOVE;
+  }
+
+  // Places one entry per edit of the tree, mirrors text and properties, drops entries of
+  // edits that are gone.
+  void SyncEntries() {
+    if (!overlay_ || !window_.GetRoot()) return;
+    window_.EnsureLayout();
+    std::map<RichEdit*, bool> seen;
+    std::function<void(Control*)> visit = [&](Control* c) {
+      if (auto* edit = dynamic_cast<RichEdit*>(c)) {
+        seen[edit] = true;
+        SyncEntry(edit);
+      }
+      if (auto* box = dynamic_cast<Box*>(c)) {
+        for (size_t i = 0; i < box->GetCount(); ++i) visit(box->GetItemAt(i));
+      }
+    };
+    visit(window_.GetRoot());
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (seen.count(it->first)) {
+        ++it;
+      } else {
+        gtk_widget_destroy(it->second);
+        it = entries_.erase(it);
+      }
+    }
+  }
+
+  void SyncEntry(RichEdit* edit) {
+    GtkWidget* entry = nullptr;
+    auto it = entries_.find(edit);
+    if (it == entries_.end()) {
+      entry = gtk_entry_new();
+      auto link = std::make_unique<EntryLink>(EntryLink{this, edit, edit->GetWeakFlag()});
+      g_object_set_data_full(G_OBJECT(entry), "kit-link", link.release(),
+                             [](gpointer p) { std::unique_ptr<EntryLink>(static_cast<EntryLink*>(p)); });
+      gtk_widget_set_halign(entry, GTK_ALIGN_START);
+      gtk_widget_set_valign(entry, GTK_ALIGN_START);
+      gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+      g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), nullptr);
+      g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), nullptr);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), entry);
+      entries_[edit] = entry;
+    } else {
+      entry = it->second;
+    }
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    const UiRect r = edit->GetPos();
+    const UiRect& pad = edit->GetTextPadding();
+    const int border = edit->GetBorderSize();
+    gtk_widget_set_margin_start(entry, r.left + pad.left + border + 2);
+    gtk_widget_set_margin_top(entry, r.top + border);
+    gtk_widget_set_size_request(entry, std::max(1, r.Width() - pad.left - pad.right - 2 * border - 4),
+                                std::max(1, r.Height() - 2 * border));
+    if (link->synced_revision != edit->revision()) {
+      link->synced_revision = edit->revision();
+      syncing_ = true;
+      const std::string text = edit->GetUTF8Text();
+      if (text != gtk_entry_get_text(GTK_ENTRY(entry))) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+      syncing_ = false;
+      gtk_entry_set_visibility(GTK_ENTRY(entry), !edit->IsPassword());
+      gtk_editable_set_editable(GTK_EDITABLE(entry), !edit->IsReadOnly());
+      gtk_entry_set_placeholder_text(GTK_ENTRY(entry), nbase::UTF16ToUTF8(edit->GetPromptText()).c_str());
+      if (edit->GetLimitText() > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), edit->GetLimitText());
+    }
+    gtk_widget_set_sensitive(entry, edit->IsEffectivelyEnabled());
+    gtk_widget_set_visible(entry, edit->IsEffectivelyVisible() && r.Width() > 0 && r.Height() > 0);
+  }
+
+  static void OnEntryChanged(GtkEntry* entry, gpointer) {
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    if (!link || link->alive.expired() || link->view->syncing_) return;
+    const std::wstring typed = nbase::UTF8ToUTF16(gtk_entry_get_text(entry));
+    if (link->edit->TypeText(typed)) {
+      link->synced_revision = link->edit->revision();
+    } else {
+      link->synced_revision = ~0u;  // refused: the next sync puts the model's text back
+      link->view->Invalidate();
+    }
+  }
+
+  static void OnEntryActivate(GtkEntry* entry, gpointer) {
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    if (link && !link->alive.expired()) link->edit->SendEvent(kEventReturn);
+  }
+
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    PaintWindow(cr, static_cast<GtkWindowView*>(data)->window_);
+    return TRUE;
+  }
+
+  // The control that reacts to the mouse at a point: the nearest clickable one.
+  Control* TargetAt(UiPoint p, Control** under = nullptr) {
+    Control* hit = window_.FindControlAt(p);
+    if (under) *under = hit;
+    for (Control* c = hit; c; c = c->GetParent()) {
+      if (c->IsClickable()) return c->IsEffectivelyEnabled() ? c : nullptr;
+    }
+    return nullptr;
+  }
+
+  Control* Alive(Control* c, const std::weak_ptr<nbase::WeakFlag>& flag) { return flag.expired() ? nullptr : c; }
+
+  void SetHot(Control* target) {
+    Control* old = Alive(hot_, hot_flag_);
+    if (old == target) return;
+    if (old && old->GetState() == ControlState::kHot) old->SetState(ControlState::kNormal);
+    hot_ = target;
+    hot_flag_ = target ? target->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+    if (target && target->GetState() == ControlState::kNormal) target->SetState(ControlState::kHot);
+  }
+
+  void SetCursor(Control* under) {
+    if (!canvas_ || !gtk_widget_get_window(canvas_)) return;
+    std::wstring type = L"arrow";
+    for (Control* c = under; c; c = c->GetParent()) {
+      if (c->GetCursorType() != L"arrow") {
+        type = c->GetCursorType();
+        break;
+      }
+    }
+    const char* name = type == L"hand" ? "pointer" : type == L"ibeam" ? "text" : "default";
+    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(canvas_), name);
+    gdk_window_set_cursor(gtk_widget_get_window(canvas_), cursor);
+    if (cursor) g_object_unref(cursor);
+  }
+
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    Control* under = nullptr;
+    Control* target = self->TargetAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)}, &under);
+    if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(target);
+    self->SetCursor(under);
+    return TRUE;
+  }
+
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(nullptr);
+    return TRUE;
+  }
+
+  static gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (e->type != GDK_BUTTON_PRESS) return TRUE;  // double clicks are two clicks already
+    const UiPoint p{static_cast<int>(e->x), static_cast<int>(e->y)};
+    Control* under = nullptr;
+    Control* target = self->TargetAt(p, &under);
+    if (e->button == 3) {
+      if (under) under->SendEvent(kEventMouseMenu, 0, 0, p);
+      return TRUE;
+    }
+    if (e->button != 1) return TRUE;
+    if (!target) {
+      if (p.y < self->caption_height_ && self->gwin_) {
+        gtk_window_begin_move_drag(GTK_WINDOW(self->gwin_), 1, static_cast<int>(e->x_root),
+                                   static_cast<int>(e->y_root), e->time);
+      }
+      return TRUE;
+    }
+    self->pressed_ = target;
+    self->pressed_flag_ = target->GetWeakFlag();
+    target->SetState(ControlState::kPushed);
+    target->SendEvent(kEventButtonDown, 0, 0, p);
+    return TRUE;
+  }
+
+  static gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (e->button != 1) return TRUE;
+    Control* pressed = self->Alive(self->pressed_, self->pressed_flag_);
+    self->pressed_ = nullptr;
+    self->pressed_flag_.reset();
+    if (!pressed) return TRUE;
+    const UiPoint p{static_cast<int>(e->x), static_cast<int>(e->y)};
+    const bool inside = pressed->GetPos().Contains(p);
+    if (pressed->GetState() == ControlState::kPushed) {
+      pressed->SetState(inside ? ControlState::kHot : ControlState::kNormal);
+    }
+    // The click may close the window and destroy this view: nothing after it.
+    if (inside) pressed->Activate(p);
+    return TRUE;
+  }
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWindowView*>(data)->window_.OnViewCloseRequest();
+    return TRUE;
+  }
+
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    self->window_.OnViewMoved(e->x, e->y);
+    self->window_.OnViewResized(e->width, e->height);
+    return FALSE;
+  }
+
+  static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<GtkWindowView*>(data)->window_.OnViewFocusChanged(true);
+    return FALSE;
+  }
+
+  static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<GtkWindowView*>(data)->window_.OnViewFocusChanged(false);
+    return FALSE;
+  }
+
+  Window& window_;
+  GtkWidget* gwin_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* canvas_ = nullptr;
+  std::map<RichEdit*, GtkWidget*> entries_;
+  bool syncing_ = false;
+  guint sync_idle_ = 0;
+  int caption_height_ = 0;
+  Control* hot_ = nullptr;
+  std::weak_ptr<nbase::WeakFlag> hot_flag_;
+  Control* pressed_ = nullptr;
+  std::weak_ptr<nbase::WeakFlag> pressed_flag_;
+};
+
+class GtkBackend : public ViewBackend {
+ public:
+  std::unique_ptr<WindowView> CreateView(Window& window) override { return std::make_unique<GtkWindowView>(window); }
+
+  UiRect GetWorkArea() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return UiRect{0, 0, 1920, 1040};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return UiRect{area.x, area.y, area.x + area.width, area.y + area.height};
+  }
+
+  double GetDisplayScale() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_monitor(display, 0) : nullptr;
+    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  }
+
+  UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) override {
+    return MeasureTextWithPango(text, font, max_width);
+  }
+
+  std::unique_ptr<nbase::LoopRunner> CreateLoopRunner() override { return CreateGlibLoopRunner(); }
+};
+
+}  // namespace
+
+std::unique_ptr<ViewBackend> CreateGtkBackend() {
+  // Windows are placed at absolute positions, which only X11 gives (XWayland too).
+  setenv("GDK_BACKEND", "x11", 0);
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkBackend>();
+}
+
+}  // namespace ui

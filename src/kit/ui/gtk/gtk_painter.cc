@@ -1,0 +1,237 @@
+#include "kit/ui/gtk/gtk_painter.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+
+#include "kit/base/kit_log.h"
+#include "kit/base/string_util.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/gtk/gobject_ptr.h"
+#include "kit/ui/label.h"
+#include "kit/ui/list_box.h"
+#include "kit/ui/option.h"
+#include "kit/ui/progress.h"
+#include "kit/ui/rich_edit.h"
+#include "kit/ui/window.h"
+
+namespace ui {
+namespace {
+
+void SetColor(cairo_t* cr, UiColor c, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                        ((c >> 24) & 0xFF) / 255.0 * alpha);
+}
+
+void RoundedRect(cairo_t* cr, const UiRect& r, int radius, double inset = 0) {
+  const double x = r.left + inset, y = r.top + inset, w = r.Width() - 2 * inset, h = r.Height() - 2 * inset;
+  const double rad = std::min<double>(radius, std::min(w, h) / 2);
+  if (rad <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - rad, y + rad, rad, -G_PI / 2, 0);
+  cairo_arc(cr, x + w - rad, y + h - rad, rad, 0, G_PI / 2);
+  cairo_arc(cr, x + rad, y + h - rad, rad, G_PI / 2, G_PI);
+  cairo_arc(cr, x + rad, y + rad, rad, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+}
+
+void Fill(cairo_t* cr, const UiRect& r, int radius, UiColor c, double alpha = 1.0) {
+  if (!c || r.Width() <= 0 || r.Height() <= 0) return;
+  RoundedRect(cr, r, radius);
+  SetColor(cr, c, alpha);
+  cairo_fill(cr);
+}
+
+GdkPixbuf* LoadImage(const std::wstring& name, const std::string& folder) {
+  static std::map<std::string, GObjectPtr<GdkPixbuf>> cache;
+  const std::string path = GlobalManager::ResolvePath(nbase::UTF16ToUTF8(name), folder);
+  auto it = cache.find(path);
+  if (it != cache.end()) return it->second.get();
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!pixbuf) {
+    KIT_LOG_WARN("kit: image {} cannot be loaded: {}", path, error ? error->message : "");
+    if (error) g_error_free(error);
+  }
+  return cache.emplace(path, GObjectPtr<GdkPixbuf>(pixbuf)).first->second.get();
+}
+
+void DrawImage(cairo_t* cr, const std::wstring& name, const std::string& folder, const UiRect& r, double alpha = 1.0) {
+  if (name.empty() || r.Width() <= 0 || r.Height() <= 0) return;
+  GdkPixbuf* pixbuf = LoadImage(name, folder);
+  if (!pixbuf) return;
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  cairo_save(cr);
+  cairo_translate(cr, r.left, r.top);
+  cairo_scale(cr, static_cast<double>(r.Width()) / w, static_cast<double>(r.Height()) / h);
+  gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+}
+
+PangoFontDescription* MakeFont(const FontInfo& font) {
+  PangoFontDescription* desc = pango_font_description_new();
+  const std::string family = nbase::UTF16ToUTF8(font.family);
+  pango_font_description_set_family(desc, family.empty() ? "WenQuanYi Micro Hei,sans-serif" : family.c_str());
+  pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
+  if (font.bold) pango_font_description_set_weight(desc, PANGO_WEIGHT_BOLD);
+  if (font.italic) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
+  return desc;
+}
+
+void SetUpLayout(PangoLayout* layout, const std::wstring& text, const FontInfo& font, int max_width, bool wrap) {
+  const std::string utf8 = nbase::UTF16ToUTF8(text);
+  pango_layout_set_text(layout, utf8.c_str(), -1);
+  PangoFontDescription* desc = MakeFont(font);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  if (font.underline) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  if (max_width > 0) {
+    pango_layout_set_width(layout, max_width * PANGO_SCALE);
+    if (wrap) {
+      pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    } else {
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+  }
+}
+
+void DrawText(cairo_t* cr, Label* label, const UiRect& box, UiColor color) {
+  if (label->GetText().empty() || !color) return;
+  const UiRect& pad = label->GetTextPadding();
+  const UiRect r{box.left + pad.left, box.top + pad.top, box.right - pad.right, box.bottom - pad.bottom};
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  SetUpLayout(layout, label->GetText(), GlobalManager::GetFont(label->GetFont()), r.Width(), !label->IsSingleLine());
+  const unsigned align = label->GetTextAlign();
+  pango_layout_set_alignment(layout, (align & kAlignRight)    ? PANGO_ALIGN_RIGHT
+                                     : (align & kAlignCenter) ? PANGO_ALIGN_CENTER
+                                                              : PANGO_ALIGN_LEFT);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  int y = r.top;
+  if (align & kAlignVCenter) y = r.top + (r.Height() - h) / 2;
+  if (align & kAlignBottom) y = r.bottom - h;
+  cairo_save(cr);
+  cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+  cairo_clip(cr);
+  SetColor(cr, color);
+  cairo_move_to(cr, r.left, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+}
+
+void PaintControl(cairo_t* cr, Control* c) {
+  if (!c->IsVisible()) return;
+  const UiRect r = c->GetPos();
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  const int round = c->GetBorderRound();
+  const ControlState state = c->IsEffectivelyEnabled() ? c->GetState() : ControlState::kDisabled;
+  auto* option = dynamic_cast<Option*>(c);
+  auto* check = dynamic_cast<CheckBox*>(c);
+  const bool selected = option && option->IsSelected();
+
+  Fill(cr, r, round, c->GetBkColor());
+  DrawImage(cr, c->GetBkImage(), c->GetSkinFolder(), r);
+  // State look: the normal colour/image always, the state's on top (hot with its opacity).
+  Fill(cr, r, round, c->GetStateColor(ControlState::kNormal));
+  DrawImage(cr, c->GetStateImage(ControlState::kNormal), c->GetSkinFolder(), r);
+  if (state != ControlState::kNormal) {
+    const double alpha = state == ControlState::kHot ? c->GetHotAlpha() / 255.0 : 1.0;
+    Fill(cr, r, round, c->GetStateColor(state), alpha);
+    DrawImage(cr, c->GetStateImage(state), c->GetSkinFolder(), r, alpha);
+  }
+  if (selected && !check) {
+    Fill(cr, r, round, option->GetSelectedColor());
+    DrawImage(cr, option->GetSelectedImage(state), option->GetSkinFolder(), r);
+  }
+  if (auto* row = dynamic_cast<ListContainerElement*>(c); row && row->IsSelected()) {
+    Fill(cr, r, round, row->GetSelectedColor() ? row->GetSelectedColor() : 0xFFE8F0FE);
+  }
+  if (auto* progress = dynamic_cast<Progress*>(c)) {
+    if (!c->GetBkColor()) Fill(cr, r, round, 0xFFE4E7EB);
+    UiRect done = r;
+    if (progress->IsHorizontal()) {
+      done.right = r.left + static_cast<int>(r.Width() * progress->GetFraction());
+    } else {
+      done.top = r.bottom - static_cast<int>(r.Height() * progress->GetFraction());
+    }
+    if (progress->GetProgressImage().empty()) {
+      Fill(cr, done, round, progress->GetProgressColor());
+    } else {
+      DrawImage(cr, progress->GetProgressImage(), progress->GetSkinFolder(), done);
+    }
+  }
+  UiRect text_box = r;
+  if (check && check->GetSelectedImage(ControlState::kNormal).empty() &&
+      check->GetStateImage(ControlState::kNormal).empty()) {
+    // A check box without images: a drawn box and tick.
+    const int size = std::min(ScaleLength(14), r.Height());
+    const UiRect box{r.left, r.top + (r.Height() - size) / 2, r.left + size, r.top + (r.Height() + size) / 2};
+    Fill(cr, box, ScaleLength(2), selected ? 0xFF2F80ED : 0xFFFFFFFF);
+    RoundedRect(cr, box, ScaleLength(2), 0.5);
+    SetColor(cr, selected ? 0xFF2F80ED : 0xFF9AA3AE);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    if (selected) {
+      SetColor(cr, 0xFFFFFFFF);
+      cairo_set_line_width(cr, std::max(1.5, size / 8.0));
+      cairo_move_to(cr, box.left + size * 0.22, box.top + size * 0.52);
+      cairo_line_to(cr, box.left + size * 0.42, box.top + size * 0.72);
+      cairo_line_to(cr, box.left + size * 0.78, box.top + size * 0.30);
+      cairo_stroke(cr);
+    }
+    text_box.left += size + ScaleLength(6);
+  } else if (check) {
+    DrawImage(cr, selected ? check->GetSelectedImage(state) : check->GetStateImage(state), check->GetSkinFolder(),
+              r);
+  }
+  if (auto* label = dynamic_cast<Label*>(c); label && !dynamic_cast<RichEdit*>(c)) {
+    UiColor color = label->GetStateTextColor(state);
+    if (selected && option->GetSelectedTextColor()) color = option->GetSelectedTextColor();
+    DrawText(cr, label, text_box, color);
+  }
+  if (c->GetBorderSize() > 0 && c->GetBorderColor()) {
+    RoundedRect(cr, r, round, c->GetBorderSize() / 2.0);
+    SetColor(cr, c->GetBorderColor());
+    cairo_set_line_width(cr, c->GetBorderSize());
+    cairo_stroke(cr);
+  }
+  if (auto* box = dynamic_cast<Box*>(c)) {
+    cairo_save(cr);
+    cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+    cairo_clip(cr);
+    for (size_t i = 0; i < box->GetCount(); ++i) PaintControl(cr, box->GetItemAt(i));
+    cairo_restore(cr);
+  }
+}
+
+}  // namespace
+
+void PaintWindow(cairo_t* cr, Window& window) {
+  window.EnsureLayout();
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  if (window.GetRoot()) PaintControl(cr, window.GetRoot());
+}
+
+UiSize MeasureTextWithPango(const std::wstring& text, const FontInfo& font, int max_width) {
+  static GObjectPtr<PangoContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  GObjectPtr<PangoLayout> layout(pango_layout_new(context.get()));
+  SetUpLayout(layout.get(), text.empty() ? L" " : text, font, max_width, true);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout.get(), &w, &h);
+  return UiSize{text.empty() ? 0 : w, h};
+}
+
+}  // namespace ui

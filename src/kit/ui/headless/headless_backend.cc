@@ -1,0 +1,48 @@
+// The headless view: no display. Windows keep their whole state in the model, so tests
+// drive them by control name (FindControl, Activate, RichEdit::TypeText) and read state
+// back; the UI loop is the kit's own.
+#include <memory>
+
+#include "kit/ui/window_view.h"
+
+namespace ui {
+namespace {
+
+class HeadlessView : public WindowView {
+ public:
+  bool Create(const WindowStyle&, Window*) override { return true; }
+  void Show(bool, bool) override {}
+  void SetTitle(const std::wstring&) override {}
+  void SetEnabled(bool) override {}
+  void SetRect(const UiRect&) override {}
+  void Minimize() override {}
+  void Maximize(bool) override {}
+  void Focus() override {}
+  void Invalidate() override {}
+  void Destroy() override {}
+};
+
+class HeadlessBackend : public ViewBackend {
+ public:
+  std::unique_ptr<WindowView> CreateView(Window&) override { return std::make_unique<HeadlessView>(); }
+  UiRect GetWorkArea() override { return UiRect{0, 0, 1920, 1040}; }
+  double GetDisplayScale() override { return 1.0; }
+  // A fixed-pitch estimate: CJK characters are square, others half as wide.
+  UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) override {
+    int width = 0;
+    for (wchar_t c : text) width += c >= 0x2E80 ? font.size : font.size / 2;
+    int lines = 1;
+    if (max_width > 0 && width > max_width) {
+      lines = (width + max_width - 1) / max_width;
+      width = max_width;
+    }
+    return UiSize{width, lines * (font.size * 4 / 3)};
+  }
+  std::unique_ptr<nbase::LoopRunner> CreateLoopRunner() override { return nullptr; }
+};
+
+}  // namespace
+
+std::unique_ptr<ViewBackend> CreateHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+}  // namespace ui

@@ -1,0 +1,50 @@
+// Plain types of the UI kit: window-message numbers and parameters (the numbers the
+// programs exchange, e.g. WM_USER + 100 from a download thread), geometry and colours.
+#pragma once
+
+#include <cstdint>
+
+namespace ui {
+
+using UINT = uint32_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+
+// Window messages the kit itself sends to HandleMessage.
+constexpr UINT WM_CLOSE = 0x0010;   // wParam: the close code given to Close()
+constexpr UINT WM_TIMER = 0x0113;   // wParam: the timer id given to SetTimer()
+constexpr UINT WM_USER = 0x0400;    // first number free for the programs
+
+// Close codes.
+constexpr UINT kCloseBySystem = 0;  // the window manager's close (title bar, Alt+F4)
+constexpr UINT IDOK = 1;
+constexpr UINT IDCANCEL = 2;
+
+// ARGB, 0xAARRGGBB; 0 means "not set".
+using UiColor = uint32_t;
+
+struct UiPoint {
+  int x = 0;
+  int y = 0;
+};
+
+struct UiSize {
+  int cx = 0;
+  int cy = 0;
+};
+
+struct UiRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool Contains(UiPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  bool operator==(const UiRect& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+  }
+};
+
+}  // namespace ui

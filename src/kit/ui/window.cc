@@ -1,0 +1,350 @@
+#include "kit/ui/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "kit/base/kit_log.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/string_util.h"
+#include "kit/ui/global_manager.h"
+
+namespace ui {
+namespace {
+
+struct Entry {
+  Window* window = nullptr;
+  std::weak_ptr<nbase::TaskQueue> queue;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<Window::Id, Entry> live;
+  std::map<Window::Id, std::unique_ptr<Window>> owned;  // UI thread
+  std::vector<std::unique_ptr<Window>> graveyard;       // destroyed with no loop to delete them
+};
+
+Registry& Reg() {
+  static Registry registry;
+  return registry;
+}
+
+std::atomic<Window::Id> g_next_id{1};
+
+}  // namespace
+
+void WindowRegistry::Adopt(std::unique_ptr<Window> window) {
+  if (!window) return;
+  auto& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.graveyard.clear();
+  const Window::Id id = window->GetId();
+  reg.owned[id] = std::move(window);
+}
+
+Window::Window() : id_(g_next_id++) {
+  if (auto* loop = nbase::MessageLoop::Current()) queue_ = loop->queue();
+  auto& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.live[id_] = Entry{this, queue_};
+}
+
+Window::~Window() {
+  if (!destroyed_) {
+    // Destroyed without DestroyWindow (a window on the stack, or the kit at exit).
+    destroyed_ = true;
+    if (view_) view_->Destroy();
+    view_.reset();
+  }
+  auto& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.live.erase(id_);
+}
+
+Window* Window::FromId(Id id) {
+  auto& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  auto it = reg.live.find(id);
+  return it == reg.live.end() || it->second.window->destroyed_ ? nullptr : it->second.window;
+}
+
+std::vector<Window*> Window::GetAllWindows() {
+  std::vector<Window*> out;
+  auto& reg = Reg();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  for (auto& [id, entry] : reg.live) {
+    if (!entry.window->destroyed_) out.push_back(entry.window);
+  }
+  return out;
+}
+
+Window* Window::FindWindowByClass(const std::wstring& class_name) {
+  for (Window* w : GetAllWindows()) {
+    if (w->IsCreated() && w->GetWindowClassName() == class_name) return w;
+  }
+  return nullptr;
+}
+
+Window* Window::GetOwner() const { return owner_ ? FromId(owner_) : nullptr; }
+
+bool Window::Create(Window* owner, const std::wstring& title, const WindowStyle& style) {
+  if (created_ || destroyed_) return false;
+  owner_ = owner ? owner->GetId() : 0;
+  title_ = title;
+  if (!OnCreate()) {
+    KIT_LOG_ERROR("kit: window \"{}\" could not be built", nbase::UTF16ToUTF8(GetWindowClassName()));
+    DestroyWindow();
+    return false;
+  }
+  if (!root_) AttachRoot(std::make_unique<Box>());
+  view_ = GlobalManager::GetBackend().CreateView(*this);
+  if (!view_ || !view_->Create(style, owner)) {
+    KIT_LOG_ERROR("kit: no view for window \"{}\"", nbase::UTF16ToUTF8(GetWindowClassName()));
+    view_.reset();
+    DestroyWindow();
+    return false;
+  }
+  created_ = true;
+  if (!GetWindowClassName().empty()) GlobalManager::NotifyWindowClass(*this, true);
+  return true;
+}
+
+void Window::AttachRoot(std::unique_ptr<Box> root) {
+  root_ = std::move(root);
+  if (root_) static_cast<Control*>(root_.get())->SetOwner(nullptr, this);
+  NeedLayout();
+}
+
+std::unique_ptr<Box> Window::TakeRoot() {
+  if (root_) static_cast<Control*>(root_.get())->SetOwner(nullptr, nullptr);
+  return std::move(root_);
+}
+
+Control* Window::FindControl(const std::wstring& name) const {
+  return root_ && !name.empty() ? root_->FindSubControl(name) : nullptr;
+}
+
+namespace {
+Control* HitTest(Control* control, UiPoint point) {
+  if (!control->IsVisible() || !control->GetPos().Contains(point)) return nullptr;
+  if (auto* box = dynamic_cast<Box*>(control)) {
+    for (size_t i = box->GetCount(); i-- > 0;) {
+      if (Control* hit = HitTest(box->GetItemAt(i), point)) return hit;
+    }
+  }
+  return control->IsMouseEnabled() ? control : nullptr;
+}
+}  // namespace
+
+Control* Window::FindControlAt(UiPoint point) const {
+  if (!root_) return nullptr;
+  const_cast<Window*>(this)->EnsureLayout();
+  return HitTest(root_.get(), point);
+}
+
+void Window::NeedLayout() {
+  layout_needed_ = true;
+  Invalidate();
+}
+
+void Window::Invalidate() {
+  if (view_) view_->Invalidate();
+}
+
+void Window::EnsureLayout() {
+  if (layout_needed_) LayOut();
+}
+
+void Window::LayOut() {
+  layout_needed_ = false;
+  if (root_) root_->SetPos(UiRect{0, 0, rect_.Width(), rect_.Height()});
+}
+
+void Window::OnControlRemoved(Control* control) {}
+
+void Window::ShowWindow(bool show, bool take_focus) {
+  visible_ = show;
+  if (view_) view_->Show(show, take_focus);
+  if (show && take_focus) focused_ = true;
+  if (!show) focused_ = false;
+}
+
+void Window::SetTitle(const std::wstring& title) {
+  title_ = title;
+  if (view_) view_->SetTitle(title);
+}
+
+void Window::EnableWindow(bool enable) {
+  enabled_ = enable;
+  if (view_) view_->SetEnabled(enable);
+}
+
+void Window::SetFocus() {
+  focused_ = true;
+  if (view_) view_->Focus();
+}
+
+void Window::SetWindowPos(const UiRect& rect, bool need_scale) {
+  UiRect r = rect;
+  if (need_scale) {
+    r = UiRect{ScaleLength(rect.left), ScaleLength(rect.top), ScaleLength(rect.right), ScaleLength(rect.bottom)};
+  }
+  const bool resized = r.Width() != rect_.Width() || r.Height() != rect_.Height();
+  rect_ = r;
+  if (resized) NeedLayout();
+  if (view_) view_->SetRect(rect_);
+}
+
+void Window::MoveWindow(int x, int y, bool need_scale) {
+  if (need_scale) x = ScaleLength(x), y = ScaleLength(y);
+  SetWindowPos(UiRect{x, y, x + rect_.Width(), y + rect_.Height()});
+}
+
+void Window::Resize(int width, int height, bool need_scale) {
+  if (need_scale) width = ScaleLength(width), height = ScaleLength(height);
+  SetWindowPos(UiRect{rect_.left, rect_.top, rect_.left + width, rect_.top + height});
+}
+
+void Window::CenterWindow() {
+  UiRect area = GlobalManager::GetWorkArea();
+  if (Window* owner = GetOwner(); owner && owner->IsWindowVisible()) area = owner->GetWindowRect();
+  const int w = rect_.Width();
+  const int h = rect_.Height();
+  int x = area.left + (area.Width() - w) / 2;
+  int y = area.top + (area.Height() - h) / 2;
+  const UiRect work = GlobalManager::GetWorkArea();
+  x = std::max(work.left, std::min(x, work.right - w));
+  y = std::max(work.top, std::min(y, work.bottom - h));
+  MoveWindow(x, y);
+}
+
+void Window::Minimize() {
+  if (view_) view_->Minimize();
+}
+
+void Window::Maximize(bool maximize) {
+  if (view_) view_->Maximize(maximize);
+}
+
+void Window::ShowModalFake(Window* owner) {
+  if (owner) {
+    owner_ = owner->GetId();
+    owner->EnableWindow(false);
+  }
+  fake_modal_ = true;
+  ShowWindow(true, true);
+}
+
+void Window::Close(UINT code) { PostMessage(id_, WM_CLOSE, code, 0); }
+
+void Window::DestroyWindow() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  visible_ = false;
+  timers_.clear();
+  if (view_) view_->Destroy();
+  view_.reset();
+  if (created_ && !GetWindowClassName().empty()) GlobalManager::NotifyWindowClass(*this, false);
+  if (fake_modal_) {
+    if (Window* owner = GetOwner()) {
+      owner->EnableWindow(true);
+      owner->SetFocus();
+    }
+  }
+  // From here on posts to this window are dropped.
+  std::unique_ptr<Window> self;
+  {
+    auto& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.live.erase(id_);
+    auto it = reg.owned.find(id_);
+    if (it != reg.owned.end()) {
+      self = std::move(it->second);
+      reg.owned.erase(it);
+    }
+  }
+  OnFinalMessage();
+  if (!self) return;
+  // The caller may be a method of this window: delete it in a later task.
+  auto holder = std::make_shared<std::unique_ptr<Window>>(std::move(self));
+  if (!queue_ || !queue_->PostTask([holder] { holder->reset(); })) {
+    auto& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.graveyard.push_back(std::move(*holder));
+  }
+}
+
+LRESULT Window::SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (destroyed_) return 0;
+  return HandleMessage(msg, wparam, lparam);
+}
+
+bool Window::PostMessage(Id window, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::shared_ptr<nbase::TaskQueue> queue;
+  {
+    auto& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    auto it = reg.live.find(window);
+    if (it == reg.live.end()) return false;
+    queue = it->second.queue.lock();
+  }
+  if (!queue) return false;
+  return queue->PostTask([window, msg, wparam, lparam] {
+    if (Window* w = FromId(window)) w->HandleMessage(msg, wparam, lparam);
+  });
+}
+
+void Window::SetTimer(UINT timer_id, int interval_ms) {
+  const uint64_t generation = ++timer_generation_;
+  timers_[timer_id] = generation;
+  if (!queue_) return;
+  const Id id = id_;
+  const auto interval = std::chrono::milliseconds(std::max(1, interval_ms));
+  // Each tick re-arms itself while the window and this generation of the timer live.
+  auto tick = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weak_tick = tick;
+  *tick = [id, timer_id, generation, interval, weak_tick, queue = std::weak_ptr<nbase::TaskQueue>(queue_)] {
+    Window* w = FromId(id);
+    if (!w) return;
+    auto it = w->timers_.find(timer_id);
+    if (it == w->timers_.end() || it->second != generation) return;
+    auto self = weak_tick.lock();
+    auto q = queue.lock();
+    if (self && q) q->PostDelayedTask([self] { (*self)(); }, interval);
+    w->HandleMessage(WM_TIMER, timer_id, 0);
+  };
+  queue_->PostDelayedTask([tick] { (*tick)(); }, interval);
+}
+
+void Window::KillTimer(UINT timer_id) { timers_.erase(timer_id); }
+
+LRESULT Window::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_CLOSE) {
+    close_code_ = static_cast<UINT>(wparam);
+    DestroyWindow();
+  }
+  return 0;
+}
+
+void Window::OnViewCloseRequest() { Close(kCloseBySystem); }
+
+void Window::OnViewResized(int width, int height) {
+  if (width == rect_.Width() && height == rect_.Height()) return;
+  rect_.right = rect_.left + width;
+  rect_.bottom = rect_.top + height;
+  NeedLayout();
+}
+
+void Window::OnViewMoved(int x, int y) {
+  const int w = rect_.Width();
+  const int h = rect_.Height();
+  rect_ = UiRect{x, y, x + w, y + h};
+}
+
+void Window::OnViewFocusChanged(bool focused) {
+  focused_ = focused;
+  if (!focused) OnKillFocus();
+}
+
+}  // namespace ui

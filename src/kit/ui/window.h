@@ -1,0 +1,165 @@
+// A top-level window: a control tree, a title, a rectangle, an owner, window messages and
+// timers, shown by the backend's view. Everything here runs on the UI thread except
+// PostMessage(), which any thread may call.
+//
+// Windows are owned by the kit: make them with ui::MakeWindow<T>(...); the kit destroys
+// the object after the window has been destroyed (Close() that OnClose does not stop,
+// or DestroyWindow()).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/base/callback.h"
+#include "kit/base/task_queue.h"
+#include "kit/ui/box.h"
+#include "kit/ui/ui_types.h"
+#include "kit/ui/window_view.h"
+
+namespace ui {
+
+class Window : public nbase::SupportWeakCallback {
+ public:
+  using Id = uint64_t;
+
+  Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() override;
+
+  // Builds the content (OnCreate) and the view. `owner` may be null. False when the
+  // content cannot be built; the window is then destroyed.
+  bool Create(Window* owner, const std::wstring& title, const WindowStyle& style = {});
+  // Also the X11 WM_CLASS of the window and the name other processes address it by.
+  virtual std::wstring GetWindowClassName() const { return L""; }
+
+  Id GetId() const { return id_; }
+  Window* GetOwner() const;
+  bool IsCreated() const { return created_; }
+
+  // --- content ---
+  Box* GetRoot() const { return root_.get(); }
+  // Replaces the content; the window's size comes from `client_size` (already scaled).
+  void AttachRoot(std::unique_ptr<Box> root);
+  // Takes the content out (to wrap it); the window is left without a root.
+  std::unique_ptr<Box> TakeRoot();
+  Control* FindControl(const std::wstring& name) const;
+  // The deepest visible control under a point of the window that takes the mouse.
+  Control* FindControlAt(UiPoint point) const;
+  // Lays the tree out when something changed; views call it before drawing.
+  void EnsureLayout();
+  void NeedLayout();
+  void Invalidate();
+  // Hooks for the controls.
+  virtual void OnControlEvent(const EventArgs& args) {}
+  void OnControlRemoved(Control* control);
+
+  // --- the window ---
+  void ShowWindow(bool show = true, bool take_focus = true);
+  bool IsWindowVisible() const { return visible_; }
+  void SetTitle(const std::wstring& title);
+  const std::wstring& GetTitle() const { return title_; }
+  void EnableWindow(bool enable);
+  bool IsWindowEnabled() const { return enabled_; }
+  void SetFocus();
+  // Screen rectangle.
+  const UiRect& GetWindowRect() const { return rect_; }
+  // Moves and sizes; `need_scale` multiplies by the display scale.
+  void SetWindowPos(const UiRect& rect, bool need_scale = false);
+  void MoveWindow(int x, int y, bool need_scale = false);
+  void Resize(int width, int height, bool need_scale = false);
+  // Centres on the owner when it is visible, else on the work area.
+  void CenterWindow();
+  void Minimize();
+  void Maximize(bool maximize);
+
+  // Modal by hand: disables `owner`, shows this window with the focus; when this window
+  // is destroyed the owner is enabled again and gets the focus.
+  void ShowModalFake(Window* owner);
+  bool IsFakeModal() const { return fake_modal_; }
+
+  // --- messages ---
+  // Posts WM_CLOSE with `code`; HandleMessage/OnClose may stop it.
+  void Close(UINT code = IDOK);
+  // The code of the WM_CLOSE that destroyed the window (kCloseBySystem until then).
+  UINT GetCloseCode() const { return close_code_; }
+  // Destroys the window now (the object goes in a later task).
+  void DestroyWindow();
+  // Synchronous: HandleMessage on the calling (UI) thread.
+  LRESULT SendMessage(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0);
+  // Any thread: queues the message for the window's thread. Returns false, and the message
+  // is dropped, once the window is gone (also when it goes before the message is handled).
+  static bool PostMessage(Id window, UINT msg, WPARAM wparam = 0, LPARAM lparam = 0);
+  bool PostMessageToSelf(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0) { return PostMessage(id_, msg, wparam, lparam); }
+  // WM_TIMER with wParam `timer_id` every `interval_ms` until KillTimer; a new SetTimer of
+  // the same id replaces it.
+  void SetTimer(UINT timer_id, int interval_ms);
+  void KillTimer(UINT timer_id);
+  // The messages' handler. The default closes on WM_CLOSE; subclasses handle theirs and
+  // call the base for the rest.
+  virtual LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+
+  // --- for views ---
+  WindowView* view() const { return view_.get(); }
+  void OnViewCloseRequest();              // the window manager's close: WM_CLOSE with code 0
+  void OnViewResized(int width, int height);
+  void OnViewMoved(int x, int y);
+  void OnViewFocusChanged(bool focused);
+  bool HasFocus() const { return focused_; }
+
+  // --- lookup (UI thread) ---
+  static Window* FromId(Id id);
+  static std::vector<Window*> GetAllWindows();
+  // The first live window of a class, or null.
+  static Window* FindWindowByClass(const std::wstring& class_name);
+
+ protected:
+  // Builds the content; called by Create before the view.
+  virtual bool OnCreate() { return true; }
+  // The window is being destroyed (the view is gone already).
+  virtual void OnFinalMessage() {}
+  // Focus left the window (menus close on it).
+  virtual void OnKillFocus() {}
+
+ private:
+  friend class WindowRegistry;
+  void LayOut();
+
+  Id id_;
+  Id owner_ = 0;
+  bool created_ = false;
+  bool destroyed_ = false;
+  bool visible_ = false;
+  bool enabled_ = true;
+  bool focused_ = false;
+  bool fake_modal_ = false;
+  bool layout_needed_ = true;
+  UINT close_code_ = kCloseBySystem;
+  std::wstring title_;
+  UiRect rect_;
+  std::unique_ptr<Box> root_;
+  std::unique_ptr<WindowView> view_;
+  std::shared_ptr<nbase::TaskQueue> queue_;
+  std::map<UINT, uint64_t> timers_;  // id -> generation
+  uint64_t timer_generation_ = 0;
+};
+
+// Kit-owned window construction; see Window.
+class WindowRegistry {
+ public:
+  static void Adopt(std::unique_ptr<Window> window);
+};
+
+template <typename T, typename... Args>
+T* MakeWindow(Args&&... args) {
+  auto window = std::make_unique<T>(std::forward<Args>(args)...);
+  T* raw = window.get();
+  WindowRegistry::Adopt(std::move(window));
+  return raw;
+}
+
+}  // namespace ui

@@ -1,0 +1,69 @@
+// The seam between the window model and what shows it. A view renders one Window; a
+// backend makes views and answers questions about the screen. Two backends exist: the
+// GTK 3 one (ui/gtk) and the headless one (ui/headless). UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kit/base/message_loop.h"
+#include "kit/ui/ui_types.h"
+
+namespace ui {
+
+class Window;
+
+struct FontInfo {
+  std::wstring family;  // empty: the desktop's default
+  int size = 14;        // pixels, already scaled
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+};
+
+// How a window is shown.
+struct WindowStyle {
+  bool popup = false;        // no frame, no taskbar entry (menus, toasts)
+  bool topmost = false;      // stays above other windows
+  bool no_activate = false;  // showing it does not take the focus (toasts)
+  bool resizable = true;
+};
+
+class WindowView {
+ public:
+  virtual ~WindowView() = default;
+  // `owner` may be null. The window's class name, title and rectangle are read from the
+  // window itself.
+  virtual bool Create(const WindowStyle& style, Window* owner) = 0;
+  virtual void Show(bool show, bool activate) = 0;
+  virtual void SetTitle(const std::wstring& title) = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  // Screen position and size.
+  virtual void SetRect(const UiRect& rect) = 0;
+  virtual void Minimize() = 0;
+  virtual void Maximize(bool maximize) = 0;
+  virtual void Focus() = 0;
+  // Redraw soon.
+  virtual void Invalidate() = 0;
+  virtual void Destroy() = 0;
+};
+
+class ViewBackend {
+ public:
+  virtual ~ViewBackend() = default;
+  virtual std::unique_ptr<WindowView> CreateView(Window& window) = 0;
+  // The usable area of the primary monitor, in screen pixels.
+  virtual UiRect GetWorkArea() = 0;
+  virtual double GetDisplayScale() = 0;
+  // Size of a text; max_width < 0: one line.
+  virtual UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) = 0;
+  // How the UI thread's loop waits (null: the kit's own loop).
+  virtual std::unique_ptr<nbase::LoopRunner> CreateLoopRunner() = 0;
+};
+
+// Backends, defined in their view folders.
+std::unique_ptr<ViewBackend> CreateHeadlessBackend();
+// Null when GTK cannot open a display.
+std::unique_ptr<ViewBackend> CreateGtkBackend();
+
+}  // namespace ui

@@ -1,0 +1,36 @@
+// A pop-up menu built from a skin in the folder "menu": a frameless, top-most window
+// shown with its top-left corner at a screen point, closed when it loses the focus.
+// Menu items are any clickable controls of the skin; a subclass attaches its click
+// handler to the root in InitWindow and dispatches on the item's name. UI thread only.
+#pragma once
+
+#include <string>
+
+#include "kit/ui/window_impl_base.h"
+
+namespace ui_comp {
+
+class CMenuWnd : public ui::WindowImplBase {
+ public:
+  // `owner` may be null; `skin_file` is a file of the folder "menu".
+  CMenuWnd(ui::Window* owner, ui::UiPoint point, std::wstring skin_file);
+
+  std::wstring GetSkinFolder() override { return L"menu"; }
+  std::wstring GetSkinFile() override { return skin_file_; }
+  std::wstring GetWindowClassName() const override { return L"CMenuWnd"; }
+
+  // Creates the window (title "NIM_DUILIB_MENU_WINDOW") and shows it at the point,
+  // kept on the work area. False when the skin cannot be built.
+  bool Popup();
+  ui::UiPoint GetAnchor() const { return point_; }
+
+ protected:
+  void OnKillFocus() override;
+
+ private:
+  ui::Window::Id owner_;
+  ui::UiPoint point_;
+  std::wstring skin_file_;
+};
+
+}  // namespace ui_comp

@@ -1,0 +1,103 @@
+// The GTK view under a real X server (Xvfb in CI): a skinned window is built, shown,
+// filled from another thread through the UI loop, typed into, and photographed into
+// build/screens/kit_sample.png. Skipped without a display.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "kit/ui/label.h"
+#include "kit/ui/option.h"
+#include "kit/ui/progress.h"
+#include "kit/ui/rich_edit.h"
+#include "kit_fixture.h"
+
+namespace kit_test {
+namespace {
+
+class GtkWindowTest : public KitFixture {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    KitFixture::SetUp();
+    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
+  }
+};
+
+TEST_F(GtkWindowTest, ShowsASkinnedWindowAndTakesTextAndPostedWork) {
+  WriteSkin("t/sample.xml", R"(<Window size="420,300" caption="0,0,0,36">
+  <VBox bkcolor="bk_wnd" bordercolor="splitline" bordersize="1">
+    <HBox height="36" bkcolor="bk_caption">
+      <Label name="title" text="发现新版本" font="system_bold_16" normaltextcolor="textdefaultcolor" margin="14,0,0,0"/>
+      <Button name="closebtn" class="btn_wnd_close"/>
+    </HBox>
+    <VBox padding="20,12,20,12" childmargin="10">
+      <Label name="lb_version" height="22" font="system_14" normaltextcolor="text_sms_hot_color"/>
+      <RichEdit name="ed_phone" class="edit_global" height="30" prompttext="请输入手机号"/>
+      <RichEdit name="passwd" class="edit_global" height="30" password="true"/>
+      <CheckBox name="isRememberPWD" text="记住密码" height="22" font="system_14" normaltextcolor="textdefaultcolor"/>
+      <Progress name="progress" height="8" max="100" value="0" borderround="4,4"/>
+      <HBox height="32" childmargin="10">
+        <Control/>
+        <Button name="no_upgrade" class="btn_global_gray" width="96" textid="STRING_CANCEL"/>
+        <Button name="yes_upgrade" class="btn_global_blue" width="96" textid="STRING_OK"/>
+      </HBox>
+    </VBox>
+  </VBox>
+</Window>)");
+  TestForm* form = OpenForm(L"t", L"sample.xml");
+  ASSERT_NE(form, nullptr);
+  form->CenterWindow();
+  form->SetTitle(L"登录");
+
+  // Work from another thread reaches the window only through the UI loop.
+  std::thread worker([id = form->GetId()] {
+    nbase::ThreadManager::PostTask(0, [id] {
+      if (auto* w = ui::Window::FromId(id)) {
+        dynamic_cast<ui::Label*>(w->FindControl(L"lb_version"))->SetText(L"版本 1.4.7.0 已发布");
+      }
+    });
+    ui::Window::PostMessage(id, ui::WM_USER + 100, 64);
+  });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([&] { return !form->messages.empty(); }));
+  dynamic_cast<ui::Progress*>(form->FindControl(L"progress"))->SetValue(static_cast<double>(form->messages[0].second));
+
+  auto* phone = dynamic_cast<ui::RichEdit*>(form->FindControl(L"ed_phone"));
+  int changes = 0;
+  phone->AttachTextChange([&](const ui::EventArgs&) { return ++changes, true; });
+  EXPECT_TRUE(phone->TypeText(L"13800138000"));
+  dynamic_cast<ui::RichEdit*>(form->FindControl(L"passwd"))->TypeText(L"secret");
+  form->FindControl(L"isRememberPWD")->Activate();
+  EXPECT_EQ(changes, 1);
+
+  // Let the window map and draw.
+  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
+  EXPECT_EQ(dynamic_cast<ui::Label*>(form->FindControl(L"lb_version"))->GetText(), L"版本 1.4.7.0 已发布");
+  EXPECT_TRUE(dynamic_cast<ui::CheckBox*>(form->FindControl(L"isRememberPWD"))->IsSelected());
+
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ASSERT_NE(shot, nullptr);
+  const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(dir);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, (dir / "kit_sample.png").c_str(), "png", nullptr, nullptr));
+  // The window's area is not the empty root: the skin's caption colour is there.
+  const ui::UiRect r = form->GetWindowRect();
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* px = gdk_pixbuf_get_pixels(shot) + (r.top + 5) * stride + (r.left + 200) * channels;
+  EXPECT_EQ(px[0], 0xF5);
+  EXPECT_EQ(px[1], 0xF7);
+  EXPECT_EQ(px[2], 0xFA);
+  g_object_unref(shot);
+
+  // The close button closes it through the loop.
+  const ui::Window::Id id = form->GetId();
+  form->FindControl(L"closebtn")->Activate();
+  ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+}
+
+}  // namespace
+}  // namespace kit_test

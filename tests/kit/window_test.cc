@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kit/base/string_util.h"
+#include "kit/ui/button.h"
+#include "kit/ui/label.h"
+#include "kit/ui/list_box.h"
+#include "kit/ui/option.h"
+#include "kit/ui_comp/menu_wnd.h"
+#include "kit/ui_comp/msg_box.h"
+#include "kit_fixture.h"
+
+namespace kit_test {
+namespace {
+
+constexpr char kButtons[] = R"(<Window size="300,200"><VBox name="root">
+  <HBox name="row">
+    <Button name="ok" text="OK"/>
+    <Button name="off" enabled="false"/>
+    <Button name="hidden" visible="false"/>
+    <Button name="stopper"/>
+    <Button name="closebtn"/>
+  </HBox>
+  <HBox name="hidden_row" visible="false"><Button name="inside_hidden"/></HBox>
+  <Option name="o1" group="g"/><Option name="o2" group="g" selected="true"/><CheckBox name="cb"/>
+  <ListBox name="list"><ListContainerElement name="r0"/><ListContainerElement name="r1"/></ListBox>
+</VBox></Window>)";
+
+using WindowTest = KitFixture;
+
+TEST_F(WindowTest, ClicksBubbleToTheWindowUnlessStoppedOrRefused) {
+  WriteSkin("t/b.xml", kButtons);
+  TestForm* form = OpenForm(L"t", L"b.xml");
+  ASSERT_NE(form, nullptr);
+  std::vector<std::string> at_root, at_row;
+  form->GetRoot()->AttachBubbledEvent(ui::kEventClick, [&](const ui::EventArgs& a) {
+    at_root.push_back(nbase::UTF16ToUTF8(a.pSender->GetName()));
+    return true;
+  });
+  form->FindControl(L"row")->AttachBubbledEvent(ui::kEventClick, [&](const ui::EventArgs& a) {
+    at_row.push_back(nbase::UTF16ToUTF8(a.pSender->GetName()));
+    return true;
+  });
+  form->FindControl(L"stopper")->AttachClick([](const ui::EventArgs&) { return false; });
+
+  struct Row {
+    const wchar_t* name;
+    bool taken;
+    bool reaches_root;
+  };
+  const Row rows[] = {
+      {L"ok", true, true},          {L"off", false, false},          {L"hidden", false, false},
+      {L"inside_hidden", false, false}, {L"stopper", true, false}, {L"o1", true, true},
+      {L"r1", true, true},
+  };
+  for (const auto& row : rows) {
+    at_root.clear();
+    EXPECT_EQ(form->FindControl(row.name)->Activate(), row.taken) << nbase::UTF16ToUTF8(row.name);
+    EXPECT_EQ(at_root.size(), row.reaches_root ? 1u : 0u) << nbase::UTF16ToUTF8(row.name);
+  }
+  EXPECT_EQ(at_row, (std::vector<std::string>{"ok"}));
+
+  // Groups, check boxes and lists keep their selection rules.
+  auto* o1 = dynamic_cast<ui::Option*>(form->FindControl(L"o1"));
+  auto* o2 = dynamic_cast<ui::Option*>(form->FindControl(L"o2"));
+  EXPECT_TRUE(o1->IsSelected());
+  EXPECT_FALSE(o2->IsSelected());
+  auto* cb = dynamic_cast<ui::CheckBox*>(form->FindControl(L"cb"));
+  cb->Activate();
+  EXPECT_TRUE(cb->IsSelected());
+  cb->Activate();
+  EXPECT_FALSE(cb->IsSelected());
+  EXPECT_EQ(dynamic_cast<ui::ListBox*>(form->FindControl(L"list"))->GetCurSel(), 1);
+
+  // The kit's own close button closes with IDOK once the loop runs.
+  const ui::Window::Id id = form->GetId();
+  form->FindControl(L"closebtn")->Activate();
+  EXPECT_NE(ui::Window::FromId(id), nullptr);
+  Pump();
+  EXPECT_EQ(ui::Window::FromId(id), nullptr);
+}
+
+TEST_F(WindowTest, AHandlerThatDestroysItsWindowEndsTheEventSafely) {
+  WriteSkin("t/b.xml", kButtons);
+  TestForm* form = OpenForm(L"t", L"b.xml");
+  bool bubbled = false;
+  form->GetRoot()->AttachBubbledEvent(ui::kEventClick, [&](const ui::EventArgs&) { return bubbled = true; });
+  form->FindControl(L"ok")->AttachClick([form](const ui::EventArgs&) {
+    form->GetRoot()->RemoveAll();  // the sender is gone from here on
+    return true;
+  });
+  EXPECT_TRUE(form->FindControl(L"ok")->Activate());
+  EXPECT_FALSE(bubbled);
+}
+
+TEST_F(WindowTest, MessagesPostedFromAnotherThreadArriveInOrderAndAreDroppedOnceTheWindowIsGone) {
+  WriteSkin("t/b.xml", kButtons);
+  TestForm* form = OpenForm(L"t", L"b.xml");
+  const ui::Window::Id id = form->GetId();
+  std::thread sender([id] {
+    for (ui::WPARAM i = 0; i < 100; ++i) ui::Window::PostMessage(id, ui::WM_USER + 100, i);
+  });
+  sender.join();
+  ASSERT_TRUE(PumpUntil([&] { return form->messages.size() == 100; }));
+  for (ui::WPARAM i = 0; i < 100; ++i) ASSERT_EQ(form->messages[i].second, i);
+
+  // Queued before the close, handled after it: dropped, no crash.
+  form->Close(ui::IDOK);
+  EXPECT_TRUE(ui::Window::PostMessage(id, ui::WM_USER + 101));
+  Pump();
+  EXPECT_EQ(ui::Window::FromId(id), nullptr);
+  std::atomic<bool> posted{true};
+  std::thread late([&] { posted = ui::Window::PostMessage(id, ui::WM_USER + 101); });
+  late.join();
+  EXPECT_FALSE(posted);
+  Pump();
+}
+
+TEST_F(WindowTest, TimersTickUntilKilled) {
+  WriteSkin("t/b.xml", kButtons);
+  TestForm* form = OpenForm(L"t", L"b.xml");
+  form->SetTimer(7, 2);
+  ASSERT_TRUE(PumpUntil([&] { return form->messages.size() >= 3; }));
+  form->KillTimer(7);
+  const size_t ticks = form->messages.size();
+  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(form->messages.size(), ticks);
+  EXPECT_EQ(form->messages[0], (std::pair<ui::UINT, ui::WPARAM>{ui::WM_TIMER, 7}));
+}
+
+TEST_F(WindowTest, MessageBoxIsModalByHandAndReportsItsResult) {
+  WriteSkin("t/b.xml", kButtons);
+  TestForm* owner = OpenForm(L"t", L"b.xml");
+  struct Row {
+    const wchar_t* button;
+    ui_comp::MsgBoxRet expected;
+  };
+  for (const Row& row : {Row{L"btn_yes", ui_comp::MB_YES}, Row{L"btn_no", ui_comp::MB_NO},
+                         Row{L"closebtn", ui_comp::MB_NO}}) {
+    SCOPED_TRACE(nbase::UTF16ToUTF8(row.button));
+    int calls = 0;
+    ui_comp::MsgBoxRet result = ui_comp::MB_NO;
+    bool owner_enabled_in_callback = false;
+    auto* box = ui_comp::ShowMsgBox(
+        owner,
+        [&](ui_comp::MsgBoxRet r) {
+          ++calls;
+          result = r;
+          owner_enabled_in_callback = owner->IsWindowEnabled();
+        },
+        L"下载文件失败或MD5校验失败，请稍后重试！", false, L"提示", false, L"STRING_OK", true, L"STRING_CANCEL", true);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(owner->IsWindowEnabled());
+    EXPECT_EQ(ui::Window::FindWindowByClass(L"MsgBox"), box);
+    EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"btn_yes"))->GetText(), L"确定");
+    EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"title"))->GetText(), L"提示");
+    EXPECT_EQ(box->GetTitle(), L"提示");
+    ASSERT_TRUE(box->FindControl(row.button)->Activate());
+    ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
+    Pump();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result, row.expected);
+    EXPECT_TRUE(owner_enabled_in_callback);
+    EXPECT_TRUE(owner->IsWindowEnabled());
+    EXPECT_TRUE(owner->HasFocus());
+    EXPECT_EQ(ui::Window::FindWindowByClass(L"MsgBox"), nullptr);
+  }
+}
+
+TEST_F(WindowTest, MessageBoxWithoutASecondButtonHidesIt) {
+  auto* box = ui_comp::ShowMsgBox(nullptr, nullptr, L"text", false, L"提示", false);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->FindControl(L"btn_no")->IsVisible());
+  EXPECT_FALSE(box->FindControl(L"btn_no")->Activate());
+}
+
+TEST_F(WindowTest, AMenuDeliversItsItemClicksAndClosesWhenItLosesTheFocus) {
+  WriteSkin("menu/m.xml", R"(<Window size="160,80"><VBox><Button name="exit" class="menu_item" textid="STRING_MENU_EXIT"/>
+      <Button name="open" class="menu_item"/></VBox></Window>)");
+  class Menu : public ui_comp::CMenuWnd {
+   public:
+    using CMenuWnd::CMenuWnd;
+    void InitWindow() override {
+      GetRoot()->AttachBubbledEvent(ui::kEventClick, ToWeakCallback([this](const ui::EventArgs& a) {
+        clicked = a.pSender->GetName();
+        return false;
+      }));
+    }
+    std::wstring clicked;
+  };
+  auto* menu = ui::MakeWindow<Menu>(nullptr, ui::UiPoint{1900, 10}, L"m.xml");
+  ASSERT_TRUE(menu->Popup());
+  EXPECT_TRUE(menu->IsWindowVisible());
+  EXPECT_EQ(menu->GetWindowRect().left, 1920 - 160);  // kept on the work area
+  EXPECT_EQ(dynamic_cast<ui::Label*>(menu->FindControl(L"exit"))->GetText(), L"退出");
+  menu->FindControl(L"open")->Activate();
+  EXPECT_EQ(menu->clicked, L"open");
+  const ui::Window::Id id = menu->GetId();
+  menu->OnViewFocusChanged(false);
+  Pump();
+  EXPECT_EQ(ui::Window::FromId(id), nullptr);
+}
+
+}  // namespace
+}  // namespace kit_test
