@@ -1,0 +1,72 @@
+#pragma once
+// Engine start-up and shutdown. The engine runs on the thread that calls
+// CefInitialize (GTK must be usable there) and is driven by that thread's GLib main
+// loop, which the program runs itself.
+
+#include "cef/cef_base.h"
+#include "cef/cef_command_line.h"
+#include "cef/cef_string.h"
+#include "cef/cef_types.h"
+
+class CefMainArgs {
+ public:
+  CefMainArgs() = default;
+  CefMainArgs(int argc_, char** argv_) : argc(argc_), argv(argv_) {}
+  int argc = 0;
+  char** argv = nullptr;
+};
+
+struct CefSettings {
+  int no_sandbox = 0;
+  CefString browser_subprocess_path;  // unused: the engine starts its own web processes
+  int multi_threaded_message_loop = 0;
+  int windowless_rendering_enabled = 0;
+  // The engine's data (cookies are never written), cache and storage live here.
+  CefString cache_path;
+  int persist_session_cookies = 0;
+  int persist_user_preferences = 0;
+  CefString user_agent;
+  CefString locale;
+  // The layer's own log file; empty: standard error.
+  CefString log_file;
+  cef_log_severity_t log_severity = LOGSEVERITY_DEFAULT;
+  // Folder of the web-process extension; empty: "cef/" beside the executable.
+  CefString resources_dir_path;
+  int remote_debugging_port = 0;
+  // Comma-separated; the first also sets the pages' language.
+  CefString accept_language_list;
+};
+
+// Custom schemes are not supported; the registrar accepts none.
+class CefSchemeRegistrar {
+ public:
+  bool AddCustomScheme(const CefString& scheme_name, int options) { return false; }
+};
+
+class CefBrowserProcessHandler : public virtual CefBaseRefCounted {
+ public:
+  // On the engine's UI thread, once the engine context exists (after CefInitialize).
+  virtual void OnContextInitialized() {}
+};
+
+class CefApp : public virtual CefBaseRefCounted {
+ public:
+  virtual void OnBeforeCommandLineProcessing(const CefString& process_type,
+                                             CefRefPtr<CefCommandLine> command_line) {}
+  virtual void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar> registrar) {}
+  virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }
+};
+
+// Always -1: this process is never one of the engine's sub-processes (the engine
+// starts its own web processes).
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application,
+                      void* windows_sandbox_info);
+// Starts the engine on the calling thread. False when GTK cannot start (no display)
+// or the engine already runs.
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
+                   CefRefPtr<CefApp> application, void* windows_sandbox_info);
+// Closes every browser that is still open (without notifications) and frees the
+// engine. Posted engine tasks that have not run are dropped.
+void CefShutdown();
+// Display scaling is GTK's own; nothing to do.
+void CefEnableHighDPISupport();

@@ -1,0 +1,6 @@
+#pragma once
+// The engine's defaults apply to everything this handler could change.
+
+#include "cef/cef_base.h"
+
+class CefDragHandler : public virtual CefBaseRefCounted {};

@@ -1,0 +1,36 @@
+#pragma once
+// A frame of a browser. The UI process knows the main frame of each page; page calls
+// from other frames are refused before they reach the program (cef_page_bridge.h).
+
+#include <cstdint>
+
+#include "cef/cef_base.h"
+#include "cef/cef_process_message.h"
+#include "cef/cef_string.h"
+#include "cef/cef_types.h"
+
+class CefBrowser;
+
+class CefFrame : public virtual CefBaseRefCounted {
+ public:
+  // False once the browser has closed.
+  virtual bool IsValid() = 0;
+  virtual void Undo() = 0;
+  virtual void Redo() = 0;
+  virtual void Cut() = 0;
+  virtual void Copy() = 0;
+  virtual void Paste() = 0;
+  virtual void SelectAll() = 0;
+  virtual void LoadURL(const CefString& url) = 0;
+  virtual void ExecuteJavaScript(const CefString& code, const CefString& script_url,
+                                 int start_line) = 0;
+  virtual bool IsMain() = 0;
+  virtual CefString GetName() = 0;
+  virtual int64_t GetIdentifier() = 0;
+  virtual CefString GetURL() = 0;
+  virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+  // Only PID_RENDERER is a target from the UI process; the message must be one of the
+  // catalogue's UI -> page messages, else it is dropped and logged.
+  virtual void SendProcessMessage(CefProcessId target_process,
+                                  CefRefPtr<CefProcessMessage> message) = 0;
+};

@@ -1,0 +1,355 @@
+#include "cef/internal/browser_impl.h"
+
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "cef/cef_native_window.h"
+#include "cef/cef_task.h"
+#include "cef/internal/cef_log.h"
+#include "cef/internal/engine_context.h"
+#include "cef/internal/frame_impl.h"
+
+namespace cef_internal {
+namespace {
+
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
+
+}  // namespace
+
+BrowserImpl::BrowserImpl(int id, Kind kind, CefRefPtr<CefClient> client)
+    : id_(id), kind_(kind), client_(std::move(client)) {}
+
+BrowserImpl::~BrowserImpl() { TearDown(); }
+
+CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                                           const std::string& url, WebKitWebView* related) {
+  EngineContext* context = EngineContext::Get();
+  if (!context) return nullptr;
+  Kind kind = info.windowless_rendering_enabled ? Kind::kWindowless
+              : info.child                      ? Kind::kChild
+                                                : Kind::kTopLevel;
+  CefRefPtr<BrowserImpl> browser = new BrowserImpl(context->NextBrowserId(), kind, client);
+  browser->is_popup_ = related != nullptr;
+
+  GObjectPtr<WebKitSettings> settings(context->NewViewSettings());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            context->web_context(), "settings", settings.get(),
+                                            related ? "related-view" : nullptr, related, nullptr));
+  browser->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+  g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), browser.get());
+  ConnectViewEvents(browser.get());
+
+  switch (kind) {
+    case Kind::kChild:
+      gtk_widget_show(view);
+      if (info.parent_window) CefSetWindowParent(view, info.parent_window, info.bounds);
+      break;
+    case Kind::kWindowless:
+      browser->OpenWindowless(info);
+      break;
+    default:
+      browser->OpenTopLevel(info);
+      break;
+  }
+  browser->Register();
+  if (!url.empty()) browser->Navigate(url);
+  return browser;
+}
+
+void BrowserImpl::Register() {
+  EngineContext::Get()->AddBrowser(this);
+  CefRefPtr<BrowserImpl> self(this);
+  CefPostTask(TID_UI, CefCreateClosureTask([self] {
+                if (auto handler = self->LifeSpanHandler()) handler->OnAfterCreated(self.get());
+              }));
+}
+
+void BrowserImpl::OpenTopLevel(const CefWindowInfo& info) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_title(GTK_WINDOW(window_), info.window_name.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_),
+                              info.bounds.width > 0 ? info.bounds.width : kDefaultWidth,
+                              info.bounds.height > 0 ? info.bounds.height : kDefaultHeight);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  // A popup's window appears when its page is ready (WebKit's "ready-to-show").
+  if (!is_popup_) gtk_widget_show(window_);
+}
+
+void BrowserImpl::OpenWindowless(const CefWindowInfo& info) {
+  window_ = gtk_offscreen_window_new();
+  g_object_ref_sink(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "damage-event", G_CALLBACK(OnOffscreenDamage), this);
+  WasResized();
+  gtk_widget_show(window_);
+}
+
+void BrowserImpl::TearDown() {
+  if (paint_source_) {
+    g_source_remove(paint_source_);
+    paint_source_ = 0;
+  }
+  if (devtools_) {
+    CefRefPtr<BrowserImpl> devtools = devtools_;
+    devtools->Close();
+  }
+  if (view_) {
+    WebKitWebView* view = view_;
+    view_ = nullptr;
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view), this);
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    } else {
+      gtk_widget_destroy(GTK_WIDGET(view));
+    }
+    g_object_unref(view);
+  }
+  if (window_) {
+    g_object_unref(window_);
+    window_ = nullptr;
+  }
+}
+
+void BrowserImpl::Close() {
+  if (closed_) return;
+  closed_ = true;
+  CefRefPtr<BrowserImpl> self(this);
+  if (kind_ == Kind::kDevTools) {
+    BrowserImpl* inspected = inspected_;
+    inspected_ = nullptr;
+    if (inspected && inspected->devtools_.get() == this) {
+      inspected->devtools_ = nullptr;
+      if (inspected->view_) webkit_web_inspector_close(webkit_web_view_get_inspector(inspected->view_));
+    }
+  }
+  TearDown();
+  CefPostTask(TID_UI, CefCreateClosureTask([self] {
+                if (auto handler = self->LifeSpanHandler()) handler->OnBeforeClose(self.get());
+              }));
+  if (EngineContext* context = EngineContext::Get()) context->RemoveBrowser(id_);
+}
+
+void BrowserImpl::Abandon() {
+  closed_ = true;
+  inspected_ = nullptr;
+  devtools_ = nullptr;
+  TearDown();
+}
+
+void BrowserImpl::OnViewDestroyed(GtkWidget*, gpointer self) {
+  // The widget died with its parent window: the browser closes with it.
+  static_cast<BrowserImpl*>(self)->Close();
+}
+
+bool BrowserImpl::CanGoBack() { return view_ && webkit_web_view_can_go_back(view_); }
+void BrowserImpl::GoBack() { if (view_) webkit_web_view_go_back(view_); }
+bool BrowserImpl::CanGoForward() { return view_ && webkit_web_view_can_go_forward(view_); }
+void BrowserImpl::GoForward() { if (view_) webkit_web_view_go_forward(view_); }
+bool BrowserImpl::IsLoading() { return view_ && webkit_web_view_is_loading(view_); }
+void BrowserImpl::Reload() { if (view_) webkit_web_view_reload(view_); }
+void BrowserImpl::ReloadIgnoreCache() { if (view_) webkit_web_view_reload_bypass_cache(view_); }
+void BrowserImpl::StopLoad() { if (view_) webkit_web_view_stop_loading(view_); }
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+  if (closed_) return nullptr;
+  return new FrameImpl(this);
+}
+
+CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
+  return identifier == id_ ? GetMainFrame() : nullptr;
+}
+
+std::string BrowserImpl::CurrentUrl() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+CefWindowHandle BrowserImpl::GetWindowHandle() {
+  if (closed_) return nullptr;
+  if (kind_ == Kind::kDevTools) {
+    if (!inspected_ || !inspected_->view_) return nullptr;
+    WebKitWebViewBase* inspector_view =
+        webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(inspected_->view_));
+    return inspector_view ? GTK_WIDGET(inspector_view) : nullptr;
+  }
+  if (kind_ == Kind::kWindowless) return nullptr;
+  return GTK_WIDGET(view_);
+}
+
+void BrowserImpl::SetFocus(bool focus) {
+  if (view_ && focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void BrowserImpl::WasHidden(bool hidden) {
+  if (!view_ || kind_ != Kind::kWindowless) return;
+  // An off-screen page keeps running; hiding only stops the painting.
+  if (hidden && paint_source_) {
+    g_source_remove(paint_source_);
+    paint_source_ = 0;
+  }
+  if (!hidden) Invalidate(PET_VIEW);
+}
+
+void BrowserImpl::WasResized() {
+  if (!view_ || kind_ != Kind::kWindowless) return;
+  CefRect rect(0, 0, kDefaultWidth, kDefaultHeight);
+  if (auto handler = RenderHandler()) handler->GetViewRect(this, rect);
+  const int width = rect.width > 0 ? rect.width : 1;
+  const int height = rect.height > 0 ? rect.height : 1;
+  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
+  if (!view_ || kind_ != Kind::kWindowless || type != PET_VIEW || paint_source_) return;
+  paint_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<BrowserImpl*>(data);
+        self->paint_source_ = 0;
+        CefRefPtr<BrowserImpl> guard(self);
+        self->PaintNow();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+gboolean BrowserImpl::OnOffscreenDamage(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<BrowserImpl*>(self)->Invalidate(PET_VIEW);
+  return FALSE;
+}
+
+void BrowserImpl::PaintNow() {
+  auto handler = RenderHandler();
+  if (!handler || !window_ || kind_ != Kind::kWindowless) return;
+  GObjectPtr<GdkPixbuf> pixbuf(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window_)));
+  if (!pixbuf) return;
+  const int width = gdk_pixbuf_get_width(pixbuf.get());
+  const int height = gdk_pixbuf_get_height(pixbuf.get());
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
+  const guchar* source = gdk_pixbuf_read_pixels(pixbuf.get());
+  std::vector<unsigned char> bgra(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const guchar* row = source + static_cast<size_t>(y) * stride;
+    unsigned char* out = bgra.data() + static_cast<size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x, row += channels, out += 4) {
+      out[0] = row[2];
+      out[1] = row[1];
+      out[2] = row[0];
+      out[3] = channels == 4 ? row[3] : 0xff;
+    }
+  }
+  handler->OnPaint(this, PET_VIEW, {CefRect(0, 0, width, height)}, bgra.data(), width, height);
+}
+
+void BrowserImpl::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client,
+                               const CefBrowserSettings&, const CefPoint&) {
+  if (!view_) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (!devtools_) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+    EngineContext* context = EngineContext::Get();
+    if (!context) return;
+    devtools_ = new BrowserImpl(context->NextBrowserId(), Kind::kDevTools, client);
+    devtools_->inspected_ = this;
+    g_signal_handlers_disconnect_by_data(inspector, this);
+    g_signal_connect(inspector, "closed", G_CALLBACK(OnInspectorClosed), this);
+    devtools_->Register();
+  }
+  webkit_web_inspector_show(inspector);
+}
+
+void BrowserImpl::OnInspectorClosed(WebKitWebInspector*, gpointer self) {
+  auto* browser = static_cast<BrowserImpl*>(self);
+  if (CefRefPtr<BrowserImpl> devtools = browser->devtools_) devtools->Close();
+}
+
+void BrowserImpl::CloseDevTools() {
+  if (CefRefPtr<BrowserImpl> devtools = devtools_) devtools->Close();
+}
+
+void BrowserImpl::StartDownload(const CefString& url) {
+  if (!view_ || url.empty()) return;
+  GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view_, url.c_str()));
+}
+
+void BrowserImpl::Print() {
+  if (!view_) return;
+  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view_));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  webkit_print_operation_run_dialog(operation.get(),
+                                    GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+}
+
+void BrowserImpl::Navigate(const std::string& url) {
+  EngineContext* context = EngineContext::Get();
+  if (!context || !view_) return;
+  CefRefPtr<BrowserImpl> self(this);
+  context->RunAfterCookieWrites([self, url] {
+    if (self->view_) webkit_web_view_load_uri(self->view_, url.c_str());
+  });
+}
+
+void BrowserImpl::SendToPage(const char* name, GVariant* floating_parameters) {
+  WebKitUserMessage* message = webkit_user_message_new(name, floating_parameters);
+  if (!view_) {
+    g_object_unref(g_object_ref_sink(message));
+    return;
+  }
+  webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
+}
+
+void BrowserImpl::ExecuteEditingCommand(const char* command) {
+  if (view_) webkit_web_view_execute_editing_command(view_, command);
+}
+
+void BrowserImpl::RunScript(const std::string& code, const std::string& script_url) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, code.c_str(), static_cast<gssize>(code.size()),
+                                      nullptr, script_url.empty() ? nullptr : script_url.c_str(),
+                                      nullptr, nullptr, nullptr);
+}
+
+CefRefPtr<CefLifeSpanHandler> BrowserImpl::LifeSpanHandler() const {
+  return client_ ? client_->GetLifeSpanHandler() : nullptr;
+}
+CefRefPtr<CefLoadHandler> BrowserImpl::LoadHandler() const {
+  return client_ ? client_->GetLoadHandler() : nullptr;
+}
+CefRefPtr<CefDisplayHandler> BrowserImpl::DisplayHandler() const {
+  return client_ ? client_->GetDisplayHandler() : nullptr;
+}
+CefRefPtr<CefRequestHandler> BrowserImpl::RequestHandler() const {
+  return client_ ? client_->GetRequestHandler() : nullptr;
+}
+CefRefPtr<CefContextMenuHandler> BrowserImpl::ContextMenuHandler() const {
+  return client_ ? client_->GetContextMenuHandler() : nullptr;
+}
+CefRefPtr<CefDownloadHandler> BrowserImpl::DownloadHandler() const {
+  return client_ ? client_->GetDownloadHandler() : nullptr;
+}
+CefRefPtr<CefJSDialogHandler> BrowserImpl::JSDialogHandler() const {
+  return client_ ? client_->GetJSDialogHandler() : nullptr;
+}
+CefRefPtr<CefDialogHandler> BrowserImpl::DialogHandler() const {
+  return client_ ? client_->GetDialogHandler() : nullptr;
+}
+CefRefPtr<CefRenderHandler> BrowserImpl::RenderHandler() const {
+  return client_ ? client_->GetRenderHandler() : nullptr;
+}
+
+}  // namespace cef_internal
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings&,
+                                   CefRefPtr<CefDictionaryValue>, CefRefPtr<CefRequestContext>) {
+  return cef_internal::BrowserImpl::Create(window_info, client, url.ToString(), nullptr) != nullptr;
+}

@@ -1,0 +1,142 @@
+#pragma once
+// One browser: a WebKitWebView, its native host widget and the client it reports to.
+// Lives on the engine's UI thread. The engine context holds a reference from
+// creation until the browser closes.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "cef/cef_browser.h"
+#include "cef/cef_client.h"
+
+namespace cef_internal {
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  enum class Kind { kChild, kTopLevel, kWindowless, kDevTools };
+
+  // Creates the view and registers the browser; OnAfterCreated is posted. `related`
+  // is the opener of a popup (shares its web process), else null.
+  static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                                       const std::string& url, WebKitWebView* related);
+
+  // CefBrowser
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override;
+  void GoBack() override;
+  bool CanGoForward() override;
+  void GoForward() override;
+  bool IsLoading() override;
+  void Reload() override;
+  void ReloadIgnoreCache() override;
+  void StopLoad() override;
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override {
+    return that.get() == static_cast<CefBrowser*>(this);
+  }
+  bool IsPopup() override { return is_popup_; }
+  CefRefPtr<CefFrame> GetMainFrame() override;
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override;
+
+  // CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override { Close(); }
+  CefWindowHandle GetWindowHandle() override;
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  void SetFocus(bool focus) override;
+  void WasHidden(bool hidden) override;
+  void WasResized() override;
+  void Invalidate(cef_paint_element_type_t type) override;
+  void ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                    const CefBrowserSettings& settings, const CefPoint& inspect_at) override;
+  void CloseDevTools() override;
+  bool HasDevTools() override { return devtools_ != nullptr; }
+  void StartDownload(const CefString& url) override;
+  void Print() override;
+  void SendKeyEvent(const CefKeyEvent& event) override;
+  void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouse_up,
+                           int click_count) override;
+  void SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) override;
+  void SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, int delta_y) override;
+  void SendFocusEvent(bool set_focus) override;
+  void SendCaptureLostEvent() override {}
+
+  // Layer internals, engine UI thread only.
+  WebKitWebView* view() const { return view_; }
+  bool closed() const { return closed_; }
+  Kind kind() const { return kind_; }
+  // The address of the page the main frame shows now (set when a load commits).
+  const std::string& committed_url() const { return committed_url_; }
+  void set_committed_url(const std::string& url) { committed_url_ = url; }
+  bool load_failed() const { return load_failed_; }
+  void set_load_failed(bool failed) { load_failed_ = failed; }
+  std::string& last_reported_address() { return last_reported_address_; }
+  std::string CurrentUrl() const;
+
+  // Loads the address once no cookie write is pending.
+  void Navigate(const std::string& url);
+  // Sends a catalogue message to the page's web process.
+  void SendToPage(const char* name, GVariant* floating_parameters);
+  void ExecuteEditingCommand(const char* command);
+  void RunScript(const std::string& code, const std::string& script_url);
+  void TrackDownload(WebKitDownload* download);
+
+  // The widget is gone or the program closes the browser: tear down, then
+  // OnBeforeClose once. Safe to call more than once.
+  void Close();
+  // The engine shuts down: tear down without notifications.
+  void Abandon();
+
+  CefRefPtr<CefLifeSpanHandler> LifeSpanHandler() const;
+  CefRefPtr<CefLoadHandler> LoadHandler() const;
+  CefRefPtr<CefDisplayHandler> DisplayHandler() const;
+  CefRefPtr<CefRequestHandler> RequestHandler() const;
+  CefRefPtr<CefContextMenuHandler> ContextMenuHandler() const;
+  CefRefPtr<CefDownloadHandler> DownloadHandler() const;
+  CefRefPtr<CefJSDialogHandler> JSDialogHandler() const;
+  CefRefPtr<CefDialogHandler> DialogHandler() const;
+  CefRefPtr<CefRenderHandler> RenderHandler() const;
+
+  // Windowless browsers: render the current pixels to the render handler.
+  void PaintNow();
+
+ private:
+  BrowserImpl(int id, Kind kind, CefRefPtr<CefClient> client);
+  ~BrowserImpl();
+
+  void Register();
+  void TearDown();
+  void OpenWindowless(const CefWindowInfo& info);
+  void OpenTopLevel(const CefWindowInfo& info);
+  GdkWindow* InputWindow() const;
+
+  static void OnViewDestroyed(GtkWidget* widget, gpointer self);
+  static gboolean OnOffscreenDamage(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void OnInspectorClosed(WebKitWebInspector* inspector, gpointer self);
+
+  const int id_;
+  const Kind kind_;
+  CefRefPtr<CefClient> client_;
+  bool is_popup_ = false;
+  WebKitWebView* view_ = nullptr;  // owned reference
+  GtkWidget* window_ = nullptr;    // top-level or off-screen window the layer made
+  bool closed_ = false;
+  bool load_failed_ = false;
+  std::string committed_url_;
+  std::string last_reported_address_;
+  guint paint_source_ = 0;
+  CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
+  BrowserImpl* inspected_ = nullptr;    // for the inspector: the browser it inspects
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+// Connects the view's signals to the client's handlers (view_events.cc).
+void ConnectViewEvents(BrowserImpl* browser);
+// Page messages from the web process (page_bridge_gate.cc).
+gboolean OnPageMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer browser);
+// The view's context menu (context_menu.cc).
+gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                       WebKitHitTestResult* hit_test, gpointer browser);
+
+}  // namespace cef_internal

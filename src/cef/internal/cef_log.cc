@@ -1,0 +1,39 @@
+#include "cef/internal/cef_log.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <mutex>
+
+namespace cef_internal {
+namespace {
+
+constexpr const char* kLoggerName = "cef";
+std::mutex g_logger_mutex;
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> Logger() {
+  std::lock_guard<std::mutex> lock(g_logger_mutex);
+  if (auto logger = spdlog::get(kLoggerName)) return logger;
+  auto logger = std::make_shared<spdlog::logger>(
+      kLoggerName, std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  spdlog::register_logger(logger);
+  return logger;
+}
+
+void OpenLogFile(const std::string& log_file) {
+  if (log_file.empty()) return;
+  auto logger = Logger();
+  try {
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file);
+    std::lock_guard<std::mutex> lock(g_logger_mutex);
+    logger->sinks().push_back(sink);
+    logger->flush_on(spdlog::level::warn);
+  } catch (const spdlog::spdlog_ex& e) {
+    // No log file: lines still reach stderr.
+    logger->warn("engine log file {} not opened: {}", log_file, e.what());
+  }
+}
+
+}  // namespace cef_internal

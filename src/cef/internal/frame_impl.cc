@@ -1,0 +1,24 @@
+#include "cef/internal/frame_impl.h"
+
+#include "cef/internal/cef_log.h"
+#include "cef/internal/message_codec.h"
+#include "cef/protocol/process_messages.h"
+
+namespace cef_internal {
+
+void FrameImpl::SendProcessMessage(CefProcessId target_process,
+                                   CefRefPtr<CefProcessMessage> message) {
+  if (!message) return;
+  const std::string name = message->GetName().ToString();
+  // The UI process only ever answers pages.
+  if (target_process != PID_RENDERER || name != cef_protocol::ExecuteJsCallback::kName) {
+    CEF_LOG_WARN("process message {} not sent: not a message to pages", name);
+    return;
+  }
+  GVariant* parameters =
+      ListToVariant(cef_protocol::ExecuteJsCallback::kType, message->GetArgumentList());
+  if (!parameters) return;
+  browser_->SendToPage(name.c_str(), parameters);
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,106 @@
+// Messages from pages. Page calls pass only from the main frame of a page whose
+// committed address has the web application's origin; the origin is read from the
+// view, never taken from the web process.
+
+#include <mutex>
+#include <optional>
+
+#include "cef/cef_page_bridge.h"
+#include "cef/internal/browser_impl.h"
+#include "cef/internal/cef_log.h"
+#include "cef/internal/origin.h"
+#include "cef/protocol/process_messages.h"
+
+namespace cef_internal {
+namespace {
+
+std::mutex g_origin_mutex;
+std::optional<Origin> g_trusted_origin;
+
+std::optional<Origin> TrustedOrigin() {
+  std::lock_guard<std::mutex> lock(g_origin_mutex);
+  return g_trusted_origin;
+}
+
+// Empty when the call may pass.
+std::string RefusalReason(BrowserImpl* browser, const cef_protocol::CallCppFunction& call) {
+  if (!call.main_frame) return "not the main frame";
+  std::optional<Origin> trusted = TrustedOrigin();
+  if (!trusted) return "no web application origin is set";
+  std::optional<Origin> page = OriginOf(browser->committed_url());
+  if (!page || *page != *trusted) return "page " + browser->committed_url() + " is not of the web application";
+  return std::string();
+}
+
+using Translate = bool (*)(BrowserImpl*, GVariant*, CefRefPtr<CefListValue>);
+
+bool TranslateCall(BrowserImpl* browser, GVariant* parameters, CefRefPtr<CefListValue> args) {
+  auto call = cef_protocol::DecodeCallCppFunction(parameters);
+  if (!call) return false;
+  std::string refusal = RefusalReason(browser, *call);
+  if (!refusal.empty()) {
+    CEF_LOG_WARN("page call {} of browser {} refused: {}", call->function_name,
+                 browser->GetIdentifier(), refusal);
+    cef_protocol::ExecuteJsCallback answer{
+        call->callback_id, true, cef_protocol::ErrorResult(cef_protocol::kCallerNotAllowed)};
+    browser->SendToPage(cef_protocol::ExecuteJsCallback::kName, cef_protocol::Encode(answer));
+    return false;
+  }
+  args->SetString(0, call->function_name);
+  args->SetString(1, call->parameters);
+  args->SetInt(2, call->callback_id);
+  return true;
+}
+
+bool TranslateFocus(BrowserImpl*, GVariant* parameters, CefRefPtr<CefListValue> args) {
+  auto focus = cef_protocol::DecodeFocusedNodeChanged(parameters);
+  if (!focus) return false;
+  args->SetBool(0, focus->editable);
+  return true;
+}
+
+struct PageMessageRoute {
+  const char* name;
+  Translate translate;
+};
+
+// The messages pages may send to the UI process.
+constexpr PageMessageRoute kPageMessages[] = {
+    {cef_protocol::CallCppFunction::kName, TranslateCall},
+    {cef_protocol::FocusedNodeChanged::kName, TranslateFocus},
+};
+
+}  // namespace
+
+gboolean OnPageMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  CefRefPtr<BrowserImpl> browser(static_cast<BrowserImpl*>(data));
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const PageMessageRoute* route = nullptr;
+  for (const PageMessageRoute& candidate : kPageMessages) {
+    if (g_strcmp0(candidate.name, name) == 0) route = &candidate;
+  }
+  if (!route || !cef_protocol::HasCatalogueType(name, parameters)) {
+    CEF_LOG_WARN("page message {} of browser {} dropped: not in the catalogue",
+                 name ? name : "(null)", browser->GetIdentifier());
+    return TRUE;
+  }
+  CefRefPtr<CefProcessMessage> translated = CefProcessMessage::Create(name);
+  if (!route->translate(browser.get(), parameters, translated->GetArgumentList())) return TRUE;
+  if (CefRefPtr<CefClient> client = browser->GetClient()) {
+    client->OnProcessMessageReceived(browser.get(), browser->GetMainFrame(), PID_RENDERER,
+                                     translated);
+  }
+  return TRUE;
+}
+
+}  // namespace cef_internal
+
+void CefSetPageBridgeOrigin(const CefString& url) {
+  std::optional<cef_internal::Origin> origin = cef_internal::OriginOf(url.ToString());
+  if (!origin && !url.empty()) {
+    CEF_LOG_WARN("web application address {} has no http(s) origin; pages may not call", url.ToString());
+  }
+  std::lock_guard<std::mutex> lock(cef_internal::g_origin_mutex);
+  cef_internal::g_trusted_origin = origin;
+}

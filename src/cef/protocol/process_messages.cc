@@ -1,0 +1,79 @@
+#include "cef/protocol/process_messages.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace cef_protocol {
+namespace {
+
+constexpr MessageSpec kCatalogue[] = {
+    {CallCppFunction::kName, CallCppFunction::kType},
+    {ExecuteJsCallback::kName, ExecuteJsCallback::kType},
+    {FocusedNodeChanged::kName, FocusedNodeChanged::kType},
+};
+
+bool IsOfType(GVariant* parameters, const char* type) {
+  return parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(type));
+}
+
+}  // namespace
+
+const MessageSpec* FindMessage(const char* name) {
+  if (!name) return nullptr;
+  for (const MessageSpec& spec : kCatalogue) {
+    if (std::strcmp(spec.name, name) == 0) return &spec;
+  }
+  return nullptr;
+}
+
+bool HasCatalogueType(const char* name, GVariant* parameters) {
+  const MessageSpec* spec = FindMessage(name);
+  return spec && IsOfType(parameters, spec->type);
+}
+
+GVariant* Encode(const CallCppFunction& m) {
+  return g_variant_new(CallCppFunction::kType, m.function_name.c_str(), m.parameters.c_str(),
+                       static_cast<gint32>(m.callback_id), static_cast<gboolean>(m.main_frame));
+}
+
+GVariant* Encode(const ExecuteJsCallback& m) {
+  return g_variant_new(ExecuteJsCallback::kType, static_cast<gint32>(m.callback_id),
+                       static_cast<gboolean>(m.error), m.result.c_str());
+}
+
+GVariant* Encode(const FocusedNodeChanged& m) {
+  return g_variant_new(FocusedNodeChanged::kType, static_cast<gboolean>(m.editable));
+}
+
+std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters) {
+  if (!IsOfType(parameters, CallCppFunction::kType)) return std::nullopt;
+  const char* name = nullptr;
+  const char* params = nullptr;
+  gint32 id = 0;
+  gboolean main_frame = FALSE;
+  g_variant_get(parameters, "(&s&sib)", &name, &params, &id, &main_frame);
+  return CallCppFunction{name, params, id, main_frame != FALSE};
+}
+
+std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters) {
+  if (!IsOfType(parameters, ExecuteJsCallback::kType)) return std::nullopt;
+  gint32 id = 0;
+  gboolean error = FALSE;
+  const char* result = nullptr;
+  g_variant_get(parameters, "(ib&s)", &id, &error, &result);
+  return ExecuteJsCallback{id, error != FALSE, result};
+}
+
+std::optional<FocusedNodeChanged> DecodeFocusedNodeChanged(GVariant* parameters) {
+  if (!IsOfType(parameters, FocusedNodeChanged::kType)) return std::nullopt;
+  gboolean editable = FALSE;
+  g_variant_get(parameters, FocusedNodeChanged::kType, &editable);
+  return FocusedNodeChanged{editable != FALSE};
+}
+
+std::string ErrorResult(const std::string& message) {
+  // The messages are fixed texts without quotes or backslashes.
+  return "{\"message\":\"" + message + "\"}";
+}
+
+}  // namespace cef_protocol

@@ -1,0 +1,65 @@
+#pragma once
+// The catalogue of messages between the UI process and the web-process extension:
+// each message's name and GVariant type, with typed encode/decode helpers. Both
+// halves of the page bridge use only these; no message name is spelled elsewhere.
+
+#include <glib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cef_protocol {
+
+// Page -> UI: a page calls a native function. `main_frame` is what the web process
+// reports; the UI side checks the page's origin itself.
+struct CallCppFunction {
+  static constexpr const char* kName = "CallCppFunction";
+  static constexpr const char* kType = "(ssib)";
+  std::string function_name;
+  std::string parameters;  // JSON text
+  int32_t callback_id = 0;
+  bool main_frame = false;
+};
+
+// UI -> page: the answer to one call.
+struct ExecuteJsCallback {
+  static constexpr const char* kName = "ExecuteJsCallback";
+  static constexpr const char* kType = "(ibs)";
+  int32_t callback_id = 0;
+  bool error = false;
+  std::string result;  // JSON text
+};
+
+// Page -> UI: whether the newly focused node is editable.
+struct FocusedNodeChanged {
+  static constexpr const char* kName = "FocusedNodeChanged";
+  static constexpr const char* kType = "(b)";
+  bool editable = false;
+};
+
+struct MessageSpec {
+  const char* name;
+  const char* type;
+};
+
+// The catalogue entry of a message name; nullptr for a name it does not hold.
+const MessageSpec* FindMessage(const char* name);
+// True when the parameters have the catalogue type of the named message.
+bool HasCatalogueType(const char* name, GVariant* parameters);
+
+// Encoders return a floating GVariant (the user message takes it).
+GVariant* Encode(const CallCppFunction& message);
+GVariant* Encode(const ExecuteJsCallback& message);
+GVariant* Encode(const FocusedNodeChanged& message);
+
+std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters);
+std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters);
+std::optional<FocusedNodeChanged> DecodeFocusedNodeChanged(GVariant* parameters);
+
+// The answer a caller gets when no native function may or can run for it.
+std::string ErrorResult(const std::string& message);
+inline constexpr const char* kFunctionDoesNotExist = "Function does not exist.";
+inline constexpr const char* kCallerNotAllowed = "Caller not allowed.";
+
+}  // namespace cef_protocol

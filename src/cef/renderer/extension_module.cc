@@ -1,0 +1,84 @@
+// Entry point of the web-process extension: loaded by every web process of the
+// engine from the "cef/" folder of the installation.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <memory>
+
+#include "cef/internal/glib_ptr.h"
+#include "cef/protocol/process_messages.h"
+#include "cef/renderer/page_object.h"
+#include "cef/renderer/render_bridge.h"
+
+namespace {
+
+WebKitWebExtension* g_extension = nullptr;
+std::unique_ptr<cef_renderer::RenderBridge> g_bridge;
+
+void SendToView(uint64_t page_id, GVariant* parameters, const char* name) {
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+  WebKitUserMessage* message = webkit_user_message_new(name, parameters);
+  if (!page) {
+    // The floating message and parameters are sunk and dropped.
+    g_object_unref(g_object_ref_sink(message));
+    return;
+  }
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+  cef_renderer::CallerFrame caller{webkit_web_page_get_id(page), webkit_frame_get_id(frame),
+                                   webkit_frame_is_main_frame(frame) != FALSE};
+  // The frame's previous document is gone with its context.
+  g_bridge->RemoveFrame(caller.frame_id);
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  cef_renderer::InstallPageObject(g_bridge.get(), context.get(), caller);
+}
+
+using MessageHandler = bool (*)(WebKitWebPage*, GVariant*);
+
+bool HandleExecuteJsCallback(WebKitWebPage* page, GVariant* parameters) {
+  auto answer = cef_protocol::DecodeExecuteJsCallback(parameters);
+  return answer && g_bridge->RunJsCallback(webkit_web_page_get_id(page), *answer);
+}
+
+struct MessageRoute {
+  const char* name;
+  MessageHandler handler;
+};
+constexpr MessageRoute kRoutes[] = {
+    {cef_protocol::ExecuteJsCallback::kName, HandleExecuteJsCallback},
+};
+
+gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!cef_protocol::HasCatalogueType(name, parameters)) return FALSE;
+  for (const MessageRoute& route : kRoutes) {
+    if (g_strcmp0(route.name, name) == 0) {
+      route.handler(page, parameters);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void OnPageGone(gpointer page_id, GObject*) {
+  if (g_bridge) g_bridge->RemovePage(GPOINTER_TO_SIZE(page_id));
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
+  g_object_weak_ref(G_OBJECT(page), OnPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
+  g_bridge = std::make_unique<cef_renderer::RenderBridge>(SendToView);
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnWindowObjectCleared), nullptr);
+}

@@ -1,0 +1,109 @@
+#include "cef/engine_fixture.h"
+
+#include <glib.h>
+
+#include "cef/cef_task.h"
+#include "cef/protocol/process_messages.h"
+
+namespace cef_test {
+
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+  // A ticking source keeps the blocking iteration from sleeping past the deadline.
+  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+void PumpPending() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+bool RecordingClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                               CefProcessId source,
+                                               CefRefPtr<CefProcessMessage> message) {
+  if (message->GetName().ToString() != cef_protocol::CallCppFunction::kName) return false;
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  const std::string name = args->GetString(0).ToString();
+  const std::string parameters = args->GetString(1).ToString();
+  const int id = args->GetInt(2);
+  calls.push_back(name);
+  Reply reply = [frame, id](bool error, const std::string& result) {
+    CefRefPtr<CefProcessMessage> answer =
+        CefProcessMessage::Create(cef_protocol::ExecuteJsCallback::kName);
+    answer->GetArgumentList()->SetInt(0, id);
+    answer->GetArgumentList()->SetBool(1, error);
+    answer->GetArgumentList()->SetString(2, result);
+    frame->SendProcessMessage(PID_RENDERER, answer);
+  };
+  auto it = functions.find(name);
+  if (it == functions.end()) {
+    reply(true, cef_protocol::ErrorResult(cef_protocol::kFunctionDoesNotExist));
+  } else {
+    it->second(parameters, reply);
+  }
+  return true;
+}
+
+bool RecordingClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
+                                    const CefString&, WindowOpenDisposition, bool, const CefPopupFeatures&,
+                                    CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&,
+                                    CefRefPtr<CefDictionaryValue>&, bool*) {
+  popup_targets.push_back(target_url.ToString());
+  return popup_cancel;
+}
+
+void RecordingClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) { created.push_back(browser); }
+void RecordingClient::OnBeforeClose(CefRefPtr<CefBrowser>) { ++closed; }
+
+void RecordingClient::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int status) {
+  load_ends.push_back(status);
+  order.push_back("end:" + browser->GetMainFrame()->GetURL().ToString());
+}
+
+void RecordingClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code,
+                                  const CefString&, const CefString& url) {
+  load_errors.push_back({code, url.ToString()});
+  order.push_back("error:" + url.ToString());
+}
+
+void RecordingClient::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) {
+  titles.push_back(title.ToString());
+}
+
+void RecordingClient::OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url) {
+  addresses.push_back(url.ToString());
+}
+
+bool RecordingClient::HasTitle(const std::string& prefix) const {
+  for (const auto& title : titles) {
+    if (title.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+void EngineTest::SetUp() {
+  static bool started = false;
+  if (started) return;
+  CefSettings settings;
+  settings.resources_dir_path = KELVORA_DIST_DIR "/cef";
+  settings.cache_path = KELVORA_BINARY_DIR "/tests/cef_temp/CefLocalStorage";
+  settings.user_agent = "Mozilla/5.0 KelvoraTest/1.0";
+  settings.locale = "zh-CN";
+  settings.accept_language_list = "zh-CN";
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  started = true;
+}
+
+CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {
+  CefWindowInfo info;
+  info.SetAsPopup(nullptr, "cef test");
+  info.bounds = CefRect(0, 0, 800, 600);
+  EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client.get(), url, CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_TRUE(PumpUntil([&] { return client->browser() != nullptr; }));
+  return client->browser();
+}
+
+}  // namespace cef_test

@@ -1,0 +1,129 @@
+#include "cef/loopback_http_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace cef_test {
+
+LoopbackHttpServer::LoopbackHttpServer() {
+  service_ = g_threaded_socket_service_new(16);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  GSocketAddress* effective = nullptr;
+  g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                G_SOCKET_PROTOCOL_TCP, nullptr, &effective, nullptr);
+  port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
+  g_object_unref(effective);
+  g_object_unref(address);
+  g_object_unref(loopback);
+  g_signal_connect(service_, "run", G_CALLBACK(OnRun), this);
+  g_socket_service_start(service_);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  stopping_ = true;
+  g_socket_service_stop(service_);
+  g_socket_listener_close(G_SOCKET_LISTENER(service_));
+  // Kept-alive connections are cut so that every handler returns before the server goes.
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (GSocketConnection* connection : open_connections_) {
+    g_socket_shutdown(g_socket_connection_get_socket(connection), TRUE, TRUE, nullptr);
+  }
+  connections_done_.wait(lock, [this] { return open_connections_.empty(); });
+  lock.unlock();
+  g_object_unref(service_);
+}
+
+std::string LoopbackHttpServer::Url(const std::string& path) const { return Origin() + path; }
+
+std::string LoopbackHttpServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void LoopbackHttpServer::AddPage(const std::string& path, const std::string& html) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pages_[path] = html;
+}
+
+void LoopbackHttpServer::AddStalledPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stalled_.push_back(path);
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+gboolean LoopbackHttpServer::OnRun(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                                   gpointer data) {
+  auto* self = static_cast<LoopbackHttpServer*>(data);
+  {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (self->stopping_) return TRUE;
+    self->open_connections_.insert(connection);
+  }
+  self->Serve(connection);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  self->open_connections_.erase(connection);
+  self->connections_done_.notify_all();
+  return TRUE;
+}
+
+void LoopbackHttpServer::Serve(GSocketConnection* connection) {
+  GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  GDataInputStream* lines = g_data_input_stream_new(input);
+  g_data_input_stream_set_newline_type(lines, G_DATA_STREAM_NEWLINE_TYPE_CR_LF);
+  g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
+
+  // Keep-alive: one request after another on the same connection.
+  while (!stopping_) {
+    gchar* request_line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+    if (!request_line) break;
+    std::string line = request_line;
+    g_free(request_line);
+    Request request;
+    size_t first = line.find(' ');
+    size_t second = line.find(' ', first + 1);
+    if (first == std::string::npos || second == std::string::npos) break;
+    request.path = line.substr(first + 1, second - first - 1);
+    for (;;) {
+      gchar* header = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+      if (!header) break;
+      std::string text = header;
+      g_free(header);
+      if (text.empty()) break;
+      if (g_ascii_strncasecmp(text.c_str(), "Cookie:", 7) == 0) {
+        std::string value = text.substr(7);
+        value.erase(0, value.find_first_not_of(' '));
+        request.cookie = value;
+      }
+    }
+    std::string body;
+    bool found = false;
+    bool stalled = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+      std::string path = request.path.substr(0, request.path.find('?'));
+      stalled = std::find(stalled_.begin(), stalled_.end(), path) != stalled_.end();
+      auto it = pages_.find(path);
+      if (it != pages_.end()) {
+        body = it->second;
+        found = true;
+      }
+    }
+    if (stalled) {
+      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      break;
+    }
+    if (!found) body = "<html><head><title>not found</title></head><body>not found</body></html>";
+    std::string response = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
+    if (!g_output_stream_write_all(output, response.data(), response.size(), nullptr, nullptr, nullptr)) break;
+  }
+  g_object_unref(lines);
+}
+
+}  // namespace cef_test

@@ -1,0 +1,52 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for page tests: fixed routes, a route that
+// never answers, and a record of every request's path and Cookie header.
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cef_test {
+
+class LoopbackHttpServer {
+ public:
+  struct Request {
+    std::string path;
+    std::string cookie;
+  };
+
+  LoopbackHttpServer();
+  ~LoopbackHttpServer();
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  std::string Origin() const;
+
+  void AddPage(const std::string& path, const std::string& html);
+  // Requests to this path are held open until the server stops.
+  void AddStalledPath(const std::string& path);
+  std::vector<Request> Requests() const;
+
+ private:
+  static gboolean OnRun(GThreadedSocketService* service, GSocketConnection* connection,
+                        GObject* source, gpointer self);
+  void Serve(GSocketConnection* connection);
+
+  GSocketService* service_ = nullptr;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> pages_;
+  std::vector<std::string> stalled_;
+  std::vector<Request> requests_;
+  std::set<GSocketConnection*> open_connections_;
+  std::condition_variable connections_done_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace cef_test
