@@ -98,11 +98,15 @@ void BrowserImpl::TearDown() {
     CefRefPtr<BrowserImpl> devtools = devtools_;
     devtools->Close();
   }
+  if (inspector_) {
+    g_signal_handlers_disconnect_by_data(inspector_, this);
+    g_object_unref(inspector_);
+    inspector_ = nullptr;
+  }
   if (view_) {
     WebKitWebView* view = view_;
     view_ = nullptr;
     g_signal_handlers_disconnect_by_data(view, this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view), this);
     if (window_) {
       g_signal_handlers_disconnect_by_data(window_, this);
       gtk_widget_destroy(window_);
@@ -126,7 +130,7 @@ void BrowserImpl::Close() {
     inspected_ = nullptr;
     if (inspected && inspected->devtools_.get() == this) {
       inspected->devtools_ = nullptr;
-      if (inspected->view_) webkit_web_inspector_close(webkit_web_view_get_inspector(inspected->view_));
+      if (inspected->inspector_) webkit_web_inspector_close(inspected->inspector_);
     }
   }
   TearDown();
@@ -174,9 +178,8 @@ std::string BrowserImpl::CurrentUrl() const {
 CefWindowHandle BrowserImpl::GetWindowHandle() {
   if (closed_) return nullptr;
   if (kind_ == Kind::kDevTools) {
-    if (!inspected_ || !inspected_->view_) return nullptr;
-    WebKitWebViewBase* inspector_view =
-        webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(inspected_->view_));
+    if (!inspected_ || !inspected_->inspector_) return nullptr;
+    WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(inspected_->inspector_);
     return inspector_view ? GTK_WIDGET(inspector_view) : nullptr;
   }
   if (kind_ == Kind::kWindowless) return nullptr;
@@ -253,18 +256,19 @@ void BrowserImpl::PaintNow() {
 void BrowserImpl::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client,
                                const CefBrowserSettings&, const CefPoint&) {
   if (!view_) return;
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (!inspector_) {
+    inspector_ = WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view_)));
+    g_signal_connect(inspector_, "closed", G_CALLBACK(OnInspectorClosed), this);
+  }
   if (!devtools_) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
     EngineContext* context = EngineContext::Get();
     if (!context) return;
     devtools_ = new BrowserImpl(context->NextBrowserId(), Kind::kDevTools, client);
     devtools_->inspected_ = this;
-    g_signal_handlers_disconnect_by_data(inspector, this);
-    g_signal_connect(inspector, "closed", G_CALLBACK(OnInspectorClosed), this);
     devtools_->Register();
   }
-  webkit_web_inspector_show(inspector);
+  webkit_web_inspector_show(inspector_);
 }
 
 void BrowserImpl::OnInspectorClosed(WebKitWebInspector*, gpointer self) {
@@ -294,7 +298,18 @@ void BrowserImpl::Navigate(const std::string& url) {
   if (!context || !view_) return;
   CefRefPtr<BrowserImpl> self(this);
   context->RunAfterCookieWrites([self, url] {
-    if (self->view_) webkit_web_view_load_uri(self->view_, url.c_str());
+    if (!self->view_) return;
+    // WebKit drops a load that has not committed yet without a word when another
+    // replaces it; the handler hears of it as an aborted load.
+    if (!self->provisional_url_.empty()) {
+      std::string replaced = std::move(self->provisional_url_);
+      self->provisional_url_.clear();
+      if (auto handler = self->LoadHandler()) {
+        handler->OnLoadError(self.get(), self->GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced);
+      }
+    }
+    webkit_web_view_load_uri(self->view_, url.c_str());
+    self->provisional_url_ = url;
   });
 }
 

@@ -72,6 +72,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool load_failed() const { return load_failed_; }
   void set_load_failed(bool failed) { load_failed_ = failed; }
   std::string& last_reported_address() { return last_reported_address_; }
+  // The address of a load that has started and not yet committed or failed.
+  void set_provisional_url(const std::string& url) { provisional_url_ = url; }
   std::string CurrentUrl() const;
 
   // Loads the address once no cookie write is pending.
@@ -109,7 +111,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void TearDown();
   void OpenWindowless(const CefWindowInfo& info);
   void OpenTopLevel(const CefWindowInfo& info);
-  GdkWindow* InputWindow() const;
 
   static void OnViewDestroyed(GtkWidget* widget, gpointer self);
   static gboolean OnOffscreenDamage(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -125,8 +126,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool load_failed_ = false;
   std::string committed_url_;
   std::string last_reported_address_;
+  std::string provisional_url_;
   guint paint_source_ = 0;
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
+  WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown
   BrowserImpl* inspected_ = nullptr;    // for the inspector: the browser it inspects
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };

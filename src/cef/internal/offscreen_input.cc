@@ -143,8 +143,5 @@ void BrowserImpl::SendFocusEvent(bool set_focus) {
   Deliver(GTK_WIDGET(view_), gdk_event, KeyboardDevice());
 }
 
-GdkWindow* BrowserImpl::InputWindow() const {
-  return view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
-}
 
 }  // namespace cef_internal

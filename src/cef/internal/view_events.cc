@@ -99,14 +99,20 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto handler = browser->LoadHandler();
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      // The view may not know the address of a load it was just given yet.
+      if (!browser->CurrentUrl().empty()) browser->set_provisional_url(browser->CurrentUrl());
+      if (event == WEBKIT_LOAD_REDIRECTED) break;
       browser->set_load_failed(false);
       if (handler) handler->OnLoadingStateChange(browser.get(), true, browser->CanGoBack(), browser->CanGoForward());
       break;
     case WEBKIT_LOAD_COMMITTED:
+      browser->set_provisional_url(std::string());
       browser->set_committed_url(browser->CurrentUrl());
       if (handler) handler->OnLoadStart(browser.get(), browser->GetMainFrame(), TT_EXPLICIT);
       break;
     case WEBKIT_LOAD_FINISHED:
+      browser->set_provisional_url(std::string());
       // A failed load has had its OnLoadError; it does not also end normally.
       if (handler && !browser->load_failed() && !browser->closed()) {
         handler->OnLoadEnd(browser.get(), browser->GetMainFrame(), MainResourceStatus(view));
@@ -123,6 +129,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   browser->set_load_failed(true);
+  browser->set_provisional_url(std::string());
   if (auto handler = browser->LoadHandler()) {
     handler->OnLoadError(browser.get(), browser->GetMainFrame(), ErrorCodeFor(error),
                          error ? error->message : "", uri ? uri : "");

@@ -1,0 +1,182 @@
+// The engine's questions and notifications: answered here, asked of the delegate, or
+// posted to it.
+
+#include <cstring>
+
+#include "browser/browser_handler.h"
+
+namespace ui_comp {
+
+// --- CefRenderHandler: windowless browsers ---
+
+void BrowserHandler::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  rect = CefRect(0, 0, view_rect_.Width(), view_rect_.Height());
+}
+
+void BrowserHandler::OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) {
+  PostToDelegate([browser, show](HandlerDelegate* d) { d->OnPopupShow(browser, show); });
+}
+
+void BrowserHandler::OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) {
+  PostToDelegate([browser, rect](HandlerDelegate* d) { d->OnPopupSize(browser, rect); });
+}
+
+void BrowserHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type,
+                             const RectList& dirty_rects, const void* buffer, int width,
+                             int height) {
+  if (!delegate() || !buffer || width <= 0 || height <= 0) return;
+  const std::string* pixels = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+    if (paint_buffer_.size() < size) paint_buffer_.resize(size + 1);
+    std::memcpy(&paint_buffer_[0], buffer, size);
+    pixels = &paint_buffer_;
+  }
+  PostToDelegate([browser, type, dirty_rects, pixels, width, height](HandlerDelegate* d) {
+    d->OnPaint(browser, type, dirty_rects, pixels, width, height);
+  });
+}
+
+// --- CefContextMenuHandler ---
+
+void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefContextMenuParams> params,
+                                         CefRefPtr<CefMenuModel> model) {
+  if (!params || !model) return;
+  const int flags = params->GetTypeFlags();
+  if ((flags & CM_TYPEFLAG_MEDIA) && params->GetMediaType() == CM_MEDIATYPE_IMAGE) {
+    if (model->GetCount() > 0) model->Clear();
+    model->InsertItemAt(0, kCommandCopyImage, "复制图片");
+    model->InsertItemAt(1, kCommandSaveImage, "图片另存为...");
+    model->InsertSeparatorAt(2);
+    model->AddItem(MENU_ID_PRINT, "打印");
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (delegate_) {
+    delegate_->OnBeforeContextMenu(browser, frame, params, model);
+  } else if ((flags & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) && model->GetCount() > 0) {
+    model->Clear();
+  }
+}
+
+bool BrowserHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefRefPtr<CefContextMenuParams> params, int command_id,
+                                          EventFlags event_flags) {
+  if (frame && command_id == kCommandCopyImage) {
+    frame->Copy();
+  } else if (frame && command_id == kCommandSaveImage) {
+    if (auto owner = frame->GetBrowser()) {
+      if (auto host = owner->GetHost()) host->StartDownload(frame->GetURL());
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return delegate_ ? delegate_->OnContextMenuCommand(browser, frame, params, command_id, event_flags)
+                   : false;
+}
+
+// --- CefDisplayHandler ---
+
+void BrowserHandler::OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                     const CefString& url) {
+  PostToDelegate([browser, frame, url](HandlerDelegate* d) { d->OnAddressChange(browser, frame, url); });
+}
+
+void BrowserHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) {
+  PostToDelegate([browser, title](HandlerDelegate* d) { d->OnTitleChange(browser, title); });
+}
+
+bool BrowserHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString&,
+                                      const CefString&, int) {
+  return true;
+}
+
+// --- CefJSDialogHandler: every alert, confirm and prompt is dismissed unseen ---
+
+bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, JSDialogType,
+                                const CefString&, const CefString&, CefRefPtr<CefJSDialogCallback>,
+                                bool& suppress_message) {
+  suppress_message = true;
+  return false;
+}
+
+// --- CefLoadHandler ---
+
+void BrowserHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool is_loading,
+                                          bool can_go_back, bool can_go_forward) {
+  PostToDelegate([browser, is_loading, can_go_back, can_go_forward](HandlerDelegate* d) {
+    d->OnLoadingStateChange(browser, is_loading, can_go_back, can_go_forward);
+  });
+}
+
+void BrowserHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                 TransitionType) {
+  PostToDelegate([browser, frame](HandlerDelegate* d) { d->OnLoadStart(browser, frame); });
+}
+
+void BrowserHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                               int http_status_code) {
+  PostToDelegate([browser, frame, http_status_code](HandlerDelegate* d) {
+    d->OnLoadEnd(browser, frame, http_status_code);
+  });
+}
+
+void BrowserHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                 ErrorCode error_code, const CefString& error_text,
+                                 const CefString& failed_url) {
+  PostToDelegate([browser, frame, error_code, error_text, failed_url](HandlerDelegate* d) {
+    d->OnLoadError(browser, frame, error_code, error_text, failed_url);
+  });
+}
+
+// --- CefRequestHandler ---
+
+bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool, bool is_redirect) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return delegate_ ? delegate_->OnBeforeBrowse(browser, frame, request, is_redirect) : false;
+}
+
+bool BrowserHandler::OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64_t new_size,
+                                    CefRefPtr<CefRequestCallback> callback) {
+  if (callback) callback->Continue(new_size <= kMaxQuotaBytes);
+  return true;
+}
+
+void BrowserHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                               TerminationStatus status) {
+  PostToDelegate([browser, status](HandlerDelegate* d) { d->OnRenderProcessTerminated(browser, status); });
+}
+
+// --- CefDownloadHandler: without a delegate the download is not continued ---
+
+void BrowserHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser,
+                                      CefRefPtr<CefDownloadItem> download_item,
+                                      const CefString& suggested_name,
+                                      CefRefPtr<CefBeforeDownloadCallback> callback) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (delegate_) delegate_->OnBeforeDownload(browser, download_item, suggested_name, callback);
+}
+
+void BrowserHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                                       CefRefPtr<CefDownloadItem> download_item,
+                                       CefRefPtr<CefDownloadItemCallback> callback) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (delegate_) delegate_->OnDownloadUpdated(browser, download_item, callback);
+}
+
+// --- CefDialogHandler ---
+
+bool BrowserHandler::OnFileDialog(CefRefPtr<CefBrowser> browser, FileDialogMode mode,
+                                  const CefString& title, const CefString& default_file_path,
+                                  const std::vector<CefString>& accept_filters,
+                                  int selected_accept_filter,
+                                  CefRefPtr<CefFileDialogCallback> callback) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return delegate_ ? delegate_->OnFileDialog(browser, mode, title, default_file_path, accept_filters,
+                                             selected_accept_filter, callback)
+                   : false;
+}
+
+}  // namespace ui_comp

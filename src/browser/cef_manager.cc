@@ -1,0 +1,101 @@
+#include "browser/cef_manager.h"
+
+#include <cstdlib>
+
+#include "browser/browser_threads.h"
+#include "browser/client_app.h"
+#include "cef/cef_cookie.h"
+#include "cef/cef_page_bridge.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/thread_manager.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "publib/common/utility/utilcommonapi.h"
+
+namespace ui_comp {
+namespace {
+
+// A cookie belongs to a host, never to a port: "host:port" keeps the host only.
+std::string CookieHost(const std::string& domain) {
+  if (!domain.empty() && domain.front() == '[') return domain.substr(0, domain.find(']') + 1);
+  const auto colon = domain.find(':');
+  return colon == std::string::npos ? domain : domain.substr(0, colon);
+}
+
+}  // namespace
+
+CefManager* CefManager::GetInstance() {
+  static CefManager* instance = new CefManager();  // lives until the process ends
+  return instance;
+}
+
+std::string CefManager::FindCefDir(const std::string& program_dir) {
+  const std::string cef_dir = program_dir + "cef";
+  return platform::DirectoryExists(cef_dir) ? cef_dir : std::string();
+}
+
+std::string CefManager::PathWithCefDir(const std::string& cef_dir, const char* old_path) {
+  if (!old_path || !*old_path) return cef_dir;
+  return cef_dir + ":" + old_path;
+}
+
+void CefManager::AddCefDirToPath() {
+  const std::string cef_dir = FindCefDir(platform::ExecutableDirectory());
+  if (cef_dir.empty()) {
+    platform::ShowMessageBox("提示", "请解压Cef.rar压缩包");
+    std::exit(0);
+  }
+  setenv("PATH", PathWithCefDir(cef_dir, std::getenv("PATH")).c_str(), 1);
+}
+
+bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& settings,
+                            const CefMainArgs& args) {
+  CefEnableHighDPISupport();
+  is_enable_offset_render_ = false;
+  CefRefPtr<ClientApp> app(new ClientApp());
+  if (CefExecuteProcess(args, app.get(), nullptr) >= 0) return false;
+
+  const std::string folder = util::toUtf8(app_data_dir);
+  if (!platform::DirectoryExists(folder)) platform::MakeDirectories(folder, 0700);
+  settings.no_sandbox = 1;
+  settings.cache_path = folder + "CefLocalStorage";
+  settings.log_file = folder + "cef.log";
+  settings.multi_threaded_message_loop = 1;
+  settings.windowless_rendering_enabled = is_enable_offset_render_ ? 1 : 0;
+  return CefInitialize(args, settings, app.get(), nullptr);
+}
+
+void CefManager::Shutdown() { CefShutdown(); }
+
+void CefManager::QuitWhenBrowsersClosed(int exit_code) {
+  if (browser_count_ == 0) {
+    nbase::ThreadManager::PostTask(kThreadUI, [exit_code] { nbase::PostQuitMessage(exit_code); });
+    return;
+  }
+  nbase::ThreadManager::PostDelayedTask(
+      kThreadUI, [exit_code] { CefManager::GetInstance()->QuitWhenBrowsersClosed(exit_code); },
+      quit_retry_interval_.load());
+}
+
+void CefManager::SetCookies(const Cookies& cookies, const std::wstring& domain) {
+  if (cookies.empty()) return;
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  if (!manager) return;
+  const std::string domain_text = util::toUtf8(domain);
+  const std::string url = "https://" + domain_text;
+  for (const auto& [name, value] : cookies) {
+    CefCookie cookie;
+    cookie.name = name;
+    cookie.value = value;
+    cookie.domain = CookieHost(domain_text);
+    cookie.path = "/";
+    cookie.secure = false;
+    cookie.httponly = false;
+    cookie.has_expires = false;
+    manager->SetCookie(url, cookie, nullptr);
+  }
+}
+
+void CefManager::SetWebAppOrigin(const std::string& web_app_url) { CefSetPageBridgeOrigin(web_app_url); }
+
+}  // namespace ui_comp

@@ -1,0 +1,71 @@
+#pragma once
+// The process-wide engine manager: finds the engine folder, starts the engine with the
+// client's settings, counts the browsers, ends the UI loop once none is left, sets
+// cookies and shuts the engine down.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cef/cef_app.h"
+#include "kit/base/callback.h"
+
+namespace ui_comp {
+
+class CefManager : public nbase::SupportWeakCallback {
+ public:
+  using Cookies = std::vector<std::pair<std::wstring, std::wstring>>;
+
+  // Built on first use; callable from any thread.
+  static CefManager* GetInstance();
+
+  // Ends the process (code 0) with the message "请解压Cef.rar压缩包" when the engine
+  // folder "cef/" beside the program is missing; otherwise puts it in front of PATH.
+  // Runs before the first engine call.
+  void AddCefDirToPath();
+  // The engine folder below `program_dir` (ending in "/"), when it is a folder; empty
+  // otherwise.
+  static std::string FindCefDir(const std::string& program_dir);
+  // "<cef_dir>:<old PATH>" (just the folder when there was no PATH).
+  static std::string PathWithCefDir(const std::string& cef_dir, const char* old_path);
+
+  // `app_data_dir` ends in "/" ("cef_temp/" beside the program); the engine's cache
+  // and log go there. The caller has filled user agent, locale and accept-language.
+  // False for an engine sub-process (never here) or when the engine does not start.
+  bool Initialize(const std::wstring& app_data_dir, CefSettings& settings,
+                  const CefMainArgs& args = CefMainArgs());
+  // After the UI loop has ended and every window is gone.
+  void Shutdown();
+
+  // Any thread: ends the kit UI loop with `exit_code` once no browser is left, asking
+  // again every retry interval (500 ms) until then.
+  void QuitWhenBrowsersClosed(int exit_code);
+  // Tests shorten the retry interval.
+  void SetQuitRetryInterval(std::chrono::milliseconds interval) { quit_retry_interval_ = interval; }
+
+  // UI thread: session cookies for `domain` (no scheme), set before any later page load
+  // is sent.
+  void SetCookies(const Cookies& cookies, const std::wstring& domain);
+
+  // The web application's address (any address of it: scheme, host and port count).
+  // Only the main frame of a page of that origin may call native functions.
+  void SetWebAppOrigin(const std::string& web_app_url);
+
+  bool IsOffscreenRendering() const { return is_enable_offset_render_; }
+
+  // Kept by the browser event handler on the kit UI thread.
+  void AddBrowserCount() { ++browser_count_; }
+  void SubBrowserCount() { --browser_count_; }
+  int GetBrowserCount() const { return browser_count_; }
+
+ private:
+  CefManager() = default;
+
+  std::atomic<int> browser_count_{0};
+  std::atomic<bool> is_enable_offset_render_{true};
+  std::atomic<std::chrono::milliseconds> quit_retry_interval_{std::chrono::milliseconds(500)};
+};
+
+}  // namespace ui_comp

@@ -1,0 +1,99 @@
+#include "browser/cef_native_control.h"
+
+#include <gtk/gtk.h>
+
+#include "browser/browser_threads.h"
+#include "browser/kit_host_widget.h"
+#include "cef/cef_native_window.h"
+#include "kit/base/thread_manager.h"
+
+namespace ui_comp {
+namespace {
+
+constexpr int kDevToolsWidth = 900;
+constexpr int kDevToolsHeight = 700;
+
+CefRect ToCefRect(const ui::UiRect& rect) { return CefRect(rect.left, rect.top, rect.Width(), rect.Height()); }
+
+}  // namespace
+
+CefNativeControl::~CefNativeControl() { TearDownBrowser(); }
+
+void CefNativeControl::SetOwner(ui::Box* parent, ui::Window* window) {
+  ui::Control::SetOwner(parent, window);
+  if (!window) return;
+  if (!browser_handler_) {
+    Init();
+    return;
+  }
+  browser_handler_->SetHostWindow(FindKitHostWidget(window));
+  PlaceBrowserWindow();
+}
+
+void CefNativeControl::Init() {
+  browser_handler_ = new BrowserHandler();
+  browser_handler_->SetHostWindow(FindKitHostWidget(GetWindow()));
+  browser_handler_->SetHandlerDelegate(this);
+  CreateBrowserInstance();
+  if (!js_bridge_) js_bridge_ = std::make_shared<CefJSBridge>();
+}
+
+void CefNativeControl::CreateBrowserInstance() {
+  if (!browser_handler_ || browser_handler_->GetBrowser()) return;
+  CefWindowInfo window_info;
+  // Before the first layout the control has no place yet; the browser joins the window
+  // once it has one (SyncWindowPos, SetPos), never at a size of its own choosing.
+  const CefRect bounds = ToCefRect(GetPos());
+  window_info.SetAsChild(bounds.IsEmpty() ? nullptr : browser_handler_->GetHostWindow(), bounds);
+  CefBrowserSettings settings;
+  CefBrowserHost::CreateBrowser(window_info, browser_handler_.get(), CefString(), settings, nullptr, nullptr);
+}
+
+void CefNativeControl::SetPos(const ui::UiRect& rect) {
+  ui::Control::SetPos(rect);
+  PlaceBrowserWindow();
+}
+
+void CefNativeControl::OnVisibilityChanged() { PlaceBrowserWindow(); }
+
+void CefNativeControl::PlaceBrowserWindow() {
+  CefWindowHandle widget = GetBrowserWindow();
+  if (!widget) return;
+  CefWindowHandle host = FindKitHostWidget(GetWindow());
+  if (!host) return;
+  if (browser_handler_) browser_handler_->SetHostWindow(host);
+  CefRect bounds = ToCefRect(GetPos());
+  if (bounds.IsEmpty() && !gtk_widget_get_parent(widget)) return;
+  if (!IsEffectivelyVisible()) {
+    // Hidden: the browser keeps living at zero size.
+    bounds.width = 0;
+    bounds.height = 0;
+  }
+  CefSetWindowParent(widget, host, bounds);
+  CefShowWindow(widget, true);
+  // What the browser covered before the move is the kit's to draw again.
+  gtk_widget_queue_draw(host);
+}
+
+bool CefNativeControl::OpenDevTools(ui::Control*) {
+  if (devtool_attached_ || !browser_handler_) return true;
+  CefRefPtr<CefBrowser> browser = browser_handler_->GetBrowser();
+  if (!browser) {
+    CefNativeControl* self = this;
+    browser_handler_->AddAfterCreateTask(ToWeakCallback([self] {
+      nbase::ThreadManager::PostTask(kThreadUI, self->ToWeakCallback([self] { self->OpenDevTools(nullptr); }));
+    }));
+    return true;
+  }
+  CefWindowInfo window_info;
+  window_info.SetAsPopup(nullptr, "cef_devtools");
+  window_info.bounds = CefRect(0, 0, kDevToolsWidth, kDevToolsHeight);
+  CefBrowserSettings settings;
+  CefRefPtr<BrowserHandler> devtools_handler = new BrowserHandler();
+  if (auto host = browser->GetHost()) host->ShowDevTools(window_info, devtools_handler.get(), settings, CefPoint());
+  devtool_attached_ = true;
+  if (cb_devtool_visible_change_) cb_devtool_visible_change_(true);
+  return true;
+}
+
+}  // namespace ui_comp

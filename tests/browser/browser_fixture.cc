@@ -1,0 +1,75 @@
+#include "browser/browser_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "browser/browser_threads.h"
+#include "browser/cef_manager.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+
+namespace browser_test {
+
+std::unique_ptr<ui::Control> BrowserForm::CreateControl(const std::wstring& tag) {
+  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  return nullptr;
+}
+
+ui_comp::CefNativeControl* BrowserForm::browser() const {
+  return dynamic_cast<ui_comp::CefNativeControl*>(FindControl(L"browser"));
+}
+
+void BrowserFixture::SetUp() {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  root_ = fs::temp_directory_path() / ("browser_test_" + std::to_string(::getpid()));
+  fs::remove_all(root_);
+  fs::create_directories(root_);
+  fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
+  fs::create_directories(root_ / "resources/themes/default/browser");
+  std::ofstream(root_ / "resources/themes/default/browser/browser_form.xml") << R"(<Window size="640,420">
+  <VBox bkcolor="bk_wnd">
+    <Label name="caption" text="浏览器控件" height="40" font="system_bold_16" normaltextcolor="textdefaultcolor" margin="12,0,0,0"/>
+    <CefControl name="browser" margin="10,0,10,10"/>
+  </VBox>
+</Window>)";
+
+  ASSERT_TRUE(nbase::ThreadManager::RegisterThread(ui_comp::kThreadUI));
+  ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
+  CefSettings settings;
+  settings.user_agent = "KelvoraTest/1.0";
+  settings.locale = "zh-CN";
+  settings.accept_language_list = "zh-CN";
+  settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
+  ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
+  started_ = true;
+  ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
+}
+
+void BrowserFixture::TearDown() {
+  if (!started_) return;
+  for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
+  PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }, 5000);
+  ui_comp::CefManager::GetInstance()->Shutdown();
+  ui::GlobalManager::Shutdown();
+  nbase::ThreadManager::UnregisterThread();
+  fs::remove_all(root_);
+}
+
+BrowserForm* BrowserFixture::OpenForm() {
+  auto* form = ui::MakeWindow<BrowserForm>();
+  if (!form->Create(nullptr, L"浏览器", {})) return nullptr;
+  form->CenterWindow();
+  form->ShowWindow();
+  if (!form->browser() || !PumpUntil([form] { return form->browser()->GetBrowser() != nullptr; })) return nullptr;
+  return form;
+}
+
+bool BrowserFixture::PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+  return loop_.RunUntil(done, std::chrono::milliseconds(timeout_ms));
+}
+
+void BrowserFixture::Pump(int ms) { loop_.RunUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+}  // namespace browser_test

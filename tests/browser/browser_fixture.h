@@ -1,0 +1,48 @@
+#pragma once
+// Window and page tests: a throw-away resource folder, the GTK kit on a UI loop
+// registered as the kit UI thread, the engine started through the engine manager
+// against the build's web-process extension, and a kit window whose skin holds one
+// browser control.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "browser/cef_native_control.h"
+#include "kit/base/message_loop.h"
+#include "kit/ui/window_impl_base.h"
+
+namespace browser_test {
+
+namespace fs = std::filesystem;
+
+// A window of the skin "browser/browser_form.xml": a caption label over a browser control.
+class BrowserForm : public ui::WindowImplBase {
+ public:
+  std::wstring GetSkinFolder() override { return L"browser"; }
+  std::wstring GetSkinFile() override { return L"browser_form.xml"; }
+  std::wstring GetWindowClassName() const override { return L"BrowserTestForm"; }
+  std::unique_ptr<ui::Control> CreateControl(const std::wstring& tag) override;
+
+  ui_comp::CefNativeControl* browser() const;
+};
+
+class BrowserFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A shown browser window; its control's browser exists when this returns.
+  BrowserForm* OpenForm();
+  bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 15000);
+  void Pump(int ms);
+
+  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  fs::path root_;
+  bool started_ = false;
+};
+
+}  // namespace browser_test

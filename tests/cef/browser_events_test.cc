@@ -1,0 +1,113 @@
+// Load, title, address, popup and life-span notifications from real pages.
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "cef/engine_fixture.h"
+#include "cef/loopback_http_server.h"
+
+namespace cef_test {
+namespace {
+
+class BrowserEventsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    client_ = new RecordingClient();
+  }
+  bool Idle() { return client_->browser() && !client_->browser()->IsLoading(); }
+
+  LoopbackHttpServer server_;
+  CefRefPtr<RecordingClient> client_;
+};
+
+TEST_F(BrowserEventsTest, FailedLoadIsReportedOnceAndNeverAsFinished) {
+  int closed_port = 0;
+  {
+    LoopbackHttpServer gone;
+    closed_port = gone.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  OpenBrowser(client_, url);
+  ASSERT_TRUE(PumpUntil([&] { return !client_->load_errors.empty() && Idle(); }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(client_->load_errors.size(), 1u);
+  EXPECT_EQ(client_->load_errors[0].url, url);
+  EXPECT_EQ(client_->load_errors[0].code, ERR_CONNECTION_REFUSED);
+  EXPECT_TRUE(client_->load_ends.empty());
+}
+
+TEST_F(BrowserEventsTest, LoadReplacedByAnotherIsAborted) {
+  server_.AddStalledPath("/slow");
+  server_.AddPage("/next", "<html><head><title>next</title></head></html>");
+  OpenBrowser(client_, server_.Url("/slow"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->browser()->IsLoading(); }));
+  client_->browser()->GetMainFrame()->LoadURL(server_.Url("/next"));
+  ASSERT_TRUE(PumpUntil([&] { return !client_->load_ends.empty(); }));
+  ASSERT_EQ(client_->load_errors.size(), 1u);
+  EXPECT_EQ(client_->load_errors[0].code, ERR_ABORTED);
+  EXPECT_EQ(client_->load_errors[0].url, server_.Url("/slow"));
+  EXPECT_EQ(client_->order.back(), "end:" + server_.Url("/next"));
+  EXPECT_EQ(client_->load_ends.back(), 200);
+}
+
+TEST_F(BrowserEventsTest, TitleAndAddressChangesReachTheHandler) {
+  server_.AddPage("/titled", "<html><head><meta charset='utf-8'><title>登录 page</title></head><body>"
+                             "<script>setTimeout(function () { location.hash = 'part'; }, 0);</script>"
+                             "</body></html>");
+  OpenBrowser(client_, server_.Url("/titled"));
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->HasTitle("登录 page") &&
+           std::count(client_->addresses.begin(), client_->addresses.end(), server_.Url("/titled#part"));
+  }));
+  EXPECT_EQ(client_->addresses.front(), server_.Url("/titled"));
+  EXPECT_EQ(client_->browser()->GetMainFrame()->GetURL().ToString(), server_.Url("/titled#part"));
+}
+
+TEST_F(BrowserEventsTest, PopupsAskTheHandlerOnlyForWebAddresses) {
+  server_.AddPage("/opener", "<html><body><script>"
+                             "window.open('file:///etc/hostname');"
+                             "window.open('javascript:1');"
+                             "window.open('/target');"
+                             "document.title = 'opened';"
+                             "</script></body></html>");
+  OpenBrowser(client_, server_.Url("/opener"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("opened") && !client_->popup_targets.empty(); }));
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(client_->popup_targets, std::vector<std::string>{server_.Url("/target")});
+  EXPECT_EQ(client_->created.size(), 1u);  // the handler cancelled it: no popup browser
+}
+
+TEST_F(BrowserEventsTest, CreatedAndClosedBrowsersBalanceHoweverTheyClose) {
+  OpenBrowser(client_, "");
+  CefRefPtr<CefBrowser> closed_by_call = client_->created[0];
+
+  CefRefPtr<RecordingClient> second = new RecordingClient();
+  OpenBrowser(second, "");
+
+  // Closed before its creation was even reported.
+  CefRefPtr<RecordingClient> third = new RecordingClient();
+  CefWindowInfo info;
+  info.SetAsPopup(nullptr, "short-lived");
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, third.get(), "", CefBrowserSettings(), nullptr, nullptr));
+
+  closed_by_call->GetHost()->CloseBrowser(true);
+  closed_by_call->GetHost()->CloseBrowser(true);  // a second close changes nothing
+  // The window holding the browser goes away: the browser goes with it.
+  gtk_widget_destroy(gtk_widget_get_toplevel(second->browser()->GetHost()->GetWindowHandle()));
+  ASSERT_TRUE(PumpUntil([&] { return !third->created.empty(); }));
+  third->created[0]->GetHost()->CloseBrowser(true);
+
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed + second->closed + third->closed == 3; }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(client_->closed, 1);
+  EXPECT_EQ(second->closed, 1);
+  EXPECT_EQ(third->closed, 1);
+  EXPECT_EQ(third->created.size(), 1u);
+  EXPECT_EQ(closed_by_call->GetHost()->GetWindowHandle(), nullptr);
+}
+
+}  // namespace
+}  // namespace cef_test

@@ -1,0 +1,134 @@
+// Pieces of the engine layer that need no display.
+
+#include <gtest/gtest.h>
+
+#include "cef/cef_process_message.h"
+#include "cef/internal/glib_ptr.h"
+#include "cef/internal/message_codec.h"
+#include "cef/internal/origin.h"
+#include "cef/protocol/process_messages.h"
+#include "cef/renderer/render_bridge.h"
+
+namespace cef_test {
+namespace {
+
+using cef_internal::Origin;
+using cef_internal::OriginOf;
+
+TEST(OriginTest, OriginsCompareBySchemeHostAndPort) {
+  struct Row {
+    const char* a;
+    const char* b;
+    bool same;
+  } rows[] = {
+      {"https://erp.example.com/app", "https://ERP.example.com:443/other?x#y", true},  // default port, case
+      {"http://erp.example.com", "https://erp.example.com", false},                   // scheme
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},                     // port
+      {"https://erp.example.com.evil.test/", "https://erp.example.com/", false},       // host suffix
+      {"https://user@erp.example.com/", "https://erp.example.com/", true},             // user info
+  };
+  for (const Row& row : rows) {
+    auto a = OriginOf(row.a);
+    auto b = OriginOf(row.b);
+    ASSERT_TRUE(a && b) << row.a << " / " << row.b;
+    EXPECT_EQ(*a == *b, row.same) << row.a << " / " << row.b;
+  }
+  for (const char* not_web : {"file:///etc/passwd", "javascript:alert(1)", "about:blank", "data:text/html,x", ""}) {
+    EXPECT_FALSE(OriginOf(not_web)) << not_web;
+  }
+}
+
+TEST(ProcessMessagesTest, DecodersRefuseAnythingButTheCatalogueType) {
+  GVariantPtr call(g_variant_ref_sink(cef_protocol::Encode(cef_protocol::CallCppFunction{"f", "{}", 7, true})));
+  auto decoded = cef_protocol::DecodeCallCppFunction(call.get());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->function_name, "f");
+  EXPECT_EQ(decoded->callback_id, 7);
+  EXPECT_TRUE(decoded->main_frame);
+
+  GVariantPtr wrong(g_variant_ref_sink(g_variant_new("(ssi)", "f", "{}", 7)));
+  EXPECT_FALSE(cef_protocol::DecodeCallCppFunction(wrong.get()));
+  EXPECT_FALSE(cef_protocol::DecodeExecuteJsCallback(call.get()));
+  EXPECT_FALSE(cef_protocol::DecodeFocusedNodeChanged(nullptr));
+  EXPECT_FALSE(cef_protocol::HasCatalogueType("callcppfunction", call.get()));
+}
+
+TEST(ProcessMessagesTest, AnswerArgumentsBecomeTheCatalogueTuple) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(cef_protocol::ExecuteJsCallback::kName);
+  message->GetArgumentList()->SetInt(0, 42);
+  message->GetArgumentList()->SetBool(1, true);
+  message->GetArgumentList()->SetString(2, L"{\"m\":\"中\"}");
+  GVariantPtr tuple(g_variant_ref_sink(
+      cef_internal::ListToVariant(cef_protocol::ExecuteJsCallback::kType, message->GetArgumentList())));
+  auto answer = cef_protocol::DecodeExecuteJsCallback(tuple.get());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->callback_id, 42);
+  EXPECT_TRUE(answer->error);
+  EXPECT_EQ(answer->result, "{\"m\":\"中\"}");
+}
+
+// The web-process bridge, driven in a plain JavaScriptCore context.
+class RenderBridgeTest : public ::testing::Test {
+ protected:
+  RenderBridgeTest()
+      : bridge_([this](uint64_t, GVariant* parameters, const char* name) {
+          sent_.push_back(name);
+          g_variant_unref(g_variant_ref_sink(parameters));
+        }),
+        context_(jsc_context_new()) {
+    GObjectPtr<JSCValue> ignored(jsc_context_evaluate(context_.get(), "var got = [];", -1));
+  }
+  GObjectPtr<JSCValue> Callback() {
+    return GObjectPtr<JSCValue>(
+        jsc_context_evaluate(context_.get(), "(function (e, r) { got.push(e + ':' + JSON.stringify(r)); })", -1));
+  }
+  std::string Got() {
+    GObjectPtr<JSCValue> value(jsc_context_evaluate(context_.get(), "got.join('|')", -1));
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return text.get();
+  }
+
+  std::vector<std::string> sent_;
+  cef_renderer::RenderBridge bridge_;
+  GObjectPtr<JSCContext> context_;
+};
+
+TEST_F(RenderBridgeTest, EachCallGetsOneAnswerAndStaleAnswersAreDropped) {
+  cef_renderer::CallerFrame frame{1, 10, true};
+  ASSERT_TRUE(bridge_.InvokeCppFunction(frame, "a", "{}", Callback().get()));
+  ASSERT_TRUE(bridge_.InvokeCppFunction(frame, "b", "{}", Callback().get()));
+  EXPECT_EQ(sent_, (std::vector<std::string>{"CallCppFunction", "CallCppFunction"}));
+
+  EXPECT_FALSE(bridge_.RunJsCallback(2, {1, false, "{\"x\":1}"}));  // another page's answer
+  EXPECT_TRUE(bridge_.RunJsCallback(1, {1, false, "{\"x\":1}"}));
+  EXPECT_FALSE(bridge_.RunJsCallback(1, {1, false, "{\"x\":2}"}));  // only the first answer
+  EXPECT_TRUE(bridge_.RunJsCallback(1, {0, true, "not json"}));
+  EXPECT_EQ(Got(), "false:{\"x\":1}|true:null");
+}
+
+TEST_F(RenderBridgeTest, ANewDocumentDropsItsFramesPendingCallbacks) {
+  cef_renderer::CallerFrame main{1, 10, true};
+  cef_renderer::CallerFrame child{1, 11, false};
+  ASSERT_TRUE(bridge_.InvokeCppFunction(main, "a", "{}", Callback().get()));
+  ASSERT_TRUE(bridge_.InvokeCppFunction(child, "b", "{}", Callback().get()));
+  bridge_.RemoveFrame(10);
+  EXPECT_FALSE(bridge_.RunJsCallback(1, {0, false, "{}"}));
+  EXPECT_TRUE(bridge_.RunJsCallback(1, {1, false, "{}"}));
+  EXPECT_EQ(bridge_.PendingCount(), 0u);
+}
+
+TEST_F(RenderBridgeTest, PageFunctionNamesAreUniquePerFrame) {
+  EXPECT_TRUE(bridge_.RegisterJsFunction(10, "f", Callback().get()));
+  EXPECT_FALSE(bridge_.RegisterJsFunction(10, "f", Callback().get()));
+  EXPECT_TRUE(bridge_.RegisterJsFunction(11, "f", Callback().get()));
+  bridge_.RemoveFrame(10);
+  EXPECT_TRUE(bridge_.RegisterJsFunction(10, "f", Callback().get()));
+}
+
+TEST_F(RenderBridgeTest, FocusChangesAreSentOnlyWhenEditabilityChanges) {
+  for (bool editable : {false, true, true, false, false}) bridge_.FocusedNodeChanged(1, editable);
+  EXPECT_EQ(sent_, (std::vector<std::string>{"FocusedNodeChanged", "FocusedNodeChanged"}));
+}
+
+}  // namespace
+}  // namespace cef_test
