@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+
+// Names and numbers the client's start-up shares with its windows and worker threads.
+
+// Kit thread ids of the UI thread (the process's main thread); both name it.
+constexpr int kThreadUI = 0;
+constexpr int kThreadUIAlias = 1;
+
+// Window message a second client sends to bring the running client's window forward
+// (WM_USER + 1003; both parameters 0).
+constexpr unsigned kActivateMessage = 2027;
+
+// The client's own version, also part of the engine's user agent.
+constexpr char kClientVersion[] = "1.4.6.0";
+
+// Program names (see platform/program_files.h for their file names).
+constexpr char kClientProgram[] = "kelvora";
+constexpr char kUpdaterProgram[] = "Novasel";
+
+constexpr char kPidFileName[] = "kelvora.pid";
+
+// Window classes a second client addresses, in the order it tries them.
+constexpr char kLoginFormClass[] = "LoginForm";
+constexpr char kMainFormClass[] = "MultiBrowserForm";
+
+// How long a second client waits for the running client's window to take the message.
+constexpr std::chrono::milliseconds kActivateTimeout{3000};

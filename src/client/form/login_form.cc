@@ -1,0 +1,96 @@
+#include "client/form/login_form.h"
+
+#include "client/client_constants.h"
+#include "browser/cef_manager.h"
+#include "kit/ui/box.h"
+#include "kit/ui/button.h"
+#include "kit/ui/label.h"
+#include "kit/ui/option.h"
+#include "kit/ui/rich_edit.h"
+
+namespace {
+
+template <typename T>
+T* Find(ui::Window& window, const wchar_t* name) {
+  return dynamic_cast<T*>(window.FindControl(name));
+}
+
+void MarkTabHeader(ui::Button* header, ui::Control* mark, bool selected) {
+  if (header) {
+    header->SetHotAlpha(selected ? 255 : 0);
+    header->SetState(selected ? ui::ControlState::kHot : ui::ControlState::kNormal);
+    header->SetStateTextColor(ui::ControlState::kNormal, selected ? L"text_sms_hot_color" : L"textdefaultcolor");
+  }
+  if (mark) mark->SetVisible(selected);
+}
+
+}  // namespace
+
+std::unique_ptr<ui::Control> LoginForm::CreateControl(const std::wstring& tag) {
+  if (tag == L"CustomTabBox") return std::make_unique<ui::TabBox>();
+  return nullptr;
+}
+
+void LoginForm::InitWindow() {
+  GetRoot()->AttachBubbledEvent(ui::kEventClick,
+                                ToWeakCallback([this](const ui::EventArgs& args) { return OnClick(args); }));
+
+  passwd_ = Find<ui::RichEdit>(*this, L"passwd");
+  ed_phone_ = Find<ui::RichEdit>(*this, L"ed_phone");
+  ed_sms_ = Find<ui::RichEdit>(*this, L"ed_sms");
+  isRememberPWD_ = Find<ui::CheckBox>(*this, L"isRememberPWD");
+  autoLogon_ = Find<ui::CheckBox>(*this, L"autoLogon");
+  btn_tab_pwd_ = Find<ui::Button>(*this, L"btn_tab_pwd");
+  btn_tab_pwd_sel_ = FindControl(L"btn_tab_pwd_sel");
+  btn_tab_sms_ = Find<ui::Button>(*this, L"btn_tab_sms");
+  btn_tab_sms_sel_ = FindControl(L"btn_tab_sms_sel");
+  btn_get_sms_ = Find<ui::Button>(*this, L"btn_get_sms");
+  lab_get_sms_ = Find<ui::Label>(*this, L"lab_get_sms");
+  tab_main_ = Find<ui::TabBox>(*this, L"tab_main");
+  logonbtn_ = Find<ui::Button>(*this, L"logonbtn");
+  if (ui::Control* box_env = FindControl(L"box_env")) box_env->SetVisible(false);
+
+  SelectLoginTab(0);
+  SetTitle(L"登录");
+}
+
+ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (msg == kActivateMessage) {
+    ShowWindow(true, true);
+    return 1;
+  }
+  return WindowImplBase::HandleMessage(msg, wparam, lparam);
+}
+
+ui::LRESULT LoginForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  // Every road out of the window (its close button, the window manager, a click that
+  // closes it) comes here; before a login the client ends with it.
+  if (quit_on_close_) {
+    ui_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
+  } else if (ui::Window* owner = GetOwner()) {
+    owner->EnableWindow(true);
+    owner->SetFocus();
+  }
+  return 0;
+}
+
+bool LoginForm::OnClick(const ui::EventArgs& args) {
+  if (!args.pSender) return true;
+  const std::wstring& name = args.pSender->GetName();
+  if (name == L"change_passwd") {
+    Close(1);
+  } else if (name == L"btn_tab_sms") {
+    if (tab_main_) tab_main_->SelectItem(1);
+    SelectLoginTab(1);
+  } else if (name == L"btn_tab_pwd") {
+    if (tab_main_) tab_main_->SelectItem(0);
+    SelectLoginTab(0);
+  }
+  // "logonbtn", "btn_get_sms", "free_register" and "forget_passwd" come with the login.
+  return true;
+}
+
+void LoginForm::SelectLoginTab(int page) {
+  MarkTabHeader(btn_tab_pwd_, btn_tab_pwd_sel_, page == 0);
+  MarkTabHeader(btn_tab_sms_, btn_tab_sms_sel_, page == 1);
+}

@@ -1,0 +1,3 @@
+#include "client/kelvora_app.h"
+
+int main() { return RunKelvora(); }

@@ -1,0 +1,73 @@
+#include "client/main_thread.h"
+
+#include <memory>
+
+#include "client/modules/update/check_update_thread.h"
+#include "client/client_constants.h"
+#include "client/form/login_form.h"
+#include "client/modules/update/novasel_impl.h"
+#include "client/window_message_bridge.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace {
+
+// Owned from MainThread::Init to MainThread::Cleanup.
+std::unique_ptr<CheckUpdateThread> g_checkUpdateThread;
+
+// Without a window nothing could ever end the loop, so a start-up that cannot show
+// the login window ends the client instead of leaving it running unseen.
+bool ShowLoginForm() {
+  LoginForm* login = ui::MakeWindow<LoginForm>();
+  login->SetQuitOnClose(true);
+  ui::WindowStyle style;
+  style.resizable = true;
+  if (!login->Create(nullptr, L"LoginForm", style)) return false;
+  login->CenterWindow();
+  login->ShowWindow(true, true);
+  return true;
+}
+
+}  // namespace
+
+MainThread::~MainThread() = default;
+
+void MainThread::Init() {
+  nbase::ThreadManager::RegisterThread(kThreadUI);
+  nbase::ThreadManager::RegisterThread(kThreadUIAlias);
+
+  if (!ui::GlobalManager::Startup(ui::GlobalManager::GetDefaultResourcePath(), ui::GlobalManager::ViewKind::kGtk,
+                                  "themes/default", "lang/zh_CN/gdstrings.ini")) {
+    KLOG_ERROR("the UI kit cannot start (no display or missing resources)");
+    nbase::PostQuitMessage(0);
+    return;
+  }
+  WindowMessageBridge::Install({kLoginFormClass, kMainFormClass});
+
+  if (!ShowLoginForm()) {
+    KLOG_ERROR("the login window cannot be created");
+    nbase::PostQuitMessage(0);
+    return;
+  }
+
+  CNovaselImpl::GetInstance().UpdateFileName();
+
+  g_checkUpdateThread = std::make_unique<CheckUpdateThread>();
+  g_checkUpdateThread->Start();
+}
+
+void MainThread::Cleanup() {
+  // The messaging-login thread (IMClient) is stopped here first once it exists.
+
+  WindowMessageBridge::Uninstall();
+  if (ui::GlobalManager::IsStarted()) ui::GlobalManager::Shutdown();
+
+  nbase::ThreadManager::UnregisterThread();
+
+  if (g_checkUpdateThread) {
+    g_checkUpdateThread->Stop();
+    g_checkUpdateThread.reset();
+  }
+}

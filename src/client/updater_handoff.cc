@@ -1,0 +1,64 @@
+#include "client/updater_handoff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "client/client_constants.h"
+#include "platform/paths.h"
+#include "platform/program_files.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t count = ::write(fd, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Copies `source` into the open `target`, with the source's permission bits.
+bool CopyInto(int source, int target) {
+  struct stat info {};
+  if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const ssize_t count = ::read(source, chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) break;
+    if (!WriteAll(target, chunk.data(), static_cast<size_t>(count))) return false;
+  }
+  return ::fchmod(target, info.st_mode & 07777) == 0 && ::fsync(target) == 0;
+}
+
+}  // namespace
+
+UpdaterHandoff HandOffNewUpdater(const std::string& directory) {
+  const std::string waiting = directory + platform::ProgramNewCopyFileName(kUpdaterProgram);
+  const std::string program = directory + platform::ProgramFileName(kUpdaterProgram);
+  if (!platform::FileExists(waiting)) return UpdaterHandoff::kNothingWaiting;
+
+  platform::UniqueFd source(::open(waiting.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source) return UpdaterHandoff::kFailed;
+  std::string temporary = program + ".handoff-XXXXXX";
+  platform::UniqueFd target(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!target) return UpdaterHandoff::kFailed;
+  const bool copied = CopyInto(source.get(), target.get());
+  target.reset();
+  if (!copied || ::rename(temporary.c_str(), program.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return UpdaterHandoff::kFailed;
+  }
+  ::unlink(waiting.c_str());
+  return UpdaterHandoff::kReplaced;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// Puts a new updater copy that the updater left beside the client ("Novasel.new") in
+// place of "Novasel". The copy is written to a temporary file in the same folder and
+// renamed over "Novasel", so "Novasel" is always either the old or the whole new
+// program; "Novasel.new" is deleted only after that succeeded, otherwise it stays for
+// the next start.
+enum class UpdaterHandoff { kNothingWaiting, kReplaced, kFailed };
+
+// `directory` is the installation folder, ending in "/".
+UpdaterHandoff HandOffNewUpdater(const std::string& directory);

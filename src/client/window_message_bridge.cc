@@ -1,0 +1,47 @@
+#include "client/window_message_bridge.h"
+
+#include "kit/base/string_util.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/window.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace {
+
+std::unique_ptr<WindowMessageBridge>& Instance() {
+  static std::unique_ptr<WindowMessageBridge> bridge;
+  return bridge;
+}
+
+}  // namespace
+
+void WindowMessageBridge::Install(std::set<std::string> class_names) {
+  Instance() = std::make_unique<WindowMessageBridge>();
+  Instance()->class_names_ = std::move(class_names);
+  ui::GlobalManager::SetWindowClassHook(
+      [bridge = Instance().get()](ui::Window& window, bool created) { bridge->OnWindowClass(window, created); });
+}
+
+void WindowMessageBridge::Uninstall() {
+  ui::GlobalManager::SetWindowClassHook(nullptr);
+  Instance().reset();
+}
+
+void WindowMessageBridge::OnWindowClass(ui::Window& window, bool created) {
+  const std::string class_name = nbase::UTF16ToUTF8(window.GetWindowClassName());
+  if (class_names_.count(class_name) == 0) return;
+  if (!created) {
+    listeners_.erase(class_name);
+    return;
+  }
+  // The listener's thread only posts: the window answers on the UI thread, and the
+  // sender learns just that the window exists, so neither side can wait on the other.
+  auto listener = platform::WindowMessageListener::Start(class_name, [id = window.GetId()](unsigned message) {
+    ui::Window::PostMessage(id, message);
+    return 0L;
+  });
+  if (!listener) {
+    KLOG_WARN("window class {} cannot be reached by other processes", class_name);
+    return;
+  }
+  listeners_[class_name] = std::move(listener);
+}

@@ -1,0 +1,153 @@
+#include "client/client_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace client_test {
+namespace fs = std::filesystem;
+
+Installation::Installation() {
+  std::string base = fs::temp_directory_path().string() + "/kelvora-install-XXXXXX";
+  if (::mkdtemp(base.data()) == nullptr) return;
+  fs::copy(KELVORA_DIST_DIR, base, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  // Files a run of the build's own copy may have left behind.
+  for (const char* leftover : {"kelvora.pid", "logs", "cef_temp"}) {
+    std::error_code ignored;
+    fs::remove_all(base + "/" + leftover, ignored);
+  }
+  dir_ = base + "/";
+}
+
+Installation::~Installation() {
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+ClientProcess::ClientProcess(const Installation& installation, bool with_display)
+    : stderr_path_(installation.File("stderr-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt")) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string line = *entry;
+    if (!with_display && (line.rfind("DISPLAY=", 0) == 0 || line.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
+    env.push_back(line);
+  }
+  std::vector<char*> envp;
+  for (auto& line : env) envp.push_back(line.data());
+  envp.push_back(nullptr);
+
+  std::string program = installation.File("kelvora");
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, installation.dir().c_str());
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ClientProcess::~ClientProcess() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> ClientProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0 && !status_) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (status_ && *status_ >= 128) return std::nullopt;
+  return status_;
+}
+
+std::string ClientProcess::Stderr() const {
+  std::ifstream file(stderr_path_);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+namespace {
+
+std::string Run(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return "";
+  std::string out;
+  char chunk[256];
+  while (size_t count = std::fread(chunk, 1, sizeof chunk, pipe.get())) out.append(chunk, count);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> FindVisibleWindows(pid_t pid, const std::string& class_name) {
+  return Lines(Run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class '^" + class_name +
+                   "$' 2>/dev/null"));
+}
+
+std::vector<std::string> FindVisibleWindowsByTitle(pid_t pid, const std::string& title) {
+  return Lines(Run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
+                   "$' 2>/dev/null"));
+}
+
+std::string WaitForVisibleWindow(pid_t pid, const std::string& name, std::chrono::milliseconds timeout,
+                                 bool by_title) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    auto found = by_title ? FindVisibleWindowsByTitle(pid, name) : FindVisibleWindows(pid, name);
+    if (!found.empty()) return found.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return "";
+}
+
+bool RequestWindowClose(const std::string& window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<::Window>(std::stoul(window));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);
+  return sent;
+}
+
+bool Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+
+}  // namespace client_test

@@ -1,0 +1,64 @@
+// Runs copies of the installed client the way a user starts it, each from its own
+// copy of the installation folder (so pid files and window endpoints are not shared),
+// and looks at its windows through the X server with xdotool.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace client_test {
+
+// A copy of build/dist in a fresh temporary folder, removed at the end.
+class Installation {
+ public:
+  Installation();
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  // The folder, ending in "/".
+  const std::string& dir() const { return dir_; }
+  std::string File(const std::string& name) const { return dir_ + name; }
+
+ private:
+  std::string dir_;
+};
+
+class ClientProcess {
+ public:
+  // Starts "kelvora" of the installation with the installation as current folder;
+  // `with_display` false removes DISPLAY so messages go to standard error.
+  ClientProcess(const Installation& installation, bool with_display);
+  ~ClientProcess();  // kills a client that is still running
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code, or nullopt when it has not ended normally within `timeout`.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  std::string Stderr() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string stderr_path_;
+};
+
+// Window ids of visible (mapped) windows of the process whose WM_CLASS or title
+// matches.
+std::vector<std::string> FindVisibleWindows(pid_t pid, const std::string& class_name);
+std::vector<std::string> FindVisibleWindowsByTitle(pid_t pid, const std::string& title);
+// Polls until a visible window of the process matches; its id, or empty.
+std::string WaitForVisibleWindow(pid_t pid, const std::string& class_name, std::chrono::milliseconds timeout,
+                                 bool by_title = false);
+// Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+bool RequestWindowClose(const std::string& window);
+// Runs an xdotool command line; true on exit code 0.
+bool Xdotool(const std::string& arguments);
+
+}  // namespace client_test

@@ -1,0 +1,232 @@
+// The client's start-up: the single-instance rule with its pid file, the updater
+// hand-offs, a missing engine folder, and whole runs of the installed program under
+// the X server (skipped without a display).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "client/client_process.h"
+#include "client/modules/update/novasel_impl.h"
+#include "client/pid_file.h"
+#include "client/updater_handoff.h"
+#include "support/temp_directory.h"
+
+namespace client_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ReadFile;
+using test_support::TempDirectory;
+using test_support::WriteFile;
+
+constexpr auto kStartTimeout = 20s;
+
+// A process whose program file is named "kelvora" without being the client.
+class FakeClient {
+ public:
+  explicit FakeClient(const TempDirectory& dir) {
+    const std::string program = dir.File("kelvora");
+    fs::copy_file("/bin/sleep", program);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl(program.c_str(), "kelvora", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Until exec has happened /proc/<pid>/exe still names the test.
+    for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe").filename() != "kelvora";
+         ++i) {
+      ::usleep(2000);
+    }
+  }
+  ~FakeClient() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+pid_t PidOfNothing() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(PidFile, OnlyALiveClientNamedInTheFileCountsAsRunning) {
+  TempDirectory dir;
+  FakeClient client(dir);
+  const std::string path = dir.File("kelvora.pid");
+  struct Row {
+    const char* name;
+    std::string contents;
+    bool running;
+  };
+  const Row rows[] = {
+      {"a running client", std::to_string(client.pid()) + "\n", true},
+      {"a client without the line feed", std::to_string(client.pid()), true},
+      {"another program", std::to_string(::getppid()) + "\n", false},
+      {"this very process (reused id)", std::to_string(::getpid()) + "\n", false},
+      {"a process that is gone", std::to_string(PidOfNothing()) + "\n", false},
+      {"no number", "kelvora\n", false},
+      {"empty", "", false},
+      {"negative", "-1\n", false},
+  };
+  for (const Row& row : rows) {
+    WriteFile(path, row.contents);
+    EXPECT_EQ(CheckRunningInstance(path), row.running) << row.name;
+  }
+  fs::remove(path);
+  EXPECT_FALSE(CheckRunningInstance(path)) << "no pid file";
+}
+
+TEST(PidFile, IsRewrittenWithTheOwnIdOrReportsWhyNot) {
+  TempDirectory dir;
+  const std::string path = dir.File("kelvora.pid");
+  WriteFile(path, "123456789 and a long stale tail\n");
+  ASSERT_EQ(WritePidFileAt(path), PidFileWriteResult::kWritten);
+  EXPECT_EQ(ReadFile(path), std::to_string(::getpid()) + "\n");
+
+  // A folder where the file should be cannot be replaced: not an access problem.
+  const std::string blocked = dir.File("blocked.pid");
+  fs::create_directory(blocked);
+  WriteFile(blocked + "/keep", "x");
+  EXPECT_EQ(WritePidFileAt(blocked), PidFileWriteResult::kFailed);
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_EQ(WritePidFileAt(dir.File("missing/kelvora.pid")), PidFileWriteResult::kFailed);
+}
+
+class UpdaterHandoffTest : public testing::Test {
+ protected:
+  std::string Dir() const { return dir_.path() + "/"; }
+  TempDirectory dir_;
+};
+
+TEST_F(UpdaterHandoffTest, NewCopyReplacesTheUpdaterWithItsModeAndIsThenRemoved) {
+  WriteFile(dir_.File("Novasel"), "old updater");
+  WriteFile(dir_.File("Novasel.new"), "new updater");
+  ::chmod(dir_.File("Novasel.new").c_str(), 0755);
+
+  EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kReplaced);
+  EXPECT_EQ(ReadFile(dir_.File("Novasel")), "new updater");
+  EXPECT_EQ(fs::status(dir_.File("Novasel")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_FALSE(fs::exists(dir_.File("Novasel.new")));
+  EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kNothingWaiting);
+  // Nothing but the two names is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdaterHandoffTest, ACopyThatFailsKeepsTheOldUpdaterAndTheNewCopy) {
+  WriteFile(dir_.File("Novasel"), "old updater");
+  fs::create_directory(dir_.File("Novasel.new"));  // cannot be read as a program file
+
+  EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kFailed);
+  EXPECT_EQ(ReadFile(dir_.File("Novasel")), "old updater");
+  EXPECT_TRUE(fs::exists(dir_.File("Novasel.new")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(UpdaterHandoffTest, UpdatingCopyIsMovedOverTheUpdater) {
+  WriteFile(dir_.File("Novasel"), "old updater");
+  WriteFile(dir_.File("Novasel.updating"), "left by an update");
+  EXPECT_TRUE(CNovaselImpl::GetInstance().UpdateFileName(Dir()));
+  EXPECT_EQ(ReadFile(dir_.File("Novasel")), "left by an update");
+  EXPECT_FALSE(fs::exists(dir_.File("Novasel.updating")));
+  EXPECT_TRUE(CNovaselImpl::GetInstance().UpdateFileName(Dir())) << "nothing waiting";
+}
+
+// --- the installed program ---
+
+TEST(ClientProgram, MissingEngineFolderEndsWithTheMessage) {
+  for (bool folder_is_a_file : {false, true}) {
+    Installation installation;
+    fs::remove_all(installation.File("cef"));
+    if (folder_is_a_file) WriteFile(installation.File("cef"), "not a folder");
+    ClientProcess client(installation, /*with_display=*/false);
+    EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << folder_is_a_file;
+    EXPECT_NE(client.Stderr().find("提示: 请解压Cef.rar压缩包"), std::string::npos) << client.Stderr();
+    EXPECT_FALSE(fs::exists(installation.File("kelvora.pid")));
+  }
+}
+
+class ClientOnDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  }
+
+  // The window manager's close (the title bar's button), which is how the tests end a
+  // client without moving the shared pointer.
+  static void CloseLoginWindow(const std::string& window) { ASSERT_TRUE(RequestWindowClose(window)); }
+};
+
+TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) {
+  Installation installation;
+  WriteFile(installation.File("kelvora.pid"), std::to_string(::getppid()) + "\n");  // stale: another program
+  WriteFile(installation.File("Novasel"), "old updater");
+  WriteFile(installation.File("Novasel.new"), "new updater");
+
+  ClientProcess client(installation, true);
+  const std::string window = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
+  ASSERT_FALSE(window.empty()) << client.Stderr();
+  EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), std::to_string(client.pid()) + "\n");
+  EXPECT_EQ(ReadFile(installation.File("Novasel")), "new updater");
+  EXPECT_FALSE(fs::exists(installation.File("Novasel.new")));
+
+  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(screens);
+  ::usleep(300 * 1000);  // let the first frame be drawn before the picture
+  Xdotool("windowraise " + window);
+  EXPECT_EQ(std::system(("import -window " + window + " " + (screens / "login_form.png").string()).c_str()), 0);
+
+  CloseLoginWindow(window);
+  EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();
+  // A normal exit leaves the pid file as it was.
+  EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), std::to_string(client.pid()) + "\n");
+}
+
+TEST_F(ClientOnDisplay, SecondStartBringsTheFirstWindowForwardAndLeavesThePidFile) {
+  Installation installation;
+  ClientProcess first(installation, true);
+  const std::string window = WaitForVisibleWindow(first.pid(), "LoginForm", kStartTimeout);
+  ASSERT_FALSE(window.empty()) << first.Stderr();
+  const std::string pid_file = ReadFile(installation.File("kelvora.pid"));
+  ASSERT_EQ(pid_file, std::to_string(first.pid()) + "\n");
+
+  ASSERT_TRUE(Xdotool("windowunmap --sync " + window));
+  ASSERT_TRUE(FindVisibleWindows(first.pid(), "LoginForm").empty());
+
+  ClientProcess second(installation, true);
+  EXPECT_EQ(second.WaitForExit(kStartTimeout), 0) << second.Stderr();
+  EXPECT_EQ(WaitForVisibleWindow(first.pid(), "LoginForm", 5s), window);
+  EXPECT_TRUE(FindVisibleWindows(second.pid(), "LoginForm").empty());
+  EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), pid_file);
+
+  CloseLoginWindow(window);
+  EXPECT_EQ(first.WaitForExit(10s), 0) << first.Stderr();
+}
+
+TEST_F(ClientOnDisplay, UnwritablePidFileShowsTheErrorBoxAndStartsNothing) {
+  Installation installation;
+  fs::create_directory(installation.File("kelvora.pid"));
+  WriteFile(installation.File("kelvora.pid/keep"), "x");
+
+  ClientProcess client(installation, true);
+  const std::string box = WaitForVisibleWindow(client.pid(), "错误", kStartTimeout, /*by_title=*/true);
+  ASSERT_FALSE(box.empty()) << client.Stderr();
+  EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
+  ASSERT_TRUE(Xdotool("windowfocus --sync " + box + " key Return"));
+  EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();
+  EXPECT_TRUE(fs::is_directory(installation.File("kelvora.pid")));
+}
+
+}  // namespace
+}  // namespace client_test
