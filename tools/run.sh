@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the system and starts it against the bundled local stand-in service:
 # the stand-in web API, web pages, messaging server and update server on loopback,
-# then the client from the installation folder build/dist (which is also its current folder,
-# so its logs land in build/dist/logs). Without a display it runs on a private X server and
+# then the client from a demo installation (a copy of build/dist in build/demo, which is also
+# its current folder, so its logs land in build/demo/logs). Without a display it runs on a private X server and
 # saves a screenshot to build/screens/run.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/build.sh
-dist="$PWD/build/dist"
+dist="$PWD/build/demo"
 state="$PWD/build/standin-state"
-mkdir -p "$state" build/screens
+mkdir -p "$state" "$dist" build/screens
+# The demo installation keeps its own config.ini, pid file and logs; build/dist stays as built.
+cp -a build/dist/. "$dist/"
 
 standin_log="$PWD/build/standin.log"
 python3 tools/standin/demo.py "$dist" --state-dir "$state" >"$standin_log" 2>&1 &

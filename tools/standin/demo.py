@@ -93,7 +93,7 @@ def main():
               file=sys.stderr)
         print("  config.ini         %s" % config, file=sys.stderr)
         print("  sign in with       13800000001 / kelvora123 (SMS code 123456)", file=sys.stderr)
-        print("  trust the CA with  KELVORA_CA_FILE=%s (or config.ini [Server] CaFile)" % ca_file, file=sys.stderr)
+        print("  trusted CA         %s (config.ini [Server] CaFile)" % ca_file, file=sys.stderr)
         common.announce_ready(summary)
         for child in children:
             child.wait()
