@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,42 @@ TEST_F(BrowserControlTest, PopupsLoadOnlyWebAddressesAndOnlyWhenTheOwnerAgrees) 
   EXPECT_FALSE(Contains(r.titles, L"refused"));
   // No window of its own was opened for any of them.
   EXPECT_EQ(ui_comp::CefManager::GetInstance()->GetBrowserCount(), 1);
+}
+
+TEST_F(BrowserControlTest, ScriptDialogsAreDismissedUnseenAndDownloadsReachTheOwner) {
+  cef_test::LoopbackHttpServer server;
+  // A dialog that were shown would wait for a click and the title would never come.
+  server.AddPage("/dialogs", "<html><body><script>"
+                             "alert('a'); var c = confirm('b'); var p = prompt('c', 'd');"
+                             "document.title = 'c=' + c + ',p=' + p;</script></body></html>");
+  server.AddPage("/report", "2024 report");
+  BrowserForm* form = OpenForm();
+  ASSERT_NE(form, nullptr);
+  Recorded r;
+  Record(form->browser(), r);
+  form->browser()->LoadURL(server.Url("/dialogs"));
+  ASSERT_TRUE(PumpUntil([&] { return Contains(r.titles, L"c=false,p=null"); }));
+
+  const fs::path target = root_ / "saved_report";
+  std::vector<std::string> suggested;
+  bool complete = false;
+  form->browser()->SetBeforeDownloadCallback(
+      [&](CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& name,
+          CefRefPtr<CefBeforeDownloadCallback> callback) {
+        suggested.push_back(name.ToString() + " " + item->GetURL().ToString());
+        callback->Continue(target.string(), false);
+      });
+  form->browser()->SetDownloadUpdatedCallback(
+      [&](CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, CefRefPtr<CefDownloadItemCallback>) {
+        if (item->IsComplete()) complete = item->GetFullPath().ToString() == target.string();
+      });
+  // What the image menu's "save as" does: a download through the browser's host.
+  form->browser()->GetBrowser()->GetHost()->StartDownload(server.Url("/report"));
+  ASSERT_TRUE(PumpUntil([&] { return complete; }));
+  ASSERT_EQ(suggested.size(), 1u);
+  EXPECT_NE(suggested[0].find(server.Url("/report")), std::string::npos) << suggested[0];
+  std::ifstream saved(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "2024 report");
 }
 
 TEST_F(BrowserControlTest, QuitWaitsForTheLastBrowserIncludingDeveloperTools) {

@@ -53,6 +53,26 @@ TEST_F(BrowserEventsTest, LoadReplacedByAnotherIsAborted) {
   EXPECT_EQ(client_->load_ends.back(), 200);
 }
 
+TEST_F(BrowserEventsTest, LoadReplacedByThePageItselfIsAborted) {
+  server_.AddStalledPath("/slow");
+  server_.AddPage("/next", "<html><head><title>next</title></head></html>");
+  // The committed page starts a load that never answers, then replaces it by another.
+  server_.AddPage("/first", "<html><body><script>"
+                            "addEventListener('load', function () {"
+                            "  setTimeout(function () { location.href = '/slow'; }, 50);"
+                            "  setTimeout(function () { location.href = '/next'; }, 400);"
+                            "});"
+                            "</script></body></html>");
+  OpenBrowser(client_, server_.Url("/first"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("next") && Idle(); }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_EQ(client_->load_errors.size(), 1u);
+  EXPECT_EQ(client_->load_errors[0].code, ERR_ABORTED);
+  EXPECT_EQ(client_->load_errors[0].url, server_.Url("/slow"));
+  EXPECT_EQ(client_->order, (std::vector<std::string>{"end:" + server_.Url("/first"), "error:" + server_.Url("/slow"),
+                                                      "end:" + server_.Url("/next")}));
+}
+
 TEST_F(BrowserEventsTest, TitleAndAddressChangesReachTheHandler) {
   server_.AddPage("/titled", "<html><head><meta charset='utf-8'><title>登录 page</title></head><body>"
                              "<script>setTimeout(function () { location.hash = 'part'; }, 0);</script>"

@@ -12,6 +12,9 @@
 #include "kit/ui/progress.h"
 #include "kit/ui/rich_edit.h"
 #include "kit_fixture.h"
+// Last: Xlib's macros (None, Status, ...) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace kit_test {
 namespace {
@@ -97,6 +100,48 @@ TEST_F(GtkWindowTest, ShowsASkinnedWindowAndTakesTextAndPostedWork) {
   const ui::Window::Id id = form->GetId();
   form->FindControl(L"closebtn")->Activate();
   ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+}
+
+// A window that ends the program when it closes, as the client's login window does.
+class QuitOnCloseForm : public TestForm {
+ public:
+  QuitOnCloseForm(std::vector<ui::WPARAM>* close_codes) : TestForm(L"t", L"plain.xml"), close_codes_(close_codes) {}
+  ui::LRESULT OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool&) override {
+    close_codes_->push_back(wparam);
+    return 0;
+  }
+
+ private:
+  std::vector<ui::WPARAM>* close_codes_;
+};
+
+TEST_F(GtkWindowTest, WindowDestroyedByAnotherClientClosesAndIsDestroyed) {
+  WriteSkin("t/plain.xml", R"(<Window size="200,120"><VBox bkcolor="bk_wnd">
+  <RichEdit name="ed" class="edit_global" height="30"/></VBox></Window>)");
+  std::vector<ui::WPARAM> close_codes;
+  auto* form = ui::MakeWindow<QuitOnCloseForm>(&close_codes);
+  ASSERT_TRUE(form->Create(nullptr, L"", {}));
+  form->ShowWindow();
+  auto* container = static_cast<GtkWidget*>(form->view()->GetNativeContainer());
+  ASSERT_NE(container, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(container); }));
+  // Our own requests reach the server before the window dies: a request on a window
+  // that is gone is an X error that ends the process.
+  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  gdk_display_sync(gdk_display_get_default());
+  const ui::Window::Id id = form->GetId();
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(container)));
+
+  // Another X client (a window manager's kill, a crashed compositor) destroys the window.
+  Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, xid);
+  XCloseDisplay(other);
+
+  ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+  EXPECT_EQ(close_codes, std::vector<ui::WPARAM>{ui::kCloseBySystem});
+  EXPECT_NE(Log().find("destroyed from outside"), std::string::npos);
+  Pump();  // the window object is deleted in a later task: nothing may touch the widget
 }
 
 }  // namespace

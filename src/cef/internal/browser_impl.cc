@@ -299,18 +299,21 @@ void BrowserImpl::Navigate(const std::string& url) {
   CefRefPtr<BrowserImpl> self(this);
   context->RunAfterCookieWrites([self, url] {
     if (!self->view_) return;
-    // WebKit drops a load that has not committed yet without a word when another
-    // replaces it; the handler hears of it as an aborted load.
-    if (!self->provisional_url_.empty()) {
-      std::string replaced = std::move(self->provisional_url_);
-      self->provisional_url_.clear();
-      if (auto handler = self->LoadHandler()) {
-        handler->OnLoadError(self.get(), self->GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced);
-      }
-    }
-    webkit_web_view_load_uri(self->view_, url.c_str());
+    // The start the view reports next is this load's own, not a replacing one.
+    self->AbortProvisionalLoad();
     self->provisional_url_ = url;
+    webkit_web_view_load_uri(self->view_, url.c_str());
   });
+}
+
+void BrowserImpl::AbortProvisionalLoad() {
+  load_started_ = false;
+  if (provisional_url_.empty()) return;
+  std::string replaced = std::move(provisional_url_);
+  provisional_url_.clear();
+  if (auto handler = LoadHandler()) {
+    handler->OnLoadError(this, GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced);
+  }
 }
 
 void BrowserImpl::SendToPage(const char* name, GVariant* floating_parameters) {

@@ -74,6 +74,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string& last_reported_address() { return last_reported_address_; }
   // The address of a load that has started and not yet committed or failed.
   void set_provisional_url(const std::string& url) { provisional_url_ = url; }
+  // The view reported the start of a load that has not committed or failed yet.
+  bool load_started() const { return load_started_; }
+  void set_load_started(bool started) { load_started_ = started; }
+  // WebKit drops a load that has not committed yet without a word when another one
+  // replaces it, whoever started that one: the handler hears of it as aborted.
+  void AbortProvisionalLoad();
   std::string CurrentUrl() const;
 
   // Loads the address once no cookie write is pending.
@@ -127,6 +133,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string committed_url_;
   std::string last_reported_address_;
   std::string provisional_url_;
+  bool load_started_ = false;
   guint paint_source_ = 0;
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
   WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown

@@ -26,15 +26,23 @@ class RequestImpl : public CefRequest {
   IMPLEMENT_REFCOUNTING(RequestImpl);
 };
 
+// Answered inside the "script-dialog" signal, the dialog only takes its values: WebKit
+// completes it when the signal returns. Left unanswered, the dialog is kept and closed
+// when the handler answers (or lets the callback go).
 class JSDialogCallbackImpl : public CefJSDialogCallback {
  public:
-  explicit JSDialogCallbackImpl(WebKitScriptDialog* dialog) : dialog_(webkit_script_dialog_ref(dialog)) {}
+  explicit JSDialogCallbackImpl(WebKitScriptDialog* dialog) : dialog_(dialog) {}
   ~JSDialogCallbackImpl() override { Finish(false, CefString()); }
 
   void Continue(bool success, const CefString& user_input) override { Finish(success, user_input); }
+  // The signal returns with the dialog handled.
+  void LeaveSignal() {
+    if (dialog_) webkit_script_dialog_ref(dialog_);
+    owned_ = dialog_ != nullptr;
+  }
   // The engine shows its own dialog: this callback no longer answers.
   void Detach() {
-    if (dialog_) webkit_script_dialog_unref(dialog_);
+    if (dialog_ && owned_) webkit_script_dialog_unref(dialog_);
     dialog_ = nullptr;
   }
 
@@ -53,12 +61,15 @@ class JSDialogCallbackImpl : public CefJSDialogCallback {
       default:
         break;
     }
-    webkit_script_dialog_close(dialog_);
-    webkit_script_dialog_unref(dialog_);
+    if (owned_) {
+      webkit_script_dialog_close(dialog_);
+      webkit_script_dialog_unref(dialog_);
+    }
     dialog_ = nullptr;
   }
 
   WebKitScriptDialog* dialog_;
+  bool owned_ = false;
   IMPLEMENT_REFCOUNTING(JSDialogCallbackImpl);
 };
 
@@ -100,6 +111,9 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
+      // A page's link or script, going back or a reload replaced an uncommitted load.
+      if (event == WEBKIT_LOAD_STARTED && browser->load_started()) browser->AbortProvisionalLoad();
+      if (event == WEBKIT_LOAD_STARTED) browser->set_load_started(true);
       // The view may not know the address of a load it was just given yet.
       if (!browser->CurrentUrl().empty()) browser->set_provisional_url(browser->CurrentUrl());
       if (event == WEBKIT_LOAD_REDIRECTED) break;
@@ -107,11 +121,13 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       if (handler) handler->OnLoadingStateChange(browser.get(), true, browser->CanGoBack(), browser->CanGoForward());
       break;
     case WEBKIT_LOAD_COMMITTED:
+      browser->set_load_started(false);
       browser->set_provisional_url(std::string());
       browser->set_committed_url(browser->CurrentUrl());
       if (handler) handler->OnLoadStart(browser.get(), browser->GetMainFrame(), TT_EXPLICIT);
       break;
     case WEBKIT_LOAD_FINISHED:
+      browser->set_load_started(false);
       browser->set_provisional_url(std::string());
       // A failed load has had its OnLoadError; it does not also end normally.
       if (handler && !browser->load_failed() && !browser->closed()) {
@@ -129,6 +145,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   browser->set_load_failed(true);
+  browser->set_load_started(false);
   browser->set_provisional_url(std::string());
   if (auto handler = browser->LoadHandler()) {
     handler->OnLoadError(browser.get(), browser->GetMainFrame(), ErrorCodeFor(error),
@@ -255,7 +272,10 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
   const bool handled = handler->OnJSDialog(browser.get(), browser->CurrentUrl(), type,
                                            webkit_script_dialog_get_message(dialog),
                                            default_text ? default_text : "", callback.get(), suppress);
-  if (handled) return TRUE;  // the callback answers, now or when the handler lets it go
+  if (handled) {
+    callback->LeaveSignal();  // the callback answers, now or when the handler lets it go
+    return TRUE;
+  }
   if (suppress) {
     callback->Continue(false, CefString());
     return TRUE;

@@ -329,6 +329,14 @@ LRESULT Window::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 void Window::OnViewCloseRequest() { Close(kCloseBySystem); }
 
+void Window::OnViewDestroyed() {
+  if (destroyed_) return;
+  KIT_LOG_WARN("kit: the native window of \"{}\" was destroyed from outside", nbase::UTF16ToUTF8(GetWindowClassName()));
+  // OnClose still runs, so a window that ends the client when it closes does so here too.
+  HandleMessage(WM_CLOSE, kCloseBySystem, 0);
+  DestroyWindow();
+}
+
 void Window::OnViewResized(int width, int height) {
   if (width == rect_.Width() && height == rect_.Height()) return;
   rect_.right = rect_.left + width;

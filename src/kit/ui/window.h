@@ -106,6 +106,9 @@ class Window : public nbase::SupportWeakCallback {
   // --- for views ---
   WindowView* view() const { return view_.get(); }
   void OnViewCloseRequest();              // the window manager's close: WM_CLOSE with code 0
+  // The native window was destroyed from outside: the window runs its close road, which
+  // nothing can stop, and is destroyed. The view must not be touched after this call.
+  void OnViewDestroyed();
   void OnViewResized(int width, int height);
   void OnViewMoved(int x, int y);
   void OnViewFocusChanged(bool focused);

@@ -46,6 +46,9 @@ class WindowView {
   // Redraw soon.
   virtual void Invalidate() = 0;
   virtual void Destroy() = 0;
+  // The native widget that other layers place their own widgets in, over the window's
+  // drawn content (a GtkOverlay for the GTK view); null for views without one.
+  virtual void* GetNativeContainer() const { return nullptr; }
 };
 
 class ViewBackend {

@@ -87,6 +87,7 @@ class GtkWindowView : public WindowView {
     g_signal_connect(canvas_, "button-release-event", G_CALLBACK(OnRelease), this);
     g_signal_connect(canvas_, "leave-notify-event", G_CALLBACK(OnLeave), this);
     g_signal_connect(gwin_, "delete-event", G_CALLBACK(OnDelete), this);
+    g_signal_connect(gwin_, "destroy", G_CALLBACK(OnDestroyedFromOutside), this);
     g_signal_connect(gwin_, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(gwin_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
@@ -145,6 +146,8 @@ class GtkWindowView : public WindowView {
     gtk_widget_queue_draw(canvas_);
     if (!sync_idle_) sync_idle_ = g_idle_add(OnSyncIdle, this);
   }
+
+  void* GetNativeContainer() const override { return overlay_; }
 
   void Destroy() override {
     if (sync_idle_) g_source_remove(sync_idle_);
@@ -351,6 +354,20 @@ class GtkWindowView : public WindowView {
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<GtkWindowView*>(data)->window_.OnViewCloseRequest();
     return TRUE;
+  }
+
+  // Our own Destroy() disconnects first, so only a destruction nobody here asked for
+  // arrives: GTK destroys the widget when its X window was destroyed by another client.
+  static void OnDestroyedFromOutside(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (self->sync_idle_) g_source_remove(self->sync_idle_);
+    self->sync_idle_ = 0;
+    self->gwin_ = self->overlay_ = self->canvas_ = nullptr;
+    self->entries_.clear();
+    g_signal_handlers_disconnect_by_data(widget, self);
+    g_object_unref(widget);
+    // Destroys this view: nothing after it.
+    self->window_.OnViewDestroyed();
   }
 
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
