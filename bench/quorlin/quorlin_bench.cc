@@ -1,6 +1,8 @@
 // Prints pushes per second and the latency from the server's write to the push callback
-// (median, 99th percentile) of libquorlin.so over TLS on loopback, the same figures of a
-// bare OpenSSL reader that only cuts frames, fed by the same server, and their ratios.
+// (median, 99th and 99.9th percentile, maximum) of libquorlin.so over TLS on loopback, the
+// same figures of a bare OpenSSL reader that only cuts frames, fed by the same server, and
+// their ratios. Both readers stay connected for the whole run and are measured in
+// alternating rounds with the same recording code, so neither pays for going first.
 // The library is used through its exported interface only; its "both" logger is given a
 // file sink only (registered first, as the client program would), so that the figures
 // stay readable.
@@ -19,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,43 +84,128 @@ int64_t StampOf(const char* content_end) {
   return std::strtoll(std::string(content_end - kStampDigits, kStampDigits).c_str(), nullptr, 10);
 }
 
-struct Figures {
-  double pushes_per_second = 0;
-  double median_us = 0;
-  double p99_us = 0;
-};
-
-// Latencies in nanoseconds collected by whichever reader runs.
-struct Recorder {
-  std::mutex mutex;
-  std::vector<int64_t> latencies;
-  std::atomic<int64_t> count{0};
+// Latencies in nanoseconds of one reader. Each reader has its own recorder with room
+// for a whole run reserved up front, and records without a lock: the figures of both
+// readers carry exactly the same recording cost.
+class Recorder {
+ public:
+  explicit Recorder(size_t capacity) : latencies_(capacity) {}
+  // Called by the reader's one thread only.
   void Add(int64_t stamp) {
-    int64_t now = NowNs();
-    std::lock_guard<std::mutex> lock(mutex);
-    latencies.push_back(now - stamp);
-    count.fetch_add(1);
+    const int64_t now = NowNs();
+    const size_t i = count_.load(std::memory_order_relaxed);
+    if (i < latencies_.size()) latencies_[i] = now - stamp;
+    count_.store(i + 1, std::memory_order_release);
   }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex);
-    latencies.clear();
-    count = 0;
+  size_t count() const { return count_.load(std::memory_order_acquire); }
+  // Called while the reader is idle (nothing sent to it since its last recorded push).
+  void Reset() { count_.store(0, std::memory_order_release); }
+  std::vector<int64_t> Take() const {
+    return std::vector<int64_t>(latencies_.begin(),
+                                latencies_.begin() + static_cast<std::ptrdiff_t>(std::min(count(), latencies_.size())));
   }
+
+ private:
+  std::vector<int64_t> latencies_;
+  std::atomic<size_t> count_{0};
 };
 
-Recorder g_recorder;
-
-bool WaitCount(int64_t n, double seconds) {
+bool WaitCount(const Recorder& recorder, size_t n, double seconds) {
   auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (g_recorder.count.load() < n) {
+  while (recorder.count() < n) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   return true;
 }
 
-// One TLS connection at a time: answers the first login request, then runs a burst
-// (all pushes in large writes) and a paced run (one push per write).
+struct RunParameters {
+  int burst = 0;        // pushes of the throughput run
+  int per_write = 64;   // pushes per write in that run
+  int paced = 0;        // pushes of the latency run, one per write
+  std::chrono::microseconds pace{200};
+};
+
+// What one round measured for one reader.
+struct Round {
+  bool ok = false;
+  double pushes_per_second = 0;
+  double pace_us = 0;  // the pause between two paced writes as it really was
+  std::vector<int64_t> latencies;
+};
+
+// The server's side of one reader's connection: answers its login request once, then
+// feeds it rounds of pushes. The other reader's connection stays idle meanwhile.
+class PushSession {
+ public:
+  PushSession(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+  ~PushSession() {
+    SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+    ::close(fd_);
+  }
+  PushSession(const PushSession&) = delete;
+  PushSession& operator=(const PushSession&) = delete;
+
+  // Reads frames until a login request (259) and answers it with success.
+  bool AnswerLogin() {
+    std::string in;
+    char buf[4096];
+    while (true) {
+      int n = SSL_read(ssl_, buf, sizeof buf);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<size_t>(n));
+      while (in.size() >= 16) {
+        uint32_t len = (uint32_t(uint8_t(in[0])) << 24) | (uint32_t(uint8_t(in[1])) << 16) |
+                       (uint32_t(uint8_t(in[2])) << 8) | uint8_t(in[3]);
+        if (in.size() < len) break;
+        uint16_t cmd = static_cast<uint16_t>((uint8_t(in[10]) << 8) | uint8_t(in[11]));
+        in.erase(0, len);
+        if (cmd == 259) {
+          std::string body = std::string("\x08\x00\x10\x00", 4);
+          Text(&body, 3, "success");
+          std::string f = Frame(260, body);
+          return SSL_write(ssl_, f.data(), static_cast<int>(f.size())) > 0;
+        }
+      }
+    }
+  }
+
+  // A burst (all pushes in large writes, timed until the reader recorded the last one),
+  // then the paced run (one push per write) whose latencies are kept.
+  Round Run(const RunParameters& p, Recorder* recorder) {
+    Round round;
+    bool ok = true;
+    recorder->Reset();
+    auto start = Clock::now();
+    for (int sent = 0; sent < p.burst && ok; sent += p.per_write) {
+      std::string batch;
+      int64_t stamp = NowNs();
+      for (int i = 0; i < p.per_write && sent + i < p.burst; ++i) batch += PushFrame(stamp);
+      ok = SSL_write(ssl_, batch.data(), static_cast<int>(batch.size())) > 0;
+    }
+    ok = ok && WaitCount(*recorder, static_cast<size_t>(p.burst), 60);
+    round.pushes_per_second = p.burst / std::chrono::duration<double>(Clock::now() - start).count();
+
+    recorder->Reset();
+    auto paced_start = Clock::now();
+    for (int i = 0; i < p.paced && ok; ++i) {
+      std::string f = PushFrame(NowNs());
+      ok = SSL_write(ssl_, f.data(), static_cast<int>(f.size())) > 0;
+      std::this_thread::sleep_for(p.pace);
+    }
+    if (p.paced > 0) round.pace_us = std::chrono::duration<double, std::micro>(Clock::now() - paced_start).count() / p.paced;
+    ok = ok && WaitCount(*recorder, static_cast<size_t>(p.paced), 30);
+    round.latencies = recorder->Take();
+    round.ok = ok;
+    return round;
+  }
+
+ private:
+  SSL* ssl_;
+  int fd_;
+};
+
 class PushServer {
  public:
   PushServer(const test_support::PemFiles& pem) {
@@ -143,82 +230,26 @@ class PushServer {
   }
   int port() const { return port_; }
 
-  // Accepts one connection and serves it; returns the burst's rate and the paced latencies.
-  bool Serve(int burst, int paced, std::chrono::microseconds pace, Figures* figures) {
+  // Accepts one connection and answers its login; null on failure.
+  std::unique_ptr<PushSession> Accept() {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
-    bool ok = SSL_accept(ssl) == 1 && AnswerLogin(ssl);
-    if (ok) {
-      g_recorder.Reset();
-      const int per_write = 64;
-      auto start = Clock::now();
-      for (int sent = 0; sent < burst && ok; sent += per_write) {
-        std::string batch;
-        int64_t stamp = NowNs();
-        for (int i = 0; i < per_write && sent + i < burst; ++i) batch += PushFrame(stamp);
-        ok = SSL_write(ssl, batch.data(), static_cast<int>(batch.size())) > 0;
-      }
-      ok = ok && WaitCount(burst, 60);
-      figures->pushes_per_second = burst / std::chrono::duration<double>(Clock::now() - start).count();
-
-      g_recorder.Reset();
-      for (int i = 0; i < paced && ok; ++i) {
-        std::string f = PushFrame(NowNs());
-        ok = SSL_write(ssl, f.data(), static_cast<int>(f.size())) > 0;
-        std::this_thread::sleep_for(pace);
-      }
-      ok = ok && WaitCount(paced, 30);
-      std::vector<int64_t> lat;
-      {
-        std::lock_guard<std::mutex> lock(g_recorder.mutex);
-        lat = g_recorder.latencies;
-      }
-      std::sort(lat.begin(), lat.end());
-      if (!lat.empty()) {
-        figures->median_us = lat[lat.size() / 2] / 1000.0;
-        figures->p99_us = lat[std::min(lat.size() - 1, lat.size() * 99 / 100)] / 1000.0;
-      }
-    }
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
-    ::close(fd);
-    return ok;
+    auto session = std::make_unique<PushSession>(ssl, fd);
+    if (SSL_accept(ssl) != 1 || !session->AnswerLogin()) return nullptr;
+    return session;
   }
 
  private:
-  // Reads frames until a login request (259) and answers it with success.
-  bool AnswerLogin(SSL* ssl) {
-    std::string in;
-    char buf[4096];
-    while (true) {
-      int n = SSL_read(ssl, buf, sizeof buf);
-      if (n <= 0) return false;
-      in.append(buf, static_cast<size_t>(n));
-      while (in.size() >= 16) {
-        uint32_t len = (uint32_t(uint8_t(in[0])) << 24) | (uint32_t(uint8_t(in[1])) << 16) |
-                       (uint32_t(uint8_t(in[2])) << 8) | uint8_t(in[3]);
-        if (in.size() < len) break;
-        uint16_t cmd = static_cast<uint16_t>((uint8_t(in[10]) << 8) | uint8_t(in[11]));
-        in.erase(0, len);
-        if (cmd == 259) {
-          std::string body = std::string("\x08\x00\x10\x00", 4);
-          Text(&body, 3, "success");
-          std::string f = Frame(260, body);
-          return SSL_write(ssl, f.data(), static_cast<int>(f.size())) > 0;
-        }
-      }
-    }
-  }
-
   SSL_CTX* ctx_;
   int listener_;
   int port_;
 };
 
 // A blocking OpenSSL reader that logs in and only cuts frames, taking each push's stamp.
-void BareReader(const std::string& ca_file, int port, std::atomic<bool>* stop) {
+// Runs until the server closes the connection.
+void BareReader(const std::string& ca_file, int port, Recorder* recorder) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr);
@@ -236,7 +267,7 @@ void BareReader(const std::string& ca_file, int port, std::atomic<bool>* stop) {
       SSL_write(ssl, login.data(), static_cast<int>(login.size()));
       std::vector<char> in(256 * 1024);
       size_t have = 0;
-      while (!stop->load()) {
+      while (true) {
         int n = SSL_read(ssl, in.data() + have, static_cast<int>(in.size() - have));
         if (n <= 0) break;
         have += static_cast<size_t>(n);
@@ -246,7 +277,7 @@ void BareReader(const std::string& ca_file, int port, std::atomic<bool>* stop) {
           uint32_t len = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
           if (have - pos < len) break;
           uint16_t cmd = static_cast<uint16_t>((p[10] << 8) | p[11]);
-          if (cmd == 790) g_recorder.Add(StampOf(in.data() + pos + len));
+          if (cmd == 790) recorder->Add(StampOf(in.data() + pos + len));
           pos += len;
         }
         std::memmove(in.data(), in.data() + pos, have - pos);
@@ -266,12 +297,65 @@ std::string ExeDir() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+
+struct Summary {
+  double median_rate = 0;
+  double median_us = 0;
+  double p99_us = 0;
+  double p999_us = 0;
+  double max_us = 0;
+  bool ok = true;
+};
+
+double PercentileUs(const std::vector<int64_t>& sorted, double fraction) {
+  if (sorted.empty()) return 0;
+  size_t i = std::min(sorted.size() - 1, static_cast<size_t>(static_cast<double>(sorted.size()) * fraction));
+  return static_cast<double>(sorted[i]) / 1000.0;
+}
+
+// Rates: the median of the rounds; latencies: pooled over every round.
+Summary Summarise(const std::vector<Round>& rounds) {
+  Summary s;
+  std::vector<double> rates;
+  std::vector<int64_t> all;
+  for (const Round& r : rounds) {
+    s.ok = s.ok && r.ok;
+    rates.push_back(r.pushes_per_second);
+    all.insert(all.end(), r.latencies.begin(), r.latencies.end());
+  }
+  std::sort(rates.begin(), rates.end());
+  std::sort(all.begin(), all.end());
+  if (!rates.empty()) s.median_rate = rates[rates.size() / 2];
+  s.median_us = PercentileUs(all, 0.5);
+  s.p99_us = PercentileUs(all, 0.99);
+  s.p999_us = PercentileUs(all, 0.999);
+  s.max_us = all.empty() ? 0 : static_cast<double>(all.back()) / 1000.0;
+  return s;
+}
+
+void PrintRound(const char* reader, int index, const Round& r) {
+  std::vector<int64_t> sorted = r.latencies;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("  round %d %-9s %12.0f %11.1f %11.1f %11.1f %11.1f%s\n", index, reader, r.pushes_per_second,
+              PercentileUs(sorted, 0.5), PercentileUs(sorted, 0.99), PercentileUs(sorted, 0.999),
+              sorted.empty() ? 0.0 : static_cast<double>(sorted.back()) / 1000.0, r.ok ? "" : "  (incomplete)");
+}
+
+void PrintSummary(const char* reader, const Summary& s) {
+  std::printf("%-27s %12.0f %11.1f %11.1f %11.1f %11.1f%s\n", reader, s.median_rate, s.median_us, s.p99_us,
+              s.p999_us, s.max_us, s.ok ? "" : "  (incomplete)");
+}
+
 }  // namespace
 
+// quorlin_bench [burst pushes] [paced pushes] [rounds] [pace in microseconds]
 int main(int argc, char** argv) {
-  const int burst = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int paced = argc > 2 ? std::atoi(argv[2]) : 5000;
-  const auto pace = std::chrono::microseconds(200);
+  RunParameters params;
+  params.burst = argc > 1 ? std::atoi(argv[1]) : 100000;
+  params.paced = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  params.pace = std::chrono::microseconds(argc > 4 ? std::atoi(argv[4]) : 200);
+  const size_t capacity = static_cast<size_t>(std::max(params.burst, params.paced));
 
   test_support::TempDir dir;
   test_support::TestCA ca;
@@ -282,24 +366,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (::chdir(dir.path().c_str()) != 0) return 1;
-  auto file_only = std::make_shared<spdlog::logger>(
-      "both", std::make_shared<spdlog::sinks::basic_file_sink_mt>(dir.File("bench.log")));
+  const std::string log_file = dir.File("bench.log");
+  auto file_only = std::make_shared<spdlog::logger>("both", std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file));
   spdlog::register_logger(file_only);
 
   PushServer server(pem);
 
-  Figures bare;
-  std::atomic<bool> stop{false};
-  std::thread reader(BareReader, ca_file, server.port(), &stop);
-  bool ok_bare = server.Serve(burst, paced, pace, &bare);
-  stop = true;
-  reader.join();
+  // Both readers connect and log in once and keep their connection for every round.
+  Recorder bare_recorder(capacity);
+  std::thread bare_thread(BareReader, ca_file, server.port(), &bare_recorder);
+  std::unique_ptr<PushSession> bare = server.Accept();
 
-  Figures lib;
+  Recorder lib_recorder(capacity);
   jov::core::ChatManager::getInstance()->setMsgPushCallback(
-      [](const IM::Message::IMMsgDataPushNotify& msg) {
+      [&lib_recorder](const IM::Message::IMMsgDataPushNotify& msg) {
         const std::string& c = msg.content();
-        if (c.size() >= kStampDigits) g_recorder.Add(StampOf(c.data() + c.size()));
+        if (c.size() >= kStampDigits) lib_recorder.Add(StampOf(c.data() + c.size()));
       });
   jov::model::UserAccount account;
   account.user_id = 10001;
@@ -310,21 +392,45 @@ int main(int argc, char** argv) {
   address.ip = "127.0.0.1";
   address.port = static_cast<uint16_t>(server.port());
   jov::core::Client::getInstance()->login(account, address, {}, {});
-  bool ok_lib = server.Serve(burst, paced, pace, &lib);
+  std::unique_ptr<PushSession> lib = server.Accept();
 
-  std::printf("quorlin push benchmark: TLS on loopback, %d pushes in 64-push writes, then %d pushes one per write "
-              "every %lld us\n",
-              burst, paced, static_cast<long long>(pace.count()));
-  std::printf("%-28s %14s %12s %12s\n", "reader", "pushes/s", "median us", "p99 us");
-  std::printf("%-28s %14.0f %12.1f %12.1f%s\n", "libquorlin.so (callback)", lib.pushes_per_second, lib.median_us,
-              lib.p99_us, ok_lib ? "" : "  (incomplete)");
-  std::printf("%-28s %14.0f %12.1f %12.1f%s\n", "bare OpenSSL frame cutter", bare.pushes_per_second, bare.median_us,
-              bare.p99_us, ok_bare ? "" : "  (incomplete)");
-  if (bare.pushes_per_second > 0 && bare.median_us > 0 && bare.p99_us > 0) {
-    std::printf("ratio library/bare: rate %.2f, median latency %.2f, p99 latency %.2f\n",
-                lib.pushes_per_second / bare.pushes_per_second, lib.median_us / bare.median_us,
-                lib.p99_us / bare.p99_us);
+  std::printf("quorlin push benchmark: TLS 1.3 on loopback, one server thread feeding one reader at a time\n");
+  std::printf("  per round and reader: %d pushes in %d-push writes (rate), then %d pushes one per write every %lld us "
+              "(latency: server write to callback)\n",
+              params.burst, params.per_write, params.paced, static_cast<long long>(params.pace.count()));
+  std::printf("  %d rounds, readers alternating which goes first; the library logs every push (info) to %s\n", rounds,
+              log_file.c_str());
+  if (!bare || !lib) {
+    std::fprintf(stderr, "a reader did not connect and log in\n");
+    return 1;
+  }
+
+  std::vector<Round> bare_rounds, lib_rounds;
+  double pace_us = 0;
+  std::printf("  %-17s %12s %11s %11s %11s %11s\n", "", "pushes/s", "median us", "p99 us", "p99.9 us", "max us");
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const bool library_turn = (k == 0) == (r % 2 == 0);
+      Round round = library_turn ? lib->Run(params, &lib_recorder) : bare->Run(params, &bare_recorder);
+      pace_us = std::max(pace_us, round.pace_us);
+      PrintRound(library_turn ? "library" : "bare", r + 1, round);
+      (library_turn ? lib_rounds : bare_rounds).push_back(std::move(round));
+    }
+  }
+  bare.reset();  // the bare reader sees the end of its stream
+  bare_thread.join();
+
+  const Summary ls = Summarise(lib_rounds);
+  const Summary bs = Summarise(bare_rounds);
+  std::printf("summary (rate: median of rounds; latencies pooled over %d x %d pushes; real pace %.0f us)\n", rounds,
+              params.paced, pace_us);
+  std::printf("%-27s %12s %11s %11s %11s %11s\n", "reader", "pushes/s", "median us", "p99 us", "p99.9 us", "max us");
+  PrintSummary("libquorlin.so (callback)", ls);
+  PrintSummary("bare OpenSSL frame cutter", bs);
+  if (bs.median_rate > 0 && bs.median_us > 0 && bs.p99_us > 0) {
+    std::printf("ratio library/bare: rate %.2f, median latency %.2f, p99 latency %.2f\n", ls.median_rate / bs.median_rate,
+                ls.median_us / bs.median_us, ls.p99_us / bs.p99_us);
   }
   ::unlink(ca_file.c_str());
-  return ok_lib && ok_bare ? 0 : 1;
+  return ls.ok && bs.ok ? 0 : 1;
 }

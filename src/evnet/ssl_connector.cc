@@ -204,6 +204,9 @@ bool SSLConnector::BeginHandshake() {
     return false;
   }
   SSL_set_mode(ssl_.get(), SSL_MODE_AUTO_RETRY | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  // One read() takes whatever the socket holds instead of a record header and then its
+  // body; the connection's reader asks SSL_has_pending for what is left inside.
+  SSL_set_read_ahead(ssl_.get(), 1);
   if (SSL_set_fd(ssl_.get(), fd_) != 1) {
     ssl_err_code_ = -2;
     return false;

@@ -72,6 +72,9 @@ ssize_t SSLTCPConn::RawRecv(int* err) {
       input_buffer_.WriteBytes(static_cast<size_t>(n));
       total += static_cast<size_t>(n);
       if (total >= kMaxReadPerPass && SSL_pending(ssl_) == 0) break;
+      // Nothing left inside OpenSSL: the socket was drained by that read, or the level-
+      // triggered loop reports what came since. Saves a read() that would only say EAGAIN.
+      if (!SSL_has_pending(ssl_)) break;
       continue;
     }
     int kind = SSL_get_error(ssl_, n);
