@@ -165,9 +165,14 @@ TEST_F(CefFormTest, PopupOpensASecondWindowOverTheFirst) {
   ASSERT_TRUE(PumpUntil([first] { return first->browser()->GetBrowser() && !first->browser()->GetBrowser()->IsLoading(); }));
   EXPECT_FALSE(first->FindControl(L"btn_back")->IsEnabled()) << "nothing to go back to";
   EXPECT_FALSE(first->FindControl(L"btn_forward")->IsEnabled());
-  size_t target_loads = 0;
-  for (const auto& request : server_.Requests()) target_loads += request.path == "/target";
-  EXPECT_EQ(target_loads, 1u) << "the first window did not navigate to the target itself";
+  auto target_loads = [this] {
+    size_t loads = 0;
+    for (const auto& request : server_.Requests()) loads += request.path == "/target";
+    return loads;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return target_loads() > 0; }));
+  Pump(200ms);
+  EXPECT_EQ(target_loads(), 1u) << "only the new window loads the target, not the first one";
 
   // Enter in an empty address box does nothing; a typed address loads.
   auto* address = dynamic_cast<ui::RichEdit*>(second->FindControl(L"edit_url"));
