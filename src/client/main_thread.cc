@@ -5,6 +5,7 @@
 #include "client/modules/update/check_update_thread.h"
 #include "client/client_constants.h"
 #include "client/form/login_form.h"
+#include "client/logic/im_client.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/window_message_bridge.h"
 #include "kit/base/message_loop.h"
@@ -59,7 +60,7 @@ void MainThread::Init() {
 }
 
 void MainThread::Cleanup() {
-  // The messaging-login thread (IMClient) is stopped here first once it exists.
+  IMClient::StopAndDestroy();
 
   WindowMessageBridge::Uninstall();
   if (ui::GlobalManager::IsStarted()) ui::GlobalManager::Shutdown();
