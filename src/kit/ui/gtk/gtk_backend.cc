@@ -12,6 +12,7 @@
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/glib_loop_runner.h"
 #include "kit/ui/gtk/gtk_painter.h"
+#include "kit/ui/gtk/gtk_status_icon_view.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
@@ -402,6 +403,29 @@ class GtkBackend : public ViewBackend {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_monitor(display, 0) : nullptr;
     return monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  }
+
+  std::unique_ptr<StatusIconView> CreateStatusIconView(StatusIcon& icon) override {
+    return CreateGtkStatusIconView(icon);
+  }
+
+  UiPoint GetCursorPos() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return UiPoint{};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return UiPoint{x, y};
+  }
+
+  void SetCursorPos(UiPoint point) override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    gdk_device_warp(pointer, gdk_display_get_default_screen(display), point.x, point.y);
+    gdk_display_flush(display);
   }
 
   UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) override {
