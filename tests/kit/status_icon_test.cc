@@ -103,10 +103,16 @@ TEST_F(GtkStatusIconTest, EmbedsInATrayHostAndReportsItsPlace) {
 
   ui::StatusIcon icon;
   ASSERT_TRUE(icon.Add(*owner, kTrayMessage, 107, picture, L"提示"));
-  ASSERT_TRUE(loop_.RunUntil([&] { return icon.IsEmbedded() && !icon.GetGeometry().IsEmpty(); },
+  // The tray first embeds the icon, then gives it its size: wait until the place settles.
+  ASSERT_TRUE(loop_.RunUntil([&] { return icon.IsEmbedded() && icon.GetGeometry().Width() >= 16; },
                              std::chrono::milliseconds(10000)))
       << "the icon did not embed in trayer";
-  const ui::UiRect place = icon.GetGeometry();
+  ui::UiRect place = icon.GetGeometry();
+  for (int i = 0; i < 20; ++i) {
+    loop_.RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    if (icon.GetGeometry() == place) break;
+    place = icon.GetGeometry();
+  }
   GdkWindow* root = gdk_get_default_root_window();
   const int screen_width = gdk_window_get_width(root), screen_height = gdk_window_get_height(root);
   EXPECT_GE(place.left, 0);

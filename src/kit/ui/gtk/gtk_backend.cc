@@ -49,6 +49,7 @@ class GtkWindowView : public WindowView {
     GtkWindow* w = GTK_WINDOW(gwin_);
     gtk_window_set_decorated(w, FALSE);  // the skin draws the caption
     gtk_window_set_resizable(w, style.resizable);
+    resizable_ = style.resizable;
     if (style.popup) {
       gtk_window_set_skip_taskbar_hint(w, TRUE);
       gtk_window_set_skip_pager_hint(w, TRUE);
@@ -121,7 +122,12 @@ class GtkWindowView : public WindowView {
     gtk_window_move(GTK_WINDOW(gwin_), rect.left, rect.top);
     if (rect.Width() > 0 && rect.Height() > 0) {
       gtk_window_resize(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
-      gtk_widget_set_size_request(canvas_, -1, -1);
+      // A window that is not resizable takes the size its content asks for.
+      if (resizable_) {
+        gtk_widget_set_size_request(canvas_, -1, -1);
+      } else {
+        gtk_widget_set_size_request(canvas_, rect.Width(), rect.Height());
+      }
       gtk_window_set_default_size(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
     }
   }
@@ -379,6 +385,7 @@ class GtkWindowView : public WindowView {
   bool syncing_ = false;
   guint sync_idle_ = 0;
   int caption_height_ = 0;
+  bool resizable_ = true;
   Control* hot_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> hot_flag_;
   Control* pressed_ = nullptr;
