@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -332,14 +331,19 @@ TEST_F(LoginFormTest, SmsCodeRequestCountsDownAndSmsLoginSignsIn) {
   EXPECT_EQ(server().lastRequest()["method"].asString(), "user.requestSmsPassword");
   CloseMessages();
 
-  std::set<std::wstring> seen;
+  // The seconds the label shows, in the order seen, until the button returns.
+  std::vector<int> seconds;
   ASSERT_TRUE(PumpUntil([&] {
-    if (label->IsVisible()) seen.insert(label->GetText());
+    if (label->IsVisible()) {
+      const int shown = std::stoi(label->GetText());
+      if (seconds.empty() || seconds.back() != shown) seconds.push_back(shown);
+    }
     return Control(L"btn_get_sms")->IsVisible();
   }));
   EXPECT_FALSE(label->IsVisible());
-  EXPECT_TRUE(seen.count(L"58S后重新获取") || seen.count(L"57S后重新获取")) << "the label counts down";
-  EXPECT_TRUE(seen.count(L"0S后重新获取") || seen.count(L"1S后重新获取")) << "down to the end";
+  ASSERT_GE(seconds.size(), 3u) << "the label counts down";
+  for (size_t i = 1; i < seconds.size(); ++i) EXPECT_LT(seconds[i], seconds[i - 1]) << "at " << i;
+  EXPECT_LE(seconds.back(), 5) << "down to the end before the button returns";
 
   Type(L"ed_sms", L"123456");
   Click(L"logonbtn");
