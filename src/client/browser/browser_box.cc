@@ -1,0 +1,152 @@
+#include "client/browser/browser_box.h"
+
+#include <chrono>
+
+#include "browser/cef_native_control.h"
+#include "client/browser/browser_tab_item.h"
+#include "client/browser/documents_folder.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_id.h"
+#include "client/browser/taskbar_tab_item.h"
+#include "client/client_constants.h"
+#include "client/client_settings.h"
+#include "kit/base/string_util.h"
+#include "kit/base/thread_manager.h"
+#include "platform/paths.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kPopupTabDelay{100};
+
+std::wstring FileUrl(const std::wstring& path) { return L"file://" + path; }
+
+}  // namespace
+
+BrowserBox::BrowserBox(std::string id) : browser_id_(std::move(id)) {}
+
+BrowserBox::~BrowserBox() = default;
+
+std::wstring BrowserBox::LocalPage(const std::string& name) {
+  return nbase::UTF8ToUTF16(platform::ExecutableDirectory() + "resources/themes/default/cef/" + name);
+}
+
+std::unique_ptr<ui::Control> BrowserBox::CreateControl(const std::wstring& tag) {
+  // The offscreen control is not part of this build; the windowed one serves both modes.
+  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  return nullptr;
+}
+
+void BrowserBox::SetOwner(ui::Box* parent, ui::Window* window) {
+  ui::VBox::SetOwner(parent, window);
+  browser_form_ = dynamic_cast<MultiBrowserForm*>(window);
+}
+
+void BrowserBox::SetPos(const ui::UiRect& pos) {
+  ui::VBox::SetPos(pos);
+  if (taskbar_item_) taskbar_item_->InvalidateThumbnail();
+}
+
+void BrowserBox::OnVisibilityChanged() {
+  // Re-placing a child makes the browser control follow its tab: shown at its place,
+  // or shrunk to nothing while the tab is hidden.
+  for (auto& item : items_) item->SetPos(item->GetPos());
+}
+
+void BrowserBox::SetupBrowser(const std::wstring& url) {
+  cef_control_ = dynamic_cast<ui_comp::CefControlBase*>(FindSubControl(L"cef_control"));
+  if (!cef_control_) {
+    KLOG_ERROR("tab {} has no browser control", browser_id_);
+    return;
+  }
+  cef_control_->SetBeforeContextMenuCallback(ToWeakCallback(
+      [this](CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) { OnBeforeContextMenu(params, model); }));
+  cef_control_->SetContextMenuCommandCallback(ToWeakCallback(
+      [this](CefRefPtr<CefContextMenuParams> params, int command_id, CefContextMenuHandler::EventFlags flags) {
+        return OnContextMenuCommand(params, command_id, flags);
+      }));
+  cef_control_->SetTitleChangeCallback(ToWeakCallback([this](const std::wstring& title) { OnTitleChange(title); }));
+  cef_control_->SetAddressChangeCallback(ToWeakCallback([this](const std::wstring& address) { OnAddressChange(address); }));
+  cef_control_->SetPopupUrlCallback(ToWeakCallback([this](const std::wstring& target) { return OnPopupRequest(target); }));
+  cef_control_->SetBeforeResourceLoadCallback(ToWeakCallback(
+      [this](CefRefPtr<CefRequest> request, bool is_task_flag) { return OnBeforeResourceLoad(request, is_task_flag); }));
+  cef_control_->SetLoadingStateCallback(ToWeakCallback(
+      [this](bool loading, bool back, bool forward) { OnLoadingStateChange(loading, back, forward); }));
+  cef_control_->SetLoadStartCallback(ToWeakCallback([this] { OnLoadStart(); }));
+  cef_control_->SetLoadEndCallback(ToWeakCallback([this](int status) { OnLoadEnd(status); }));
+  cef_control_->SetLoadErrorCallback(ToWeakCallback(
+      [this](cef_errorcode_t code, const CefString& text, const CefString& failed) { OnLoadError(code, text, failed); }));
+  cef_control_->SetBeforeDownloadCallback(ToWeakCallback(
+      [this](CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item, const CefString& name,
+             CefRefPtr<CefBeforeDownloadCallback> callback) { OnBeforeDownload(browser, item, name, callback); }));
+  cef_control_->SetDownloadUpdatedCallback(ToWeakCallback(
+      [this](CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item, CefRefPtr<CefDownloadItemCallback> callback) {
+        OnDownloadUpdated(browser, item, callback);
+      }));
+
+  const std::wstring start = url.empty() ? FileUrl(LocalPage("cef.html")) : url;
+  local_404_page_ = LocalPage("404.html");
+  cef_control_->LoadURL(start);
+  // Per-tab taskbar proxies belong to layered host windows only; the main window is not
+  // layered, so no tab has one.
+}
+
+void BrowserBox::TeardownBrowser() {
+  MultiBrowserManager::GetInstance()->RemoveBrowserBox(browser_id_, this);
+  taskbar_item_.reset();
+}
+
+void BrowserBox::OnBeforeContextMenu(CefRefPtr<CefContextMenuParams>, CefRefPtr<CefMenuModel>) {}
+
+bool BrowserBox::OnContextMenuCommand(CefRefPtr<CefContextMenuParams>, int, CefContextMenuHandler::EventFlags) {
+  return false;
+}
+
+void BrowserBox::OnTitleChange(const std::wstring& title) {
+  title_ = title;
+  if (!browser_form_) return;
+  if (BrowserTabItem* item = browser_form_->FindTabItem(nbase::UTF8ToUTF16(browser_id_))) item->SetTitle(title);
+}
+
+cef_return_value_t BrowserBox::OnBeforeResourceLoad(CefRefPtr<CefRequest>, bool) { return RV_CONTINUE; }
+
+void BrowserBox::OnAddressChange(const std::wstring& url) { url_ = url; }
+
+bool BrowserBox::OnPopupRequest(const std::wstring& url) {
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] {
+    MultiBrowserManager::GetInstance()->OpenBrowserBox(browser_form_, NewTabId(), url);
+  }), kPopupTabDelay);
+  return false;
+}
+
+void BrowserBox::OnLoadingStateChange(bool, bool, bool) {}
+
+void BrowserBox::OnLoadStart() {}
+
+void BrowserBox::OnLoadEnd(int) { RegisterPageFunctions(); }
+
+void BrowserBox::OnLoadError(cef_errorcode_t error_code, const CefString&, const CefString& failed_url) {
+  if (error_code == ERR_ABORTED || !cef_control_) return;
+  const std::wstring failed = failed_url.ToWString();
+  if (failed.find(L"/404") == std::wstring::npos) {
+    cef_control_->LoadURL(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()) + L"/404");
+    return;
+  }
+  // The local page ends the chain: when it fails too, nothing further is tried.
+  if (failed == local_404_page_ || failed == FileUrl(local_404_page_)) return;
+  cef_control_->LoadURL(FileUrl(local_404_page_));
+}
+
+void BrowserBox::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>, const CefString& suggested_name,
+                                  CefRefPtr<CefBeforeDownloadCallback> callback) {
+  if (!callback) return;
+  const std::string folder = DocumentsFolder();
+  const std::string path = folder.empty() ? std::string() : DownloadTargetPath(folder, suggested_name.ToString());
+  callback->Continue(path, true);
+}
+
+void BrowserBox::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                                   CefRefPtr<CefDownloadItemCallback>) {
+  if (item && item->IsComplete()) KLOG_INFO("download success {}", item->GetFullPath().ToString());
+}

@@ -1,0 +1,343 @@
+#include "client/browser/multi_browser_form.h"
+
+#include <chrono>
+
+#include "browser/cef_manager.h"
+#include "browser/cef_native_control.h"
+#include "client/browser/browser_box.h"
+#include "client/browser/browser_tab_item.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_id.h"
+#include "client/browser/tab_strip_box.h"
+#include "client/client_constants.h"
+#include "client/client_settings.h"
+#include "kit/ui/button.h"
+#include "kit/base/string_util.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/list_box.h"
+#include "kit/ui/skin_builder.h"
+#include "platform/paths.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace {
+
+MultiBrowserForm* g_main_form = nullptr;
+
+constexpr int kJumpTabDelayMs = 100;
+
+}  // namespace
+
+MultiBrowserForm::MultiBrowserForm() = default;
+
+MultiBrowserForm::~MultiBrowserForm() {
+  if (g_main_form == this) g_main_form = nullptr;
+}
+
+MultiBrowserForm* MultiBrowserForm::GetMainForm() { return g_main_form; }
+
+void MultiBrowserForm::SetMainForm(MultiBrowserForm* form) { g_main_form = form; }
+
+MultiBrowserForm* MultiBrowserForm::CreateMainWindow() {
+  // Only pages of the web application may call the native page functions.
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin(ClientSettings::GetInstance().WebBaseUrl());
+  auto* form = ui::MakeWindow<MultiBrowserForm>();
+  ui::WindowStyle style;
+  style.resizable = true;
+  if (!form->Create(nullptr, L"MultiBrowser", style)) return nullptr;
+  form->CenterWindow();
+  form->ShowWindow(true, true);
+  form->FitToMonitor();
+  return form;
+}
+
+std::unique_ptr<ui::Control> MultiBrowserForm::CreateControl(const std::wstring& tag) {
+  // The window is never layered, so the tab content keeps the kit's plain layout.
+  if (tag == L"CustomTabBox") return std::make_unique<ui::TabBox>();
+  if (tag == L"TabStripBox") return std::make_unique<TabStripBox>();
+  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  return nullptr;
+}
+
+void MultiBrowserForm::InitWindow() {
+  GetRoot()->AttachBubbledEvent(ui::kEventClick, ToWeakCallback([this](const ui::EventArgs& args) {
+    return OnClick(args);
+  }));
+  btn_max_restore_ = FindControl(L"btn_max_restore");
+  cef_control_dev_ = dynamic_cast<ui_comp::CefControlBase*>(FindControl(L"cef_control_dev"));
+  tab_list_ = dynamic_cast<ui::ListBox*>(FindControl(L"tab_list"));
+  borwser_box_tab_ = dynamic_cast<ui::TabBox*>(FindControl(L"browser_box_tab"));
+  if (tab_list_) {
+    tab_list_->AttachSelect(ToWeakCallback([this](const ui::EventArgs& args) { return OnTabSelect(args); }));
+  }
+  LoadIcons();
+  UpdateMaxRestoreButton(false);
+}
+
+void MultiBrowserForm::LoadIcons() {
+  const std::string icon = platform::ExecutableDirectory() + "resources/themes/default/multi_browser/icons/logo.ico";
+  if (platform::FileExists(icon)) tray_icon_path_ = icon;
+}
+
+bool MultiBrowserForm::ShouldStartMaximized(int physical_width, int monitor_width) {
+  if (monitor_width <= 0) return false;
+  return static_cast<double>(physical_width) / monitor_width > 1.25 || physical_width < 1280;
+}
+
+void MultiBrowserForm::FitToMonitor() {
+  const int monitor_width = ui::GlobalManager::GetWorkArea().Width();
+  const int physical_width = static_cast<int>(monitor_width * ui::GlobalManager::GetDisplayScale() + 0.5);
+  if (ShouldStartMaximized(physical_width, monitor_width)) SetMaximized(true);
+}
+
+void MultiBrowserForm::SetMaximized(bool maximized) {
+  Maximize(maximized);
+  is_maximized_ = maximized;
+  UpdateMaxRestoreButton(maximized);
+}
+
+void MultiBrowserForm::UpdateMaxRestoreButton(bool maximized) {
+  if (!btn_max_restore_) return;
+  // The classes bring their own size; the skin's place in the caption band stays.
+  const int width = btn_max_restore_->GetFixedWidth();
+  const int height = btn_max_restore_->GetFixedHeight();
+  btn_max_restore_->SetClass(maximized ? L"btn_wnd_restore" : L"btn_wnd_max");
+  btn_max_restore_->SetFixedWidth(width, false);
+  btn_max_restore_->SetFixedHeight(height, false);
+}
+
+void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
+
+ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  switch (msg) {
+    case WM_SIZE:
+      if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
+        is_maximized_ = wparam == SIZE_MAXIMIZED;
+        UpdateMaxRestoreButton(is_maximized_);
+      }
+      break;
+    case WM_KEYDOWN: {
+      const bool control_held = (lparam & kKeyStateControl) != 0;
+      if ((wparam == VK_TAB && control_held) || wparam == VK_ESCAPE) {
+        OnKeyDown(wparam, control_held);
+        return 0;
+      }
+      if (wparam == VK_K && control_held) OnKeyDown(wparam, control_held);
+      break;
+    }
+    case kActivateMessage:
+      ActivateWindow();
+      return 0;
+    default:
+      break;
+  }
+  return WindowImplBase::HandleMessage(msg, wparam, lparam);
+}
+
+void MultiBrowserForm::OnKeyDown(ui::WPARAM key, bool control_held) {
+  if (key == VK_TAB && control_held) {
+    if (!tab_list_) return;
+    const int tabs = static_cast<int>(tab_list_->GetCount()) - 1;  // the trailing element is no tab
+    if (tabs <= 0) return;
+    const int next = (tab_list_->GetCurSel() + 1) % tabs;
+    // Reselecting the one tab still raises the select notification.
+    if (next == tab_list_->GetCurSel()) {
+      tab_list_->SelectItem(-1, false);
+    }
+    tab_list_->SelectItem(next, true);
+  } else if (key == VK_K && control_held) {
+    OpenTabLater(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()) + L"/sell/order/add?type=add",
+                 kJumpTabDelayMs);
+  } else if (key == VK_ESCAPE) {
+    if (MultiBrowserManager::GetInstance()->IsDragingBorwserBox()) return;
+    if (active_browser_box_) CloseBrowserTab(active_browser_box_->GetId());
+  }
+}
+
+void MultiBrowserForm::OpenTabLater(const std::wstring& url, int delay_ms) {
+  auto task = ToWeakCallback([this, url] { MultiBrowserManager::GetInstance()->OpenBrowserBox(this, NewTabId(), url); });
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, task, std::chrono::milliseconds(delay_ms));
+}
+
+ui::LRESULT MultiBrowserForm::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& handled) {
+  if (is_quitting_) return 0;
+  ShowWindow(false, false);
+  handled = true;
+  return 0;
+}
+
+void MultiBrowserForm::OnFinalMessage() {
+  if (borwser_box_tab_) {
+    for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
+      if (auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i))) box->TeardownBrowser();
+    }
+  }
+  active_browser_box_ = nullptr;
+  active_tab_item_ = nullptr;
+  if (g_main_form == this) g_main_form = nullptr;
+}
+
+int MultiBrowserForm::GetBoxCount() const { return tab_list_ ? static_cast<int>(tab_list_->GetCount()) - 1 : 0; }
+
+BrowserBox* MultiBrowserForm::AddBrowserTab(const std::string& id, const std::wstring& url) {
+  if (!tab_list_ || !borwser_box_tab_) return nullptr;
+  const std::wstring wide_id = nbase::UTF8ToUTF16(id);
+  if (FindTabItem(wide_id) || FindBrowserBox(wide_id)) return nullptr;
+
+  // An open tab that already shows the address is selected instead. Headers and boxes are
+  // paired by their name, so a box left behind by the closing of the last tab (it has no
+  // header) is never chosen.
+  for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
+    auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i));
+    if (!box || box->GetUrl().find(url) == std::wstring::npos) continue;
+    BrowserTabItem* item = FindTabItem(box->GetName());
+    if (!item) continue;
+    if (active_tab_item_) active_tab_item_->SetActiveLook(false);
+    active_tab_item_ = item;
+    item->SetActiveLook(true);
+    tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
+    SelectBrowserTab(box->GetName());
+    return nullptr;
+  }
+
+  // The header, just before the strip's trailing element.
+  ui::Box holder;
+  ui::SkinBuilder item_builder([](const std::wstring& tag) -> std::unique_ptr<ui::Control> {
+    if (tag == L"BrowserTabItem") return std::make_unique<BrowserTabItem>();
+    return nullptr;
+  });
+  if (!item_builder.BuildInto("multi_browser/tab_item.xml", &holder) || holder.GetCount() != 1 ||
+      !dynamic_cast<BrowserTabItem*>(holder.GetItemAt(0))) {
+    KLOG_ERROR("the tab header skin cannot be built");
+    return nullptr;
+  }
+  std::unique_ptr<ui::Control> detached = holder.Detach(holder.GetItemAt(0));
+  auto* item = static_cast<BrowserTabItem*>(detached.get());
+  const size_t trailing = tab_list_->GetCount() > 0 ? tab_list_->GetCount() - 1 : 0;
+  tab_list_->AddAt(std::move(detached), trailing);
+  item->AttachButtonDown(ToWeakCallback([this](const ui::EventArgs& args) { return OnTabSelect(args); }));
+  item->InitTab(id);
+  if (ui::Button* close = item->GetCloseButton()) {
+    close->AttachClick(ToWeakCallback([this, id](const ui::EventArgs& args) { return OnTabCloseClick(args, id); }));
+  }
+  if (GetBoxCount() == 1) item->MakeHomeTab();
+  if (active_tab_item_) active_tab_item_->SetActiveLook(false);
+  active_tab_item_ = item;
+  item->SetActiveLook(true);
+
+  // The content.
+  auto box_owner = std::make_unique<BrowserBox>(id);
+  BrowserBox* box = box_owner.get();
+  borwser_box_tab_->Add(std::move(box_owner));
+  box->SetName(wide_id);
+  ui::SkinBuilder box_builder(box->ToWeakCallback([box](const std::wstring& tag) { return box->CreateControl(tag); }));
+  if (!box_builder.BuildInto("multi_browser/browser_box.xml", box)) KLOG_ERROR("the tab content skin cannot be built");
+  box->SetupBrowser(url);
+  if (box->GetTaskbarItem()) taskbar_manager_.RegisterTab(*box->GetTaskbarItem());
+  if (GetBoxCount() == 1) active_browser_box_ = box;
+
+  tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
+  SelectBrowserTab(wide_id);
+  return box;
+}
+
+bool MultiBrowserForm::SelectBrowserTab(const std::wstring& id) {
+  BrowserBox* box = FindBrowserBox(id);
+  if (!box) return false;
+  borwser_box_tab_->SelectItem(box);
+  active_browser_box_ = box;
+  return true;
+}
+
+BrowserBox* MultiBrowserForm::FindBrowserBox(const std::wstring& id) const {
+  if (!borwser_box_tab_) return nullptr;
+  for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
+    auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i));
+    if (box && box->GetName() == id) return box;
+  }
+  return nullptr;
+}
+
+BrowserTabItem* MultiBrowserForm::FindTabItem(const std::wstring& id) const {
+  if (!tab_list_) return nullptr;
+  for (size_t i = 0; i + 1 < tab_list_->GetCount(); ++i) {
+    auto* item = dynamic_cast<BrowserTabItem*>(tab_list_->GetItemAt(i));
+    if (item && item->GetName() == id) return item;
+  }
+  return nullptr;
+}
+
+void MultiBrowserForm::CloseBrowserTab(const std::string& id) {
+  if (id.empty() || !tab_list_ || !borwser_box_tab_) return;
+  const std::wstring wide_id = nbase::UTF8ToUTF16(id);
+  BrowserTabItem* item = FindTabItem(wide_id);
+  BrowserBox* box = FindBrowserBox(wide_id);
+  if (!item && !box) return;
+
+  const bool was_active = (item && item == active_tab_item_) || (box && box == active_browser_box_);
+  int position = item ? tab_list_->GetItemIndex(item) : -1;
+  if (item) {
+    if (item == active_tab_item_) active_tab_item_ = nullptr;
+    tab_list_->Remove(item);
+  }
+  if (box) {
+    if (box->GetTaskbarItem()) taskbar_manager_.UnregisterTab(*box->GetTaskbarItem());
+    box->TeardownBrowser();
+    if (box == active_browser_box_) active_browser_box_ = nullptr;
+    // The only box stays, with its browser, until the window goes: the client ends
+    // when the window is destroyed, not when its last tab closes.
+    if (borwser_box_tab_->GetCount() >= 2) borwser_box_tab_->Remove(box);
+  }
+
+  const int tabs = GetBoxCount();
+  if (tabs <= 0) {
+    active_browser_box_ = nullptr;
+    Close(1);
+    return;
+  }
+  if (was_active) {
+    if (position < 0 || position >= tabs) position = tabs - 1;
+    tab_list_->SelectItem(-1, false);
+    tab_list_->SelectItem(position, true);
+  }
+}
+
+bool MultiBrowserForm::OnTabSelect(const ui::EventArgs& args) {
+  if (args.Type == ui::kEventSelect && args.pSender == tab_list_) {
+    auto* item = dynamic_cast<BrowserTabItem*>(tab_list_->GetItemAt(static_cast<size_t>(tab_list_->GetCurSel())));
+    if (!item || tab_list_->GetCurSel() < 0) return true;
+    if (active_tab_item_ && active_tab_item_ != item) active_tab_item_->SetActiveLook(false);
+    item->SetActiveLook(true);
+    active_tab_item_ = item;
+    SelectBrowserTab(item->GetName());
+  } else if (args.Type == ui::kEventButtonDown && args.pSender) {
+    SelectBrowserTab(args.pSender->GetName());
+  }
+  return true;
+}
+
+bool MultiBrowserForm::OnTabCloseClick(const ui::EventArgs& args, const std::string& id) {
+  if (args.pSender && args.pSender->GetName() == L"tab_item_close") CloseBrowserTab(id);
+  return false;
+}
+
+void MultiBrowserForm::ActivateTab(const std::string& id) {
+  if (id.empty()) return;
+  ActivateWindow();
+  const std::wstring wide_id = nbase::UTF8ToUTF16(id);
+  if (BrowserTabItem* item = FindTabItem(wide_id)) tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
+  SelectBrowserTab(wide_id);
+}
+
+void MultiBrowserForm::OnJumpUrl(const std::string& url) {
+  KLOG_INFO("jump url:{}", url);
+  MultiBrowserForm* form = g_main_form;
+  if (!form) return;
+  form->ActivateWindow();
+  form->OpenTabLater(nbase::UTF8ToUTF16(url), kJumpTabDelayMs);
+}
+
+void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
+  // The message centre owns the unread counts; without it there is nothing to update.
+  (void)params;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "client/browser/logout_and_exit.h"
+#include "client/browser/taskbar_manager.h"
+#include "kit/ui/window_impl_base.h"
+
+namespace ui {
+class Control;
+class ListBox;
+class TabBox;
+}  // namespace ui
+namespace ui_comp {
+class CefControlBase;
+}  // namespace ui_comp
+class BrowserBox;
+class BrowserTabItem;
+
+// Key messages the window handles. The view sends WM_KEYDOWN with the key code in
+// wParam and kKeyStateControl in lParam while Ctrl is held.
+constexpr ui::UINT WM_KEYDOWN = 0x0100;
+constexpr ui::WPARAM VK_TAB = 0x09;
+constexpr ui::WPARAM VK_ESCAPE = 0x1B;
+constexpr ui::WPARAM VK_K = 'K';
+constexpr ui::LPARAM kKeyStateControl = 1;
+// The view's size change: wParam SIZE_RESTORED or SIZE_MAXIMIZED.
+constexpr ui::UINT WM_SIZE = 0x0005;
+constexpr ui::WPARAM SIZE_RESTORED = 0;
+constexpr ui::WPARAM SIZE_MAXIMIZED = 2;
+
+// The client's main window after login: a strip of tab headers over one BrowserBox per
+// tab. Closing it only hides it (the client stays reachable from the tray); it is
+// destroyed only when the client is left through a menu or a page (LogoutAndExit).
+// One per process: the main-window reference names it. UI thread only.
+class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITaskbarDelegate {
+ public:
+  static constexpr wchar_t kClassName[] = L"MultiBrowserForm";
+
+  MultiBrowserForm();
+  ~MultiBrowserForm() override;
+
+  // A new main window, centred and shown (maximised on small or highly scaled
+  // displays); null when it cannot be built.
+  static MultiBrowserForm* CreateMainWindow();
+
+  // The main-window reference: set by the login window when it opens the first tab,
+  // cleared when the main window is destroyed. Null while there is none.
+  static MultiBrowserForm* GetMainForm();
+  static void SetMainForm(MultiBrowserForm* form);
+
+  std::wstring GetSkinFolder() override { return L"multi_browser"; }
+  std::wstring GetSkinFile() override { return L"multi_browser.xml"; }
+  std::wstring GetWindowClassName() const override { return kClassName; }
+  std::unique_ptr<ui::Control> CreateControl(const std::wstring& tag) override;
+  void InitWindow() override;
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
+  ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+
+  // The new tab's box; null when the id is taken or a tab already shows an address
+  // containing `url` (that tab is selected instead).
+  BrowserBox* AddBrowserTab(const std::string& id, const std::wstring& url);
+  void CloseBrowserTab(const std::string& id);
+  bool SelectBrowserTab(const std::wstring& id);
+  BrowserBox* FindBrowserBox(const std::wstring& id) const;
+  BrowserTabItem* FindTabItem(const std::wstring& id) const;
+
+  // Shows the main window and opens `url` (UTF-8) in a new tab 100 ms later.
+  static void OnJumpUrl(const std::string& url);
+  // The unread counts the web page reports; they belong to the message centre.
+  static void OnMsgStatusUpdate(const std::string& params);
+
+  BrowserBox* GetActiveBox() const { return active_browser_box_; }
+  BrowserTabItem* GetActiveTabItem() const { return active_tab_item_; }
+  int GetBoxCount() const;
+  ui::ListBox* GetTabList() const { return tab_list_; }
+  bool IsQuitting() const { return is_quitting_; }
+  void SetQuitting(bool quitting) { is_quitting_ = quitting; }
+  bool IsMaximized() const { return is_maximized_; }
+
+  // Decides the start size: a display scaled above 125 % or narrower than 1280 physical
+  // pixels starts maximised.
+  static bool ShouldStartMaximized(int physical_width, int monitor_width);
+
+  // TaskbarManager::ITaskbarDelegate
+  uint64_t GetHostWindow() override { return GetId(); }
+  void* GetHostDC() override { return nullptr; }
+  void CloseTab(const std::string& id) override { CloseBrowserTab(id); }
+  void ActivateTab(const std::string& id) override;
+
+ protected:
+  void OnFinalMessage() override;
+
+ private:
+  bool OnClick(const ui::EventArgs& args);
+  bool OnTabSelect(const ui::EventArgs& args);
+  bool OnTabCloseClick(const ui::EventArgs& args, const std::string& id);
+  void OnKeyDown(ui::WPARAM key, bool control_held);
+  void UpdateMaxRestoreButton(bool maximized);
+  void ShowUserMenu(const ui::EventArgs& args);
+  void SetMaximized(bool maximized);
+  // Shows the window with the focus (restoring a minimised one).
+  void ActivateWindow();
+  // Opens `url` in a new tab of this window after `delay_ms` (0: as the next task).
+  void OpenTabLater(const std::wstring& url, int delay_ms);
+  void FitToMonitor();
+  void LoadIcons();
+
+  ui::Control* btn_max_restore_ = nullptr;
+  ui_comp::CefControlBase* cef_control_dev_ = nullptr;
+  ui::ListBox* tab_list_ = nullptr;
+  ui::TabBox* borwser_box_tab_ = nullptr;
+  BrowserBox* active_browser_box_ = nullptr;
+  BrowserTabItem* active_tab_item_ = nullptr;
+  TaskbarManager taskbar_manager_;
+  std::string tray_icon_path_;
+  bool is_quitting_ = false;
+  bool is_maximized_ = false;
+};

@@ -1,0 +1,45 @@
+// The main window's buttons.
+#include "browser/cef_control_base.h"
+#include "client/browser/browser_box.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/client_settings.h"
+#include "kit/base/string_util.h"
+
+bool MultiBrowserForm::OnClick(const ui::EventArgs& args) {
+  if (!args.pSender) return true;
+  const std::wstring& name = args.pSender->GetName();
+  ui_comp::CefControlBase* control = active_browser_box_ ? active_browser_box_->GetCefControl() : nullptr;
+  if (name == L"btn_max_restore") {
+    SetMaximized(!is_maximized_);
+  } else if (name == L"btn_user" || name == L"btn_menu") {
+    ShowUserMenu(args);
+  } else if (name == L"btn_help") {
+    const ClientSettings& settings = ClientSettings::GetInstance();
+    OpenTabLater(nbase::UTF8ToUTF16(settings.WebBaseUrl() + settings.HelpUri()), 100);
+  } else if (name == L"btn_close") {
+    if (active_browser_box_) ShowWindow(false, false);
+  } else if (name == L"btn_min") {
+    Minimize();
+  } else if (name == L"btn_dev_tool") {
+    if (control) {
+      if (control->IsDevToolsOpen()) {
+        control->CloseDevTools();
+      } else {
+        control->OpenDevTools(cef_control_dev_);
+      }
+    }
+  } else if (name == L"btn_back") {
+    if (control) control->GoBack();
+  } else if (name == L"btn_forward") {
+    if (control) control->GoForward();
+  } else if (name == L"btn_refresh") {
+    if (control) control->Reload();
+  } else if (name == L"btn_home") {
+    if (control) OpenTabLater(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()), 0);
+  }
+  return true;
+}
+
+void MultiBrowserForm::ShowUserMenu(const ui::EventArgs&) {
+  // The user menu window joins here once it exists.
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+class BrowserBox;
+class TaskbarManager;
+
+// The stand-in of one tab on the taskbar. The desktop offers no per-tab thumbnails, so
+// thumbnails are never supported: Init keeps the id and makes no proxy window, and the
+// tab gets no taskbar entry of its own (the main window keeps its ordinary one).
+class TaskbarTabItem {
+ public:
+  explicit TaskbarTabItem(BrowserBox* box) : box_(box) {}
+
+  void Init(const std::wstring& title, const std::string& id);
+  // Always false: there is no proxy whose thumbnails could be refreshed.
+  bool InvalidateThumbnail();
+
+  BrowserBox* GetBox() const { return box_; }
+  const std::string& GetId() const { return id_; }
+  TaskbarManager* GetTaskbarManager() const { return taskbar_manager_; }
+  void SetTaskbarManager(TaskbarManager* manager) { taskbar_manager_ = manager; }
+  bool IsThumbnailSupported() const { return is_win7_or_greater_; }
+
+ private:
+  bool is_win7_or_greater_ = false;
+  BrowserBox* box_;
+  std::string id_;
+  TaskbarManager* taskbar_manager_ = nullptr;
+};

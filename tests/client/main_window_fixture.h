@@ -1,0 +1,92 @@
+#pragma once
+// The main window's tests: a throw-away copy of the resources, the kit (headless unless
+// a test asks for GTK) on a UI loop registered as the client's UI thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "client/browser/browser_box.h"
+#include "client/browser/browser_tab_item.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/client_constants.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/list_box.h"
+
+namespace client_test {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    root_ = fs::temp_directory_path() / ("main_window_test_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
+    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
+    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kHeadless));
+  }
+
+  void TearDown() override {
+    for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
+    Pump(20);
+    MultiBrowserForm::SetMainForm(nullptr);
+    ui::GlobalManager::Shutdown();
+    nbase::ThreadManager::UnregisterThread();
+    std::filesystem::remove_all(root_);
+  }
+
+  // A quit request of the UI loop is noted and cleared, so the test's loop keeps running.
+  void Pump(int ms = 5) { PumpUntil([] { return false; }, ms); }
+  bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
+    return loop_.RunUntil([this, &done] {
+      NoteQuit();
+      return done();
+    }, std::chrono::milliseconds(ms));
+  }
+  bool QuitRequested() {
+    NoteQuit();
+    return quit_requested_;
+  }
+  void ClearQuit() {
+    loop_.queue()->ClearQuit();
+    quit_requested_ = false;
+  }
+  void NoteQuit() {
+    if (!loop_.queue()->quit_requested()) return;
+    quit_requested_ = true;
+    loop_.queue()->ClearQuit();
+  }
+
+  // The first tab opens the main window, which becomes the main-window reference.
+  MultiBrowserForm* OpenMainWindow(const std::string& id, const std::wstring& url) {
+    BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, id, url);
+    if (!box) return nullptr;
+    MultiBrowserForm::SetMainForm(box->GetHostWindow());
+    return box->GetHostWindow();
+  }
+
+  // The ids of the header items in strip order.
+  static std::vector<std::wstring> TabNames(MultiBrowserForm* form) {
+    std::vector<std::wstring> names;
+    ui::ListBox* list = form->GetTabList();
+    for (size_t i = 0; i + 1 < list->GetCount(); ++i) names.push_back(list->GetItemAt(i)->GetName());
+    return names;
+  }
+
+  static void ReportAddress(BrowserBox* box, const std::wstring& url) {
+    box->GetCefControl()->OnAddressChange(nullptr, nullptr, url);
+  }
+
+  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  std::filesystem::path root_;
+  bool quit_requested_ = false;
+};
+
+}  // namespace client_test

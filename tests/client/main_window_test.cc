@@ -1,0 +1,200 @@
+// The tab index, the main window's tabs and keys, and how the window hides or goes.
+
+#include <chrono>
+
+#include "client/browser/tab_id.h"
+#include "kit/base/string_util.h"
+#include "kit/ui/button.h"
+#include "kit/ui/label.h"
+#include "main_window_fixture.h"
+
+namespace client_test {
+namespace {
+
+MultiBrowserManager& Tabs() { return *MultiBrowserManager::GetInstance(); }
+
+TEST(TabIdTest, MillisecondsSince1601InDecimal) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(TabIdAt(std::chrono::system_clock::time_point{}), "11644473600000");
+  // A moment in this century: 14 digits.
+  EXPECT_EQ(TabIdAt(std::chrono::system_clock::time_point{milliseconds(1797264000123LL)}), "13441737600123");
+  EXPECT_EQ(NewTabId().size(), 14u);
+}
+
+TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->GetWindowClassName(), L"MultiBrowserForm");
+  EXPECT_TRUE(form->IsWindowVisible());
+  EXPECT_EQ(Tabs().FindBrowserBox("100"), form->GetActiveBox());
+  BrowserTabItem* home = form->FindTabItem(L"100");
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->IsHomeTab());
+  EXPECT_FALSE(home->GetCloseButton()->IsVisible());
+  EXPECT_FALSE(home->GetCloseButton()->IsEnabled());
+  EXPECT_TRUE(home->GetHomeIcon()->IsVisible());
+  EXPECT_EQ(home->GetHomeIcon()->GetState(), ui::ControlState::kPushed);
+
+  // Further tabs open in the same window, with a close button, and become active.
+  BrowserBox* second = Tabs().OpenBrowserBox(form, "200", L"https://app.test/orders");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetHostWindow(), form);
+  EXPECT_EQ(ui::Window::GetAllWindows().size(), 1u);
+  EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"200"}));
+  EXPECT_EQ(form->GetActiveBox(), second);
+  BrowserTabItem* item = form->FindTabItem(L"200");
+  EXPECT_FALSE(item->IsHomeTab());
+  EXPECT_TRUE(item->GetCloseButton()->IsVisible());
+  EXPECT_EQ(item->GetNameLabel()->GetState(), ui::ControlState::kPushed);
+  EXPECT_EQ(home->GetNameLabel()->GetState(), ui::ControlState::kNormal);
+  EXPECT_EQ(home->GetHomeIcon()->GetState(), ui::ControlState::kNormal);
+}
+
+TEST_F(MainWindowTest, DuplicateIdsAndOpenAddressesOpenNothing) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
+  ASSERT_NE(form, nullptr);
+  BrowserBox* orders = Tabs().OpenBrowserBox(form, "200", L"https://app.test/orders");
+  ReportAddress(Tabs().FindBrowserBox("100"), L"https://app.test/home?tab=1");
+  ReportAddress(orders, L"https://app.test/orders/list");
+
+  // Same id: refused (two requests within one clock tick).
+  EXPECT_EQ(Tabs().OpenBrowserBox(form, "200", L"https://app.test/other"), nullptr);
+  // A part of an open tab's address selects that tab instead.
+  EXPECT_EQ(Tabs().OpenBrowserBox(form, "300", L"https://app.test/home"), nullptr);
+  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"100"));
+  EXPECT_EQ(form->GetTabList()->GetCurSel(), 0);
+  EXPECT_EQ(Tabs().FindBrowserBox("300"), nullptr);
+  EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"200"}));
+  // Matching is case-sensitive.
+  EXPECT_NE(Tabs().OpenBrowserBox(form, "400", L"https://app.test/ORDERS"), nullptr);
+}
+
+TEST_F(MainWindowTest, TitleChangesReachTheHeader) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
+  ASSERT_NE(form, nullptr);
+  BrowserBox* box = Tabs().FindBrowserBox("100");
+  box->GetCefControl()->OnTitleChange(nullptr, CefString(std::wstring(L"销售订单")));
+  EXPECT_EQ(box->GetTitle(), L"销售订单");
+  EXPECT_EQ(form->FindTabItem(L"100")->GetNameLabel()->GetText(), L"销售订单");
+  EXPECT_EQ(form->FindTabItem(L"100")->GetToolTipText(), L"销售订单");
+}
+
+TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
+  ClearQuit();
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
+  Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
+  form->SelectBrowserTab(L"200");
+  form->GetTabList()->SelectItem(1, true);
+
+  // Closing the active middle tab selects the one now at its place.
+  form->CloseBrowserTab("200");
+  EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"300"}));
+  EXPECT_EQ(Tabs().FindBrowserBox("200"), nullptr);
+  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("300"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"300"));
+  // Unknown and empty ids change nothing.
+  form->CloseBrowserTab("999");
+  form->CloseBrowserTab("");
+  EXPECT_EQ(Tabs().BoxCount(), 2u);
+  Pump(20);
+  EXPECT_FALSE(QuitRequested());
+
+  // Esc closes the active tab, the home tab too; the last one empties the index, asks
+  // for the quit and hides the window, which lives on.
+  form->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
+  form->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(Tabs().IsEmpty());
+  EXPECT_TRUE(TabNames(form).empty());
+  EXPECT_EQ(form->GetActiveBox(), nullptr);
+  EXPECT_TRUE(PumpUntil([this] { return QuitRequested(); }));
+  EXPECT_TRUE(PumpUntil([form] { return !form->IsWindowVisible(); }));
+  EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), form);
+  // A new tab in the hidden window pairs with its own header, not the retired box.
+  BrowserBox* fresh = Tabs().OpenBrowserBox(form, "400", L"https://app.test/a");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(form->GetActiveBox(), fresh);
+  ClearQuit();
+}
+
+TEST_F(MainWindowTest, TeardownOfAReplacedEntryLeavesItAlone) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  BrowserBox* box = Tabs().FindBrowserBox("100");
+  BrowserBox stranger("100");
+  Tabs().RemoveBrowserBox("100", &stranger);
+  EXPECT_EQ(Tabs().FindBrowserBox("100"), box);
+}
+
+TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  form->SendMessage(WM_KEYDOWN, VK_TAB, kKeyStateControl);  // one tab: reselected
+  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
+  Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
+  Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
+  const std::pair<ui::LPARAM, std::string> steps[] = {
+      {kKeyStateControl, "100"}, {kKeyStateControl, "200"}, {0, "200"}, {kKeyStateControl, "300"}};
+  for (const auto& [modifiers, expected] : steps) {
+    form->SendMessage(WM_KEYDOWN, VK_TAB, modifiers);
+    EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox(expected)) << expected;
+    EXPECT_EQ(form->GetActiveTabItem()->GetName(), nbase::UTF8ToUTF16(expected));
+  }
+}
+
+TEST_F(MainWindowTest, CloseHidesButLeavingDestroys) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  // The title bar's close and the caption's close button only hide the window.
+  form->Close(0);
+  Pump(20);
+  EXPECT_FALSE(form->IsWindowVisible());
+  EXPECT_EQ(MultiBrowserForm::GetMainForm(), form);
+  form->SendMessage(kActivateMessage);
+  EXPECT_TRUE(form->IsWindowVisible());
+  form->FindControl(L"btn_close")->Activate();
+  EXPECT_FALSE(form->IsWindowVisible());
+  EXPECT_EQ(Tabs().BoxCount(), 1u);
+
+  // Quitting lets the close through: the tabs are torn down and the reference cleared.
+  ClearQuit();
+  form->SetQuitting(true);
+  form->Close(1);
+  EXPECT_TRUE(PumpUntil([] { return MultiBrowserForm::GetMainForm() == nullptr; }));
+  EXPECT_TRUE(Tabs().IsEmpty());
+  EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), nullptr);
+  EXPECT_TRUE(PumpUntil([this] { return QuitRequested(); }));
+  ClearQuit();
+}
+
+TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  form->SendMessage(WM_KEYDOWN, 'K', kKeyStateControl);
+  EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
+  EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
+  EXPECT_NE(form->GetActiveBox()->GetId(), "100");
+
+  // OnJumpUrl shows a hidden main window and opens the address.
+  form->ShowWindow(false, false);
+  MultiBrowserForm::OnJumpUrl("https://app.test/notification?type=3");
+  EXPECT_TRUE(form->IsWindowVisible());
+  EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 3; }));
+}
+
+TEST(MainWindowSizeTest, StartsMaximisedOnSmallOrHighlyScaledDisplays) {
+  const struct {
+    int physical, monitor;
+    bool maximised;
+  } cases[] = {{1920, 1280, true}, {1920, 1920, false}, {1920, 1536, false}, {1366, 1366, false}, {1024, 1024, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(MultiBrowserForm::ShouldStartMaximized(c.physical, c.monitor), c.maximised)
+        << c.physical << "/" << c.monitor;
+  }
+}
+
+}  // namespace
+}  // namespace client_test
