@@ -2,15 +2,23 @@
 
 #include <optional>
 
+#include "client/browser/browser_box.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_id.h"
 #include "client/form/msg_form.h"
 #include "client/logic/im_client.h"
 #include "publib/common/utility/client_logger.h"
+#include "publib/common/utility/utilcommonapi.h"
 
 void OpenMainWindow(const std::string& web_base_url) {
-  // The main window with its first tab, and the main-window reference, come here once
-  // the tabbed main window is part of the client.
-  KLOG_WARN("the main window is not part of this build yet");
-
+  if (BrowserBox* box =
+          MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, NewTabId(), util::fromUtf8(web_base_url))) {
+    MultiBrowserForm::SetMainForm(box->GetHostWindow());
+  } else {
+    // The message centre and the messaging login still start.
+    KLOG_ERROR("the main window could not be opened");
+  }
   MsgForm::Show(false, std::nullopt, true);
   IMClient::RegisterAndStart();
 }
