@@ -5,6 +5,9 @@
 #include "client/modules/update/check_update_thread.h"
 #include "client/client_constants.h"
 #include "client/form/login_form.h"
+#include "client/form/message_centre_sink.h"
+#include "client/logic/im_callbacks.h"
+#include "client/logic/im_client.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/window_message_bridge.h"
 #include "kit/base/message_loop.h"
@@ -52,6 +55,9 @@ void MainThread::Init() {
     return;
   }
 
+  // Pushes and read notifications of the messaging library land in the message centre.
+  SetMessagingSink(std::make_shared<MessageCentreSink>());
+
   CNovaselImpl::GetInstance().UpdateFileName();
 
   g_checkUpdateThread = std::make_unique<CheckUpdateThread>();
@@ -59,7 +65,8 @@ void MainThread::Init() {
 }
 
 void MainThread::Cleanup() {
-  // The messaging-login thread (IMClient) is stopped here first once it exists.
+  IMClient::StopAndDestroy();
+  SetMessagingSink(nullptr);
 
   WindowMessageBridge::Uninstall();
   if (ui::GlobalManager::IsStarted()) ui::GlobalManager::Shutdown();

@@ -1,12 +1,20 @@
 #include "client/form/login_form.h"
 
-#include "client/client_constants.h"
 #include "browser/cef_manager.h"
+#include "client/client_constants.h"
+#include "client/client_settings.h"
+#include "client/form/cef_form.h"
+#include "client/form/open_main_window.h"
+#include "client/logic/api_manager.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
 #include "kit/ui/rich_edit.h"
+#include "kit/ui_comp/msg_box.h"
+#include "publib/common/utility/utilcommonapi.h"
+
+std::atomic<bool> g_smsCountdownRunning{false};
 
 namespace {
 
@@ -25,6 +33,16 @@ void MarkTabHeader(ui::Button* header, ui::Control* mark, bool selected) {
 }
 
 }  // namespace
+
+LoginForm::LoginForm()
+    : LoginForm(ClientSettings::GetInstance(), ApiManager::GetInstance(), kSmsCountdownStep, OpenMainWindow) {}
+
+LoginForm::LoginForm(ClientSettings& settings, ApiManager& api, std::chrono::milliseconds sms_countdown_step,
+                     MainWindowOpener open_main_window)
+    : settings_(settings),
+      api_(api),
+      sms_countdown_step_(sms_countdown_step),
+      open_main_window_(std::move(open_main_window)) {}
 
 std::unique_ptr<ui::Control> LoginForm::CreateControl(const std::wstring& tag) {
   if (tag == L"CustomTabBox") return std::make_unique<ui::TabBox>();
@@ -50,8 +68,24 @@ void LoginForm::InitWindow() {
   logonbtn_ = Find<ui::Button>(*this, L"logonbtn");
   if (ui::Control* box_env = FindControl(L"box_env")) box_env->SetVisible(false);
 
+  const std::string user_name = settings_.UserName();
+  const bool has_remembered_password = !settings_.Password().empty();
+  if (!user_name.empty() && ed_phone_) ed_phone_->SetUTF8Text(user_name);
+  if (has_remembered_password && passwd_) passwd_->SetUTF8Text(kPasswordMask);
+
   SelectLoginTab(0);
+  if (isRememberPWD_) isRememberPWD_->Selected(settings_.IsRememberPWD(), false);
+  if (autoLogon_) autoLogon_->Selected(settings_.AutoLogin(), false);
   SetTitle(L"登录");
+
+  if (settings_.AutoLogin()) {
+    if (!user_name.empty() && has_remembered_password) {
+      PasswordLogin();
+    } else {
+      settings_.SetAutoLogin(false);
+      settings_.Save();
+    }
+  }
 }
 
 ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
@@ -64,7 +98,8 @@ ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM
 
 ui::LRESULT LoginForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   // Every road out of the window (its close button, the window manager, a click that
-  // closes it) comes here; before a login the client ends with it.
+  // closes it, a login) comes here; before a login the client ends with it.
+  g_smsCountdownRunning = false;
   if (quit_on_close_) {
     ui_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
   } else if (ui::Window* owner = GetOwner()) {
@@ -77,7 +112,12 @@ ui::LRESULT LoginForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lpara
 bool LoginForm::OnClick(const ui::EventArgs& args) {
   if (!args.pSender) return true;
   const std::wstring& name = args.pSender->GetName();
-  if (name == L"change_passwd") {
+  if (name == L"logonbtn") {
+    if (CheckInput()) {
+      if (logonbtn_) logonbtn_->SetEnabled(false);
+      DoLogin();
+    }
+  } else if (name == L"change_passwd") {
     Close(1);
   } else if (name == L"btn_tab_sms") {
     if (tab_main_) tab_main_->SelectItem(1);
@@ -85,12 +125,25 @@ bool LoginForm::OnClick(const ui::EventArgs& args) {
   } else if (name == L"btn_tab_pwd") {
     if (tab_main_) tab_main_->SelectItem(0);
     SelectLoginTab(0);
+  } else if (name == L"btn_get_sms") {
+    RequestSmsCode();
+  } else if (name == L"free_register") {
+    OpenCefForm(settings_.WebBaseUrl() + settings_.RegisterUri(), L"免费注册");
+  } else if (name == L"forget_passwd") {
+    OpenCefForm(settings_.WebBaseUrl() + settings_.ResetPwdUri(), L"忘记密码");
   }
-  // "logonbtn", "btn_get_sms", "free_register" and "forget_passwd" come with the login.
   return true;
 }
 
 void LoginForm::SelectLoginTab(int page) {
   MarkTabHeader(btn_tab_pwd_, btn_tab_pwd_sel_, page == 0);
   MarkTabHeader(btn_tab_sms_, btn_tab_sms_sel_, page == 1);
+}
+
+void LoginForm::OpenCefForm(const std::string& url, const std::wstring& title) {
+  CefForm::Open(url, settings_.BaseDomain(), title, this);
+}
+
+void LoginForm::ShowMessage(const std::wstring& text) {
+  ui_comp::ShowMsgBox(this, nullptr, text, false, L"提示", false, L"STRING_OK", true, L"", false);
 }

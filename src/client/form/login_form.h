@@ -1,9 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "kit/ui/window_impl_base.h"
+
+class ApiManager;
+class ClientSettings;
 
 namespace ui {
 class Button;
@@ -14,12 +20,32 @@ class RichEdit;
 class TabBox;
 }  // namespace ui
 
+// Shown in the password box in place of a remembered password.
+inline constexpr char kPasswordMask[] = "********";
+
+// True while an SMS countdown may go on; set and cleared on the UI thread, read by the
+// countdown thread.
+extern std::atomic<bool> g_smsCountdownRunning;
+
 // The client's first window: sign-in with a mobile number and a password or an SMS
-// code. Closing it before a login ends the client (quit-on-close). A second client's
-// kActivateMessage brings it to the front. UI thread only.
+// code. Closing it before a login ends the client (quit-on-close); a successful login
+// hands the user over to the main window. A second client's kActivateMessage brings it
+// to the front. UI thread only, apart from the SMS countdown thread.
 class LoginForm : public ui::WindowImplBase {
  public:
   static constexpr wchar_t kClassName[] = L"LoginForm";
+  // One countdown step; five steps make the second the label shows.
+  static constexpr std::chrono::milliseconds kSmsCountdownStep{200};
+
+  // Opens the main window after a login, on the UI thread, with the web application's
+  // address.
+  using MainWindowOpener = std::function<void(const std::string& web_base_url)>;
+
+  // The process's settings and web-API state.
+  LoginForm();
+  // Tests give their own settings, web API, a shorter countdown step and opener.
+  LoginForm(ClientSettings& settings, ApiManager& api, std::chrono::milliseconds sms_countdown_step,
+            MainWindowOpener open_main_window);
 
   std::wstring GetSkinFolder() override { return L"multi_browser"; }
   std::wstring GetSkinFile() override { return L"login_form.xml"; }
@@ -38,6 +64,33 @@ class LoginForm : public ui::WindowImplBase {
 
  private:
   bool OnClick(const ui::EventArgs& args);
+
+  // Input checks; each failure shows its message and answers false.
+  bool CheckInput();
+  bool CheckMobileNumber();
+  bool IsSmsPageSelected() const;
+
+  void DoLogin();
+  void SmsLogin();
+  void PasswordLogin();
+  void PasswordLoginTask(const std::string& phone, const std::string& digest);
+  void OnLoginSuccess();
+  void SetLoginCookies();
+
+  void RequestSmsCode();
+  void RequestSmsCodeTask();
+  // The countdown thread's body; it reaches the window only through tasks by id.
+  static void SmsCountdown(ui::Window::Id window, std::chrono::milliseconds step);
+  void SetCountdownText(int seconds);
+  void ShowSmsButton(int unused);
+
+  void OpenCefForm(const std::string& url, const std::wstring& title);
+  void ShowMessage(const std::wstring& text);
+
+  ClientSettings& settings_;
+  ApiManager& api_;
+  const std::chrono::milliseconds sms_countdown_step_;
+  const MainWindowOpener open_main_window_;
 
   ui::RichEdit* passwd_ = nullptr;
   ui::RichEdit* ed_phone_ = nullptr;

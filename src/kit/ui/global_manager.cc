@@ -168,6 +168,10 @@ UiSize GlobalManager::MeasureText(const std::wstring& text, const std::wstring& 
   return UiSize{static_cast<int>(text.size()) * font.size, font.size};
 }
 
+UiPoint GlobalManager::GetCursorPos() { return GetBackend().GetCursorPos(); }
+
+void GlobalManager::SetCursorPos(UiPoint point) { GetBackend().SetCursorPos(point); }
+
 ViewBackend& GlobalManager::GetBackend() {
   if (!S().backend) S().backend = CreateHeadlessBackend();
   return *S().backend;

@@ -48,6 +48,9 @@ class GlobalManager {
   static double GetDisplayScale();
   static void SetDisplayScale(double scale);
   static UiRect GetWorkArea();
+  // The mouse pointer's screen position; SetCursorPos moves it (tests, drivers).
+  static UiPoint GetCursorPos();
+  static void SetCursorPos(UiPoint point);
   static UiSize MeasureText(const std::wstring& text, const std::wstring& font_id, int max_width);
   static ViewBackend& GetBackend();
 

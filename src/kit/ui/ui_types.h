@@ -16,6 +16,15 @@ constexpr UINT WM_CLOSE = 0x0010;   // wParam: the close code given to Close()
 constexpr UINT WM_TIMER = 0x0113;   // wParam: the timer id given to SetTimer()
 constexpr UINT WM_USER = 0x0400;    // first number free for the programs
 
+// Mouse messages; a tray icon posts them in lParam of its callback message.
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MOUSEHOVER = 0x02A1;
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
+
 // Close codes.
 constexpr UINT kCloseBySystem = 0;  // the window manager's close (title bar, Alt+F4)
 constexpr UINT IDOK = 1;
@@ -41,6 +50,7 @@ struct UiRect {
   int bottom = 0;
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
+  bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Contains(UiPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   bool operator==(const UiRect& o) const {
     return left == o.left && top == o.top && right == o.right && bottom == o.bottom;

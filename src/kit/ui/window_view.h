@@ -51,6 +51,26 @@ class WindowView {
   virtual void* GetNativeContainer() const { return nullptr; }
 };
 
+// Shows one status icon (a tray icon) for StatusIcon. UI thread only.
+class StatusIconView {
+ public:
+  virtual ~StatusIconView() = default;
+  // Puts the icon into the tray (when the desktop has a tray host).
+  virtual bool Create() = 0;
+  // A picture file (any format the view reads); false when it cannot be read. An empty
+  // name, or `blank`, shows a transparent picture of the same size.
+  virtual bool SetImage(const std::string& path) = 0;
+  virtual void SetBlank(bool blank) = 0;
+  virtual void SetTooltip(const std::wstring& text) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  // Whether a tray host shows the icon now.
+  virtual bool IsEmbedded() = 0;
+  // The icon's screen rectangle; empty when it is not embedded.
+  virtual UiRect GetGeometry() = 0;
+};
+
+class StatusIcon;
+
 class ViewBackend {
  public:
   virtual ~ViewBackend() = default;
@@ -60,6 +80,11 @@ class ViewBackend {
   virtual double GetDisplayScale() = 0;
   // Size of a text; max_width < 0: one line.
   virtual UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) = 0;
+  // The view of a tray icon; it reports the user's mouse to `icon`.
+  virtual std::unique_ptr<StatusIconView> CreateStatusIconView(StatusIcon& icon) = 0;
+  // The mouse pointer's screen position; SetCursorPos moves it (tests, drivers).
+  virtual UiPoint GetCursorPos() = 0;
+  virtual void SetCursorPos(UiPoint point) = 0;
   // How the UI thread's loop waits (null: the kit's own loop).
   virtual std::unique_ptr<nbase::LoopRunner> CreateLoopRunner() = 0;
 };

@@ -12,6 +12,7 @@
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/glib_loop_runner.h"
 #include "kit/ui/gtk/gtk_painter.h"
+#include "kit/ui/gtk/gtk_status_icon_view.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
@@ -48,6 +49,7 @@ class GtkWindowView : public WindowView {
     GtkWindow* w = GTK_WINDOW(gwin_);
     gtk_window_set_decorated(w, FALSE);  // the skin draws the caption
     gtk_window_set_resizable(w, style.resizable);
+    resizable_ = style.resizable;
     if (style.popup) {
       gtk_window_set_skip_taskbar_hint(w, TRUE);
       gtk_window_set_skip_pager_hint(w, TRUE);
@@ -121,7 +123,12 @@ class GtkWindowView : public WindowView {
     gtk_window_move(GTK_WINDOW(gwin_), rect.left, rect.top);
     if (rect.Width() > 0 && rect.Height() > 0) {
       gtk_window_resize(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
-      gtk_widget_set_size_request(canvas_, -1, -1);
+      // A window that is not resizable takes the size its content asks for.
+      if (resizable_) {
+        gtk_widget_set_size_request(canvas_, -1, -1);
+      } else {
+        gtk_widget_set_size_request(canvas_, rect.Width(), rect.Height());
+      }
       gtk_window_set_default_size(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
     }
   }
@@ -395,6 +402,7 @@ class GtkWindowView : public WindowView {
   bool syncing_ = false;
   guint sync_idle_ = 0;
   int caption_height_ = 0;
+  bool resizable_ = true;
   Control* hot_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> hot_flag_;
   Control* pressed_ = nullptr;
@@ -419,6 +427,29 @@ class GtkBackend : public ViewBackend {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_monitor(display, 0) : nullptr;
     return monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  }
+
+  std::unique_ptr<StatusIconView> CreateStatusIconView(StatusIcon& icon) override {
+    return CreateGtkStatusIconView(icon);
+  }
+
+  UiPoint GetCursorPos() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return UiPoint{};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return UiPoint{x, y};
+  }
+
+  void SetCursorPos(UiPoint point) override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    gdk_device_warp(pointer, gdk_display_get_default_screen(display), point.x, point.y);
+    gdk_display_flush(display);
   }
 
   UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) override {

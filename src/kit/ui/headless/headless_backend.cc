@@ -1,7 +1,10 @@
 // The headless view: no display. Windows keep their whole state in the model, so tests
 // drive them by control name (FindControl, Activate, RichEdit::TypeText) and read state
 // back; the UI loop is the kit's own.
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 
 #include "kit/ui/window_view.h"
 
@@ -22,8 +25,29 @@ class HeadlessView : public WindowView {
   void Destroy() override {}
 };
 
+// A virtual tray host: every icon is embedded in a panel below the work area, at the
+// right, so hover and placement logic can be driven without a display.
+class HeadlessStatusIconView : public StatusIconView {
+ public:
+  bool Create() override { return true; }
+  bool SetImage(const std::string& path) override { return path.empty() || access(path.c_str(), R_OK) == 0; }
+  void SetBlank(bool) override {}
+  void SetTooltip(const std::wstring&) override {}
+  void SetVisible(bool visible) override { visible_ = visible; }
+  bool IsEmbedded() override { return visible_; }
+  UiRect GetGeometry() override { return visible_ ? UiRect{1880, 1048, 1904, 1072} : UiRect{}; }
+
+ private:
+  bool visible_ = false;
+};
+
 class HeadlessBackend : public ViewBackend {
  public:
+  std::unique_ptr<StatusIconView> CreateStatusIconView(StatusIcon&) override {
+    return std::make_unique<HeadlessStatusIconView>();
+  }
+  UiPoint GetCursorPos() override { return cursor_; }
+  void SetCursorPos(UiPoint point) override { cursor_ = point; }
   std::unique_ptr<WindowView> CreateView(Window&) override { return std::make_unique<HeadlessView>(); }
   UiRect GetWorkArea() override { return UiRect{0, 0, 1920, 1040}; }
   double GetDisplayScale() override { return 1.0; }
@@ -39,6 +63,9 @@ class HeadlessBackend : public ViewBackend {
     return UiSize{width, lines * (font.size * 4 / 3)};
   }
   std::unique_ptr<nbase::LoopRunner> CreateLoopRunner() override { return nullptr; }
+
+ private:
+  UiPoint cursor_;
 };
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "client/form/about_form.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "client/client_constants.h"
+#include "kit/ui/label.h"
+#include "publib/common/utility/utilcommonapi.h"
+
+namespace {
+
+std::string ProgramPath() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+AboutForm* AboutForm::ShowModal(ui::Window* owner) {
+  auto* form = ui::MakeWindow<AboutForm>();
+  ui::WindowStyle style;
+  style.resizable = false;
+  if (!form->Create(nullptr, L"关于", style)) return nullptr;
+  form->CenterWindow();
+  form->ShowModalFake(owner);
+  return form;
+}
+
+void AboutForm::InitWindow() {
+  if (auto* version = dynamic_cast<ui::Label*>(FindControl(L"lab_version"))) version->SetText(VersionText());
+  if (auto* time = dynamic_cast<ui::Label*>(FindControl(L"lab_time"))) time->SetText(UpdateTimeText(ProgramPath()));
+}
+
+ui::LRESULT AboutForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  if (ui::Window* owner = GetOwner()) {
+    owner->EnableWindow(true);
+    owner->SetFocus();
+  }
+  return 0;
+}
+
+std::wstring AboutForm::VersionText() { return L"版本 " + util::fromUtf8(kClientVersion); }
+
+std::wstring AboutForm::UpdateTimeText(const std::string& program_path) {
+  struct stat st;
+  if (program_path.empty() || ::stat(program_path.c_str(), &st) != 0) return std::wstring();
+  std::tm utc{};
+  if (::gmtime_r(&st.st_mtime, &utc) == nullptr) return std::wstring();
+  return L"更新时间 " + std::to_wstring(utc.tm_year + 1900) + L"-" + std::to_wstring(utc.tm_mon + 1) + L"-" +
+         std::to_wstring(utc.tm_mday);
+}

@@ -1,0 +1,152 @@
+#include "client/form/cef_form.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <chrono>
+
+#include "browser/cef_control_base.h"
+#include "browser/cef_manager.h"
+#include "browser/cef_native_control.h"
+#include "client/client_constants.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/button.h"
+#include "kit/ui/rich_edit.h"
+#include "publib/common/utility/client_logger.h"
+#include "publib/common/utility/utilcommonapi.h"
+
+namespace {
+
+constexpr char kSuccessReply[] = "{ \"message\": \"Success.\" }";
+constexpr std::chrono::milliseconds kPopupDelay{100};
+
+// The member as a string, or `fallback` when the text is no JSON object or the member
+// is not a string.
+std::string StringMember(const Json::Value& root, const char* name, const std::string& fallback) {
+  if (!root.isObject()) return fallback;
+  const Json::Value& value = root[name];
+  return value.isString() ? value.asString() : fallback;
+}
+
+}  // namespace
+
+CefForm* CefForm::Open(const std::string& url, const std::string& cookie_domain, const std::wstring& title,
+                       ui::Window* owner) {
+  auto* form = ui::MakeWindow<CefForm>(url, cookie_domain);
+  ui::WindowStyle style;
+  style.resizable = true;
+  if (!form->Create(nullptr, kClassName, style)) {
+    KLOG_ERROR("the browser window cannot be created");
+    return nullptr;
+  }
+  form->CenterWindow();
+  form->SetTitle(title);
+  form->ShowModalFake(owner);
+  return form;
+}
+
+std::unique_ptr<ui::Control> CefForm::CreateControl(const std::wstring& tag) {
+  // The engine never runs windowless here, so every browser control is a windowed one.
+  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  return nullptr;
+}
+
+void CefForm::InitWindow() {
+  GetRoot()->AttachBubbledEvent(ui::kEventClick,
+                                ToWeakCallback([this](const ui::EventArgs& args) { return OnClick(args); }));
+
+  cef_control_ = dynamic_cast<ui_comp::CefControlBase*>(FindControl(L"cef_control"));
+  cef_control_dev_ = dynamic_cast<ui_comp::CefControlBase*>(FindControl(L"cef_control_dev"));
+  btn_dev_tool_ = dynamic_cast<ui::Button*>(FindControl(L"btn_dev_tool"));
+  edit_url_ = dynamic_cast<ui::RichEdit*>(FindControl(L"edit_url"));
+
+  if (edit_url_) {
+    edit_url_->AttachEvent(ui::kEventReturn, ToWeakCallback([this](const ui::EventArgs&) {
+                             Navigate();
+                             return true;
+                           }));
+    edit_url_->SetUTF8Text(url_);
+  }
+
+  if (cef_control_) {
+    cef_control_->SetLoadEndCallback(ToWeakCallback([this](int http_status_code) { OnLoadEnd(http_status_code); }));
+    // Called on the engine's thread: no weak binding there, only the window's id.
+    cef_control_->SetPopupUrlCallback([id = GetId()](const std::wstring& url) {
+      nbase::ThreadManager::PostDelayedTask(
+          kThreadUI,
+          [id, target = util::toUtf8(url)] {
+            if (auto* form = dynamic_cast<CefForm*>(ui::Window::FromId(id))) form->OpenPopupWindow(target);
+          },
+          kPopupDelay);
+      return false;
+    });
+  }
+
+  // The registration and password pages must see no signed-in user.
+  ui_comp::CefManager::GetInstance()->SetCookies({{L"kvr_wtk", L""}, {L"_uid", L""}},
+                                                 util::fromUtf8(cookie_domain_));
+
+  if (cef_control_) cef_control_->LoadURL(url_);
+  if (cef_control_dev_) cef_control_dev_->SetVisible(false);
+}
+
+bool CefForm::OnClick(const ui::EventArgs& args) {
+  if (!args.pSender || !cef_control_) return true;
+  const std::wstring& name = args.pSender->GetName();
+  if (name == L"btn_dev_tool") {
+    if (cef_control_->IsDevToolsOpen()) {
+      cef_control_->CloseDevTools();
+    } else {
+      cef_control_->OpenDevTools(cef_control_dev_);
+    }
+  } else if (name == L"btn_back") {
+    cef_control_->GoBack();
+  } else if (name == L"btn_forward") {
+    cef_control_->GoForward();
+  } else if (name == L"btn_refresh") {
+    cef_control_->Reload();
+  } else if (name == L"btn_navigate") {
+    Navigate();
+  }
+  return true;
+}
+
+void CefForm::Navigate() {
+  if (!edit_url_ || !cef_control_ || edit_url_->GetText().empty()) return;
+  cef_control_->LoadURL(edit_url_->GetUTF8Text());
+  if (CefRefPtr<CefBrowser> browser = cef_control_->GetBrowser()) browser->GetHost()->SetFocus(true);
+}
+
+void CefForm::OnLoadEnd(int) {
+  CefRefPtr<CefBrowser> browser = cef_control_ ? cef_control_->GetBrowser() : nullptr;
+  if (!browser) return;
+  if (ui::Control* back = FindControl(L"btn_back")) back->SetEnabled(browser->CanGoBack());
+  if (ui::Control* forward = FindControl(L"btn_forward")) forward->SetEnabled(browser->CanGoForward());
+
+  // Later load ends register again; the bridge keeps the first registrations.
+  cef_control_->RegisterCppFunction(L"onLogin", ToWeakCallback([this](const std::string&, ui_comp::ReplyCallback reply) {
+                                      reply(false, kSuccessReply);
+                                      Close();
+                                    }));
+  cef_control_->RegisterCppFunction(L"showMsgBox",
+                                    ToWeakCallback([this](const std::string& params, ui_comp::ReplyCallback reply) {
+                                      ShowPageMessageBox(params, nullptr);
+                                      reply(false, kSuccessReply);
+                                    }));
+  cef_control_->RegisterCppFunction(
+      L"showMsgBoxModal", ToWeakCallback([this](const std::string& params, ui_comp::ReplyCallback reply) {
+        ShowPageMessageBox(params, [reply](ui_comp::MsgBoxRet) { reply(false, kSuccessReply); });
+      }));
+}
+
+void CefForm::ShowPageMessageBox(const std::string& params, ui_comp::MsgboxCallback closed) {
+  Json::Value root;
+  Json::Features features = Json::Features::strictMode();
+  Json::Reader reader(features);
+  if (!reader.parse(params, root, false)) root = Json::Value();
+  const std::wstring title = util::fromUtf8(StringMember(root, "title", "提示"));
+  const std::wstring content = util::fromUtf8(StringMember(root, "content", "未知错误"));
+  ui_comp::ShowMsgBox(this, std::move(closed), content, false, title, false, L"STRING_OK", true, L"", false);
+}
+
+void CefForm::OpenPopupWindow(const std::string& url) { Open(url, cookie_domain_, L"Kelvora", this); }

@@ -1,0 +1,26 @@
+#include "client/form/message_centre_sink.h"
+
+#include "client/form/main_window_hooks.h"
+#include "client/form/msg_form.h"
+#include "client/form/tray_icon.h"
+
+void MessageCentreSink::OnPush(const PushTask& task) {
+  MsgForm::OnNotifyMsg(task.content, task.messageType, task.recipientOrgId);
+}
+
+void MessageCentreSink::OnReadNotify(const ReadTask& task) {
+  MsgForm* centre = MsgForm::GetInstance();
+  if (centre == nullptr) return;
+  if (task.readAll) {
+    centre->Categories().clear();
+  } else {
+    MsgCategory* record = centre->FindCategory(task.messageType);
+    if (record == nullptr) return;
+    const std::int32_t total = centre->TotalUnread() - record->unread;
+    centre->Categories().erase(task.messageType);
+    centre->SetTotalUnread(total);
+    if (total > 0) return;
+  }
+  centre->SetTotalUnread(0);
+  if (MainWindowHooks::MainWindow()) StopTrayFlash();
+}

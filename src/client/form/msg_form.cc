@@ -1,0 +1,279 @@
+#include "client/form/msg_form.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <utility>
+
+#include "client/client_constants.h"
+#include "client/client_settings.h"
+#include "client/form/main_window_hooks.h"
+#include "client/form/msg_form_item.h"
+#include "client/form/notify_form.h"
+#include "client/form/tray_icon.h"
+#include "client/logic/json_reader.h"
+#include "client/logic/user_api.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/label.h"
+#include "kit/ui/list_box.h"
+#include "platform/sound_player.h"
+#include "publib/common/utility/client_logger.h"
+#include "publib/common/utility/utilcommonapi.h"
+
+namespace {
+
+MsgForm* g_msg_form = nullptr;
+
+MsgForm::Environment& Env() {
+  static MsgForm::Environment environment;
+  return environment;
+}
+
+constexpr int kRowHeight = 52;
+constexpr int kFrameHeight = 88;
+constexpr char kSoundFile[] = "resources/sound/notify.wav";
+
+// The notification sound, beside the current folder (where the client is started).
+void PlayNotifySound() {
+  char folder[260];
+  if (!::getcwd(folder, sizeof(folder))) return;
+  const std::string path = std::string(folder) + "/" + kSoundFile;
+  if (Env().playSound) {
+    Env().playSound(path);
+  } else {
+    platform::PlaySoundFile(path);
+  }
+}
+
+std::string NotificationPageUrl(std::int32_t msg_type, std::int64_t org_id) {
+  const ClientSettings& settings = ClientSettings::GetInstance();
+  return settings.Protocol() + "://" + settings.BaseDomain() + "/notification?type=" + std::to_string(msg_type) +
+         "&tenant=" + std::to_string(org_id);
+}
+
+}  // namespace
+
+void MsgForm::SetEnvironment(Environment environment) { Env() = std::move(environment); }
+
+MsgForm* MsgForm::GetInstance() { return g_msg_form; }
+
+void MsgForm::Show(bool show, std::optional<ui::UiPoint> anchor, bool query) {
+  if (!g_msg_form) {
+    auto* form = ui::MakeWindow<MsgForm>();
+    ui::WindowStyle style;
+    style.popup = true;
+    style.topmost = true;
+    style.resizable = false;
+    if (!form->Create(nullptr, L"", style)) return;
+    g_msg_form = form;
+  }
+  MsgForm* form = g_msg_form;
+  if (query) {
+    nbase::ThreadManager::PostDelayedTask(
+        kThreadUIAlias, form->ToWeakCallback([form] { form->QueryCategories(); }), Env().queryDelay);
+    return;
+  }
+  if (form->total_unread_ <= 0) return;
+  if (anchor) {
+    const ui::UiRect work = ui::GlobalManager::GetWorkArea();
+    const int width = form->GetWindowRect().Width();
+    const int height = ui::ScaleLength(kRowHeight * static_cast<int>(form->categories_.size()) + kFrameHeight);
+    // Centred on the pointer, standing on the bottom of the work area.
+    ui::UiRect rect;
+    rect.left = anchor->x - width / 2;
+    rect.right = rect.left + width;
+    rect.bottom = work.bottom;
+    rect.top = rect.bottom - height;
+    form->SetWindowPos(rect);
+    form->RefreshList();
+  }
+  form->ShowWindow(show, show);
+}
+
+void MsgForm::InitWindow() {
+  title_ = dynamic_cast<ui::Label*>(FindControl(L"lb_title"));
+  list_ = dynamic_cast<ui::ListBox*>(FindControl(L"list"));
+  if (list_) list_->AttachSelect(ToWeakCallback([this](const ui::EventArgs& args) { return OnItemSelect(args); }));
+  GetRoot()->AttachBubbledEvent(ui::kEventClick,
+                                ToWeakCallback([this](const ui::EventArgs& args) { return OnClick(args); }));
+  UpdateTitle();
+}
+
+void MsgForm::OnFinalMessage() {
+  if (g_msg_form == this) g_msg_form = nullptr;
+}
+
+void MsgForm::QueryCategories() {
+  CategoryListResult result;
+  UserApi api = Env().api ? UserApi(*Env().api) : UserApi();
+  if (!api.queryCategoryList(result)) return;
+  if (Env().avatars) {
+    downloadCategoryAvatars(result, *Env().avatars);
+  } else {
+    downloadCategoryAvatars(result);
+  }
+  ClientSettings& settings = ClientSettings::GetInstance();
+  for (const MsgCategory& category : result.categories) settings.SetNotifyByMsgType(category.msgType, category.notify);
+  nbase::ThreadManager::PostTask(kThreadUI, ToWeakCallback([this, result] { OnCategoriesLoaded(result); }));
+}
+
+void MsgForm::OnCategoriesLoaded(const CategoryListResult& result) {
+  categories_.clear();
+  total_unread_ = 0;
+  for (const MsgCategory& category : result.categories) {
+    if (category.unread > 0) AddMessage(category);
+  }
+  Show(false, std::nullopt, false);
+}
+
+MsgCategory* MsgForm::FindCategory(std::int32_t msg_type) {
+  auto it = categories_.find(msg_type);
+  return it == categories_.end() ? nullptr : &it->second;
+}
+
+void MsgForm::AddMessage(const MsgCategory& record) {
+  total_unread_ += record.unread;
+  if (MsgCategory* existing = FindCategory(record.msgType)) {
+    existing->unread += record.unread;
+    existing->latestMessage = record.latestMessage;
+    return;
+  }
+  categories_.emplace(record.msgType, record);
+}
+
+bool MsgForm::ParsePushMessage(const std::string& content, MsgCategory& record) {
+  using namespace json_reader;
+  const std::optional<Json::Value> root = parseStrict(content);
+  if (!root) return false;
+  const Json::Value& metadata = member(*root, "metadata");
+  const auto type_name = readString(member(metadata, "messageTypeName"));
+  const auto text = readString(member(*root, "msgContent"));
+  const auto type = readInt32(member(metadata, "messageType"));
+  const auto notify = readBool(member(metadata, "notify"));
+  const auto org = readInt64(member(metadata, "recipientOrgId"));
+  if (!isObjectOrAbsent(metadata) || !type_name || !text || !type || !notify || !org) return false;
+  record = MsgCategory();
+  record.typeName = userText(*type_name);
+  record.unread = 1;
+  record.latestMessage = userText(*text);
+  record.msgType = *type;
+  record.notify = *notify;
+  record.recipientOrgId = *org;
+  return true;
+}
+
+void MsgForm::OnNotifyMsg(const std::string& content, std::int32_t msg_type, std::int64_t) {
+  ClientSettings& settings = ClientSettings::GetInstance();
+  const bool notify_on = settings.EnableSysNotify();
+  const bool audio_on = settings.EnableSysAudio();
+  const std::optional<bool> type_flag = settings.FindNotifyByMsgType(msg_type);
+  if (!type_flag) settings.SetNotifyByMsgType(msg_type, false);
+  if (notify_on && type_flag.value_or(false)) {
+    nbase::ThreadManager::PostTask(kThreadUI, [content] { NotifyForm::Show(content); });
+  }
+  if (MsgForm* form = g_msg_form) {
+    MsgCategory record;
+    if (ParsePushMessage(content, record)) {
+      form->AddMessage(record);
+    } else {
+      KLOG_ERROR("parse msg  error:msg:{}", content);
+    }
+  }
+  if (MainWindowHooks::MainWindow() || TrayIcon::GetMainTray()) {
+    StartTrayFlash();
+    if (audio_on) PlayNotifySound();
+  }
+}
+
+void MsgForm::RefreshList() {
+  if (list_) list_->RemoveAll();
+  row_types_.clear();
+  int row = 0;
+  for (const auto& [type, record] : categories_) {
+    std::unique_ptr<Item> item = Item::Create();
+    if (!item) continue;
+    item->SetCategory(record);
+    if (list_) list_->Add(std::move(item));
+    row_types_[row++] = type;
+  }
+  UpdateTitle();
+  if (categories_.empty()) {
+    StopTrayFlash();
+  } else {
+    StartTrayFlash();
+  }
+}
+
+void MsgForm::UpdateTitle() {
+  title_text_ = L"新消息提醒 · ";
+  if (total_unread_ != 0) title_text_ += std::to_wstring(total_unread_);
+  if (title_) title_->SetText(title_text_);
+}
+
+void MsgForm::ClearMessages() {
+  StopTrayFlash();
+  total_unread_ = 0;
+  categories_.clear();
+  row_types_.clear();
+  if (list_) list_->RemoveAll();
+  UpdateTitle();
+  ShowWindow(false, false);
+}
+
+bool MsgForm::OnItemSelect(const ui::EventArgs&) {
+  const int row = list_ ? list_->GetCurSel() : -1;
+  auto it = row_types_.find(row);
+  const std::int32_t msg_type = it == row_types_.end() ? 0 : it->second;
+  const MsgCategory* record = FindCategory(msg_type);
+  const std::int64_t org = record ? record->recipientOrgId : 0;
+  // Clearing removes the rows, the selected one included: the list's event ends here.
+  const std::string url = NotificationPageUrl(msg_type, org);
+  ClearMessages();
+  if (MainWindowHooks::MainWindow() && MainWindowHooks::Get().OnJumpUrl) MainWindowHooks::Get().OnJumpUrl(url);
+  return false;
+}
+
+bool MsgForm::OnClick(const ui::EventArgs& args) {
+  if (!args.pSender) return true;
+  const std::wstring& name = args.pSender->GetName();
+  if (name == L"btn_close") {
+    Close(ui::IDOK);
+  } else if (name == L"btn_cancel_flash") {
+    ClearMessages();
+  }
+  return true;
+}
+
+void MsgForm::OnMsgStatusUpdate(const std::string& params) {
+  using namespace json_reader;
+  const std::optional<Json::Value> root = parseStrict(params);
+  if (!root) return;
+  const Json::Value& list = member(*root, "msgStatusList");
+  std::map<std::int32_t, std::int32_t> counts;
+  if (list.isArray() || list.isObject()) {
+    for (const Json::Value& entry : list) {
+      const auto type = readInt32(member(entry, "msgType"));
+      const auto unread = readInt32(member(entry, "unreadCnt"));
+      // A value of the wrong kind makes the whole update unreadable.
+      if (!type || !unread) return;
+      counts[*type] = *unread;
+    }
+  }
+  MsgForm* form = g_msg_form;
+  if (form && !counts.empty() && !form->categories_.empty()) {
+    form->total_unread_ = 0;
+    for (const auto& [type, unread] : counts) {
+      auto it = form->categories_.find(type);
+      if (it == form->categories_.end()) continue;
+      if (unread != 0) {
+        it->second.unread = unread;
+        form->total_unread_ += unread;
+      } else {
+        form->categories_.erase(it);
+      }
+    }
+  }
+  if (form && form->categories_.empty()) StopTrayFlash();
+}

@@ -1,0 +1,24 @@
+#include "client/form/open_main_window.h"
+
+#include <optional>
+
+#include "client/browser/browser_box.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_id.h"
+#include "client/form/msg_form.h"
+#include "client/logic/im_client.h"
+#include "publib/common/utility/client_logger.h"
+#include "publib/common/utility/utilcommonapi.h"
+
+void OpenMainWindow(const std::string& web_base_url) {
+  if (BrowserBox* box =
+          MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, NewTabId(), util::fromUtf8(web_base_url))) {
+    MultiBrowserForm::SetMainForm(box->GetHostWindow());
+  } else {
+    // The message centre and the messaging login still start.
+    KLOG_ERROR("the main window could not be opened");
+  }
+  MsgForm::Show(false, std::nullopt, true);
+  IMClient::RegisterAndStart();
+}

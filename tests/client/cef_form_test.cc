@@ -1,0 +1,195 @@
+// The stand-alone browser window as the real GTK program shows it (X display needed):
+// opened from the login window, with the engine, the web-process extension and pages
+// served on loopback.
+
+#include "client/form/cef_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "browser/cef_control_base.h"
+#include "browser/cef_manager.h"
+#include "cef/loopback_http_server.h"
+#include "client/client_constants.h"
+#include "client/client_settings.h"
+#include "client/form/login_form.h"
+#include "client/logic/api_manager.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+#include "kit/ui/label.h"
+#include "kit/ui/rich_edit.h"
+#include "publib/common/utility/utilcommonapi.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Calls `name` with `params` once the window has registered its functions (they appear
+// at the end of the load), then runs `then` with the answer.
+std::string CallingScript(const std::string& name, const std::string& params, const std::string& then) {
+  return "<script>function call_" + name + "() {"
+         "  CefWebInstance.call('" + name + "', " + params + ", function (error, result) {"
+         "    if (error && result && result.message === 'Function does not exist.') {"
+         "      setTimeout(call_" + name + ", 100); return; }"
+         "    " + then + " }); }"
+         "window.addEventListener('load', function () { setTimeout(call_" + name + ", 100); });</script>";
+}
+
+class CefFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    std::ofstream(dir_.File("config.ini")) << "[Server]\nProtocol=http\nBaseDomain=127.0.0.1:" << server_.port()
+                                           << "\nBaseApiUri=127.0.0.1:1/web.api\n";
+    settings_ = std::make_unique<ClientSettings>(dir_.File("config.ini"), platform::DataProtector(dir_.File("key")));
+    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
+    ASSERT_TRUE(ui::GlobalManager::Startup(KELVORA_SOURCE_DIR "/resources/", ui::GlobalManager::ViewKind::kGtk));
+    CefSettings settings;
+    settings.user_agent = "KelvoraTest/1.0";
+    settings.locale = "zh-CN";
+    settings.accept_language_list = "zh-CN";
+    settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
+    ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize(util::fromUtf8(dir_.File("cef_temp/")), settings));
+    started_ = true;
+    ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(20ms);
+    ui_comp::CefManager::GetInstance()->SetWebAppOrigin(server_.Url("/"));
+
+    login_ = ui::MakeWindow<LoginForm>(*settings_, api_, LoginForm::kSmsCountdownStep, [](const std::string&) {});
+    ASSERT_TRUE(login_->Create(nullptr, L"LoginForm", {}));
+    login_->CenterWindow();
+    login_->ShowWindow(true, true);
+  }
+
+  void TearDown() override {
+    if (!started_) return;
+    for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
+    PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; });
+    ui_comp::CefManager::GetInstance()->Shutdown();
+    ui::GlobalManager::Shutdown();
+    nbase::ThreadManager::UnregisterThread();
+  }
+
+  // The browser windows from bottom to top.
+  std::vector<CefForm*> Forms() const {
+    std::vector<CefForm*> forms;
+    for (ui::Window* w : ui::Window::GetAllWindows()) {
+      if (auto* form = dynamic_cast<CefForm*>(w)) forms.push_back(form);
+    }
+    return forms;
+  }
+  ui::Window* MessageBox() const { return ui::Window::FindWindowByClass(L"MsgBox"); }
+
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    return loop_.RunUntil(done, timeout);
+  }
+  void Pump(std::chrono::milliseconds time) { loop_.RunUntil([] { return false; }, time); }
+
+  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  test_support::TempDirectory dir_;
+  cef_test::LoopbackHttpServer server_;
+  std::unique_ptr<ClientSettings> settings_;
+  ApiManager api_{ApiEndpoint{}};
+  LoginForm* login_ = nullptr;
+  bool started_ = false;
+};
+
+// The reset page: opened without the login cookies, a modal box answers only once closed,
+// "onLogin" closes the window and the login window is usable again.
+TEST_F(CefFormTest, ResetPageSeesNoLoginAndClosesByOnLogin) {
+  server_.AddPage("/resetPassword",
+                  "<html><head><meta charset='utf-8'><title>reset</title></head><body>" +
+                      CallingScript("showMsgBoxModal", "{title: 5}",
+                                    "document.title = 'answered'; CefWebInstance.call('onLogin', {}, function () {});") +
+                      "</body></html>");
+  ui_comp::CefManager::GetInstance()->SetCookies({{L"kvr_wtk", L"token-1"}, {L"_uid", L"10001"}},
+                                                 util::fromUtf8(settings_->BaseDomain()));
+
+  ASSERT_TRUE(login_->FindControl(L"forget_passwd")->Activate());
+  ASSERT_EQ(Forms().size(), 1u);
+  CefForm* form = Forms()[0];
+  EXPECT_EQ(form->GetTitle(), L"忘记密码");
+  EXPECT_FALSE(login_->IsWindowEnabled());
+  std::wstring page_title;
+  form->browser()->SetTitleChangeCallback([&page_title](const std::wstring& t) { page_title = t; });
+
+  ASSERT_TRUE(PumpUntil([this] { return MessageBox() != nullptr; }));
+  ui::Window* box = MessageBox();
+  EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"title"))->GetText(), L"提示");
+  EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"content"))->GetText(), L"未知错误");
+  Pump(300ms);
+  EXPECT_NE(page_title, L"answered") << "the page is answered only when the box closes";
+  ASSERT_TRUE(box->FindControl(L"btn_yes")->Activate());
+
+  ASSERT_TRUE(PumpUntil([this] { return Forms().empty(); }));
+  EXPECT_TRUE(login_->IsWindowEnabled());
+  bool page_requested = false;
+  for (const auto& request : server_.Requests()) {
+    if (request.path != "/resetPassword") continue;
+    page_requested = true;
+    EXPECT_EQ(request.cookie.find("token-1"), std::string::npos) << request.cookie;
+    EXPECT_EQ(request.cookie.find("10001"), std::string::npos) << request.cookie;
+  }
+  EXPECT_TRUE(page_requested);
+}
+
+// A page's new window opens 100 ms later as a second window over the first, which keeps
+// its page and stays disabled until the second closes.
+TEST_F(CefFormTest, PopupOpensASecondWindowOverTheFirst) {
+  server_.AddPage("/register",
+                  "<html><head><title>register</title></head><body>"
+                  "<script>window.addEventListener('load', function () { window.open('/target'); });</script>"
+                  "</body></html>");
+  server_.AddPage("/target", "<html><head><title>target</title></head><body>target</body></html>");
+
+  ASSERT_TRUE(login_->FindControl(L"free_register")->Activate());
+  ASSERT_EQ(Forms().size(), 1u);
+  CefForm* first = Forms()[0];
+  EXPECT_EQ(first->GetTitle(), L"免费注册");
+
+  ASSERT_TRUE(PumpUntil([this] { return Forms().size() == 2; }));
+  CefForm* second = Forms()[1];
+  EXPECT_EQ(second->GetTitle(), L"Kelvora");
+  EXPECT_EQ(dynamic_cast<ui::RichEdit*>(second->FindControl(L"edit_url"))->GetUTF8Text(), server_.Url("/target"));
+  EXPECT_FALSE(first->IsWindowEnabled());
+  EXPECT_FALSE(login_->IsWindowEnabled());
+  ASSERT_TRUE(PumpUntil([first] { return first->browser()->GetBrowser() && !first->browser()->GetBrowser()->IsLoading(); }));
+  EXPECT_FALSE(first->FindControl(L"btn_back")->IsEnabled()) << "nothing to go back to";
+  EXPECT_FALSE(first->FindControl(L"btn_forward")->IsEnabled());
+  auto target_loads = [this] {
+    size_t loads = 0;
+    for (const auto& request : server_.Requests()) loads += request.path == "/target";
+    return loads;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return target_loads() > 0; }));
+  Pump(200ms);
+  EXPECT_EQ(target_loads(), 1u) << "only the new window loads the target, not the first one";
+
+  // Enter in an empty address box does nothing; a typed address loads.
+  auto* address = dynamic_cast<ui::RichEdit*>(second->FindControl(L"edit_url"));
+  address->SetText(L"");
+  address->SendEvent(ui::kEventReturn);
+  address->SetText(util::fromUtf8(server_.Url("/target?again")));
+  ASSERT_TRUE(second->FindControl(L"btn_navigate")->Activate());
+  ASSERT_TRUE(PumpUntil([this] {
+    for (const auto& request : server_.Requests()) {
+      if (request.path == "/target?again") return true;
+    }
+    return false;
+  }));
+
+  second->Close();
+  ASSERT_TRUE(PumpUntil([this] { return Forms().size() == 1 && Forms()[0]->IsWindowEnabled(); }));
+  EXPECT_FALSE(login_->IsWindowEnabled());
+}
+
+}  // namespace

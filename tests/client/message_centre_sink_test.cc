@@ -1,0 +1,62 @@
+// Read notifications and pushes as the messaging glue hands them to the message centre on
+// the UI thread: counts lowered, records removed, flashing stopped when nothing is unread.
+#include "client/form/message_centre_sink.h"
+
+#include <optional>
+
+#include "notify_fixture.h"
+
+namespace notify_test {
+namespace {
+
+class MessageCentreSinkTest : public NotifyFixture {
+ protected:
+  // A message centre with `count` unread messages of each type.
+  MsgForm* CentreWith(std::initializer_list<std::pair<int, int>> unread) {
+    MsgForm::Show(false, std::nullopt, false);
+    for (const auto& [type, count] : unread) {
+      for (int i = 0; i < count; ++i) sink_.OnPush({Push(type, "消息"), type, 501});
+    }
+    Pump();
+    return MsgForm::GetInstance();
+  }
+  MessageCentreSink sink_;
+};
+
+TEST_F(MessageCentreSinkTest, ReadAllEmptiesTheCentreAndStopsTheFlashing) {
+  FakeMainForm* main = OpenMainWindow();
+  MsgForm* centre = CentreWith({{1, 2}, {2, 1}, {3, 4}});
+  ASSERT_EQ(centre->TotalUnread(), 7);
+  ASSERT_TRUE(main->tray.IsFlashing());
+  sink_.OnReadNotify({true, 0});
+  EXPECT_TRUE(centre->Categories().empty());
+  EXPECT_EQ(centre->TotalUnread(), 0);
+  EXPECT_FALSE(main->tray.IsFlashing());
+}
+
+TEST_F(MessageCentreSinkTest, ReadingOneTypeRemovesItsRecordAndKeepsFlashingForTheRest) {
+  FakeMainForm* main = OpenMainWindow();
+  MsgForm* centre = CentreWith({{1, 2}, {2, 3}});
+  sink_.OnReadNotify({false, 2});
+  EXPECT_EQ(centre->FindCategory(2), nullptr);
+  ASSERT_NE(centre->FindCategory(1), nullptr);
+  EXPECT_EQ(centre->TotalUnread(), 2);
+  EXPECT_TRUE(main->tray.IsFlashing());
+
+  sink_.OnReadNotify({false, 99});  // a type without a record changes nothing
+  EXPECT_EQ(centre->TotalUnread(), 2);
+
+  sink_.OnReadNotify({false, 1});
+  EXPECT_EQ(centre->TotalUnread(), 0);
+  EXPECT_FALSE(main->tray.IsFlashing());
+}
+
+TEST_F(MessageCentreSinkTest, ANotificationBeforeTheCentreExistsDoesNothing) {
+  OpenMainWindow();
+  sink_.OnReadNotify({true, 0});
+  sink_.OnReadNotify({false, 1});
+  EXPECT_EQ(MsgForm::GetInstance(), nullptr);
+}
+
+}  // namespace
+}  // namespace notify_test

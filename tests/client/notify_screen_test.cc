@@ -1,0 +1,102 @@
+// The message centre and the toast as the real GTK windows under an X server: the toast
+// appears at the lower right of the work area without taking the focus and closes on its
+// (shortened) timer; both are photographed into build/screens/. Skipped without a display.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "notify_fixture.h"
+
+namespace notify_test {
+namespace {
+
+class NotifyScreenTest : public NotifyFixture {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    NotifyFixture::SetUp();
+  }
+  ui::GlobalManager::ViewKind ViewKind() const override { return ui::GlobalManager::ViewKind::kGtk; }
+
+  void Settle() { loop_.RunUntil([] { return false; }, std::chrono::milliseconds(600)); }
+
+  // The screen's pixels of a rectangle (grown by `margin`), saved as build/screens/<name>.
+  GdkPixbuf* Photograph(const ui::UiRect& r, int margin, const std::string& name) {
+    GdkWindow* root = gdk_get_default_root_window();
+    const int left = std::max(0, r.left - margin), top = std::max(0, r.top - margin);
+    const int right = std::min(gdk_window_get_width(root), r.right + margin);
+    const int bottom = std::min(gdk_window_get_height(root), r.bottom + margin);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top);
+    if (!shot) return nullptr;
+    const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
+    fs::create_directories(dir);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, (dir / name).c_str(), "png", nullptr, nullptr));
+    return shot;
+  }
+
+  static guint32 PixelAt(int x, int y) {
+    GdkPixbuf* px = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!px) return 0;
+    const guchar* p = gdk_pixbuf_get_pixels(px);
+    const guint32 rgb = (p[0] << 16) | (p[1] << 8) | p[2];
+    g_object_unref(px);
+    return rgb;
+  }
+};
+
+TEST_F(NotifyScreenTest, TheToastAppearsAtTheLowerRightAndClosesOnItsTimer) {
+  NotifyForm::Show(Push(5, "订单 SO-20261214-001 已付款，请及时安排发货。"));
+  NotifyForm* toast = NotifyForm::GetInstance();
+  ASSERT_NE(toast, nullptr);
+  const ui::Window::Id id = toast->GetId();
+  Settle();
+  const ui::UiRect work = ui::GlobalManager::GetWorkArea();
+  const ui::UiRect r = toast->GetWindowRect();
+  EXPECT_EQ(r.left, work.right - 286);
+  EXPECT_EQ(r.top, work.bottom - 181);
+  EXPECT_LE(r.right, work.right);
+  EXPECT_LE(r.bottom, work.bottom);
+  EXPECT_FALSE(toast->HasFocus());
+  // The caption band of the skin is on the screen there.
+  EXPECT_TRUE(PumpUntil([&] { return PixelAt(r.left + 120, r.top + 4) == 0xF5F7FAu; }));
+  GdkPixbuf* shot = Photograph(r, 12, "toast.png");
+  ASSERT_NE(shot, nullptr);
+  g_object_unref(shot);
+
+  now_ += 41;
+  ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+  EXPECT_TRUE(PumpUntil([&] { return PixelAt(r.left + 120, r.top + 4) != 0xF5F7FAu; }));
+}
+
+TEST_F(NotifyScreenTest, TheMessageCentreListsTheUnreadTypesAboveThePointer) {
+  MsgForm::Show(false, std::nullopt, false);
+  MsgForm* centre = MsgForm::GetInstance();
+  ASSERT_NE(centre, nullptr);
+  MsgForm::OnNotifyMsg(R"({"msgContent": "欢迎使用 Kelvora 企业版", "metadata": {"messageType": 1,
+      "messageTypeName": "系统通知", "notify": true, "recipientOrgId": 501}})", 1, 501);
+  for (int i = 0; i < 12; ++i) {
+    MsgForm::OnNotifyMsg(R"({"msgContent": "新订单 SO-10)" + std::to_string(i) + R"( 待处理", "metadata": {
+        "messageType": 2, "messageTypeName": "订单消息", "notify": true, "recipientOrgId": 501}})", 2, 501);
+  }
+  MsgCategory approvals;
+  approvals.msgType = 3;
+  approvals.unread = 120;
+  approvals.typeName = L"审批消息";
+  approvals.latestMessage = L"张三提交了报销单，等待您审批";
+  centre->AddMessage(approvals);
+
+  const ui::UiRect work = ui::GlobalManager::GetWorkArea();
+  MsgForm::Show(true, ui::UiPoint{work.right - 200, work.bottom}, false);
+  Settle();
+  const ui::UiRect r = centre->GetWindowRect();
+  EXPECT_EQ(r.Height(), 52 * 3 + 88);
+  EXPECT_EQ(r.bottom, work.bottom);
+  EXPECT_TRUE(PumpUntil([&] { return PixelAt(r.left + 120, r.top + 4) == 0xF5F7FAu; }));
+  Settle();
+  GdkPixbuf* shot = Photograph(r, 12, "msg_form.png");
+  ASSERT_NE(shot, nullptr);
+  g_object_unref(shot);
+}
+
+}  // namespace
+}  // namespace notify_test

@@ -1,0 +1,152 @@
+#include "standin_imserver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <json/reader.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "platform/paths.h"
+#include "support/test_ca.h"
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+const std::string kStandinDir = std::string(KELVORA_SOURCE_DIR) + "/tools/standin";
+
+Json::Value parse(const std::string& text) {
+  Json::Value value;
+  std::string errors;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  return value;
+}
+
+bool freshFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime < 6 * 3600;
+}
+
+// Certificates shared by every client test process: made under a lock, reused for hours.
+bool ensureCertificates(const std::string& dir, std::string* cert, std::string* key) {
+  const std::string certs = dir + "client_test_im_tls";
+  const std::string stamp = certs + "/complete";
+  *cert = certs + "/server.crt";
+  *key = certs + "/server.key";
+  const int lock = ::open((dir + "client_test_im_tls.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock < 0) return false;
+  ::flock(lock, LOCK_EX);
+  bool ok = true;
+  if (!freshFile(stamp) || !freshFile(dir + "serverca.pem")) {
+    ::mkdir(certs.c_str(), 0755);
+    try {
+      TestCA ca;
+      ca.IssueServer(certs, "server", {"localhost"}, {"127.0.0.1"});
+      const std::string tmp = dir + "serverca.pem.tmp";
+      ok = ca.WriteCert(tmp) && ::rename(tmp.c_str(), (dir + "serverca.pem").c_str()) == 0;
+    } catch (...) {
+      ok = false;
+    }
+    if (ok) {
+      if (FILE* f = std::fopen(stamp.c_str(), "w")) std::fclose(f);
+    }
+  }
+  ::close(lock);
+  return ok;
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+}  // namespace
+
+StandinImServer::StandinImServer() {
+  std::string cert, key;
+  if (!ensureCertificates(platform::ExecutableDirectory(), &cert, &key)) return;
+
+  int out[2];
+  if (::pipe(out) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string script = kStandinDir + "/imserver.py";
+  const char* argv[] = {"python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), nullptr};
+  const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    pid_ = -1;
+    ::close(out[0]);
+    return;
+  }
+  const std::string line = readLine(out[0]);
+  ::close(out[0]);
+  if (line.rfind("READY ", 0) != 0) return;
+  const Json::Value ready = parse(line.substr(6));
+  const int control_port = ready["control_port"].asInt();
+
+  control_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(control_port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(control_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(control_fd_);
+    control_fd_ = -1;
+    return;
+  }
+  port_ = ready["port"].asInt();
+}
+
+StandinImServer::~StandinImServer() {
+  if (control_fd_ >= 0) ::close(control_fd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+Json::Value StandinImServer::call(const std::string& command) {
+  if (control_fd_ < 0) return Json::Value();
+  const std::string line = command + "\n";
+  if (::send(control_fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    return Json::Value();
+  }
+  for (;;) {
+    const auto end = pending_.find('\n');
+    if (end != std::string::npos) {
+      const std::string answer = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return parse(answer);
+    }
+    char buffer[4096];
+    const ssize_t got = ::recv(control_fd_, buffer, sizeof(buffer), 0);
+    if (got <= 0) return Json::Value();
+    pending_.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+Json::Value StandinImServer::events(const std::string& kind) {
+  return call(R"({"cmd": "events", "kind": ")" + kind + "\"}")["events"];
+}
+
+}  // namespace test_support
