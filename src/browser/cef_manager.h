@@ -32,7 +32,8 @@ class CefManager : public nbase::SupportWeakCallback {
   static std::string PathWithCefDir(const std::string& cef_dir, const char* old_path);
 
   // `app_data_dir` ends in "/" ("cef_temp/" beside the program); the engine's cache
-  // and log go there. The caller has filled user agent, locale and accept-language.
+  // and log go there. The caller has filled user agent, locale, accept-language and
+  // the optional extra CA file of the web pages.
   // False for an engine sub-process (never here) or when the engine does not start.
   bool Initialize(const std::wstring& app_data_dir, CefSettings& settings,
                   const CefMainArgs& args = CefMainArgs());

@@ -35,6 +35,9 @@ struct CefSettings {
   int remote_debugging_port = 0;
   // Comma-separated; the first also sets the pages' language.
   CefString accept_language_list;
+  // A CA file (PEM) whose server certificates the pages accept as well, each for the
+  // host it names; empty: the system trust store only.
+  CefString ca_file_path;
 };
 
 // Custom schemes are not supported; the registrar accepts none.

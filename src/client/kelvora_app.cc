@@ -6,6 +6,7 @@
 
 #include "browser/cef_manager.h"
 #include "client/client_constants.h"
+#include "client/client_settings.h"
 #include "client/main_thread.h"
 #include "client/pid_file.h"
 #include "client/updater_handoff.h"
@@ -29,6 +30,9 @@ void FillEngineSettings(CefSettings& settings) {
                         kClientVersion;
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";
+  // The web application's pages chain to the same CA as its web API (a test or
+  // in-house CA); the system store still vouches for everything else.
+  settings.ca_file_path = ClientSettings::GetInstance().CaFile();
 }
 
 // Brings the running client's login window, else its main window, to the front.

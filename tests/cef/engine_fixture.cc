@@ -85,16 +85,26 @@ bool RecordingClient::HasTitle(const std::string& prefix) const {
 }
 
 void EngineTest::SetUp() {
+  // One engine per process; restarted only when a test needs another CA setting.
   static bool started = false;
-  if (started) return;
+  static std::string running_ca_file;
+  const std::string ca_file = EngineCaFile();
+  if (started && ca_file == running_ca_file) return;
+  if (started) {
+    CefShutdown();
+    started = false;
+  }
   CefSettings settings;
   settings.resources_dir_path = KELVORA_DIST_DIR "/cef";
-  settings.cache_path = KELVORA_BINARY_DIR "/tests/cef_temp/CefLocalStorage";
+  // An engine with a CA setting keeps no data: the usual one keeps its folder to itself.
+  if (ca_file.empty()) settings.cache_path = KELVORA_BINARY_DIR "/tests/cef_temp/CefLocalStorage";
   settings.user_agent = "Mozilla/5.0 KelvoraTest/1.0";
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";
+  settings.ca_file_path = ca_file;
   ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
   started = true;
+  running_ca_file = ca_file;
 }
 
 CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {

@@ -75,6 +75,8 @@ class RecordingClient : public CefClient,
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The engine's extra CA file; empty: none.
+  virtual std::string EngineCaFile() const { return std::string(); }
   // A top-level browser window of 800 x 600; waits until it is created.
   CefRefPtr<CefBrowser> OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url);
 };

@@ -6,7 +6,19 @@
 
 namespace cef_test {
 
-LoopbackHttpServer::LoopbackHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer(const std::string& cert_file, const std::string& key_file) {
+  GError* error = nullptr;
+  certificate_ = g_tls_certificate_new_from_files(cert_file.c_str(), key_file.c_str(), &error);
+  if (!certificate_) {
+    g_warning("test server certificate not loaded: %s", error->message);
+    g_error_free(error);
+  }
+  Start();
+}
+
+LoopbackHttpServer::LoopbackHttpServer() { Start(); }
+
+void LoopbackHttpServer::Start() {
   service_ = g_threaded_socket_service_new(16);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
@@ -33,11 +45,14 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   connections_done_.wait(lock, [this] { return open_connections_.empty(); });
   lock.unlock();
   g_object_unref(service_);
+  if (certificate_) g_object_unref(certificate_);
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const { return Origin() + path; }
 
-std::string LoopbackHttpServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackHttpServer::Origin() const {
+  return std::string(certificate_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 void LoopbackHttpServer::AddPage(const std::string& path, const std::string& html) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -70,8 +85,19 @@ gboolean LoopbackHttpServer::OnRun(GThreadedSocketService*, GSocketConnection* c
 }
 
 void LoopbackHttpServer::Serve(GSocketConnection* connection) {
-  GInputStream* input = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-  GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  GIOStream* stream = G_IO_STREAM(connection);
+  GIOStream* tls = nullptr;
+  if (certificate_) {
+    tls = g_tls_server_connection_new(stream, certificate_, nullptr);
+    // A client that refuses the certificate ends the connection here.
+    if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
+      if (tls) g_object_unref(tls);
+      return;
+    }
+    stream = tls;
+  }
+  GInputStream* input = g_io_stream_get_input_stream(stream);
+  GOutputStream* output = g_io_stream_get_output_stream(stream);
   GDataInputStream* lines = g_data_input_stream_new(input);
   g_data_input_stream_set_newline_type(lines, G_DATA_STREAM_NEWLINE_TYPE_CR_LF);
   g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
@@ -124,6 +150,10 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
     if (!g_output_stream_write_all(output, response.data(), response.size(), nullptr, nullptr, nullptr)) break;
   }
   g_object_unref(lines);
+  if (tls) {
+    g_io_stream_close(tls, nullptr, nullptr);
+    g_object_unref(tls);
+  }
 }
 
 }  // namespace cef_test

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for page tests: fixed routes, a route that
-// never answers, and a record of every request's path and Cookie header.
+// never answers, and a record of every request's path and Cookie header. Given a
+// certificate and its key (PEM files), it speaks HTTPS.
 
 #include <gio/gio.h>
 
@@ -22,6 +23,7 @@ class LoopbackHttpServer {
   };
 
   LoopbackHttpServer();
+  LoopbackHttpServer(const std::string& cert_file, const std::string& key_file);
   ~LoopbackHttpServer();
 
   int port() const { return port_; }
@@ -34,10 +36,12 @@ class LoopbackHttpServer {
   std::vector<Request> Requests() const;
 
  private:
+  void Start();
   static gboolean OnRun(GThreadedSocketService* service, GSocketConnection* connection,
                         GObject* source, gpointer self);
   void Serve(GSocketConnection* connection);
 
+  GTlsCertificate* certificate_ = nullptr;  // HTTPS when set
   GSocketService* service_ = nullptr;
   int port_ = 0;
   mutable std::mutex mutex_;

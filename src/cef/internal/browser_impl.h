@@ -82,6 +82,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void AbortProvisionalLoad();
   std::string CurrentUrl() const;
 
+  // A load refused for its certificate that the configured extra CA vouches for: the
+  // failed load ends quietly and the address is loaded once more, once only.
+  struct TlsRetry {
+    std::string url;              // from acceptance until the new load commits or fails
+    bool awaiting_finish = false; // the refused load has not finished yet
+    bool restarting = false;      // the next reported start is the new load's
+  };
+  TlsRetry& tls_retry() { return tls_retry_; }
+
   // Loads the address once no cookie write is pending.
   void Navigate(const std::string& url);
   // Sends a catalogue message to the page's web process.
@@ -134,6 +143,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string last_reported_address_;
   std::string provisional_url_;
   bool load_started_ = false;
+  TlsRetry tls_retry_;
   guint paint_source_ = 0;
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
   WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown

@@ -67,6 +67,9 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   g_signal_connect(web, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 
+  const std::string ca_file = settings.ca_file_path.ToString();
+  if (!ca_file.empty()) context->extra_trust_ = ExtraTrustAnchor::Load(ca_file);
+
   context->user_agent_ = settings.user_agent.ToString();
   context->hardware_acceleration_off_ = command_line && command_line->HasSwitch("disable-gpu");
   CEF_LOG_INFO("engine started: WebKitGTK {}.{}.{}, extensions in {}", webkit_get_major_version(),
@@ -112,6 +115,13 @@ BrowserImpl* EngineContext::FindByView(WebKitWebView* view) const {
     if (entry.second->view() == view) return entry.second.get();
   }
   return nullptr;
+}
+
+bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host) {
+  if (!extra_trust_ || !extra_trust_->Verifies(certificate, host)) return false;
+  webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate, host.c_str());
+  CEF_LOG_INFO("certificate of {} accepted: it chains to {}", host, extra_trust_->file());
+  return true;
 }
 
 void EngineContext::EndCookieWrite() {

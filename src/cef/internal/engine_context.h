@@ -13,6 +13,7 @@
 
 #include "cef/cef_app.h"
 #include "cef/cef_base.h"
+#include "cef/internal/extra_trust_anchor.h"
 #include "cef/internal/glib_ptr.h"
 
 namespace cef_internal {
@@ -37,6 +38,10 @@ class EngineContext {
   void RemoveBrowser(int id);
   BrowserImpl* FindByView(WebKitWebView* view) const;
 
+  // After a page load failed on its certificate: true when the configured extra CA
+  // vouches for `certificate` as `host`'s, which is then accepted for that host.
+  bool AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host);
+
   // Page loads wait while cookies are being written.
   void BeginCookieWrite() { ++cookie_writes_; }
   void EndCookieWrite();
@@ -47,6 +52,7 @@ class EngineContext {
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<ExtraTrustAnchor> extra_trust_;
   std::string user_agent_;
   bool hardware_acceleration_off_ = false;
   int last_browser_id_ = 0;

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include "cef/cef_task.h"
+
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
+#include "cef/internal/engine_context.h"
 #include "cef/internal/error_codes.h"
 #include "cef/internal/glib_ptr.h"
 #include "cef/internal/origin.h"
@@ -105,6 +108,18 @@ int MainResourceStatus(WebKitWebView* view) {
   return response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
 }
 
+// The refused load has finished: the address is loaded again, now that its
+// certificate is accepted for its host.
+void RetryAfterAcceptedCertificate(CefRefPtr<BrowserImpl> browser) {
+  browser->tls_retry().awaiting_finish = false;
+  const std::string url = browser->tls_retry().url;
+  CefPostTask(TID_UI, CefCreateClosureTask([browser, url] {
+    if (browser->closed() || browser->tls_retry().url != url) return;
+    browser->tls_retry().restarting = true;
+    browser->Navigate(url);
+  }));
+}
+
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   auto handler = browser->LoadHandler();
@@ -118,9 +133,15 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       if (!browser->CurrentUrl().empty()) browser->set_provisional_url(browser->CurrentUrl());
       if (event == WEBKIT_LOAD_REDIRECTED) break;
       browser->set_load_failed(false);
+      // The load that replaces a refused one continues the same loading state.
+      if (browser->tls_retry().restarting) {
+        browser->tls_retry().restarting = false;
+        break;
+      }
       if (handler) handler->OnLoadingStateChange(browser.get(), true, browser->CanGoBack(), browser->CanGoForward());
       break;
     case WEBKIT_LOAD_COMMITTED:
+      browser->tls_retry() = BrowserImpl::TlsRetry();
       browser->set_load_started(false);
       browser->set_provisional_url(std::string());
       browser->set_committed_url(browser->CurrentUrl());
@@ -129,6 +150,10 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     case WEBKIT_LOAD_FINISHED:
       browser->set_load_started(false);
       browser->set_provisional_url(std::string());
+      if (browser->tls_retry().awaiting_finish) {
+        RetryAfterAcceptedCertificate(browser);
+        break;
+      }
       // A failed load has had its OnLoadError; it does not also end normally.
       if (handler && !browser->load_failed() && !browser->closed()) {
         handler->OnLoadEnd(browser.get(), browser->GetMainFrame(), MainResourceStatus(view));
@@ -144,6 +169,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
+  browser->tls_retry() = BrowserImpl::TlsRetry();
   browser->set_load_failed(true);
   browser->set_load_started(false);
   browser->set_provisional_url(std::string());
@@ -152,6 +178,30 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* 
                          error ? error->message : "", uri ? uri : "");
   }
   // No engine error page: the program decides what to show.
+  return TRUE;
+}
+
+// WebKit refused the server's certificate (the system store does not vouch for it).
+// Only a chain to the configured extra CA, for the address's own host, is accepted;
+// anything else fails as before ("load-failed" follows when this returns FALSE).
+gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri, GTlsCertificate* certificate,
+                                   GTlsCertificateFlags errors, gpointer data) {
+  CefRefPtr<BrowserImpl> browser(Self(data));
+  EngineContext* context = EngineContext::Get();
+  if (!context || !failing_uri) return FALSE;
+  const std::string url = failing_uri;
+  // Already accepted once for this address and still refused: give up.
+  if (browser->tls_retry().url == url) return FALSE;
+  GUriPtr uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr));
+  if (!uri || g_strcmp0(g_uri_get_scheme(uri.get()), "https") != 0 || !g_uri_get_host(uri.get())) {
+    return FALSE;
+  }
+  const std::string host = g_uri_get_host(uri.get());
+  CEF_LOG_INFO("certificate of {} refused (flags {:#x})", host, static_cast<unsigned>(errors));
+  if (!context->AcceptIfTrusted(certificate, host)) return FALSE;
+  browser->tls_retry().url = url;
+  browser->tls_retry().awaiting_finish = true;
+  browser->tls_retry().restarting = false;
   return TRUE;
 }
 
@@ -308,6 +358,7 @@ void ConnectViewEvents(BrowserImpl* browser) {
   WebKitWebView* view = browser->view();
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), browser);
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), browser);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors), browser);
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), browser);
   g_signal_connect(view, "notify::uri", G_CALLBACK(OnUriChanged), browser);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), browser);

@@ -1,0 +1,108 @@
+// Pages served over HTTPS with certificates of a CA made at test time: accepted only
+// when the engine is given that CA and the certificate names the page's host.
+
+#include <memory>
+#include <string>
+
+#include "cef/cef_page_bridge.h"
+#include "cef/engine_fixture.h"
+#include "cef/loopback_http_server.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace cef_test {
+namespace {
+
+// The CA the engine is given, and its file, for the whole process.
+struct TrustedCa {
+  test_support::TempDir dir;
+  test_support::TestCA ca{"Kelvora Page Test CA"};
+  std::string file = dir.File("trusted-ca.pem");
+  TrustedCa() { ca.WriteCert(file); }
+};
+
+TrustedCa& Trusted() {
+  static TrustedCa trusted;
+  return trusted;
+}
+
+const char kEchoPage[] =
+    "<html><head><title>start</title></head><body><script>"
+    "CefWebInstance.call('echo', {page: location.protocol}, function (error, result) {"
+    "  document.title = 'answer:' + error + ':' + JSON.stringify(result); });"
+    "</script></body></html>";
+
+enum class Signer { kTrustedCa, kOtherCa };
+
+struct Case {
+  const char* name;
+  bool engine_has_ca;
+  Signer signer;
+  const char* dns_name;  // empty: the certificate names 127.0.0.1
+  bool loads;
+};
+
+class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  std::string EngineCaFile() const override { return GetParam().engine_has_ca ? Trusted().file : ""; }
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    const Case& c = GetParam();
+    test_support::TestCA other("Unrelated Test CA");
+    const test_support::TestCA& signer = c.signer == Signer::kTrustedCa ? Trusted().ca : other;
+    test_support::PemFiles files =
+        *c.dns_name ? signer.IssueServer(dir_.path(), "server", {c.dns_name})
+                    : signer.IssueServer(dir_.path(), "server", {}, {"127.0.0.1"});
+    server_ = std::make_unique<LoopbackHttpServer>(files.cert, files.key);
+    server_->AddPage("/page", kEchoPage);
+    CefSetPageBridgeOrigin(server_->Url("/"));
+    client_ = new RecordingClient();
+    client_->functions["echo"] = [](const std::string& parameters, const RecordingClient::Reply& reply) {
+      reply(false, parameters);
+    };
+  }
+
+  test_support::TempDir dir_;
+  std::unique_ptr<LoopbackHttpServer> server_;
+  CefRefPtr<RecordingClient> client_;
+};
+
+TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
+  const std::string url = server_->Url("/page");
+  ASSERT_EQ(url.rfind("https://", 0), 0u);
+  OpenBrowser(client_, url);
+
+  if (GetParam().loads) {
+    ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("answer:"); }));
+    EXPECT_EQ(client_->LastTitle(), "answer:false:{\"page\":\"https:\"}");
+    EXPECT_EQ(client_->calls, std::vector<std::string>{"echo"});
+    // The refused first attempt stays inside the engine: one clean load is reported.
+    PumpUntil([&] { return !client_->load_ends.empty(); });
+    EXPECT_EQ(client_->load_ends, std::vector<int>{200});
+    EXPECT_TRUE(client_->load_errors.empty());
+    EXPECT_EQ(client_->order, std::vector<std::string>{"end:" + url});
+  } else {
+    ASSERT_TRUE(PumpUntil([&] { return !client_->load_errors.empty(); }));
+    PumpUntil([] { return false; }, 300);  // no late retry or second report
+    ASSERT_EQ(client_->load_errors.size(), 1u);
+    EXPECT_NE(client_->load_errors[0].code, 0);
+    EXPECT_EQ(client_->load_errors[0].url, url);
+    EXPECT_TRUE(client_->load_ends.empty());
+    EXPECT_TRUE(client_->calls.empty());
+    // The page was never asked for: the connection ended at the handshake.
+    EXPECT_TRUE(server_->Requests().empty());
+  }
+}
+
+// The engine without a CA setting comes first, so that the engine restarts once.
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, ExtraCaTest,
+    ::testing::Values(Case{"NoCaConfigured", false, Signer::kTrustedCa, "", false},
+                      Case{"ChainsToConfiguredCa", true, Signer::kTrustedCa, "", true},
+                      Case{"SignedByAnotherCa", true, Signer::kOtherCa, "", false},
+                      Case{"ConfiguredCaButAnotherHost", true, Signer::kTrustedCa, "other.example", false}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace cef_test
