@@ -2,6 +2,8 @@
 // the UI thread: counts lowered, records removed, flashing stopped when nothing is unread.
 #include "client/form/message_centre_sink.h"
 
+#include "client/form/main_window_link.h"
+
 #include <optional>
 
 #include "notify_fixture.h"
@@ -11,6 +13,16 @@ namespace {
 
 class MessageCentreSinkTest : public NotifyFixture {
  protected:
+  void TearDown() override {
+    GetMainWindowLink() = saved_link_;
+    NotifyFixture::TearDown();
+  }
+  // A main window with its tray icon that is also the main-window reference.
+  FakeMainForm* OpenMain() {
+    FakeMainForm* main = OpenMainWindow();
+    GetMainWindowLink().mainWindow = [main]() -> ui::Window* { return main; };
+    return main;
+  }
   // A message centre with `count` unread messages of each type.
   MsgForm* CentreWith(std::initializer_list<std::pair<int, int>> unread) {
     MsgForm::Show(false, std::nullopt, false);
@@ -21,10 +33,11 @@ class MessageCentreSinkTest : public NotifyFixture {
     return MsgForm::GetInstance();
   }
   MessageCentreSink sink_;
+  MainWindowLink saved_link_ = GetMainWindowLink();
 };
 
 TEST_F(MessageCentreSinkTest, ReadAllEmptiesTheCentreAndStopsTheFlashing) {
-  FakeMainForm* main = OpenMainWindow();
+  FakeMainForm* main = OpenMain();
   MsgForm* centre = CentreWith({{1, 2}, {2, 1}, {3, 4}});
   ASSERT_EQ(centre->TotalUnread(), 7);
   ASSERT_TRUE(main->tray.IsFlashing());
@@ -35,7 +48,7 @@ TEST_F(MessageCentreSinkTest, ReadAllEmptiesTheCentreAndStopsTheFlashing) {
 }
 
 TEST_F(MessageCentreSinkTest, ReadingOneTypeRemovesItsRecordAndKeepsFlashingForTheRest) {
-  FakeMainForm* main = OpenMainWindow();
+  FakeMainForm* main = OpenMain();
   MsgForm* centre = CentreWith({{1, 2}, {2, 3}});
   sink_.OnReadNotify({false, 2});
   EXPECT_EQ(centre->FindCategory(2), nullptr);
@@ -52,7 +65,7 @@ TEST_F(MessageCentreSinkTest, ReadingOneTypeRemovesItsRecordAndKeepsFlashingForT
 }
 
 TEST_F(MessageCentreSinkTest, ANotificationBeforeTheCentreExistsDoesNothing) {
-  OpenMainWindow();
+  OpenMain();
   sink_.OnReadNotify({true, 0});
   sink_.OnReadNotify({false, 1});
   EXPECT_EQ(MsgForm::GetInstance(), nullptr);

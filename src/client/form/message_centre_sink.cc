@@ -1,6 +1,6 @@
 #include "client/form/message_centre_sink.h"
 
-#include "client/form/main_window_hooks.h"
+#include "client/form/main_window_link.h"
 #include "client/form/msg_form.h"
 #include "client/form/tray_icon.h"
 
@@ -22,5 +22,6 @@ void MessageCentreSink::OnReadNotify(const ReadTask& task) {
     if (total > 0) return;
   }
   centre->SetTotalUnread(0);
-  if (MainWindowHooks::MainWindow()) StopTrayFlash();
+  MainWindowLink& link = GetMainWindowLink();
+  if (link.mainWindow && link.mainWindow()) StopTrayFlash();
 }
