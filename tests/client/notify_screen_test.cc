@@ -104,7 +104,9 @@ TEST_F(NotifyScreenTest, TheMessageCentreListsTheUnreadTypesAboveThePointer) {
   centre->AddMessage(approvals);
 
   const ui::UiRect work = ui::GlobalManager::GetWorkArea();
-  MsgForm::Show(true, ui::UiPoint{work.right - 200, work.bottom}, false);
+  // Left of the toast's corner, so that both photographs stay clean when the tests run
+  // side by side on one X server.
+  MsgForm::Show(true, ui::UiPoint{work.left + 300, work.bottom}, false);
   Settle();
   const ui::UiRect r = centre->GetWindowRect();
   EXPECT_EQ(r.Height(), 52 * 3 + 88);
