@@ -2,10 +2,14 @@
 // appears at the lower right of the work area without taking the focus and closes on its
 // (shortened) timer; both are photographed into build/screens/. Skipped without a display.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
+#include "client_process.h"
 #include "notify_fixture.h"
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
 
 namespace notify_test {
 namespace {
@@ -34,13 +38,24 @@ class NotifyScreenTest : public NotifyFixture {
     return shot;
   }
 
-  static guint32 PixelAt(int x, int y) {
-    GdkPixbuf* px = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-    if (!px) return 0;
-    const guchar* p = gdk_pixbuf_get_pixels(px);
-    const guint32 rgb = (p[0] << 16) | (p[1] << 8) | p[2];
-    g_object_unref(px);
-    return rgb;
+  // The X server's own answer: the screen rectangle of this process's mapped window of
+  // a class, or an empty one when there is none.
+  ui::UiRect MappedWindowRect(const std::string& class_name) {
+    const std::vector<std::string> found = client_test::FindVisibleWindows(::getpid(), class_name);
+    if (found.empty()) return ui::UiRect{};
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return ui::UiRect{};
+    const ::Window window = static_cast<::Window>(std::stoul(found.front()));
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    ui::UiRect rect;
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+      rect = ui::UiRect{x, y, x + attributes.width, y + attributes.height};
+    }
+    XCloseDisplay(display);
+    return rect;
   }
 };
 
@@ -57,15 +72,18 @@ TEST_F(NotifyScreenTest, TheToastAppearsAtTheLowerRightAndClosesOnItsTimer) {
   EXPECT_LE(r.right, work.right);
   EXPECT_LE(r.bottom, work.bottom);
   EXPECT_FALSE(toast->HasFocus());
-  // The caption band of the skin is on the screen there.
-  EXPECT_TRUE(PumpUntil([&] { return PixelAt(r.left + 120, r.top + 4) == 0xF5F7FAu; }));
+  // Mapped there, as the X server sees it.
+  ui::UiRect mapped;
+  EXPECT_TRUE(PumpUntil([&] { return (mapped = MappedWindowRect("NotifyForm")) == r; }))
+      << mapped.left << "," << mapped.top << " " << mapped.Width() << "x" << mapped.Height();
+  Settle();
   GdkPixbuf* shot = Photograph(r, 12, "toast.png");
   ASSERT_NE(shot, nullptr);
   g_object_unref(shot);
 
   now_ += 41;
   ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
-  EXPECT_TRUE(PumpUntil([&] { return PixelAt(r.left + 120, r.top + 4) != 0xF5F7FAu; }));
+  EXPECT_TRUE(PumpUntil([&] { return MappedWindowRect("NotifyForm").IsEmpty(); }));
 }
 
 TEST_F(NotifyScreenTest, TheMessageCentreListsTheUnreadTypesAboveThePointer) {
@@ -86,12 +104,14 @@ TEST_F(NotifyScreenTest, TheMessageCentreListsTheUnreadTypesAboveThePointer) {
   centre->AddMessage(approvals);
 
   const ui::UiRect work = ui::GlobalManager::GetWorkArea();
-  MsgForm::Show(true, ui::UiPoint{work.right - 200, work.bottom}, false);
+  // Left of the toast's corner, so that both photographs stay clean when the tests run
+  // side by side on one X server.
+  MsgForm::Show(true, ui::UiPoint{work.left + 300, work.bottom}, false);
   Settle();
   const ui::UiRect r = centre->GetWindowRect();
   EXPECT_EQ(r.Height(), 52 * 3 + 88);
   EXPECT_EQ(r.bottom, work.bottom);
-  EXPECT_TRUE(PumpUntil([&] { return PixelAt(r.left + 120, r.top + 4) == 0xF5F7FAu; }));
+  EXPECT_TRUE(PumpUntil([&] { return MappedWindowRect("MsgForm") == r; }));
   Settle();
   GdkPixbuf* shot = Photograph(r, 12, "msg_form.png");
   ASSERT_NE(shot, nullptr);

@@ -205,3 +205,26 @@ TEST_F(WindowTest, AMenuDeliversItsItemClicksAndClosesWhenItLosesTheFocus) {
 
 }  // namespace
 }  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+// A window whose loop ended before it was destroyed waits in the registry; the next
+// window made frees it, which must not take the registry's lock twice.
+TEST_F(WindowTest, AWindowOutlivingItsLoopIsFreedByTheNextWindowMade) {
+  std::thread([] {
+    ui::Window* orphan = nullptr;
+    {
+      nbase::MessageLoop loop(nbase::MessageLoop::Kind::kDefault);
+      orphan = ui::MakeWindow<TestForm>(L"t", L"none.xml");
+    }
+    orphan->DestroyWindow();
+  }).join();
+  auto* next = ui::MakeWindow<TestForm>(L"t", L"none.xml");
+  EXPECT_NE(next, nullptr);
+  next->DestroyWindow();
+  Pump();
+}
+
+}  // namespace
+}  // namespace kit_test

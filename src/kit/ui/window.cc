@@ -37,8 +37,10 @@ std::atomic<Window::Id> g_next_id{1};
 void WindowRegistry::Adopt(std::unique_ptr<Window> window) {
   if (!window) return;
   auto& reg = Reg();
+  // Buried windows are deleted after the lock is released: their destructors take it.
+  std::vector<std::unique_ptr<Window>> buried;
   std::lock_guard<std::mutex> lock(reg.mutex);
-  reg.graveyard.clear();
+  buried.swap(reg.graveyard);
   const Window::Id id = window->GetId();
   reg.owned[id] = std::move(window);
 }
