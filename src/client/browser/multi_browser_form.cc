@@ -11,6 +11,11 @@
 #include "client/browser/tab_strip_box.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
+#include "client/form/main_window_hooks.h"
+#include "client/form/msg_form.h"
+#include "client/form/setting_form.h"
+#include "client/form/user_menu_wnd.h"
+#include "publib/common/utility/utilcommonapi.h"
 #include "kit/ui/button.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
@@ -72,6 +77,20 @@ void MultiBrowserForm::InitWindow() {
   }
   LoadIcons();
   UpdateMaxRestoreButton(false);
+  AddTrayIcon();
+}
+
+void MultiBrowserForm::AddTrayIcon() {
+  tray_icon_.Add(*this, tray_icon_path_, util::getCaptionText());
+  MainWindowHooks& hooks = MainWindowHooks::Get();
+  hooks.window = GetId();
+  hooks.OnJumpUrl = [](const std::string& url) { MultiBrowserForm::OnJumpUrl(url); };
+  hooks.PopupTrayMenu = [id = GetId()](ui::UiPoint point) {
+    if (ui::Window* main = ui::Window::FromId(id)) UserMenuWnd::Popup(L"tray_menu.xml", main, point);
+  };
+  hooks.ShowSettings = [id = GetId()] {
+    if (ui::Window* main = ui::Window::FromId(id)) SettingForm::ShowModal(main);
+  };
 }
 
 void MultiBrowserForm::LoadIcons() {
@@ -109,6 +128,7 @@ void MultiBrowserForm::UpdateMaxRestoreButton(bool maximized) {
 void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 
 ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (tray_icon_.HandleMessage(msg, wparam, lparam)) return 0;
   switch (msg) {
     case WM_SIZE:
       if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
@@ -174,6 +194,8 @@ void MultiBrowserForm::OnFinalMessage() {
   }
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;
+  tray_icon_.Delete();
+  if (MainWindowHooks::Get().window == GetId()) MainWindowHooks::Reset();
   if (g_main_form == this) g_main_form = nullptr;
 }
 
@@ -338,6 +360,6 @@ void MultiBrowserForm::OnJumpUrl(const std::string& url) {
 }
 
 void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
-  // The message centre owns the unread counts; without it there is nothing to update.
-  (void)params;
+  // The message centre owns the unread counts.
+  MsgForm::OnMsgStatusUpdate(params);
 }

@@ -5,6 +5,7 @@
 
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/taskbar_manager.h"
+#include "client/form/tray_icon.h"
 #include "kit/ui/window_impl_base.h"
 
 namespace ui {
@@ -99,6 +100,7 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
   void OnKeyDown(ui::WPARAM key, bool control_held);
   void UpdateMaxRestoreButton(bool maximized);
   void ShowUserMenu(const ui::EventArgs& args);
+  void AddTrayIcon();
   void SetMaximized(bool maximized);
   // Shows the window with the focus (restoring a minimised one).
   void ActivateWindow();
@@ -115,6 +117,7 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
   BrowserTabItem* active_tab_item_ = nullptr;
   TaskbarManager taskbar_manager_;
   std::string tray_icon_path_;
+  TrayIcon tray_icon_;
   bool is_quitting_ = false;
   bool is_maximized_ = false;
 };

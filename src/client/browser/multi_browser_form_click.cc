@@ -3,7 +3,15 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/client_settings.h"
+#include "client/form/user_menu_wnd.h"
+#include "kit/ui/global_manager.h"
 #include "kit/base/string_util.h"
+
+namespace {
+
+constexpr int kUserMenuEdgeShift = 180;
+
+}  // namespace
 
 bool MultiBrowserForm::OnClick(const ui::EventArgs& args) {
   if (!args.pSender) return true;
@@ -40,6 +48,16 @@ bool MultiBrowserForm::OnClick(const ui::EventArgs& args) {
   return true;
 }
 
-void MultiBrowserForm::ShowUserMenu(const ui::EventArgs&) {
-  // The user menu window joins here once it exists.
+void MultiBrowserForm::ShowUserMenu(const ui::EventArgs& args) {
+  const ui::UiRect window = GetWindowRect();
+  ui::UiPoint point;
+  if (args.pSender->GetName() == L"btn_user") {
+    const ui::UiRect& button = args.pSender->GetPos();
+    point = {window.left + button.left - 10, window.top + button.top + 10};
+  } else {
+    point = {window.left + args.ptMouse.x, window.top + args.ptMouse.y};
+    // Near the right edge of the screen the menu opens further left, so it stays whole.
+    if (ui::GlobalManager::GetWorkArea().right - point.x < kUserMenuEdgeShift) point.x -= kUserMenuEdgeShift;
+  }
+  UserMenuWnd::Popup(L"user_menu.xml", this, point);
 }
