@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "client_process.h"
+#include "support/private_display.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ bool Screenshot(const std::string& window, const std::string& name) {
 
 TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  // The clicks go to window coordinates: no window of a parallel test may cover ours.
+  test_support::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
   Installation installation;
   DemoService service(installation);
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
