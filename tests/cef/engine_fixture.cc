@@ -4,6 +4,7 @@
 
 #include "cef/cef_task.h"
 #include "cef/protocol/process_messages.h"
+#include "support/temp_directory.h"
 
 namespace cef_test {
 
@@ -89,7 +90,9 @@ void EngineTest::SetUp() {
   if (started) return;
   CefSettings settings;
   settings.resources_dir_path = KELVORA_DIST_DIR "/cef";
-  settings.cache_path = KELVORA_BINARY_DIR "/tests/cef_temp/CefLocalStorage";
+  // The test processes run side by side: each keeps its cookies and caches to itself.
+  static test_support::TempDirectory data;
+  settings.cache_path = data.File("CefLocalStorage");
   settings.user_agent = "Mozilla/5.0 KelvoraTest/1.0";
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";
