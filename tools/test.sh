@@ -5,5 +5,11 @@ cd "$(dirname "$0")/.."
 ./tools/build.sh
 export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GDK_BACKEND=x11
 cd build
+# One test per CPU, but no more than eight: the window and page tests all share one X
+# server and each page test starts its own web engine processes, and nproc reports the
+# host's CPUs inside a container whose CPU quota may be far smaller.
+# KELVORA_TEST_JOBS overrides the figure.
+jobs="${KELVORA_TEST_JOBS:-$(nproc)}"
+if [ -z "${KELVORA_TEST_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  dbus-run-session -- ctest --output-on-failure -j "$(nproc)" "$@"
+  dbus-run-session -- ctest --output-on-failure -j "$jobs" "$@"

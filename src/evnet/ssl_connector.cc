@@ -67,7 +67,10 @@ std::string SSLConnector::StatusToString() const {
 }
 
 void SSLConnector::InitSSLCtx(const std::string& ca_file) {
-  OPENSSL_init_ssl(0, nullptr);
+  // No clean-up at exit: a client owned by a static object (the messaging library's
+  // singleton) frees its TLS objects in a later exit handler than OpenSSL's own, and
+  // OpenSSL must not be torn down under it.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
   ERR_clear_error();
   SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) {

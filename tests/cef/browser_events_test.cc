@@ -127,6 +127,8 @@ TEST_F(BrowserEventsTest, CreatedAndClosedBrowsersBalanceHoweverTheyClose) {
   EXPECT_EQ(third->closed, 1);
   EXPECT_EQ(third->created.size(), 1u);
   EXPECT_EQ(closed_by_call->GetHost()->GetWindowHandle(), nullptr);
+  // A browser keeps its client and these clients keep their browsers: let both go.
+  for (RecordingClient* client : {client_.get(), second.get(), third.get()}) client->created.clear();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cef/cef_task.h"
 #include "cef/protocol/process_messages.h"
+#include "support/temp_directory.h"
 
 namespace cef_test {
 
@@ -96,8 +97,10 @@ void EngineTest::SetUp() {
   }
   CefSettings settings;
   settings.resources_dir_path = KELVORA_DIST_DIR "/cef";
-  // An engine with a CA setting keeps no data: the usual one keeps its folder to itself.
-  if (ca_file.empty()) settings.cache_path = KELVORA_BINARY_DIR "/tests/cef_temp/CefLocalStorage";
+  // The test processes run side by side: each keeps its cookies and caches to itself; an
+  // engine with a CA setting keeps no data at all.
+  static test_support::TempDirectory data;
+  if (ca_file.empty()) settings.cache_path = data.File("CefLocalStorage");
   settings.user_agent = "Mozilla/5.0 KelvoraTest/1.0";
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";

@@ -185,7 +185,11 @@ TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) 
   fs::create_directories(screens);
   ::usleep(300 * 1000);  // let the first frame be drawn before the picture
   Xdotool("windowraise " + window);
-  EXPECT_EQ(std::system(("import -window " + window + " " + (screens / "login_form.png").string()).c_str()), 0);
+  // import holds the whole X server while it works and hangs if the window goes away,
+  // freezing every other test on the display: the time limit ends it.
+  EXPECT_EQ(std::system(("timeout -s KILL 20 import -window " + window + " " + (screens / "login_form.png").string())
+                            .c_str()),
+            0);
 
   CloseLoginWindow(window);
   EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();

@@ -100,6 +100,12 @@ class LoopTest : public ::testing::Test {
     });
     ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5s));
   }
+  // The number of entries of a list the loop thread fills, read on that thread.
+  size_t CallsOnLoop(const std::vector<std::string>& calls) {
+    size_t count = 0;
+    RunSync([&] { count = calls.size(); });
+    return count;
+  }
   EventLoopThread thread_;
 };
 
@@ -175,7 +181,8 @@ TEST_F(LoopTest, ChannelReportsReadBeforeWriteAndCloseStopsReports) {
     chan->SetWriteCallback([&] { calls.push_back("write"); });
     chan->AttachToLoop();
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 1; }, 5s));
+  std::this_thread::sleep_for(50ms);  // room for a report that should not come
   RunSync([&] {
     EXPECT_EQ(calls, (std::vector<std::string>{"read"}));
     chan.reset();
@@ -192,7 +199,8 @@ TEST_F(LoopTest, ChannelReportsReadBeforeWriteAndCloseStopsReports) {
     chan->SetWriteCallback([&] { calls.push_back("write"); });
     chan->AttachToLoop();
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 2; }, 5s));
+  std::this_thread::sleep_for(50ms);  // room for a report that should not come
   RunSync([&] {
     EXPECT_EQ(calls, (std::vector<std::string>{"read", "write"}));
     EXPECT_EQ(chan->EventsToString(), "");

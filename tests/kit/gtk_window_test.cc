@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "kit/ui/label.h"
@@ -21,6 +22,17 @@ namespace {
 
 class GtkWindowTest : public KitFixture {
  protected:
+  static GtkWidget* FindToplevel(const char* title) {
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it != nullptr; it = it->next) {
+      const char* own = gtk_window_get_title(GTK_WINDOW(it->data));
+      if (own != nullptr && std::string(own) == title) found = GTK_WIDGET(it->data);
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     KitFixture::SetUp();
@@ -75,26 +87,32 @@ TEST_F(GtkWindowTest, ShowsASkinnedWindowAndTakesTextAndPostedWork) {
   form->FindControl(L"isRememberPWD")->Activate();
   EXPECT_EQ(changes, 1);
 
-  // Let the window map and draw.
-  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
   EXPECT_EQ(dynamic_cast<ui::Label*>(form->FindControl(L"lb_version"))->GetText(), L"版本 1.4.7.0 已发布");
   EXPECT_TRUE(dynamic_cast<ui::CheckBox*>(form->FindControl(L"isRememberPWD"))->IsSelected());
 
+  // The window's area is not the empty root: the skin's caption colour is there. Windows
+  // of other tests on the same display may lie over it, so it is raised and looked at
+  // again until the caption shows (which also waits for it to be mapped and drawn).
+  GtkWidget* toplevel = FindToplevel("登录");
+  ASSERT_NE(toplevel, nullptr);
+  const ui::UiRect r = form->GetWindowRect();
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  GdkPixbuf* shot = nullptr;
+  const bool caption_shows = PumpUntil([&] {
+    if (shot) g_object_unref(shot);
+    if (GdkWindow* own = gtk_widget_get_window(toplevel)) gdk_window_raise(own);
+    shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!shot) return false;
+    const guchar* px = gdk_pixbuf_get_pixels(shot) + (r.top + 5) * gdk_pixbuf_get_rowstride(shot) +
+                       (r.left + 200) * gdk_pixbuf_get_n_channels(shot);
+    return px[0] == 0xF5 && px[1] == 0xF7 && px[2] == 0xFA;
+  });
   ASSERT_NE(shot, nullptr);
   const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(dir);
   EXPECT_TRUE(gdk_pixbuf_save(shot, (dir / "kit_sample.png").c_str(), "png", nullptr, nullptr));
-  // The window's area is not the empty root: the skin's caption colour is there.
-  const ui::UiRect r = form->GetWindowRect();
-  const int stride = gdk_pixbuf_get_rowstride(shot);
-  const int channels = gdk_pixbuf_get_n_channels(shot);
-  const guchar* px = gdk_pixbuf_get_pixels(shot) + (r.top + 5) * stride + (r.left + 200) * channels;
-  EXPECT_EQ(px[0], 0xF5);
-  EXPECT_EQ(px[1], 0xF7);
-  EXPECT_EQ(px[2], 0xFA);
   g_object_unref(shot);
+  EXPECT_TRUE(caption_shows) << "caption colour F5F7FA not on screen, see " << (dir / "kit_sample.png");
 
   // The close button closes it through the loop.
   const ui::Window::Id id = form->GetId();

@@ -53,6 +53,13 @@ std::string CommandLine(const UpdateInfo& info) {
   return Json::StyledWriter().write(offer);
 }
 
+// The shell command that photographs a window. import grabs the whole X server and never
+// returns when the window goes away under it, which would freeze every other test on the
+// display; the time limit ends it.
+std::string Photograph(const std::string& window, const std::string& file) {
+  return "timeout -s KILL 20 import -window " + window + " " + file + " 2>/dev/null";
+}
+
 // Where a control of the upgrade window lies, from the same skin laid out headless.
 ui::UiRect ControlRect(const std::string& resources, const UpdateInfo& info, const wchar_t* name) {
   nbase::MessageLoop loop(nbase::MessageLoop::Kind::kUI);
@@ -88,8 +95,8 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   UpdateSite site(KELVORA_DIST_DIR "/resources", KELVORA_DIST_DIR "/Novasel");
   ASSERT_TRUE(site.serving());
   const pid_t client = site.StartRunningClient();
-  // A slow download leaves time to see the progress page.
-  UpdateInfo info = site.Offer("/drip/kelvora.zip?chunks=8&delay_ms=150");
+  // A download held half-way until the progress page has been photographed.
+  UpdateInfo info = site.Offer("/hold/kelvora.zip");
   info.desc = "1. 新增消息中心分类筛选\n2. 修复登录窗口偶尔无法输入的问题\n3. 优化更新包下载速度";
   const ui::UiRect button = ControlRect(site.install("resources"), info, L"yes_upgrade");
   ASSERT_GT(button.Width(), 0);
@@ -106,7 +113,8 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
 
   std::string window;
   for (int i = 0; i < 100 && window.empty(); ++i) {
-    window = Capture("xdotool search --onlyvisible --class UpgradeForm 2>/dev/null | head -n1");
+    window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater) +
+                     " --class UpgradeForm 2>/dev/null | head -n1");
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (window.empty()) {
@@ -120,7 +128,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   fs::create_directories(screens);
   const std::string shot = (screens / "upgrade_form.png").string();
   fs::remove(shot);
-  Capture("import -window " + window + " " + shot);
+  Capture(Photograph(window, shot));
   EXPECT_TRUE(fs::exists(shot));
 
   const int x = (button.left + button.right) / 2;
@@ -128,7 +136,8 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   Capture("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y) + " click 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  Capture("import -window " + window + " " + (screens / "upgrade_form_download.png").string() + " 2>/dev/null");
+  Capture(Photograph(window, (screens / "upgrade_form_download.png").string()));
+  site.ReleaseHeldDownload("kelvora.zip");
 
   const int status = WaitForExit(updater, std::chrono::seconds(30));
   if (status < 0) {

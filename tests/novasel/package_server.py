@@ -9,6 +9,8 @@ Paths:
   /nolength/NAME         NAME without Content-Length (the body ends with the connection)
   /drip/NAME?chunks=N&delay_ms=D   NAME in N pieces, D ms apart
   /stall/NAME            the headers and half of NAME, then nothing
+  /hold/NAME             the headers and half of NAME, the rest once ROOT/NAME.release
+                         exists (a test's gate on a download in progress; at most 60 s)
   /redirect?to=URL       302 to URL
   anything else          404
 """
@@ -84,6 +86,16 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             time.sleep(30)
+        elif kind == "hold":
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            release = os.path.join(self.root, os.path.basename(name) + ".release")
+            deadline = time.monotonic() + 60
+            while not os.path.exists(release) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.wfile.write(body[len(body) // 2:])
         else:
             self.not_found()
 

@@ -25,6 +25,8 @@ class UpdateSite {
   // The offer of the package; `path` is the server path ("/files/kelvora.zip").
   novasel::UpdateInfo Offer(const std::string& path = "/files/kelvora.zip") const;
   bool serving() const { return server_.running(); }
+  // Lets a "/hold/NAME" download of the package server run to its end.
+  void ReleaseHeldDownload(const std::string& name) const { WriteFile(served_ / (name + ".release"), ""); }
 
   // Starts a client that keeps running: this installation's or `program` elsewhere.
   pid_t StartRunningClient(const std::string& program = "");
