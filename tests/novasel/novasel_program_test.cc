@@ -22,6 +22,7 @@
 #include "novasel/form/upgrade_form.h"
 #include "novasel/main/thread_ids.h"
 #include "update_site.h"
+#include "support/private_display.h"
 
 namespace novasel {
 namespace {
@@ -92,6 +93,9 @@ int WaitForExit(pid_t pid, std::chrono::seconds limit) {
 
 TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  // The click goes to window coordinates: no window of a parallel test may cover ours.
+  test_support::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
   UpdateSite site(KELVORA_DIST_DIR "/resources", KELVORA_DIST_DIR "/Novasel");
   ASSERT_TRUE(site.serving());
   const pid_t client = site.StartRunningClient();
