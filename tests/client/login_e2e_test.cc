@@ -2,12 +2,8 @@
 // number and the password into the login window and signs in.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +11,7 @@
 
 #include "client_process.h"
 #include "support/private_display.h"
+#include "support/standin_process.h"
 
 namespace {
 
@@ -23,46 +20,18 @@ using namespace client_test;
 namespace fs = std::filesystem;
 
 // tools/standin/demo.py for an installation folder: it writes config.ini and serverca.pem
-// there and runs until it is told to stop.
+// there and runs until it is told to stop. It starts several servers, so it gets longer to
+// come up than a single one.
 class DemoService {
  public:
-  explicit DemoService(const Installation& installation) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string script = KELVORA_SOURCE_DIR "/tools/standin/demo.py";
-      const std::string state = installation.dir() + "standin";
-      ::execlp("python3", "python3", script.c_str(), installation.dir().c_str(), "--state-dir", state.c_str(),
-               "--push-every", "3600", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    output_ = ::fdopen(out[0], "r");
-    char line[4096];
-    while (output_ && std::fgets(line, sizeof line, output_)) {
-      if (std::string(line).rfind("READY ", 0) == 0) {
-        ready_ = true;
-        break;
-      }
-    }
-  }
-  ~DemoService() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_) std::fclose(output_);
-  }
-  bool ready() const { return ready_; }
+  explicit DemoService(const Installation& installation)
+      : process_("demo.py",
+                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
+                 std::string(), 60s) {}
+  bool ready() const { return process_.ready(); }
 
  private:
-  pid_t pid_ = -1;
-  FILE* output_ = nullptr;
-  bool ready_ = false;
+  test_support::StandinProcess process_;
 };
 
 bool Screenshot(const std::string& window, const std::string& name) {

@@ -4,27 +4,21 @@
 #include <fcntl.h>
 #include <json/reader.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/test_ca.h"
 
-extern char** environ;
-
 namespace test_support {
 namespace {
-
-const std::string kStandinDir = std::string(KELVORA_SOURCE_DIR) + "/tools/standin";
 
 Json::Value parse(const std::string& text) {
   Json::Value value;
@@ -68,40 +62,16 @@ bool ensureCertificates(const std::string& dir, std::string* cert, std::string* 
   return ok;
 }
 
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
 }  // namespace
 
 StandinImServer::StandinImServer() {
   std::string cert, key;
   if (!ensureCertificates(platform::ExecutableDirectory(), &cert, &key)) return;
 
-  int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string script = kStandinDir + "/imserver.py";
-  const char* argv[] = {"python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), nullptr};
-  const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    ::close(out[0]);
-    return;
-  }
-  const std::string line = readLine(out[0]);
-  ::close(out[0]);
-  if (line.rfind("READY ", 0) != 0) return;
-  const Json::Value ready = parse(line.substr(6));
+  process_ = std::make_unique<StandinProcess>("imserver.py",
+                                              std::vector<std::string>{"--cert", cert, "--key", key});
+  if (!process_->ready()) return;
+  const Json::Value& ready = process_->info();
   const int control_port = ready["control_port"].asInt();
 
   control_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,10 +89,6 @@ StandinImServer::StandinImServer() {
 
 StandinImServer::~StandinImServer() {
   if (control_fd_ >= 0) ::close(control_fd_);
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
 }
 
 Json::Value StandinImServer::call(const std::string& command) {

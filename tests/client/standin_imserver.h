@@ -1,9 +1,11 @@
 #pragma once
 
 #include <json/value.h>
-#include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "support/standin_process.h"
 
 namespace test_support {
 
@@ -26,7 +28,7 @@ class StandinImServer {
   Json::Value events(const std::string& kind);
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<StandinProcess> process_;
   int port_ = 0;
   int control_fd_ = -1;
   std::string pending_;

@@ -1,18 +1,11 @@
 #include "standin_webapi.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <json/reader.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-
-extern char** environ;
+#include <vector>
 
 namespace test_support {
 namespace {
@@ -24,14 +17,6 @@ size_t appendTo(char* data, size_t size, size_t count, void* target) {
   return count;
 }
 
-// Reads one line from the descriptor (byte by byte: the rest stays for nobody).
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
 }  // namespace
 
 StandinWebApi::StandinWebApi() {
@@ -39,45 +24,13 @@ StandinWebApi::StandinWebApi() {
   const std::string make_ca = kStandinDir + "/testca.sh '" + certs + "' >/dev/null 2>&1";
   if (std::system(make_ca.c_str()) != 0) return;
   ca_file_ = certs + "/ca.pem";
-
-  int out[2];
-  if (::pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string log = dir_.File("webapi.log");
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string script = kStandinDir + "/webapi.py";
-  std::string cert = certs + "/server.pem";
-  std::string key = certs + "/server.key";
-  const char* argv[] = {"python3", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), nullptr};
-  int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    ::close(out[0]);
-    return;
-  }
-  std::string line = readLine(out[0]);
-  ::close(out[0]);
-  if (line.rfind("READY ", 0) != 0) return;
-  Json::Value ready;
-  std::string errors;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const std::string json = line.substr(6);
-  if (reader->parse(json.data(), json.data() + json.size(), &ready, &errors)) port_ = ready["port"].asInt();
+  process_ = std::make_unique<StandinProcess>(
+      "webapi.py", std::vector<std::string>{"--cert", certs + "/server.pem", "--key", certs + "/server.key"},
+      dir_.File("webapi.log"));
+  if (process_->ready()) port_ = process_->info()["port"].asInt();
 }
 
-StandinWebApi::~StandinWebApi() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+StandinWebApi::~StandinWebApi() = default;
 
 ApiEndpoint StandinWebApi::endpoint() const {
   ApiEndpoint endpoint;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <json/value.h>
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 
 #include "client/logic/api_manager.h"
+#include "support/standin_process.h"
 #include "support/temp_directory.h"
 
 namespace test_support {
@@ -35,7 +35,7 @@ class StandinWebApi {
  private:
   TempDirectory dir_;
   std::string ca_file_;
-  pid_t pid_ = -1;
+  std::unique_ptr<StandinProcess> process_;
   int port_ = 0;
 };
 

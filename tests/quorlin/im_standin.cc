@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "support/test_ca.h"
 
@@ -61,13 +61,14 @@ TlsFiles EnsureTestCertificates(const std::string& dir) {
 }
 
 ImStandin::ImStandin(const TlsFiles& tls) {
-  const std::string script = std::string(KELVORA_SOURCE_DIR) + "/tools/standin/imserver.py";
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/python3", script, "--cert",
-                                                                     tls.server_cert, "--key", tls.server_key,
-                                                                     "--port", "0", "--control-port", "0"});
-  auto ready = process_->WaitLinePrefix("READY ", std::chrono::seconds(20));
-  if (!ready) throw std::runtime_error("the messaging stand-in did not start");
-  Json::Value info = ParseJson(ready->substr(6));
+  // The server's diagnostics stay on the test's stderr, beside the failure they explain.
+  process_ = std::make_unique<test_support::StandinProcess>(
+      "imserver.py",
+      std::vector<std::string>{"--cert", tls.server_cert, "--key", tls.server_key, "--port", "0", "--control-port",
+                               "0"},
+      std::string());
+  if (!process_->ready()) throw std::runtime_error("the messaging stand-in did not start");
+  const Json::Value& info = process_->info();
   port_ = info["port"].asInt();
   const int control_port = info["control_port"].asInt();
 
@@ -77,14 +78,13 @@ ImStandin::ImStandin(const TlsFiles& tls) {
   addr.sin_port = htons(static_cast<uint16_t>(control_port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(control_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(control_fd_);
     throw std::runtime_error("cannot reach the stand-in's control port");
   }
 }
 
 ImStandin::~ImStandin() {
   if (control_fd_ >= 0) ::close(control_fd_);
-  process_->Terminate();
-  process_->WaitExit(std::chrono::seconds(5));
 }
 
 Json::Value ImStandin::Call(const Json::Value& command) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "quorlin/child_process.h"
+#include "support/standin_process.h"
 
 namespace quorlin_test {
 
@@ -34,7 +34,7 @@ class ImStandin {
   Json::Value WaitEvents(const std::string& kind, int count, double timeout_seconds = 10);
 
  private:
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<test_support::StandinProcess> process_;
   int port_ = 0;
   int control_fd_ = -1;
   std::string pending_;
