@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 extern char** environ;
 
@@ -59,8 +61,18 @@ StandinProcess::StandinProcess(const std::string& script, const std::vector<std:
 
 StandinProcess::~StandinProcess() {
   if (pid_ > 0) {
+    // A server that does not end within a few seconds of SIGTERM is killed: a stuck
+    // stand-in must not hold the test until its time-out.
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (output_fd_ >= 0) ::close(output_fd_);
 }
