@@ -29,44 +29,13 @@ Json::Value parse(const std::string& text) {
   return value;
 }
 
-bool freshFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime < 6 * 3600;
-}
-
-// Certificates shared by every client test process: made under a lock, reused for hours.
-bool ensureCertificates(const std::string& dir, std::string* cert, std::string* key) {
-  const std::string certs = dir + "client_test_im_tls";
-  const std::string stamp = certs + "/complete";
-  *cert = certs + "/server.crt";
-  *key = certs + "/server.key";
-  const int lock = ::open((dir + "client_test_im_tls.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (lock < 0) return false;
-  ::flock(lock, LOCK_EX);
-  bool ok = true;
-  if (!freshFile(stamp) || !freshFile(dir + "serverca.pem")) {
-    ::mkdir(certs.c_str(), 0755);
-    try {
-      TestCA ca;
-      ca.IssueServer(certs, "server", {"localhost"}, {"127.0.0.1"});
-      const std::string tmp = dir + "serverca.pem.tmp";
-      ok = ca.WriteCert(tmp) && ::rename(tmp.c_str(), (dir + "serverca.pem").c_str()) == 0;
-    } catch (...) {
-      ok = false;
-    }
-    if (ok) {
-      if (FILE* f = std::fopen(stamp.c_str(), "w")) std::fclose(f);
-    }
-  }
-  ::close(lock);
-  return ok;
-}
-
 }  // namespace
 
 StandinImServer::StandinImServer() {
-  std::string cert, key;
-  if (!ensureCertificates(platform::ExecutableDirectory(), &cert, &key)) return;
+  const auto tls = EnsureSharedServerCertificates(platform::ExecutableDirectory(), "client_test_im_tls");
+  if (!tls) return;
+  const std::string& cert = tls->cert;
+  const std::string& key = tls->key;
 
   process_ = std::make_unique<StandinProcess>("imserver.py",
                                               std::vector<std::string>{"--cert", cert, "--key", key});

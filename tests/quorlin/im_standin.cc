@@ -20,11 +20,6 @@ namespace quorlin_test {
 
 namespace {
 
-bool FreshFile(const std::string& path, time_t max_age_seconds) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime < max_age_seconds;
-}
-
 Json::Value ParseJson(const std::string& text) {
   Json::CharReaderBuilder builder;
   Json::Value value;
@@ -37,27 +32,9 @@ Json::Value ParseJson(const std::string& text) {
 }  // namespace
 
 TlsFiles EnsureTestCertificates(const std::string& dir) {
-  const std::string certs = dir + "/quorlin_test_tls";
-  const std::string stamp = certs + "/complete";
-  TlsFiles files{certs + "/server.crt", certs + "/server.key"};
-
-  int lock = ::open((dir + "/quorlin_test_tls.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (lock < 0) throw std::runtime_error("cannot open the certificate lock file");
-  ::flock(lock, LOCK_EX);
-  if (!FreshFile(stamp, 6 * 3600)) {
-    ::mkdir(certs.c_str(), 0755);
-    test_support::TestCA ca;
-    ca.IssueServer(certs, "server", {"localhost"}, {"127.0.0.1"});
-    const std::string tmp = dir + "/serverca.pem.tmp";
-    if (!ca.WriteCert(tmp) || ::rename(tmp.c_str(), (dir + "/serverca.pem").c_str()) != 0) {
-      ::close(lock);
-      throw std::runtime_error("cannot write serverca.pem");
-    }
-    FILE* f = std::fopen(stamp.c_str(), "w");
-    if (f) std::fclose(f);
-  }
-  ::close(lock);
-  return files;
+  const auto files = test_support::EnsureSharedServerCertificates(dir, "quorlin_test_tls");
+  if (!files) throw std::runtime_error("cannot make the test certificates or serverca.pem");
+  return TlsFiles{files->cert, files->key};
 }
 
 ImStandin::ImStandin(const TlsFiles& tls) {

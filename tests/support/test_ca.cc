@@ -7,7 +7,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -138,6 +144,43 @@ PemFiles TestCA::IssueServer(const std::string& dir, const std::string& base_nam
   WriteFile(files.cert, CertToPem(c));
   WriteFile(files.key, KeyToPem(key.get()));
   return files;
+}
+
+namespace {
+
+bool FreshFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime < 6 * 3600;
+}
+
+}  // namespace
+
+std::optional<PemFiles> EnsureSharedServerCertificates(const std::string& dir, const std::string& name) {
+  const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  const std::string certs = folder + name;
+  const std::string stamp = certs + "/complete";
+  const std::string ca_file = folder + "serverca.pem";
+  const int lock = ::open((certs + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock < 0) return std::nullopt;
+  ::flock(lock, LOCK_EX);
+  bool ok = true;
+  if (!FreshFile(stamp) || !FreshFile(ca_file)) {
+    ::mkdir(certs.c_str(), 0755);
+    try {
+      TestCA ca;
+      ca.IssueServer(certs, "server", {"localhost"}, {"127.0.0.1"});
+      const std::string tmp = ca_file + ".tmp";
+      ok = ca.WriteCert(tmp) && ::rename(tmp.c_str(), ca_file.c_str()) == 0;
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (ok) {
+      if (FILE* f = std::fopen(stamp.c_str(), "w")) std::fclose(f);
+    }
+  }
+  ::close(lock);
+  if (!ok) return std::nullopt;
+  return PemFiles{certs + "/server.crt", certs + "/server.key"};
 }
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,11 @@ class TestCA {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A test CA written as "serverca.pem" into `dir` (the folder of the program that loads the
+// messaging library) and a server certificate for localhost and 127.0.0.1 signed by it, in
+// <dir>/<name>/server.{crt,key}. Made once and shared for hours by test processes running
+// in parallel (guarded by a lock file in `dir`); std::nullopt when it cannot be made.
+std::optional<PemFiles> EnsureSharedServerCertificates(const std::string& dir, const std::string& name);
 
 }  // namespace test_support
