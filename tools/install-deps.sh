@@ -14,4 +14,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libcurl4-openssl-dev curl unzip zip \
   libgtk-3-dev libwebkit2gtk-4.1-dev libpugixml-dev libcanberra-gtk3-dev \
   libgtest-dev libgmock-dev \
-  xvfb xauth xdotool imagemagick trayer fonts-wqy-microhei dbus-x11 at-spi2-core
+  xvfb xauth xdotool openbox imagemagick trayer fonts-wqy-microhei dbus-x11 at-spi2-core
