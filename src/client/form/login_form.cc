@@ -6,6 +6,7 @@
 #include "client/logic/api_manager.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
 #include "kit/ui/rich_edit.h"
@@ -97,6 +98,11 @@ ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM
   if (msg == kActivateMessage) {
     ShowWindow(true, true);
     return 1;
+  }
+  // Enter anywhere in the window logs in, on either page, as the login button does.
+  if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN && logonbtn_ && logonbtn_->IsEffectivelyEnabled()) {
+    logonbtn_->Activate();
+    return 0;
   }
   return WindowImplBase::HandleMessage(msg, wparam, lparam);
 }
