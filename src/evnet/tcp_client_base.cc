@@ -30,7 +30,7 @@ void TCPClientBase::Disconnect() {
 }
 
 void TCPClientBase::DisconnectInLoop() {
-  LOG(WARNING) << "TCPClientBase::DisconnectInLoop this=" << this << " remote_addr=" << remote_addr_;
+  EVNET_INFO << "remote_addr=" << remote_addr_;
   auto_reconnect_.store(false);
   OnDisconnect();
 }
