@@ -340,7 +340,7 @@ Spread SpreadOf(std::vector<double> values) {
 }
 
 std::string Show(const Spread& s, const char* format) {
-  char text[96];
+  char text[128];
   char median[32], low[32], high[32];
   std::snprintf(median, sizeof median, format, s.median);
   std::snprintf(low, sizeof low, format, s.low);

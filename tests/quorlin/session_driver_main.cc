@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
       std::printf("EVT flushed\n");
     } else if (line == "logout") {
       client->logout();
-      std::printf("EVT logged out\t%d\t%d\n", static_cast<int>(client->connStatus()),
-                  static_cast<int>(client->loginStatus()));
+      std::printf("EVT logged out\t%d\n", static_cast<int>(client->loginStatus()));
     } else if (line == "shutdown") {
       client->shutdown();
       std::printf("EVT shut down\n");

@@ -291,13 +291,15 @@ TEST_F(SessionTest, NoCallbackRunsAfterShutdown) {
 TEST_F(SessionTest, LogoutFromTheProgramsThreadSendsTheRequestThenDisconnects) {
   StartLoggedIn();
   driver_->WriteLine("logout");
-  ExpectLine("EVT logged out\t0\t0");
+  ExpectLine("EVT logged out\t0");
   Json::Value logouts = standin_->WaitEvents("logout", 1);
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0]["user_id"].asUInt64(), 10001u);
   EXPECT_EQ(logouts[0]["app_id"].asUInt(), 600u);
   EXPECT_EQ(logouts[0]["domain_id"].asUInt(), 2000u);
-  ExpectLine("EVT conn\t4");
+  // The closing report may come before or after logout returned.
+  EXPECT_TRUE(driver_->SawText("EVT conn\t4") ||
+              driver_->WaitLine([](const std::string& l) { return l == "EVT conn\t4"; }, 5s).has_value());
   // No reconnection follows.
   EXPECT_FALSE(driver_->WaitLine([](const std::string& l) { return l == "EVT conn\t2"; }, 600ms).has_value());
 }
