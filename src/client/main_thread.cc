@@ -74,6 +74,7 @@ void MainThread::Init() {
 
 void MainThread::Cleanup() {
   IMClient::StopAndDestroy();
+  IMClient::ShutdownMessaging();
   SetMessagingSink(nullptr);
 
   WindowMessageBridge::Uninstall();
