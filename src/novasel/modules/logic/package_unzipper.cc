@@ -1,6 +1,7 @@
 #include "novasel/modules/logic/package_unzipper.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,19 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
                                          const std::string& zipPath,
                                          const std::string& destFolder) {
   lastError_.clear();
+  createdDest_ = false;
+  if (Extract(progress, zipPath, destFolder)) return true;
+  // Nothing half-extracted stays behind to fill the disk or be taken for a package.
+  struct stat info {};
+  if (createdDest_ && ::lstat(destFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::error_code ignored;
+    fs::remove_all(destFolder, ignored);
+  }
+  return false;
+}
+
+bool PackageUnzipper::Extract(const UnzipProgress& progress, const std::string& zipPath,
+                              const std::string& destFolder) {
   if (zipPath.empty() || destFolder.empty()) return Fail("empty zip path or destination");
   struct stat zipInfo {};
   if (::stat(zipPath.c_str(), &zipInfo) != 0 || !S_ISREG(zipInfo.st_mode)) {
@@ -117,6 +131,7 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
   if (error || ::lstat(destFolder.c_str(), &destInfo) != 0 || !S_ISDIR(destInfo.st_mode)) {
     return Fail("cannot create staging folder " + destFolder);
   }
+  createdDest_ = true;
 
   UnzipPtr zip(unzOpen64(zipPath.c_str()));
   if (!zip) return Fail("not a zip file");
@@ -130,6 +145,7 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
   // First pass: every name and kind is checked before a byte is written.
   std::vector<Entry> entries;
   entries.reserve(static_cast<size_t>(count));
+  uint64_t unpacked = 0;
   std::vector<char> name(kMaxName + 1);
   for (int i = 0; i < count; ++i) {
     if ((i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get())) != UNZ_OK) {
@@ -160,6 +176,15 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
       entry.executable = (mode & 0111) != 0;
     }
     entries.push_back(std::move(entry));
+    unpacked += info.uncompressed_size;
+  }
+  struct statvfs disk {};
+  const uint64_t free =
+      ::statvfs(destFolder.c_str(), &disk) == 0 ? static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
+  if (unpacked > maxUnpackedBytes || unpacked + diskMargin > free) {
+    return Fail("the package unpacks to " + std::to_string(unpacked) + " bytes: over the ceiling of " +
+                std::to_string(maxUnpackedBytes) + " or the " + std::to_string(free) + " bytes free less a margin of " +
+                std::to_string(diskMargin));
   }
 
   // Second pass: extraction.
@@ -196,10 +221,15 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
       while ((got = unzReadCurrentFile(zip.get(), buffer.data(),
                                        static_cast<unsigned>(buffer.size()))) > 0) {
         if (!WriteAll(file.get(), buffer.data(), static_cast<size_t>(got))) {
+          const std::string reason = std::strerror(errno);
           unzCloseCurrentFile(zip.get());
-          return Fail("cannot write " + path);
+          return Fail("cannot write " + path + ": " + reason);
         }
         written += static_cast<ZPOS64_T>(got);
+        if (written > info.uncompressed_size) {
+          unzCloseCurrentFile(zip.get());
+          return Fail("entry larger than its recorded size " + path);
+        }
       }
       const int closed = unzCloseCurrentFile(zip.get());
       if (got < 0 || closed != UNZ_OK || written != info.uncompressed_size) {
