@@ -368,7 +368,7 @@ std::unique_ptr<platform::NamedMutex> AcquireInstallLock(const InstallLayout& la
 }
 
 void CrashPoint(const char* phase, int n) {
-  static const char* const wanted = std::getenv("NOVASEL_TEST_CRASH_AT");
+  const char* wanted = std::getenv("NOVASEL_TEST_CRASH_AT");
   if (!wanted) return;
   const std::string here = n == 0 ? std::string(phase) : std::string(phase) + ":" + std::to_string(n);
   if (here == wanted) ::raise(SIGKILL);
