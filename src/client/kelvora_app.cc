@@ -44,6 +44,7 @@ int RunKelvora() {
 
   // The system version check of other platforms always passes here.
 
+  FinishInterruptedUpdate(directory);
   if (CheckRunningInstance()) {
     ActivateRunningClient();
     return 0;
