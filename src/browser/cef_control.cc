@@ -168,6 +168,8 @@ void CefControl::OnVisibilityChanged() {
 void CefControl::PlaceCanvas() {
   CefWindowHandle host = FindKitHostWidget(GetWindow());
   if (!host) return;
+  // The kit window's view may come after the control joined it.
+  if (browser_handler_) browser_handler_->SetHostWindow(host);
   if (!canvas_) {
     canvas_ = gtk_drawing_area_new();
     g_object_ref_sink(canvas_);
