@@ -26,7 +26,8 @@ PAGE_ROUTES = {"/": "index.html", "/index.html": "index.html", "/settings": "set
                "/settings.html": "settings.html", "/msgstatus": "msgstatus.html",
                "/msgstatus.html": "msgstatus.html", "/notification": "notification.html",
                "/bridge.js": "bridge.js", "/register": "simple.html",
-               "/resetPassword": "simple.html", "/helpCenter/list": "simple.html"}
+               "/resetPassword": "simple.html", "/helpCenter/list": "simple.html",
+               "/tabs": "tabs.html", "/tabpage": "tabpage.html"}
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8"}
 NOT_JSON_BODY = "<html><body><h1>502 Bad Gateway</h1></body></html>"
 
