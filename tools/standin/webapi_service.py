@@ -118,6 +118,7 @@ class WebApiService:
             self.categories_list = copy.deepcopy(DEFAULT_CATEGORIES)
             self.behaviours = {}
             self.requests = []
+            self.pages = []
             self.reports = []
             self.sms_sent = []
             self._apply(self.startup)
@@ -149,7 +150,12 @@ class WebApiService:
         with self.lock:
             return {"requests": list(self.requests), "reports": list(self.reports),
                     "sms_sent": list(self.sms_sent), "offer": dict(self.offer), "im": dict(self.im),
+                    "pages": list(self.pages),
                     "behaviours": copy.deepcopy(self.behaviours)}
+
+    def add_page(self, path):
+        with self.lock:
+            self.pages.append({"path": path, "time": time.time()})
 
     def add_report(self, report):
         with self.lock:
