@@ -36,10 +36,6 @@ if [ -z "${DISPLAY:-}" ]; then
   (while kill -0 "$xvfb" 2>/dev/null; do sleep 10; import -window root build/screens/run.png 2>/dev/null || true; done) &
 fi
 
-service=(python3 tools/standin/demo.py "$install" --state-dir "$state" --dist "$PWD/build/dist" --client
-         --no-ready --port-base "${KELVORA_DEMO_PORT_BASE:-28100}")
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- "${service[@]}" || true
-else
-  "${service[@]}" || true
-fi
+# Ctrl+C reaches the service and the client alike: the demo ends.
+python3 tools/standin/demo.py "$install" --state-dir "$state" --dist "$PWD/build/dist" --client --no-ready \
+  --service-log "$state/standin.log" --port-base "${KELVORA_DEMO_PORT_BASE:-28100}" || true

@@ -126,10 +126,16 @@ class DemoService:
         self.install = os.path.join(root, "install")
         self.state = os.path.join(root, "state")
         shutil.copytree(DIST, self.install, symlinks=True)
+        # The programs' single-instance locks and window sockets live in the runtime folder:
+        # one of the test's own keeps other tests' clients and updaters out of its way.
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "tools", "standin", "demo.py"), self.install,
              "--state-dir", self.state, "--dist", DIST, "--client"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
         ready = self.process.stdout.readline()
         if not ready.startswith("READY "):
             raise RuntimeError("the demo service did not start: " + self.process.stderr.read())
@@ -218,6 +224,9 @@ class DemoRoad(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.service.stop()
+        os.makedirs(SCREENS, exist_ok=True)
+        with open(os.path.join(SCREENS, "demo_console.txt"), "w", encoding="utf-8") as out:
+            out.write("\n".join(cls.service.console + ["", "--- service ---"] + cls.service.service_log) + "\n")
         cls.display.close()
         if cls.previous_display is None:
             os.environ.pop("DISPLAY", None)
@@ -324,17 +333,26 @@ class DemoRoad(unittest.TestCase):
             time.sleep(0.2)
         self.assertGreater(len(set(frames)), 1, "the tray icon flashes")
 
-        # The message centre shows while the pointer rests on the icon; its title counts.
-        xdotool("mousemove", str(tray[0] + 14), str(tray[1] + tray[3] // 2))
-        xdotool("mousemove_relative", "1", "0")
-        centre = self.service.window("MsgForm", timeout=5)
+        # The message centre shows while the pointer rests on the icon; its title counts the
+        # unread messages as of the moment it was shown.
+        def hover_centre():
+            xdotool("mousemove", str(tray[0] + tray[2] // 2), str(tray[1] + tray[3] // 2))
+            xdotool("mousemove_relative", "1", "0")
+            return self.service.window("MsgForm", timeout=5)
+
+        centre = hover_centre()
         self.assertTrue(centre, "the message centre shows over the tray icon")
         cx, cy, cw, _ = geometry(centre)
-        title = (cx, cy, cw, 44)
-        first = pixels(*title)
+        first = pixels(cx, cy, cw, 44)
         screenshot("4_message_centre", centre)
         self.assertTrue(self.service.demo("push", "第二条")["ok"])
-        self.assertTrue(wait_until(lambda: differing(pixels(*title), first) > 20, 5),
+        xdotool("mousemove", "640", "300")
+        self.assertTrue(wait_until(lambda: not self.service.window("MsgForm", timeout=0), 5),
+                        "the message centre hides when the pointer leaves")
+        centre = hover_centre()
+        self.assertTrue(centre, "the message centre shows again")
+        cx, cy, cw, _ = geometry(centre)
+        self.assertTrue(wait_until(lambda: differing(pixels(cx, cy, cw, 44), first) > 20, 3),
                         "the message centre's count follows a second push")
         screenshot("4_message_centre_2", centre)
         xdotool("mousemove", "640", "300")
@@ -346,7 +364,7 @@ class DemoRoad(unittest.TestCase):
         old = self.service.client_pids()
         xdotool("windowactivate", "--sync", main)
         xdotool("mousemove", "--window", main, str(MAIN_USER[0]), str(MAIN_USER[1]), "click", "1")
-        menu = self.service.window("CMenuWnd", timeout=5)
+        menu = self.service.window("UserMenuWnd", timeout=5)
         self.assertTrue(menu, "the user menu opens")
         screenshot("5_user_menu", menu)
         _, _, width, height = geometry(menu)

@@ -39,10 +39,13 @@ CLIENT_VERSION = "1.4.6.0"  # the version the client reports when it asks for up
 UPDATE_METHOD = "resourcecenter.getMaxVersionOnlineUpgrade"
 
 
+SERVER_LOG = None  # where the servers' own log lines go (default: this program's stderr)
+
+
 def start(script, *arguments):
     """Starts one server and answers (process, its READY data), or None when it did not start."""
     process = subprocess.Popen([sys.executable, os.path.join(HERE, script)] + list(arguments),
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=SERVER_LOG, text=True)
     line = process.stdout.readline()
     if not line.startswith("READY "):
         process.kill()
@@ -181,6 +184,7 @@ class Demo:
             "  package server     %s serving %s" % (self.files["http_base"], self.packages),
             "  test CA            %s (config.ini [Server] CaFile, and serverca.pem)" % self.ca_file,
             "  config.ini         %s" % self.config,
+            "  its log            %s" % (SERVER_LOG.name if SERVER_LOG else "stderr"),
             "  sign in with       %s / %s (SMS code %s)" % (user["mobile"], user["password"], user["sms"]),
         ]
         return "\n".join(lines)
@@ -401,12 +405,17 @@ def main():
     parser.add_argument("--client", action="store_true", help="start the client and serve it until the demo ends")
     parser.add_argument("--dist", help="built installation folder that update packages are made of "
                                        "(default: the installation folder)")
+    parser.add_argument("--service-log", help="file for the servers' own log lines (default: stderr)")
     parser.add_argument("--no-ready", action="store_true", help="no READY line (for a console)")
     parser.add_argument("--port-base", type=int, default=0,
                         help="web API on this port, messaging on the next two, packages on the two after "
                              "(0: any free ports)")
     arguments = parser.parse_args()
     common.exit_on_signals()
+    global SERVER_LOG
+    if arguments.service_log:
+        os.makedirs(os.path.dirname(os.path.abspath(arguments.service_log)), exist_ok=True)
+        SERVER_LOG = open(arguments.service_log, "a", encoding="utf-8", buffering=1)
     demo = Demo(arguments)
     try:
         demo.start()
