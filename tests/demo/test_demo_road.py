@@ -297,14 +297,14 @@ class DemoRoad(unittest.TestCase):
 
         problems = []
         xdotool("windowactivate", "--sync", main)
-        xdotool("key", "--window", main, "ctrl+k")
+        xdotool("key", "ctrl+k")
         if not wait_until(lambda: "/sell/order/add" in self.pages(), 8):
             problems.append("Ctrl+K opened no tab")
         else:
             time.sleep(1)
             screenshot("3_order_tab")
             before = pixels(*area)
-            xdotool("key", "--window", main, "ctrl+Tab")
+            xdotool("key", "ctrl+Tab")
             if not wait_until(lambda: differing(pixels(*area), before) > 1000, 5):
                 problems.append("Ctrl+Tab did not switch the tab")
 

@@ -32,7 +32,7 @@ import demo_control
 import demo_package
 import standin_common as common
 from demo_push import push_content
-from webapi_service import DEFAULT_USERS, envelope
+from webapi_service import DEFAULT_USERS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT_VERSION = "1.4.6.0"  # the version the client reports when it asks for updates
@@ -303,8 +303,7 @@ class Demo:
                  "desc": request.get("desc") or "演示更新 %s：由当前构建打包" % version_name}
         # The offer answers the next update check only: the client that the update starts
         # again asks too, and must then hear that it is up to date.
-        self.web_control({"methods": {UPDATE_METHOD: {"mode": "reply", "reply": envelope(content=[offer]),
-                                                      "times": 1}}})
+        self.web_control({"next_offer": offer})
         record = dict(offer, size=size, time=time.time(), package=file_name)
         self.offers.append(record)
         text = ["Offered version %s (code %s%s): %s, %.1f MB, MD5 %s." % (
@@ -326,7 +325,7 @@ class Demo:
         web = self.web_control()
         im = self.im_control({"cmd": "state"})
         self.reap()
-        pending = web["behaviours"].get(UPDATE_METHOD)
+        pending = web["next_offer"]
         checks = [r for r in web["requests"] if r["method"] == UPDATE_METHOD]
         sign_ins = [r for r in web["requests"] if r["method"] in ("user.wapLogin", "user.dynamicPasswordRegisterOrLogin4Wap")]
         programs = self.programs_running()

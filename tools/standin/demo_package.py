@@ -14,7 +14,7 @@ _LEFT_OUT_PATTERNS = re.compile(r"^(stderr-.*\.txt|.*\.pending|Novasel\.(new|upd
 
 
 def package_entries(dist_dir):
-    """(path on disk, name in the package) of every file an update brings, sorted."""
+    """(path on disk, name in the package) of every file an update brings."""
     entries = []
     for folder, folders, files in os.walk(dist_dir):
         relative = os.path.relpath(folder, dist_dir)
