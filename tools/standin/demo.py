@@ -292,6 +292,9 @@ class Demo:
                     record["text"], record["title"], content["metadata"]["messageTypeName"], len(sent))}
 
     def offer_update(self, request):
+        restart = self.with_client and request.get("restart", True)
+        if restart and demo_clients.running(self.install_dir, demo_clients.UPDATER):
+            raise RuntimeError("the updater is running; let it finish first")
         version_name = request.get("version") or "1.4.6.%d" % (len(self.offers) + 1)
         code = version_code(version_name)
         if int(code) <= int(version_code(CLIENT_VERSION)):
@@ -310,7 +313,7 @@ class Demo:
             version_name, code, ", forced" if offer["forceUpgrade"] else "", offer["downloadUrl"],
             size / 1e6, md5)]
         restarted = None
-        if self.with_client and request.get("restart", True):
+        if restart:
             ended, pid = self.restart_client()
             restarted = pid
             text.append("The client checks for updates when it starts: it was started again (pid %d), "
