@@ -29,6 +29,7 @@ struct EntryLink {
   RichEdit* edit;
   std::weak_ptr<nbase::WeakFlag> alive;
   unsigned synced_revision = ~0u;
+  bool select_all_on_release = false;
 };
 
 class GtkWindowView : public WindowView {
@@ -102,6 +103,9 @@ class GtkWindowView : public WindowView {
     SetRect(window_.GetWindowRect());
     gtk_widget_show_all(overlay_);
     SyncEntries();
+    // The window itself has the focus at first, not whichever edit GTK would pick: a
+    // field is entered by a click or by Tab.
+    gtk_window_set_focus(w, canvas_);
     return true;
   }
 
@@ -245,7 +249,8 @@ class GtkWindowView : public WindowView {
       gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
       g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), nullptr);
       g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), nullptr);
-      g_signal_connect(entry, "button-press-event", G_CALLBACK(OnEntryPress), nullptr);
+      g_signal_connect(entry, "focus-in-event", G_CALLBACK(OnEntryFocusIn), nullptr);
+      g_signal_connect(entry, "button-release-event", G_CALLBACK(OnEntryRelease), nullptr);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), entry);
       entries_[edit] = entry;
     } else {
@@ -286,15 +291,34 @@ class GtkWindowView : public WindowView {
     }
   }
 
-  // The first click into a field that selects all on focus selects its text instead of
-  // placing the cursor; later clicks place it as usual.
-  static gboolean OnEntryPress(GtkWidget* entry, GdkEventButton* e, gpointer) {
+  // The first click into a field that selects all on focus selects its text once the
+  // click is through (the entry's own click handling places the cursor first); later
+  // clicks place the cursor as usual.
+  // The entry's own press handling takes the focus before any press handler of ours
+  // runs, so the focus arriving during a press is what marks the first click.
+  static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
     auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
     if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
-    if (e->type != GDK_BUTTON_PRESS || e->button != 1 || gtk_widget_has_focus(entry)) return FALSE;
-    gtk_widget_grab_focus(entry);
-    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-    return TRUE;
+    GdkEvent* current = gtk_get_current_event();
+    if (current) {
+      link->select_all_on_release = current->type == GDK_BUTTON_PRESS && current->button.button == 1;
+      gdk_event_free(current);
+    }
+    return FALSE;
+  }
+
+  static gboolean OnEntryRelease(GtkWidget* entry, GdkEventButton* e, gpointer) {
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    if (!link || !link->select_all_on_release || e->button != 1) return FALSE;
+    link->select_all_on_release = false;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          gtk_editable_select_region(GTK_EDITABLE(data), 0, -1);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(entry), g_object_unref);
+    return FALSE;
   }
 
   static void OnEntryActivate(GtkEntry* entry, gpointer) {
