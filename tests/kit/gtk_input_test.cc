@@ -12,6 +12,7 @@
 #include "kit/base/string_util.h"
 #include "kit/ui/keyboard.h"
 #include "kit/ui/rich_edit.h"
+#include "kit/ui_comp/msg_box.h"
 #include "kit_fixture.h"
 #include "support/private_display.h"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
@@ -281,6 +282,54 @@ TEST_F(GtkInputTest, TooltipsShowAfterHoveringAndAddressFieldsSelectAllOnTheFirs
   PumpFor([] { return false; }, 700);  // not a double click
   RunXdotool("mousemove --window " + Win(form) + " 120 63 click 1");
   EXPECT_TRUE(PumpFor([&] { return !gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+// A message far longer than the box: it scrolls with the wheel, and its end can be
+// reached. The text of a server is not cut.
+TEST_F(GtkInputTest, ALongMessageBoxTextScrollsToItsEnd) {
+  constexpr size_t kLongTextChars = 3000000;
+  InputForm* owner = Open();
+  ASSERT_NE(owner, nullptr);
+  std::wstring text;
+  for (int i = 0; text.size() < kLongTextChars; ++i) text += L"第" + std::to_wstring(i) + L"行 服务端返回的很长的消息。";
+  text += L"结尾";
+  const auto started = std::chrono::steady_clock::now();
+  ui_comp::MsgBox* box = ui_comp::ShowMsgBox(owner, nullptr, text, false, L"提示", false, L"STRING_OK", true);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(WaitMapped(box));
+  // Centred on its owner, though laying the text out keeps the program busy as it maps.
+  const auto o = display_.GetGeometry(Xid(owner));
+  const auto b = display_.GetGeometry(Xid(box));
+  EXPECT_NEAR(b.x + b.width / 2, o.x + o.width / 2, 2);
+  EXPECT_NEAR(b.y + b.height / 2, o.y + o.height / 2, 2);
+  auto* content_box = dynamic_cast<ui::Box*>(box->FindControl(L"content_box"));
+  ASSERT_NE(content_box, nullptr);
+  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }, 30000));
+  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(screens);
+  display_.Screenshot((screens / "kit_long_msgbox_top.png").string());
+  std::printf("long message box shown after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
+
+  // Wheel turns over the text scroll it.
+  const std::string win = Win(box);
+  RunXdotool("mousemove --window " + win + " 190 100 click --repeat 3 5");
+  EXPECT_TRUE(PumpFor([&] { return content_box->GetScrollPos() > 0; }));
+  // The end is reachable and shows the text's last characters.
+  content_box->SetScrollPos(content_box->GetScrollRange());
+  PumpFor([] { return false; }, 300);
+  EXPECT_EQ(content_box->GetScrollPos(), content_box->GetScrollRange());
+  display_.Screenshot((screens / "kit_long_msgbox_end.png").string());
+  box->Close();
+  EXPECT_TRUE(PumpFor([&] { return owner->IsWindowEnabled(); }));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace {
 
 class GtkWindowView;
 
+constexpr int kWheelStep = 48;  // pixels per wheel notch
+
 // What an entry's signal handlers need; owned by the entry (g_object data).
 struct EntryLink {
   GtkWindowView* view;
@@ -79,7 +81,8 @@ class GtkWindowView : public WindowView {
     overlay_ = gtk_overlay_new();
     canvas_ = gtk_drawing_area_new();
     gtk_widget_add_events(canvas_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                       GDK_LEAVE_NOTIFY_MASK);
+                                       GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(canvas_, "scroll-event", G_CALLBACK(OnScroll), this);
     // The canvas takes the keyboard focus when the window itself has it (no edit, no page).
     gtk_widget_set_can_focus(canvas_, TRUE);
     gtk_widget_set_has_tooltip(canvas_, TRUE);
@@ -97,6 +100,7 @@ class GtkWindowView : public WindowView {
     g_signal_connect(gwin_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(gwin_, "window-state-event", G_CALLBACK(OnWindowState), this);
+    g_signal_connect(gwin_, "map-event", G_CALLBACK(OnMapped), this);
     // Before the window's own handling, which hands keys to the focused widget.
     g_signal_connect(gwin_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(gwin_, "key-release-event", G_CALLBACK(OnKey), this);
@@ -145,6 +149,7 @@ class GtkWindowView : public WindowView {
   void SetRect(const UiRect& rect) override {
     if (!gwin_) return;
     gtk_window_move(GTK_WINDOW(gwin_), rect.left, rect.top);
+    if (!gtk_widget_get_mapped(gwin_)) placed_before_map_ = true;
     if (rect.Width() > 0 && rect.Height() > 0) {
       gtk_window_resize(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
       // A window that is not resizable takes the size its content asks for.
@@ -420,6 +425,25 @@ class GtkWindowView : public WindowView {
     }
   }
 
+  // The wheel scrolls the nearest scrolled box under the pointer.
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    double dy = 0;
+    if (e->direction == GDK_SCROLL_UP) dy = -1;
+    if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+    if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+    if (dy == 0) return FALSE;
+    Control* hit = self->window_.FindControlAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)});
+    for (Control* c = hit; c; c = c->GetParent()) {
+      auto* box = dynamic_cast<Box*>(c);
+      if (box && box->GetScrollRange() > 0) {
+        box->ScrollBy(static_cast<int>(dy * kWheelStep));
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(nullptr);
@@ -497,7 +521,8 @@ class GtkWindowView : public WindowView {
 
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
-    self->window_.OnViewMoved(e->x, e->y);
+    // Until it is mapped, the place the kit gave the window stands.
+    if (!self->placed_before_map_) self->window_.OnViewMoved(e->x, e->y);
     self->window_.OnViewResized(e->width, e->height);
     return FALSE;
   }
@@ -509,6 +534,17 @@ class GtkWindowView : public WindowView {
 
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
     static_cast<GtkWindowView*>(data)->window_.OnViewFocusChanged(false);
+    return FALSE;
+  }
+
+  // A window manager may place a window by its own rules when the program is busy as it
+  // maps it (a long text being laid out): the window goes where the kit put it.
+  static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (!self->placed_before_map_) return FALSE;
+    self->placed_before_map_ = false;
+    const UiRect& rect = self->window_.GetWindowRect();
+    if (!self->window_.IsMaximized()) gtk_window_move(GTK_WINDOW(self->gwin_), rect.left, rect.top);
     return FALSE;
   }
 
@@ -601,6 +637,7 @@ class GtkWindowView : public WindowView {
   guint sync_idle_ = 0;
   int caption_height_ = 0;
   UiRect size_box_;
+  bool placed_before_map_ = false;
   KeySeen handed_to_page_;
   bool resizable_ = true;
   Control* hot_ = nullptr;
