@@ -240,9 +240,17 @@ TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {
   EXPECT_TRUE(PumpFor([&] { return owner->IsWindowEnabled() && display_.ActiveWindow() == Xid(owner); }));
 }
 
-TEST_F(GtkInputTest, TooltipsShowAfterHoveringAndAddressFieldsSelectAllOnTheFirstClick) {
+TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
   InputForm* form = Open();
   ASSERT_NE(form, nullptr);
+  EXPECT_EQ(display_.Title(Xid(form)), "输入窗口");
+  // A window without a title of its own is listed by its caption's text.
+  auto* untitled = ui::MakeWindow<InputForm>();
+  ASSERT_TRUE(untitled->Create(nullptr, L"", {}));
+  untitled->ShowWindow();
+  ASSERT_TRUE(WaitMapped(untitled));
+  EXPECT_TRUE(PumpFor([&] { return display_.Title(Xid(untitled)) == "输入"; })) << display_.Title(Xid(untitled));
+  untitled->DestroyWindow();
   ASSERT_TRUE(Activate(form));
   auto* edit = dynamic_cast<ui::RichEdit*>(form->FindControl(L"edit"));
   edit->SetSelAllOnFocus(true);

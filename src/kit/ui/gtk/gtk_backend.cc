@@ -139,7 +139,35 @@ class GtkWindowView : public WindowView {
   }
 
   void SetTitle(const std::wstring& title) override {
-    if (gwin_) gtk_window_set_title(GTK_WINDOW(gwin_), nbase::UTF16ToUTF8(title).c_str());
+    if (!gwin_) return;
+    // A window without a title of its own is named in window lists by its caption's
+    // text (the toast's "系统通知", the message centre's count).
+    const std::string shown = nbase::UTF16ToUTF8(title.empty() ? CaptionText() : title);
+    const char* now = gtk_window_get_title(GTK_WINDOW(gwin_));
+    if (!now || shown != now) gtk_window_set_title(GTK_WINDOW(gwin_), shown.c_str());
+  }
+
+  // The text of the first label in the window's top band.
+  std::wstring CaptionText() const {
+    if (!window_.GetRoot()) return {};
+    const int band = std::max(caption_height_, 48);
+    std::wstring found;
+    std::function<bool(Control*)> visit = [&](Control* c) {
+      if (!c->IsVisible() || c->GetPos().top >= band) return false;
+      auto* label = dynamic_cast<Label*>(c);
+      if (label && !dynamic_cast<RichEdit*>(c) && !label->IsClickable() && !label->GetText().empty()) {
+        found = label->GetText();
+        return true;
+      }
+      if (auto* box = dynamic_cast<Box*>(c)) {
+        for (size_t i = 0; i < box->GetCount(); ++i) {
+          if (visit(box->GetItemAt(i))) return true;
+        }
+      }
+      return false;
+    };
+    visit(window_.GetRoot());
+    return found;
   }
 
   void SetEnabled(bool enabled) override {
@@ -212,6 +240,7 @@ class GtkWindowView : public WindowView {
     auto* self = static_cast<GtkWindowView*>(data);
     self->sync_idle_ = 0;
     self->SyncEntries();
+    if (self->window_.GetTitle().empty()) self->SetTitle(L"");
     return G_SOURCE_REMOVE;
   }
 
