@@ -188,6 +188,24 @@ PrivateDisplay::Geometry PrivateDisplay::GetGeometry(unsigned long window) const
   return g;
 }
 
+bool PrivateDisplay::SetMaximized(unsigned long window, bool maximized) const {
+  Connection x;
+  if (!x.get()) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x.get(), "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximized ? 1 : 0;  // add / remove
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(x.get(), "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] = static_cast<long>(XInternAtom(x.get(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // a normal application
+  const bool sent = XSendEvent(x.get(), DefaultRootWindow(x.get()), False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+  XFlush(x.get());
+  return sent;
+}
+
 bool PrivateDisplay::Screenshot(const std::string& png_path) const {
   return std::system(("import -window root '" + png_path + "' 2>/dev/null").c_str()) == 0;
 }
