@@ -7,13 +7,35 @@ namespace util {
 using spdlog::details::async_msg;
 using spdlog::details::async_msg_type;
 
+namespace {
+// What one queued line costs against the queue's bound.
+size_t CostOf(const spdlog::details::log_msg& msg) { return sizeof(async_msg) + msg.payload.size(); }
+}  // namespace
+
 AsyncLogger::~AsyncLogger() {
-  queue_.enqueue(async_msg(async_msg_type::terminate));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
   if (worker_.joinable()) worker_.join();
 }
 
 void AsyncLogger::sink_it_(const spdlog::details::log_msg& msg) {
-  queue_.enqueue(async_msg(nullptr, async_msg_type::log, msg));
+  const size_t cost = CostOf(msg);
+  bool wake = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queued_bytes_ + cost > kMaxQueuedBytes && queued_bytes_ > 0 &&
+        std::this_thread::get_id() != worker_.get_id()) {
+      work_.notify_one();
+      written_.wait(lock, [this, cost] { return queued_bytes_ + cost <= kMaxQueuedBytes || queued_bytes_ == 0; });
+    }
+    queue_.emplace_back(nullptr, async_msg_type::log, msg);
+    wake = queued_bytes_ < kWakeBytes && queued_bytes_ + cost >= kWakeBytes;
+    queued_bytes_ += cost;
+  }
+  if (wake) work_.notify_one();
   if (should_flush_(msg)) flush_();
 }
 
@@ -22,33 +44,51 @@ void AsyncLogger::flush_() {
     FlushSinks();
     return;
   }
-  std::unique_lock<std::mutex> lock(flush_mutex_);
-  // Tickets are queued under the lock, so they reach the worker in ticket order.
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The request goes into the queue behind every line logged before it.
   const uint64_t ticket = ++flushes_requested_;
-  queue_.enqueue(async_msg(async_msg_type::flush));
-  flushed_.wait(lock, [this, ticket] { return flushes_done_ >= ticket; });
+  queue_.emplace_back(async_msg_type::flush);
+  work_.notify_one();
+  written_.wait(lock, [this, ticket] { return flushes_done_ >= ticket; });
 }
 
 void AsyncLogger::Work() {
+  std::vector<async_msg> batch;
   for (;;) {
-    async_msg item;
-    if (!queue_.dequeue_for(item, std::chrono::seconds(10))) continue;
-    switch (item.msg_type) {
-      case async_msg_type::log:
+    bool stop;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // Lines wait a little to be written in batches; a flush, a full batch or the end
+      // wakes the worker at once.
+      if (queue_.empty() && !stopping_) work_.wait_for(lock, kIdleWait);
+      batch.swap(queue_);
+      queued_bytes_ = 0;
+      stop = stopping_;
+    }
+    written_.notify_all();  // room again
+    uint64_t flushes = 0;
+    for (async_msg& item : batch) {
+      if (item.msg_type == async_msg_type::log) {
         WriteToSinks(item);
-        break;
-      case async_msg_type::flush: {
+      } else if (item.msg_type == async_msg_type::flush) {
         FlushSinks();
-        std::lock_guard<std::mutex> lock(flush_mutex_);
-        ++flushes_done_;
-        flushed_.notify_all();
-        break;
+        ++flushes;
       }
-      case async_msg_type::terminate:
-        FlushSinks();
-        return;
+    }
+    batch.clear();
+    if (flushes > 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flushes_done_ += flushes;
+      }
+      written_.notify_all();
+    }
+    if (stop) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) break;  // lines logged while stopping are written first
     }
   }
+  FlushSinks();
 }
 
 void AsyncLogger::WriteToSinks(const spdlog::details::log_msg& msg) {
