@@ -1,5 +1,7 @@
 #include "publib/common/utility/async_logger.h"
 
+#include <pthread.h>
+
 #include <exception>
 
 namespace util {
@@ -53,6 +55,7 @@ void AsyncLogger::flush_() {
 }
 
 void AsyncLogger::Work() {
+  pthread_setname_np(pthread_self(), "log writer");
   std::vector<async_msg> batch;
   for (;;) {
     bool stop;
@@ -76,6 +79,7 @@ void AsyncLogger::Work() {
       }
     }
     batch.clear();
+    if (after_write_) after_write_();
     if (flushes > 0) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -110,6 +114,7 @@ void AsyncLogger::FlushSinks() {
       err_handler_(e.what());
     }
   }
+  if (after_write_) after_write_();
 }
 
 }  // namespace util

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +44,9 @@ class AsyncLogger : public spdlog::logger {
     worker_ = std::thread([this] { Work(); });
   }
   ~AsyncLogger() override;
+  // Run by the writer thread after each batch of lines and after each flush of the sinks
+  // (a console sink writing in batches hands its text on there). Set before the first line.
+  void SetAfterWrite(std::function<void()> after_write) { after_write_ = std::move(after_write); }
   AsyncLogger(const AsyncLogger&) = delete;
   AsyncLogger& operator=(const AsyncLogger&) = delete;
 
@@ -55,6 +59,7 @@ class AsyncLogger : public spdlog::logger {
   void WriteToSinks(const spdlog::details::log_msg& msg);
   void FlushSinks();
 
+  std::function<void()> after_write_;
   std::thread worker_;
 
   std::mutex mutex_;
