@@ -1,7 +1,12 @@
 #include "publib/common/utility/async_logger.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 
 namespace util {
@@ -54,8 +59,21 @@ void AsyncLogger::flush_() {
   written_.wait(lock, [this, ticket] { return flushes_done_ >= ticket; });
 }
 
+namespace {
+// Writing logs is background work: the writer threads yield the processor to the threads
+// that log (the messaging loop above all). A full queue still makes a logging thread wait
+// for them, so nothing is lost.
+void BecomeBackgroundThread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+  const id_t self = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, self);
+  if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
+}
+}  // namespace
+
 void AsyncLogger::Work() {
-  pthread_setname_np(pthread_self(), "log writer");
+  BecomeBackgroundThread("log writer");
   std::vector<async_msg> batch;
   for (;;) {
     bool stop;
@@ -70,14 +88,8 @@ void AsyncLogger::Work() {
     }
     written_.notify_all();  // room again
     uint64_t flushes = 0;
-    for (async_msg& item : batch) {
-      if (item.msg_type == async_msg_type::log) {
-        WriteToSinks(item);
-      } else if (item.msg_type == async_msg_type::flush) {
-        FlushSinks();
-        ++flushes;
-      }
-    }
+    for (const async_msg& item : batch) flushes += item.msg_type == async_msg_type::flush;
+    WriteBatch(batch);
     batch.clear();
     if (after_write_) after_write_();
     if (flushes > 0) {
@@ -95,14 +107,72 @@ void AsyncLogger::Work() {
   FlushSinks();
 }
 
-void AsyncLogger::WriteToSinks(const spdlog::details::log_msg& msg) {
-  for (auto& sink : sinks_) {
-    if (!sink->should_log(msg.level)) continue;
-    try {
-      sink->log(msg);
-    } catch (const std::exception& e) {
-      err_handler_(e.what());
+void AsyncLogger::WriteBatch(const std::vector<async_msg>& batch) {
+  const std::vector<spdlog::sink_ptr> sinks = sinks_;
+  auto write = [this, &batch](const spdlog::sink_ptr& sink) {
+    for (const async_msg& item : batch) {
+      try {
+        if (item.msg_type == async_msg_type::log) {
+          if (sink->should_log(item.level)) sink->log(item);
+        } else if (item.msg_type == async_msg_type::flush) {
+          sink->flush();
+        }
+      } catch (const std::exception& e) {
+        err_handler_(e.what());
+      }
     }
+  };
+  if (sinks.size() < 2 || batch.size() < kParallelBatch) {
+    for (const auto& sink : sinks) write(sink);
+    return;
+  }
+  // Each sink formats and writes the whole batch on its own; the first one (the console)
+  // does so on the helper thread meanwhile.
+  helper_.Run([&] { write(sinks[0]); });
+  for (size_t i = 1; i < sinks.size(); ++i) write(sinks[i]);
+  helper_.Wait();
+}
+
+AsyncLogger::Helper::Helper() : thread_([this] { Loop(); }) {}
+
+AsyncLogger::Helper::~Helper() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void AsyncLogger::Helper::Run(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    busy_ = true;
+  }
+  changed_.notify_all();
+}
+
+void AsyncLogger::Helper::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+}
+
+void AsyncLogger::Helper::Loop() {
+  BecomeBackgroundThread("log writer 2");
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || stopping_; });
+    if (busy_) {
+      std::function<void()> task = std::move(task_);
+      lock.unlock();
+      task();
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+      continue;
+    }
+    return;
   }
 }
 

@@ -20,7 +20,8 @@ namespace util {
 // A logger whose sinks are written on a worker thread of its own, so a log call costs
 // the caller only the formatting of its message and one hand-over under a short lock:
 // no system call, no wake-up of the worker. The worker takes what has gathered in
-// batches, a few times a second or as soon as much has gathered.
+// batches, a few times a second or as soon as much has gathered; a large batch goes to
+// two sinks at once (the first sink on a helper thread), each sink in line order.
 //
 // Lines keep the order of their log calls (one queue, one writer). Past kMaxQueuedBytes
 // of queued text a log call waits for the worker, so nothing is dropped. flush() - and
@@ -38,6 +39,8 @@ class AsyncLogger : public spdlog::logger {
   // The worker is woken early once this much text waits.
   static constexpr size_t kWakeBytes = 256u << 10;
   static constexpr std::chrono::milliseconds kIdleWait{50};
+  // Batches of this many items and more are written to two sinks at once.
+  static constexpr size_t kParallelBatch = 1024;
 
   template <typename It>
   AsyncLogger(std::string name, It first, It last) : spdlog::logger(std::move(name), first, last) {
@@ -55,11 +58,32 @@ class AsyncLogger : public spdlog::logger {
   void flush_() override;
 
  private:
+  // A second writer thread that runs one task at a time for the worker.
+  class Helper {
+   public:
+    Helper();
+    ~Helper();
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    void Run(std::function<void()> task);
+    void Wait();
+
+   private:
+    void Loop();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;  // guarded by mutex_
+    bool busy_ = false;           // guarded by mutex_
+    bool stopping_ = false;       // guarded by mutex_
+    std::thread thread_;
+  };
+
   void Work();
-  void WriteToSinks(const spdlog::details::log_msg& msg);
+  void WriteBatch(const std::vector<spdlog::details::async_msg>& batch);
   void FlushSinks();
 
   std::function<void()> after_write_;
+  Helper helper_;
   std::thread worker_;
 
   std::mutex mutex_;
