@@ -9,6 +9,8 @@ ConsoleBatch::ConsoleBatch() {
   cookie_io_functions_t functions{};
   functions.write = &ConsoleBatch::Collect;
   stream_ = fopencookie(this, "w", functions);
+  // Unbuffered: each write of the sink goes straight into pending_, one copy fewer.
+  if (stream_) std::setvbuf(stream_, nullptr, _IONBF, 0);
 }
 
 ConsoleBatch::~ConsoleBatch() {
