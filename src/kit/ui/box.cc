@@ -82,6 +82,11 @@ void Box::SetOwner(Box* parent, Window* window) {
   for (auto& item : items_) item->SetOwner(this, window);
 }
 
+void Box::NotifyVisibilityChanged() {
+  OnVisibilityChanged();
+  for (auto& item : items_) item->NotifyVisibilityChanged();
+}
+
 void Box::SetPadding(const UiRect& padding, bool need_scale) {
   padding_ = need_scale ? UiRect{ScaleLength(padding.left), ScaleLength(padding.top), ScaleLength(padding.right),
                                  ScaleLength(padding.bottom)}

@@ -37,6 +37,7 @@ class Box : public Control {
 
  protected:
   void SetOwner(Box* parent, Window* window) override;
+  void NotifyVisibilityChanged() override;
   // The inner rectangle, after padding.
   UiRect InnerRect(const UiRect& pos) const;
   // Places one child in `area` by its margins, size and alignment.

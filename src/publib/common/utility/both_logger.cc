@@ -6,6 +6,8 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
+#include "publib/common/utility/async_logger.h"
+
 #include <chrono>
 #include <vector>
 
@@ -42,7 +44,9 @@ std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory) {
     file_failed = true;
   }
 
-  auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
+  // Asynchronous: a log call on a busy thread (the messaging loop) does not wait for the
+  // console and the file.
+  std::shared_ptr<spdlog::logger> logger = std::make_shared<AsyncLogger>(kLoggerName, sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::warn);
   if (file_failed) logger->warn("cannot open the log file {}/log.log; logging to the console only", logs);
