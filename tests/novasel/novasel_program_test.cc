@@ -171,7 +171,11 @@ class NovaselOnDesktop : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-    window_manager_ = std::make_unique<client_test::WindowManager>();
+    // A loaded machine sometimes loses openbox's first start: one more try.
+    for (int i = 0; i < 2 && !client_test::WindowManager::Running(); ++i) {
+      window_manager_.reset();
+      window_manager_ = std::make_unique<client_test::WindowManager>();
+    }
     ASSERT_TRUE(client_test::WindowManager::Running()) << "openbox did not start";
     ASSERT_TRUE(site_.serving());
   }
