@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,8 @@ PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
+    // A test that is killed takes its X server along.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string displayfd = std::to_string(fds[1]);
     ::execlp("Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
