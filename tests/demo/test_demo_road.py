@@ -5,7 +5,8 @@ the client, on an X server of the test's own under a window manager (openbox) wi
 Steps, in order (each needs the ones before it):
  1. the demo starts: the login window shows and the console carries the programs' log lines only;
  2. sign in by typing the mobile number and the password (ticking 记住密码);
- 3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and a click on a tab header switch;
+ 3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and a click on a tab header switch,
+    Esc closes the active tab;
  4. a push: a toast, the tray icon flashes, the message centre shows while the pointer rests
     on the icon and its count follows a second push;
  5. 退出登录 from the user menu: a new client at its login window, against the same service;
@@ -42,6 +43,7 @@ LOGIN_MOBILE, LOGIN_PASSWORD, LOGIN_REMEMBER, LOGIN_BUTTON = (200, 193), (200, 2
 MAIN_HELP, MAIN_USER, MAIN_FIRST_TAB = (933, 20), (992, 20), (127, 22)
 UPGRADE_NOW = (386, 305)
 CONTENT = (0, 80, 1200, 600)  # x, y, width, height of the main window's page area
+TAB_STRIP = (130, 4, 780, 36)
 
 
 def wait_until(predicate, timeout, step=0.1):
@@ -294,6 +296,10 @@ class DemoRoad(unittest.TestCase):
         help_page = wait_until(lambda: (lambda p: p if differing(p, home) > 1000 else None)(pixels(*area)), 10)
         self.assertTrue(help_page, "the help page shows in a new tab")
         screenshot("3_help_tab")
+        strip = (x + TAB_STRIP[0], y + TAB_STRIP[1], TAB_STRIP[2], TAB_STRIP[3])
+        xdotool("mousemove", "--window", main, "600", "400")
+        time.sleep(0.3)
+        two_tabs = pixels(*strip)  # home and help, help active
 
         problems = []
         xdotool("windowactivate", "--sync", main)
@@ -312,6 +318,20 @@ class DemoRoad(unittest.TestCase):
         if not wait_until(lambda: differing(pixels(*area), home) < 200, 5):
             problems.append("a click on the first tab's header did not show the home page")
         screenshot("3_back_home")
+
+        # Ctrl+K shows the order tab again (an open address is not opened twice); Esc closes
+        # it, and the strip is back to home and help with help active.
+        xdotool("mousemove", "--window", main, "600", "400")
+        three_tabs = pixels(*strip)
+        xdotool("key", "ctrl+k")
+        if wait_until(lambda: differing(pixels(*strip), three_tabs) > 100, 5):
+            time.sleep(0.5)
+            xdotool("key", "Escape")
+            if not wait_until(lambda: differing(pixels(*strip), two_tabs) < 50, 5):
+                problems.append("Esc did not close the active tab")
+                screenshot("3_after_escape")
+        else:
+            problems.append("Ctrl+K did not show the order tab")
         self.assertEqual(problems, [])
         self.done("3")
 
