@@ -17,7 +17,6 @@
 #include "client/modules/update/novasel_impl.h"
 #include "client/pid_file.h"
 #include "client/updater_handoff.h"
-#include "client/window_manager.h"
 #include "support/private_display.h"
 #include "support/standin_process.h"
 #include "support/temp_directory.h"
@@ -313,15 +312,13 @@ class ClientOnDesktop : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-    ASSERT_TRUE(WindowManager::Running()) << "openbox did not start";
+    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
     ASSERT_TRUE(service_.ready()) << "the stand-in service did not start";
   }
 
   // Clicks go to window coordinates: the test's own display keeps other tests' windows
   // off ours.
-  test_support::PrivateDisplay display_;
-  WindowManager window_manager_;
+  test_support::PrivateDisplay display_{true};
   Installation installation_;
   StandinService service_{installation_};
 };

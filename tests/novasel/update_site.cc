@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 const char kNewLibrary[] = "library of 1.4.8.0";
 const char kOldLibrary[] = "library of 1.4.7.0";
 const char kNewUpdater[] = "updater of 1.4.8.0";
+const char kUserSettings[] = "[setting]\nserver=our.own.server\nrememberLogin=1\n";
 
 UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterProgram) {
   const std::string client = ReadFile(NOVASEL_FAKE_CLIENT);
@@ -30,12 +31,15 @@ UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterP
   }
   WriteFile(install("libquorlin.so"), kOldLibrary);
   WriteFile(install("uninst"), "uninstaller", 0755);
+  WriteFile(install("cef/web_extension.so"), "engine extension");
+  WriteFile(install("config.ini"), kUserSettings);
   fs::copy(resources, install("resources"), fs::copy_options::recursive);
 
   const std::string package = served_ / "kelvora.zip";
   BuildZip(package, {{"kelvora", client, 0100755},
                      {"Novasel", kNewUpdater, 0100755},
                      {"libquorlin.so", kNewLibrary},
+                     {"config.ini", "[setting]\nserver=production\n"},
                      {"resources/notes/1.4.8.0.txt", "release notes"}});
   md5_ = Md5sum(package);
 }

@@ -52,5 +52,6 @@ class UpdateSite {
 extern const char kNewLibrary[];
 extern const char kOldLibrary[];
 extern const char kNewUpdater[];
+extern const char kUserSettings[];  // the installation's config.ini
 
 }  // namespace novasel_test
