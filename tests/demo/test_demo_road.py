@@ -429,10 +429,13 @@ class DemoRoad(unittest.TestCase):
         self.assertEqual(settings, self.settings_before, "the update keeps the settings")
         self.assertEqual(settings.get("Cache", {}).get("username"), "13800000001", "the account is remembered")
         before = self.service.status()["sign_ins"]
+        pages_before = len(self.pages())
         remembered = settings.get("Cache", {}).get("isrememberpwd", "").lower() == "true"
         main = self.sign_in(self.service.window("LoginForm"), type_credentials=not remembered)
         self.assertTrue(main, "the relaunched client signs in")
         self.assertEqual(self.service.status()["sign_ins"], before + 1, "against the same service")
+        self.assertTrue(wait_until(lambda: "/" in self.pages()[pages_before:], 10), "its home page loads")
+        time.sleep(0.5)
         screenshot("7_signed_in_again")
         self.done("7")
 
