@@ -114,6 +114,14 @@ def differing(a, b):
     return sum(1 for i in range(0, min(len(a), len(b)), 3) if a[i:i + 3] != b[i:i + 3])
 
 
+def stable_pixels(area, accept):
+    """The area's pixels once two looks 0.2 s apart agree and `accept` them, else None."""
+    first = pixels(*area)
+    time.sleep(0.2)
+    second = pixels(*area)
+    return second if first == second and accept(second) else None
+
+
 def screenshot(name, window="root"):
     os.makedirs(SCREENS, exist_ok=True)
     subprocess.run(["import", "-window", window, os.path.join(SCREENS, "demo_%s.png" % name)],
@@ -302,16 +310,18 @@ class DemoRoad(unittest.TestCase):
         two_tabs = pixels(*strip)  # home and help, help active
 
         problems = []
+        order_page = None
         xdotool("windowactivate", "--sync", main)
         xdotool("key", "ctrl+k")
         if not wait_until(lambda: "/sell/order/add" in self.pages(), 8):
             problems.append("Ctrl+K opened no tab")
         else:
-            time.sleep(1)
+            order_page = wait_until(lambda: stable_pixels(area, lambda p: differing(p, help_page) > 1000), 10)
             screenshot("3_order_tab")
-            before = pixels(*area)
             xdotool("key", "ctrl+Tab")
-            if not wait_until(lambda: differing(pixels(*area), before) > 1000, 5):
+            if not order_page:
+                problems.append("the order page did not show")
+            elif not wait_until(lambda: differing(pixels(*area), order_page) > 1000, 5):
                 problems.append("Ctrl+Tab did not switch the tab")
 
         xdotool("mousemove", "--window", main, str(MAIN_FIRST_TAB[0]), str(MAIN_FIRST_TAB[1]), "click", "1")
@@ -324,14 +334,15 @@ class DemoRoad(unittest.TestCase):
         xdotool("mousemove", "--window", main, "600", "400")
         three_tabs = pixels(*strip)
         xdotool("key", "ctrl+k")
-        if wait_until(lambda: differing(pixels(*strip), three_tabs) > 100, 5):
-            time.sleep(0.5)
+        shown = order_page and wait_until(lambda: differing(pixels(*area), order_page) < 200, 10)
+        if shown and wait_until(lambda: differing(pixels(*strip), three_tabs) > 100, 5):
             xdotool("key", "Escape")
-            if not wait_until(lambda: differing(pixels(*strip), two_tabs) < 50, 5):
+            if not wait_until(lambda: differing(pixels(*strip), two_tabs) < 50, 10):
                 problems.append("Esc did not close the active tab")
                 screenshot("3_after_escape")
         else:
             problems.append("Ctrl+K did not show the order tab")
+            screenshot("3_after_second_ctrl_k")
         self.assertEqual(problems, [])
         self.done("3")
 
