@@ -5,7 +5,8 @@ the client, on an X server of the test's own under a window manager (openbox) wi
 Steps, in order (each needs the ones before it):
  1. the demo starts: the login window shows and the console carries the programs' log lines only;
  2. sign in by typing the mobile number and the password (ticking 记住密码);
- 3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and a click on a tab header switch;
+ 3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and a click on a tab header switch,
+    Esc closes the active tab;
  4. a push: a toast, the tray icon flashes, the message centre shows while the pointer rests
     on the icon and its count follows a second push;
  5. 退出登录 from the user menu: a new client at its login window, against the same service;
@@ -42,6 +43,7 @@ LOGIN_MOBILE, LOGIN_PASSWORD, LOGIN_REMEMBER, LOGIN_BUTTON = (200, 193), (200, 2
 MAIN_HELP, MAIN_USER, MAIN_FIRST_TAB = (933, 20), (992, 20), (127, 22)
 UPGRADE_NOW = (386, 305)
 CONTENT = (0, 80, 1200, 600)  # x, y, width, height of the main window's page area
+TAB_STRIP = (130, 4, 780, 36)
 
 
 def wait_until(predicate, timeout, step=0.1):
@@ -110,6 +112,14 @@ def pixels(x, y, width, height):
 
 def differing(a, b):
     return sum(1 for i in range(0, min(len(a), len(b)), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def stable_pixels(area, accept):
+    """The area's pixels once two looks 0.2 s apart agree and `accept` them, else None."""
+    first = pixels(*area)
+    time.sleep(0.2)
+    second = pixels(*area)
+    return second if first == second and accept(second) else None
 
 
 def screenshot(name, window="root"):
@@ -294,24 +304,45 @@ class DemoRoad(unittest.TestCase):
         help_page = wait_until(lambda: (lambda p: p if differing(p, home) > 1000 else None)(pixels(*area)), 10)
         self.assertTrue(help_page, "the help page shows in a new tab")
         screenshot("3_help_tab")
+        strip = (x + TAB_STRIP[0], y + TAB_STRIP[1], TAB_STRIP[2], TAB_STRIP[3])
+        xdotool("mousemove", "--window", main, "600", "400")
+        time.sleep(0.3)
+        two_tabs = pixels(*strip)  # home and help, help active
 
         problems = []
+        order_page = None
         xdotool("windowactivate", "--sync", main)
         xdotool("key", "ctrl+k")
         if not wait_until(lambda: "/sell/order/add" in self.pages(), 8):
             problems.append("Ctrl+K opened no tab")
         else:
-            time.sleep(1)
+            order_page = wait_until(lambda: stable_pixels(area, lambda p: differing(p, help_page) > 1000), 10)
             screenshot("3_order_tab")
-            before = pixels(*area)
             xdotool("key", "ctrl+Tab")
-            if not wait_until(lambda: differing(pixels(*area), before) > 1000, 5):
+            if not order_page:
+                problems.append("the order page did not show")
+            elif not wait_until(lambda: differing(pixels(*area), order_page) > 1000, 5):
                 problems.append("Ctrl+Tab did not switch the tab")
 
         xdotool("mousemove", "--window", main, str(MAIN_FIRST_TAB[0]), str(MAIN_FIRST_TAB[1]), "click", "1")
         if not wait_until(lambda: differing(pixels(*area), home) < 200, 5):
             problems.append("a click on the first tab's header did not show the home page")
         screenshot("3_back_home")
+
+        # Ctrl+K shows the order tab again (an open address is not opened twice); Esc closes
+        # it, and the strip is back to home and help with help active.
+        xdotool("mousemove", "--window", main, "600", "400")
+        three_tabs = pixels(*strip)
+        xdotool("key", "ctrl+k")
+        shown = order_page and wait_until(lambda: differing(pixels(*area), order_page) < 200, 10)
+        if shown and wait_until(lambda: differing(pixels(*strip), three_tabs) > 100, 5):
+            xdotool("key", "Escape")
+            if not wait_until(lambda: differing(pixels(*strip), two_tabs) < 50, 10):
+                problems.append("Esc did not close the active tab")
+                screenshot("3_after_escape")
+        else:
+            problems.append("Ctrl+K did not show the order tab")
+            screenshot("3_after_second_ctrl_k")
         self.assertEqual(problems, [])
         self.done("3")
 
@@ -409,10 +440,13 @@ class DemoRoad(unittest.TestCase):
         self.assertEqual(settings, self.settings_before, "the update keeps the settings")
         self.assertEqual(settings.get("Cache", {}).get("username"), "13800000001", "the account is remembered")
         before = self.service.status()["sign_ins"]
+        pages_before = len(self.pages())
         remembered = settings.get("Cache", {}).get("isrememberpwd", "").lower() == "true"
         main = self.sign_in(self.service.window("LoginForm"), type_credentials=not remembered)
         self.assertTrue(main, "the relaunched client signs in")
         self.assertEqual(self.service.status()["sign_ins"], before + 1, "against the same service")
+        self.assertTrue(wait_until(lambda: "/" in self.pages()[pages_before:], 10), "its home page loads")
+        time.sleep(0.5)
         screenshot("7_signed_in_again")
         self.done("7")
 
