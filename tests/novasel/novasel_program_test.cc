@@ -23,7 +23,6 @@
 #include "kit/base/message_loop.h"
 #include "novasel/form/upgrade_form.h"
 #include "novasel/main/thread_ids.h"
-#include "client/window_manager.h"
 #include "update_site.h"
 #include "x_windows.h"
 #include "support/private_display.h"
@@ -170,13 +169,7 @@ class NovaselOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-    // A loaded machine sometimes loses openbox's first start: one more try.
-    for (int i = 0; i < 2 && !client_test::WindowManager::Running(); ++i) {
-      window_manager_.reset();
-      window_manager_ = std::make_unique<client_test::WindowManager>();
-    }
-    ASSERT_TRUE(client_test::WindowManager::Running()) << "openbox did not start";
+    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
     ASSERT_TRUE(site_.serving());
   }
   void TearDown() override {
@@ -263,8 +256,7 @@ class NovaselOnDesktop : public ::testing::Test {
     EXPECT_FALSE(novasel_test::Exists(site_.install("download"))) << "nothing downloaded stays";
   }
 
-  test_support::PrivateDisplay display_;
-  std::unique_ptr<client_test::WindowManager> window_manager_;
+  test_support::PrivateDisplay display_{true};
   UpdateSite site_{KELVORA_DIST_DIR "/resources", KELVORA_DIST_DIR "/Novasel"};
   novasel_test::TempDir runtime_;
   pid_t updater_ = -1;
