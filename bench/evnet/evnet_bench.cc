@@ -1,6 +1,8 @@
 // Prints: bytes per second that SSLTCPClient receives from a loopback TLS
 // server beside a plain blocking OpenSSL reader on the same server, their
-// ratio, and cross-thread tasks per second through QueueInLoop.
+// ratio, and cross-thread tasks per second through QueueInLoop. Every figure is
+// measured in interleaved rounds (which reader goes first alternates) and printed
+// per round and as the median and range of the rounds.
 #include <arpa/inet.h>
 #include <glog/logging.h>
 #include <netinet/in.h>
@@ -8,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -99,7 +102,8 @@ double EvnetRead(const std::string& ca_file, const std::string& addr, size_t tot
   return done ? Seconds(end - start) : -1;
 }
 
-void BenchQueue() {
+// Tasks per second through QueueInLoop from kThreads producer threads.
+double QueueRate() {
   evnet::EventLoopThread thread;
   thread.Start(true);
   constexpr int kThreads = 4;
@@ -115,16 +119,32 @@ void BenchQueue() {
   for (auto& p : producers) p.join();
   test_support::PumpUntil([&] { return ran.load() == kThreads * kTasks; }, std::chrono::minutes(1));
   double secs = Seconds(Clock::now() - start);
-  std::printf("QueueInLoop: %d tasks from %d threads in %.3f s = %.0f tasks/s\n", ran.load(), kThreads, secs,
-              ran.load() / secs);
   thread.Stop(true);
+  return ran.load() / secs;
+}
+
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.low = v.front();
+  s.high = v.back();
+  return s;
 }
 
 }  // namespace
 
+// evnet_bench [MiB per transfer] [rounds]
 int main(int argc, char** argv) {
   FLAGS_minloglevel = 1;  // keep the figures readable: warnings and above only
-  size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 256;
+  const size_t mib = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 128;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const size_t total = mib * 1024 * 1024;
 
   test_support::TempDir dir;
@@ -141,17 +161,43 @@ int main(int argc, char** argv) {
     }
   });
 
-  double plain = PlainRead(ca_file, server.port(), total);
-  double ev = EvnetRead(ca_file, server.addr(), total);
-  if (plain <= 0 || ev <= 0) {
-    std::printf("TLS receive: transfer failed (plain %.3f s, evnet %.3f s)\n", plain, ev);
-    return 1;
+  std::printf("evnet benchmark: TLS receive of %zu MiB over loopback per transfer (server writes %zu KiB chunks),\n",
+              mib, kChunk / 1024);
+  std::printf("  timed from connect to the last byte; %d rounds, plain and evnet alternating which goes first;\n",
+              rounds);
+  std::printf("  then QueueInLoop: 4 threads x 250000 tasks per round\n");
+  std::vector<double> plain_rates, ev_rates, ratios, queue_rates;
+  const double kMiB = 1024.0 * 1024.0;
+  for (int r = 0; r < rounds; ++r) {
+    double plain = -1, ev = -1;
+    if (r % 2 == 0) {
+      plain = PlainRead(ca_file, server.port(), total);
+      ev = EvnetRead(ca_file, server.addr(), total);
+    } else {
+      ev = EvnetRead(ca_file, server.addr(), total);
+      plain = PlainRead(ca_file, server.port(), total);
+    }
+    if (plain <= 0 || ev <= 0) {
+      std::printf("TLS receive: transfer failed (plain %.3f s, evnet %.3f s)\n", plain, ev);
+      return 1;
+    }
+    const double plain_rate = total / plain / kMiB, ev_rate = total / ev / kMiB;
+    const double queue = QueueRate();
+    plain_rates.push_back(plain_rate);
+    ev_rates.push_back(ev_rate);
+    ratios.push_back(ev_rate / plain_rate);
+    queue_rates.push_back(queue);
+    std::printf("  round %d (%s first): plain %.1f MiB/s, evnet %.1f MiB/s, ratio %.2f; QueueInLoop %.0f tasks/s\n",
+                r + 1, r % 2 == 0 ? "plain" : "evnet", plain_rate, ev_rate, ev_rate / plain_rate, queue);
+    std::fflush(stdout);
   }
-  double plain_rate = total / plain, ev_rate = total / ev;
-  std::printf("TLS receive of %zu MiB over loopback:\n", mib);
-  std::printf("  plain blocking OpenSSL reader: %.1f MiB/s\n", plain_rate / (1024 * 1024));
-  std::printf("  evnet::SSLTCPClient:          %.1f MiB/s\n", ev_rate / (1024 * 1024));
-  std::printf("  ratio evnet / plain:          %.2f\n", ev_rate / plain_rate);
-  BenchQueue();
+  auto show = [](const char* what, const Spread& s, const char* unit) {
+    std::printf("  %-32s %10.2f [%.2f..%.2f] %s\n", what, s.median, s.low, s.high, unit);
+  };
+  std::printf("summary: median [min..max] over %d rounds\n", rounds);
+  show("plain blocking OpenSSL reader:", SpreadOf(plain_rates), "MiB/s");
+  show("evnet::SSLTCPClient:", SpreadOf(ev_rates), "MiB/s");
+  show("ratio evnet / plain (per round):", SpreadOf(ratios), "");
+  show("QueueInLoop:", SpreadOf(queue_rates), "tasks/s");
   return 0;
 }

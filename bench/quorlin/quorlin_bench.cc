@@ -1,17 +1,16 @@
 // Prints pushes per second and the latency from the server's write to the push callback
-// (median, 99th and 99.9th percentile, maximum) of libquorlin.so over TLS on loopback, the
-// same figures of a bare OpenSSL reader that only cuts frames, fed by the same server, and
-// their ratios. Both readers stay connected for the whole run and are measured in
-// alternating rounds with the same recording code, so neither pays for going first.
-// The library is used through its exported interface only; its "both" logger is given a
-// file sink only (registered first, as the client program would), so that the figures
-// stay readable.
+// of libquorlin.so over TLS on loopback beside the same figures of a bare OpenSSL reader
+// that only cuts frames, fed by the same server (frames built before the clock starts,
+// TCP_NODELAY), for 100 B, 1 KiB and 9 KiB pushes, and the ratios library/bare. Both
+// readers stay connected for the whole run and are measured in interleaved rounds with
+// the same recording code; every figure is printed as the median and range of the rounds.
+// The library is used through its exported interface only and logs through its own
+// logger set-up (console and daily file), as in the client program.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +28,7 @@
 
 #include "quorlin/jov/core/chat_manager.h"
 #include "quorlin/jov/core/client.h"
+#include "quorlin/jov/core/jov_logger.h"
 #include "quorlin/jov/pb/im.message.pb.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -64,8 +65,9 @@ std::string Frame(uint16_t cmd, const std::string& body) {
   return f + body;
 }
 
-// A push whose content ends with the send time; the stamp is the frame's last 20 bytes.
-std::string PushFrame(int64_t stamp_ns) {
+// A push of frame_size bytes in all whose content ends with a 20-digit send time. The
+// frame is built once; only the stamp is written into it before a write.
+std::string PushFrame(size_t frame_size) {
   std::string body;
   body += '\x08';
   Varint(&body, 7);  // from
@@ -74,10 +76,18 @@ std::string PushFrame(int64_t stamp_ns) {
   body += '\x18';
   Varint(&body, 1);
   Text(&body, 4, "online_push_notification");
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%020lld", static_cast<long long>(stamp_ns));
-  Text(&body, 5, std::string("{\"msgTitle\":\"bench\"}") + stamp);
+  const std::string head = "{\"msgTitle\":\"bench\",\"fill\":\"";
+  const size_t fixed = 16 + body.size() + 1 + 2 + head.size() + 2 + kStampDigits;  // tag, length, tail
+  std::string content = head + std::string(frame_size > fixed ? frame_size - fixed : 0, 'x') + "\"}";
+  content += std::string(kStampDigits, '0');
+  Text(&body, 5, content);
   return Frame(790, body);
+}
+
+void Stamp(char* frame_end, int64_t stamp_ns) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%020lld", static_cast<long long>(stamp_ns));
+  std::memcpy(frame_end - kStampDigits, digits, kStampDigits);
 }
 
 int64_t StampOf(const char* content_end) {
@@ -120,18 +130,18 @@ bool WaitCount(const Recorder& recorder, size_t n, double seconds) {
 }
 
 struct RunParameters {
-  int burst = 0;        // pushes of the throughput run
-  int per_write = 64;   // pushes per write in that run
-  int paced = 0;        // pushes of the latency run, one per write
+  size_t frame_size = 0;  // bytes per push, header included
+  int burst = 0;          // pushes of the throughput run
+  int per_write = 0;      // pushes per write in that run
+  int paced = 0;          // pushes of the latency run, one per write
   std::chrono::microseconds pace{200};
 };
 
-// What one round measured for one reader.
+// What one round measured for one reader at one size.
 struct Round {
   bool ok = false;
   double pushes_per_second = 0;
-  double pace_us = 0;  // the pause between two paced writes as it really was
-  std::vector<int64_t> latencies;
+  std::vector<int64_t> latencies;  // sorted
 };
 
 // The server's side of one reader's connection: answers its login request once, then
@@ -171,32 +181,40 @@ class PushSession {
     }
   }
 
-  // A burst (all pushes in large writes, timed until the reader recorded the last one),
-  // then the paced run (one push per write) whose latencies are kept.
-  Round Run(const RunParameters& p, Recorder* recorder) {
+  // A burst (every write holds per_write pushes, built before the clock starts; timed
+  // until the reader recorded the last one), then the paced run (one push per write)
+  // whose latencies are kept.
+  // settle: run untimed after the burst, so that the latency run starts from an idle
+  // reader (the library's logger has written the burst's lines by then).
+  Round Run(const RunParameters& p, Recorder* recorder, const std::function<void()>& settle) {
     Round round;
     bool ok = true;
-    recorder->Reset();
-    auto start = Clock::now();
-    for (int sent = 0; sent < p.burst && ok; sent += p.per_write) {
-      std::string batch;
-      int64_t stamp = NowNs();
-      for (int i = 0; i < p.per_write && sent + i < p.burst; ++i) batch += PushFrame(stamp);
-      ok = SSL_write(ssl_, batch.data(), static_cast<int>(batch.size())) > 0;
-    }
-    ok = ok && WaitCount(*recorder, static_cast<size_t>(p.burst), 60);
-    round.pushes_per_second = p.burst / std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string push = PushFrame(p.frame_size);
+    std::string batch;
+    for (int i = 0; i < p.per_write; ++i) batch += push;
+    const int writes = (p.burst + p.per_write - 1) / p.per_write;
+    const int burst = writes * p.per_write;
 
     recorder->Reset();
-    auto paced_start = Clock::now();
+    auto start = Clock::now();
+    for (int w = 0; w < writes && ok; ++w) {
+      Stamp(&batch[0] + batch.size(), NowNs());  // only the last push of a write carries a live stamp
+      ok = SSL_write(ssl_, batch.data(), static_cast<int>(batch.size())) > 0;
+    }
+    ok = ok && WaitCount(*recorder, static_cast<size_t>(burst), 60);
+    round.pushes_per_second = burst / std::chrono::duration<double>(Clock::now() - start).count();
+    if (settle) settle();
+
+    std::string one = push;
+    recorder->Reset();
     for (int i = 0; i < p.paced && ok; ++i) {
-      std::string f = PushFrame(NowNs());
-      ok = SSL_write(ssl_, f.data(), static_cast<int>(f.size())) > 0;
+      Stamp(&one[0] + one.size(), NowNs());
+      ok = SSL_write(ssl_, one.data(), static_cast<int>(one.size())) > 0;
       std::this_thread::sleep_for(p.pace);
     }
-    if (p.paced > 0) round.pace_us = std::chrono::duration<double, std::micro>(Clock::now() - paced_start).count() / p.paced;
     ok = ok && WaitCount(*recorder, static_cast<size_t>(p.paced), 30);
     round.latencies = recorder->Take();
+    std::sort(round.latencies.begin(), round.latencies.end());
     round.ok = ok;
     return round;
   }
@@ -205,6 +223,11 @@ class PushSession {
   SSL* ssl_;
   int fd_;
 };
+
+void NoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 class PushServer {
  public:
@@ -234,6 +257,7 @@ class PushServer {
   std::unique_ptr<PushSession> Accept() {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return nullptr;
+    NoDelay(fd);
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
     auto session = std::make_unique<PushSession>(ssl, fd);
@@ -298,64 +322,96 @@ std::string ExeDir() {
 }
 
 
-struct Summary {
-  double median_rate = 0;
-  double median_us = 0;
-  double p99_us = 0;
-  double p999_us = 0;
-  double max_us = 0;
-  bool ok = true;
-};
-
 double PercentileUs(const std::vector<int64_t>& sorted, double fraction) {
   if (sorted.empty()) return 0;
   size_t i = std::min(sorted.size() - 1, static_cast<size_t>(static_cast<double>(sorted.size()) * fraction));
   return static_cast<double>(sorted[i]) / 1000.0;
 }
 
-// Rates: the median of the rounds; latencies: pooled over every round.
-Summary Summarise(const std::vector<Round>& rounds) {
-  Summary s;
-  std::vector<double> rates;
-  std::vector<int64_t> all;
-  for (const Round& r : rounds) {
-    s.ok = s.ok && r.ok;
-    rates.push_back(r.pushes_per_second);
-    all.insert(all.end(), r.latencies.begin(), r.latencies.end());
-  }
-  std::sort(rates.begin(), rates.end());
-  std::sort(all.begin(), all.end());
-  if (!rates.empty()) s.median_rate = rates[rates.size() / 2];
-  s.median_us = PercentileUs(all, 0.5);
-  s.p99_us = PercentileUs(all, 0.99);
-  s.p999_us = PercentileUs(all, 0.999);
-  s.max_us = all.empty() ? 0 : static_cast<double>(all.back()) / 1000.0;
+// Median and range of one figure over the rounds.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.low = values.front();
+  s.high = values.back();
   return s;
 }
 
-void PrintRound(const char* reader, int index, const Round& r) {
-  std::vector<int64_t> sorted = r.latencies;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("  round %d %-9s %12.0f %11.1f %11.1f %11.1f %11.1f%s\n", index, reader, r.pushes_per_second,
-              PercentileUs(sorted, 0.5), PercentileUs(sorted, 0.99), PercentileUs(sorted, 0.999),
-              sorted.empty() ? 0.0 : static_cast<double>(sorted.back()) / 1000.0, r.ok ? "" : "  (incomplete)");
+std::string Show(const Spread& s, const char* format) {
+  char text[128];
+  char median[32], low[32], high[32];
+  std::snprintf(median, sizeof median, format, s.median);
+  std::snprintf(low, sizeof low, format, s.low);
+  std::snprintf(high, sizeof high, format, s.high);
+  std::snprintf(text, sizeof text, "%s [%s..%s]", median, low, high);
+  return text;
 }
 
-void PrintSummary(const char* reader, const Summary& s) {
-  std::printf("%-27s %12.0f %11.1f %11.1f %11.1f %11.1f%s\n", reader, s.median_rate, s.median_us, s.p99_us,
-              s.p999_us, s.max_us, s.ok ? "" : "  (incomplete)");
+struct Figures {
+  Spread rate, median_us, p99_us;
+  bool ok = true;
+};
+
+Figures FiguresOf(const std::vector<Round>& rounds) {
+  Figures f;
+  std::vector<double> rates, medians, p99s;
+  for (const Round& r : rounds) {
+    f.ok = f.ok && r.ok;
+    rates.push_back(r.pushes_per_second);
+    medians.push_back(PercentileUs(r.latencies, 0.5));
+    p99s.push_back(PercentileUs(r.latencies, 0.99));
+  }
+  f.rate = SpreadOf(rates);
+  f.median_us = SpreadOf(medians);
+  f.p99_us = SpreadOf(p99s);
+  return f;
+}
+
+// Per-round ratios library/bare (rounds are paired: same round, same size).
+Spread RatioOf(const std::vector<Round>& lib, const std::vector<Round>& bare, double (*figure)(const Round&)) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < lib.size() && i < bare.size(); ++i) {
+    const double b = figure(bare[i]);
+    if (b > 0) ratios.push_back(figure(lib[i]) / b);
+  }
+  return SpreadOf(ratios);
+}
+
+double RateOf(const Round& r) { return r.pushes_per_second; }
+double P99Of(const Round& r) { return PercentileUs(r.latencies, 0.99); }
+double MedianOf(const Round& r) { return PercentileUs(r.latencies, 0.5); }
+
+RunParameters ParametersFor(size_t frame_size, int paced, std::chrono::microseconds pace) {
+  RunParameters p;
+  p.frame_size = frame_size;
+  // About 48 MiB per burst, between 10 000 and 200 000 pushes, in writes of about 64 KiB.
+  p.burst = static_cast<int>(std::clamp<size_t>((48u << 20) / frame_size, 10000, 200000));
+  p.per_write = static_cast<int>(std::max<size_t>(1, (64u << 10) / frame_size));
+  p.paced = paced;
+  p.pace = pace;
+  return p;
 }
 
 }  // namespace
 
-// quorlin_bench [burst pushes] [paced pushes] [rounds] [pace in microseconds]
+// quorlin_bench [rounds] [paced pushes per round] [pace in microseconds]
 int main(int argc, char** argv) {
-  RunParameters params;
-  params.burst = argc > 1 ? std::atoi(argv[1]) : 100000;
-  params.paced = argc > 2 ? std::atoi(argv[2]) : 5000;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  params.pace = std::chrono::microseconds(argc > 4 ? std::atoi(argv[4]) : 200);
-  const size_t capacity = static_cast<size_t>(std::max(params.burst, params.paced));
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int paced = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  const std::chrono::microseconds pace(argc > 3 ? std::atoi(argv[3]) : 200);
+  const std::vector<size_t> sizes = {100, 1024, 9 * 1024};
+
+  // The figures go to the original standard output; the library's console sink writes
+  // into a file (fd 1 is redirected below), as it would into a terminal or a pipe.
+  FILE* out = ::fdopen(::dup(STDOUT_FILENO), "w");
+  if (!out) return 1;
 
   test_support::TempDir dir;
   test_support::TestCA ca;
@@ -366,11 +422,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (::chdir(dir.path().c_str()) != 0) return 1;
-  const std::string log_file = dir.File("bench.log");
-  auto file_only = std::make_shared<spdlog::logger>("both", std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file));
-  spdlog::register_logger(file_only);
+  const std::string console_file = dir.File("console.txt");
+  std::fflush(stdout);
+  if (!std::freopen(console_file.c_str(), "w", stdout)) return 1;
 
   PushServer server(pem);
+  size_t capacity = static_cast<size_t>(paced);
+  for (size_t size : sizes) capacity = std::max(capacity, static_cast<size_t>(ParametersFor(size, paced, pace).burst));
 
   // Both readers connect and log in once and keep their connection for every round.
   Recorder bare_recorder(capacity);
@@ -394,43 +452,65 @@ int main(int argc, char** argv) {
   jov::core::Client::getInstance()->login(account, address, {}, {});
   std::unique_ptr<PushSession> lib = server.Accept();
 
-  std::printf("quorlin push benchmark: TLS 1.3 on loopback, one server thread feeding one reader at a time\n");
-  std::printf("  per round and reader: %d pushes in %d-push writes (rate), then %d pushes one per write every %lld us "
-              "(latency: server write to callback)\n",
-              params.burst, params.per_write, params.paced, static_cast<long long>(params.pace.count()));
-  std::printf("  %d rounds, readers alternating which goes first; the library logs every push (info) to %s\n", rounds,
-              log_file.c_str());
+  std::fprintf(out, "quorlin push benchmark: TLS 1.3 on loopback, TCP_NODELAY, frames built before the clock starts;\n");
+  std::fprintf(out, "  one server thread feeds one reader at a time; the library logs every push (info) through its\n");
+  std::fprintf(out, "  own \"both\" logger: console sink into %s, daily file under %s/logs\n", console_file.c_str(),
+               dir.path().c_str());
+  std::fprintf(out, "  %d rounds; in each round, per size, both readers run back to back (which goes first alternates)\n",
+               rounds);
+  std::fprintf(out, "  the rate counts until the reader's callback saw the last push of the burst; before the latency\n"
+                    "  run the library's logger is flushed (untimed), so that its writer is done with the burst\n");
+  for (size_t size : sizes) {
+    RunParameters p = ParametersFor(size, paced, pace);
+    std::fprintf(out, "  %5zu B pushes: burst of %d in writes of %d pushes (rate), then %d pushes one per write every "
+                 "%lld us (latency: server write to push callback)\n",
+                 size, p.burst, p.per_write, p.paced, static_cast<long long>(p.pace.count()));
+  }
   if (!bare || !lib) {
     std::fprintf(stderr, "a reader did not connect and log in\n");
     return 1;
   }
 
-  std::vector<Round> bare_rounds, lib_rounds;
-  double pace_us = 0;
-  std::printf("  %-17s %12s %11s %11s %11s %11s\n", "", "pushes/s", "median us", "p99 us", "p99.9 us", "max us");
+  std::vector<std::vector<Round>> lib_rounds(sizes.size()), bare_rounds(sizes.size());
   for (int r = 0; r < rounds; ++r) {
-    for (int k = 0; k < 2; ++k) {
-      const bool library_turn = (k == 0) == (r % 2 == 0);
-      Round round = library_turn ? lib->Run(params, &lib_recorder) : bare->Run(params, &bare_recorder);
-      pace_us = std::max(pace_us, round.pace_us);
-      PrintRound(library_turn ? "library" : "bare", r + 1, round);
-      (library_turn ? lib_rounds : bare_rounds).push_back(std::move(round));
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      RunParameters p = ParametersFor(sizes[s], paced, pace);
+      for (int k = 0; k < 2; ++k) {
+        const bool library_turn = (k == 0) == ((r + static_cast<int>(s)) % 2 == 0);
+        Round round = library_turn ? lib->Run(p, &lib_recorder, [] { GetInstance().GetLogger()->flush(); })
+                                   : bare->Run(p, &bare_recorder, {});
+        std::fprintf(out, "  round %d %5zu B %-8s %10.0f pushes/s  median %7.1f us  p99 %7.1f us%s\n", r + 1, sizes[s],
+                     library_turn ? "library" : "bare", round.pushes_per_second, MedianOf(round), P99Of(round),
+                     round.ok ? "" : "  (incomplete)");
+        std::fflush(out);
+        (library_turn ? lib_rounds : bare_rounds)[s].push_back(std::move(round));
+      }
     }
   }
   bare.reset();  // the bare reader sees the end of its stream
   bare_thread.join();
 
-  const Summary ls = Summarise(lib_rounds);
-  const Summary bs = Summarise(bare_rounds);
-  std::printf("summary (rate: median of rounds; latencies pooled over %d x %d pushes; real pace %.0f us)\n", rounds,
-              params.paced, pace_us);
-  std::printf("%-27s %12s %11s %11s %11s %11s\n", "reader", "pushes/s", "median us", "p99 us", "p99.9 us", "max us");
-  PrintSummary("libquorlin.so (callback)", ls);
-  PrintSummary("bare OpenSSL frame cutter", bs);
-  if (bs.median_rate > 0 && bs.median_us > 0 && bs.p99_us > 0) {
-    std::printf("ratio library/bare: rate %.2f, median latency %.2f, p99 latency %.2f\n", ls.median_rate / bs.median_rate,
-                ls.median_us / bs.median_us, ls.p99_us / bs.p99_us);
+  bool ok = true;
+  std::fprintf(out, "\nsummary: median [min..max] over %d rounds; latencies per round over %d paced pushes\n", rounds,
+               paced);
+  std::fprintf(out, "%7s %-8s %36s %30s %30s\n", "size", "reader", "pushes/s", "median latency us", "p99 latency us");
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    const Figures l = FiguresOf(lib_rounds[s]);
+    const Figures b = FiguresOf(bare_rounds[s]);
+    ok = ok && l.ok && b.ok;
+    std::fprintf(out, "%5zu B %-8s %36s %30s %30s\n", sizes[s], "library", Show(l.rate, "%.0f").c_str(),
+                 Show(l.median_us, "%.1f").c_str(), Show(l.p99_us, "%.1f").c_str());
+    std::fprintf(out, "%5zu B %-8s %36s %30s %30s\n", sizes[s], "bare", Show(b.rate, "%.0f").c_str(),
+                 Show(b.median_us, "%.1f").c_str(), Show(b.p99_us, "%.1f").c_str());
   }
+  std::fprintf(out, "\nratio library/bare per round, median [min..max] (goals: rate >= 0.90, p99 latency <= 1.20)\n");
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    std::fprintf(out, "%5zu B  rate %s  median latency %s  p99 latency %s\n", sizes[s],
+                 Show(RatioOf(lib_rounds[s], bare_rounds[s], RateOf), "%.2f").c_str(),
+                 Show(RatioOf(lib_rounds[s], bare_rounds[s], MedianOf), "%.2f").c_str(),
+                 Show(RatioOf(lib_rounds[s], bare_rounds[s], P99Of), "%.2f").c_str());
+  }
+  std::fflush(out);
   ::unlink(ca_file.c_str());
-  return ls.ok && bs.ok ? 0 : 1;
+  return ok ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 #include "cef/cef_page_bridge.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "publib/common/utility/utilcommonapi.h"
 
@@ -27,25 +26,6 @@ std::string CookieHost(const std::string& domain) {
 CefManager* CefManager::GetInstance() {
   static CefManager* instance = new CefManager();  // lives until the process ends
   return instance;
-}
-
-std::string CefManager::FindCefDir(const std::string& program_dir) {
-  const std::string cef_dir = program_dir + "cef";
-  return platform::DirectoryExists(cef_dir) ? cef_dir : std::string();
-}
-
-std::string CefManager::PathWithCefDir(const std::string& cef_dir, const char* old_path) {
-  if (!old_path || !*old_path) return cef_dir;
-  return cef_dir + ":" + old_path;
-}
-
-void CefManager::AddCefDirToPath() {
-  const std::string cef_dir = FindCefDir(platform::ExecutableDirectory());
-  if (cef_dir.empty()) {
-    platform::ShowMessageBox("提示", "请解压Cef.rar压缩包");
-    std::exit(0);
-  }
-  setenv("PATH", PathWithCefDir(cef_dir, std::getenv("PATH")).c_str(), 1);
 }
 
 bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& settings,

@@ -23,8 +23,9 @@ class CefManager : public nbase::SupportWeakCallback {
 
   // Ends the process (code 0) with the message "请解压Cef.rar压缩包" when the engine
   // folder "cef/" beside the program is missing; otherwise puts it in front of PATH.
-  // Runs before the first engine call.
-  void AddCefDirToPath();
+  // Runs before the first engine call. These three live in cef_dir.cc (target
+  // browser_cef_dir), which the program links without the engine.
+  static void AddCefDirToPath();
   // The engine folder below `program_dir` (ending in "/"), when it is a folder; empty
   // otherwise.
   static std::string FindCefDir(const std::string& program_dir);

@@ -1,6 +1,5 @@
 #include "browser/cef_native_control.h"
 
-#include <gtk/gtk.h>
 
 #include "browser/browser_threads.h"
 #include "browser/kit_host_widget.h"
@@ -59,20 +58,17 @@ void CefNativeControl::OnVisibilityChanged() { PlaceBrowserWindow(); }
 void CefNativeControl::PlaceBrowserWindow() {
   CefWindowHandle widget = GetBrowserWindow();
   if (!widget) return;
-  CefWindowHandle host = FindKitHostWidget(GetWindow());
-  if (!host) return;
-  if (browser_handler_) browser_handler_->SetHostWindow(host);
-  CefRect bounds = ToCefRect(GetPos());
-  if (bounds.IsEmpty() && !gtk_widget_get_parent(widget)) return;
-  if (!IsEffectivelyVisible()) {
-    // Hidden: the browser keeps living at zero size.
-    bounds.width = 0;
-    bounds.height = 0;
+  if (browser_handler_) {
+    if (CefWindowHandle host = FindKitHostWidget(GetWindow())) browser_handler_->SetHostWindow(host);
   }
-  CefSetWindowParent(widget, host, bounds);
-  CefShowWindow(widget, true);
-  // What the browser covered before the move is the kit's to draw again.
-  gtk_widget_queue_draw(host);
+  PlaceInKitHost(widget, this);
+}
+
+void CefNativeControl::HandleEvent(const ui::EventArgs& args) {
+  if (args.Type != ui::kEventSetFocus && args.Type != ui::kEventKillFocus) return;
+  CefRefPtr<CefBrowser> browser = browser_handler_ ? browser_handler_->GetBrowser() : nullptr;
+  if (!browser) return;
+  if (auto host = browser->GetHost()) host->SetFocus(args.Type == ui::kEventSetFocus);
 }
 
 bool CefNativeControl::OpenDevTools(ui::Control*) {

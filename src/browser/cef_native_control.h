@@ -22,6 +22,8 @@ class CefNativeControl : public CefControlBase {
  protected:
   void SetOwner(ui::Box* parent, ui::Window* window) override;
   void OnVisibilityChanged() override;
+  // The kit focus: the web view takes (or gives up) the keyboard focus.
+  void HandleEvent(const ui::EventArgs& args) override;
 
  private:
   void Init();

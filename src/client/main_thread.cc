@@ -1,13 +1,15 @@
 #include "client/main_thread.h"
 
+#include <chrono>
 #include <memory>
 
-#include "client/modules/update/check_update_thread.h"
+#include "client/browser_module_loader.h"
 #include "client/client_constants.h"
 #include "client/form/login_form.h"
 #include "client/form/message_centre_sink.h"
 #include "client/logic/im_callbacks.h"
 #include "client/logic/im_client.h"
+#include "client/modules/update/check_update_thread.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/window_message_bridge.h"
 #include "kit/base/message_loop.h"
@@ -16,6 +18,10 @@
 #include "publib/common/utility/client_logger.h"
 
 namespace {
+
+// The browser module's libraries start loading this long after the login window was
+// shown, when it is on the screen, so that they do not hold up its first frame.
+constexpr std::chrono::milliseconds kBrowserPreloadDelay{200};
 
 // Owned from MainThread::Init to MainThread::Cleanup.
 std::unique_ptr<CheckUpdateThread> g_checkUpdateThread;
@@ -62,10 +68,13 @@ void MainThread::Init() {
 
   g_checkUpdateThread = std::make_unique<CheckUpdateThread>();
   g_checkUpdateThread->Start();
+
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, PreloadBrowserModule, kBrowserPreloadDelay);
 }
 
 void MainThread::Cleanup() {
   IMClient::StopAndDestroy();
+  IMClient::ShutdownMessaging();
   SetMessagingSink(nullptr);
 
   WindowMessageBridge::Uninstall();

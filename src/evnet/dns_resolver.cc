@@ -100,7 +100,7 @@ void DNSResolver::OnCanceled() {
 }
 
 void DNSResolver::OnTimeout() {
-  EVNET_LOG(INFO) << "tid=" << std::this_thread::get_id() << " DNS resolve timeout host=" << host_;
+  EVNET_INFO << "tid=" << std::this_thread::get_id() << " DNS resolve timeout host=" << host_;
   if (dns_req_) {
     auto* req = dns_req_;
     dns_req_ = nullptr;
@@ -147,7 +147,7 @@ void DNSResolver::OnResolved(int errcode, struct addrinfo* addr) {
       addrs_.push_back(a);
       char text[INET_ADDRSTRLEN] = {};
       evutil_inet_ntop(AF_INET, &a, text, sizeof(text));
-      EVNET_LOG(INFO) << "host=" << host_ << " resolved a ip=" << text;
+      EVNET_INFO << "host=" << host_ << " resolved a ip=" << text;
     }
     evutil_freeaddrinfo(addr);
     ClearTimer();

@@ -11,7 +11,7 @@
 namespace evnet {
 
 EventLoop::EventLoop() : tid_(std::this_thread::get_id()), alive_(std::make_shared<int>(0)) {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   sockets::IgnoreSigPipe();
   status_.store(kNull);
   struct event_config* cfg = event_config_new();
@@ -25,7 +25,7 @@ EventLoop::EventLoop() : tid_(std::this_thread::get_id()), alive_(std::make_shar
 }
 
 void EventLoop::Init() {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   status_.store(kInitializing);
   tid_.store(std::this_thread::get_id());
   if (!InitWakeupWatcher()) EVNET_LOG(FATAL) << "PipeEventWatcher init failed.";
@@ -38,7 +38,7 @@ bool EventLoop::InitWakeupWatcher() {
 }
 
 EventLoop::~EventLoop() {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   // Everything that still refers to the base goes before the base: timers that
   // never fired, then work that never ran (its captures may own channels).
   std::vector<std::weak_ptr<InvokeTimer>> timers;
@@ -64,7 +64,7 @@ EventLoop::~EventLoop() {
 }
 
 void EventLoop::Run() {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   status_.store(kStarting);
   tid_.store(std::this_thread::get_id());
   if (!watcher_->AsyncWait()) EVNET_LOG(FATAL) << "PipeEventWatcher init failed.";
@@ -78,19 +78,19 @@ void EventLoop::Run() {
   }
   // The wake-up watcher stays until the destructor: other threads may still
   // notify it, and a stopped loop simply never reads the byte.
-  EVNET_LOG(INFO) << "EventLoop stopped, tid=" << std::this_thread::get_id();
+  EVNET_INFO << "EventLoop stopped, tid=" << std::this_thread::get_id();
   status_.store(kStopped);
 }
 
 void EventLoop::Stop() {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   status_.store(kStopping);
-  EVNET_LOG(INFO) << "EventLoop::Stop";
+  EVNET_INFO << "EventLoop::Stop";
   QueueInLoop([this] { StopInLoop(); });
 }
 
 void EventLoop::StopInLoop() {
-  EVNET_LOG(INFO) << "EventLoop is stopping now, tid=" << std::this_thread::get_id();
+  EVNET_INFO << "EventLoop is stopping now, tid=" << std::this_thread::get_id();
   auto drain = [this] {
     for (int i = 0;; ++i) {
       EVNET_TRACE << "calling DoPendingFunctors index=" << i;
@@ -98,13 +98,13 @@ void EventLoop::StopInLoop() {
       if (IsPendingQueueEmpty()) break;
     }
   };
-  EVNET_LOG(INFO) << "before event_base_loopexit, we invoke DoPendingFunctors";
+  EVNET_INFO << "before event_base_loopexit, we invoke DoPendingFunctors";
   drain();
-  EVNET_LOG(INFO) << "start event_base_loopexit";
+  EVNET_INFO << "start event_base_loopexit";
   event_base_loopexit(base_, nullptr);
-  EVNET_LOG(INFO) << "after event_base_loopexit, we invoke DoPendingFunctors";
+  EVNET_INFO << "after event_base_loopexit, we invoke DoPendingFunctors";
   drain();
-  EVNET_LOG(INFO) << "end of StopInLoop";
+  EVNET_INFO << "end of StopInLoop";
 }
 
 void EventLoop::RunInLoop(Functor functor) {
@@ -130,7 +130,7 @@ void EventLoop::QueueInLoop(Functor functor) {
   EVNET_TRACE << "call watcher_->Nofity() notified_.store(true)";
   notified_.store(true);
   if (status_.load() == kStopped) {
-    EVNET_LOG(INFO) << "watcher_ is empty, maybe we call EventLoop::QueueInLoop on a stopped EventLoop. status="
+    EVNET_INFO << "watcher_ is empty, maybe we call EventLoop::QueueInLoop on a stopped EventLoop. status="
                     << StatusToString();
     return;
   }

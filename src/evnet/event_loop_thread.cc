@@ -1,5 +1,7 @@
 #include "evnet/event_loop_thread.h"
 
+#include <pthread.h>
+
 #include <sstream>
 #include <system_error>
 
@@ -11,7 +13,7 @@ namespace evnet {
 EventLoopThread::EventLoopThread() : loop_(std::make_shared<EventLoop>()) {}
 
 EventLoopThread::~EventLoopThread() {
-  EVNET_LOG(INFO) << "loop=" << loop_.get();
+  EVNET_INFO << "loop=" << loop_.get();
   bool started;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -22,7 +24,7 @@ EventLoopThread::~EventLoopThread() {
 }
 
 bool EventLoopThread::Start(bool wait_thread_started, Functor pre, Functor post) {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   status_.store(kStarting);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -35,26 +37,27 @@ bool EventLoopThread::Start(bool wait_thread_started, Functor pre, Functor post)
 }
 
 void EventLoopThread::Run(const Functor& pre, const Functor& post) {
-  EVNET_LOG(INFO) << "loop=" << loop_.get();
+  EVNET_INFO << "loop=" << loop_.get();
   if (name_.empty()) {
     std::ostringstream n;
     n << "thread-" << std::this_thread::get_id();
     name_ = n.str();
   }
-  EVNET_LOG(INFO) << "loop=" << loop_.get() << " execute pre functor.";
+  pthread_setname_np(pthread_self(), "evnet loop");  // shows in ps, top and profiles
+  EVNET_INFO << "loop=" << loop_.get() << " execute pre functor.";
   loop_->QueueInLoop([this, pre] {
     status_.store(kRunning);
     if (pre && pre() != 0) loop_->Stop();
   });
   loop_->Run();
-  EVNET_LOG(INFO) << "loop=" << loop_.get() << " execute post functor.";
+  EVNET_INFO << "loop=" << loop_.get() << " execute post functor.";
   if (post) post();
-  EVNET_LOG(INFO) << "loop=" << loop_.get() << " EventLoopThread stopped";
+  EVNET_INFO << "loop=" << loop_.get() << " EventLoopThread stopped";
   status_.store(kStopped);
 }
 
 void EventLoopThread::Stop(bool wait_thread_stopped) {
-  EVNET_LOG(INFO);
+  EVNET_INFO;
   if (!loop_->IsStopped()) loop_->Stop();
   if (wait_thread_stopped) Join();
 }
@@ -62,7 +65,7 @@ void EventLoopThread::Stop(bool wait_thread_stopped) {
 void EventLoopThread::Join() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (thread_ && thread_->joinable()) {
-    EVNET_LOG(INFO) << "thread=" << thread_.get() << " joinable";
+    EVNET_INFO << "thread=" << thread_.get() << " joinable";
     try {
       thread_->join();
     } catch (const std::system_error& e) {

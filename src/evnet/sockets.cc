@@ -86,7 +86,7 @@ bool ParseFromIPPort(const std::string& address, struct sockaddr_storage& ss) {
   errno = 0;
   int rc = evutil_inet_pton(family, host.c_str(), dst);
   if (rc == 0) {
-    LOG(INFO) << "ParseFromIPPort evutil_inet_pton (AF_INET '" << host << "', ...) rc=0. " << host
+    VLOG(1) << "ParseFromIPPort evutil_inet_pton (AF_INET '" << host << "', ...) rc=0. " << host
               << " is not a valid IP address. Maybe it is a hostname.";
     memset(&ss, 0, sizeof(ss));
     return false;
@@ -94,7 +94,7 @@ bool ParseFromIPPort(const std::string& address, struct sockaddr_storage& ss) {
   if (rc < 0) {
     int err = errno;
     if (err == 0) {
-      LOG(INFO) << "[" << host << "] is not a IP address. Maybe it is a hostname.";
+      VLOG(1) << "[" << host << "] is not a IP address. Maybe it is a hostname.";
     } else {
       LOG(WARNING) << "ParseFromIPPort evutil_inet_pton (AF_INET, '" << host << "', ...) failed : " << ErrorText(err);
     }

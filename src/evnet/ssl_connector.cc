@@ -88,7 +88,7 @@ void SSLConnector::InitSSLCtx(const std::string& ca_file) {
 }
 
 void SSLConnector::Start() {
-  EVNET_LOG(INFO) << "Try to connect " << remote_addr_ << " status=" << StatusToString();
+  EVNET_INFO << "Try to connect " << remote_addr_ << " status=" << StatusToString();
   ssl_err_code_ = 0;
   last_error_ = 0;
   ReleaseAttempt();
@@ -109,7 +109,7 @@ void SSLConnector::Start() {
     HandleError(EINVAL);
     return;
   }
-  EVNET_LOG(INFO) << "The remote address " << remote_addr_ << " is a host, try to resolve its IP address.";
+  EVNET_INFO << "The remote address " << remote_addr_ << " is a host, try to resolve its IP address.";
   status_ = kDNSResolving;
   dns_resolver_ = std::make_shared<DNSResolver>(
       loop_, remote_host_, timeout_,
@@ -173,7 +173,7 @@ void SSLConnector::Connect() {
 void SSLConnector::OnConnectWritable() {
   EVNET_TRACE << remote_addr_ << " status=" << StatusToString();
   if (status_ != kConnecting) {
-    LOG(INFO) << "fd=" << fd_ << " remote_addr=" << remote_addr_ << " receive write event when socket is closed";
+    VLOG(1) << "fd=" << fd_ << " remote_addr=" << remote_addr_ << " receive write event when socket is closed";
     return;
   }
   int err = 0;
@@ -278,7 +278,7 @@ void SSLConnector::Established() {
   int fd = fd_;
   fd_ = -1;
   status_ = kConnected;
-  EVNET_LOG(INFO) << "connected to " << remote_addr_ << " fd=" << fd << " local=" << laddr;
+  EVNET_INFO << "connected to " << remote_addr_ << " fd=" << fd << " local=" << laddr;
   Report(fd, laddr);
   ssl_.reset();  // not taken by the owner: nobody will use it
 }
@@ -322,7 +322,7 @@ void SSLConnector::HandleError(int err) {
   ReleaseAttempt();
   Report(-1, std::string());
   if (OwnerWantsReconnect()) {
-    EVNET_LOG(INFO) << "loop=" << loop_ << " auto reconnect in " << reconnect_interval_.Seconds()
+    EVNET_INFO << "loop=" << loop_ << " auto reconnect in " << reconnect_interval_.Seconds()
                     << "s thread=" << std::this_thread::get_id();
     loop_->RunAfter(reconnect_interval_, [self] {
       if (self->OwnerWantsReconnect() && self->status_ == kDisconnected) self->Start();
@@ -331,7 +331,7 @@ void SSLConnector::HandleError(int err) {
 }
 
 void SSLConnector::Cancel() {
-  EVNET_LOG(INFO) << "Cancel to connect " << remote_addr_ << " status=" << StatusToString();
+  EVNET_INFO << "Cancel to connect " << remote_addr_ << " status=" << StatusToString();
   auto self = shared_from_this();
   bool attempting = status_ == kDNSResolving || status_ == kDNSResolved || status_ == kConnecting;
   ReleaseAttempt();

@@ -22,7 +22,7 @@ SSLTCPClient::SSLTCPClient(EventLoop* loop, const std::string& remote_addr, cons
     : TCPClientBase(loop, remote_addr, name), ca_file_(ca_file) {}
 
 SSLTCPClient::~SSLTCPClient() {
-  LOG(INFO) << "evnet::SSLTCPClient::~SSLTCPClient this=" << this << " ";
+  VLOG(1) << "evnet::SSLTCPClient::~SSLTCPClient this=" << this << " ";
   auto_reconnect_.store(false);
   SSLTCPConnPtr conn;
   {
@@ -68,13 +68,13 @@ void SSLTCPClient::OnConnect() {
 void SSLTCPClient::OnConnection(int sockfd, const std::string& laddr) {
   if (sockfd < 0) {
     int err = connector_ ? connector_->last_error() : 0;
-    LOG(INFO) << "evnet::SSLTCPClient::OnConnection this=" << this << " Failed to connect to " << remote_addr_
+    VLOG(1) << "evnet::SSLTCPClient::OnConnection this=" << this << " Failed to connect to " << remote_addr_
               << ". errno=" << err << " " << sockets::ErrorText(err);
     auto failed = std::make_shared<SSLTCPConn>(nullptr, loop_, std::string(), -1, laddr, remote_addr_, 0);
     if (conn_fn_) conn_fn_(failed);
     return;
   }
-  LOG(INFO) << "evnet::SSLTCPClient::OnConnection this=" << this << " Successfully connected to " << remote_addr_;
+  VLOG(1) << "evnet::SSLTCPClient::OnConnection this=" << this << " Successfully connected to " << remote_addr_;
   auto conn = std::make_shared<SSLTCPConn>(connector_->ssl(), loop_, name_, sockfd, laddr, remote_addr_,
                                            g_next_conn_id.fetch_add(1));
   conn->SetMessageCallback(msg_fn_);
@@ -99,13 +99,13 @@ void SSLTCPClient::OnConnClosed(const SSLTCPConnPtr& conn) {
 void SSLTCPClient::OnDisconnect() {
   SSLTCPConnPtr conn = this->conn();
   if (conn) {
-    LOG(INFO) << "evnet::SSLTCPClient::OnDisconnect this=" << this << " Close the TCPConn " << conn.get()
+    VLOG(1) << "evnet::SSLTCPClient::OnDisconnect this=" << this << " Close the TCPConn " << conn.get()
               << " status=" << conn->StatusToString();
     conn->Close();
   }
   if (connector_) {
     if (connector_->IsConnected() || connector_->IsDisconnected()) {
-      LOG(INFO) << "evnet::SSLTCPClient::OnDisconnect this=" << this
+      VLOG(1) << "evnet::SSLTCPClient::OnDisconnect this=" << this
                 << " Nothing to do with connector_, Connector::status=" << connector_->status();
     } else {
       connector_->Cancel();

@@ -14,8 +14,6 @@ namespace evnet {
 
 namespace {
 constexpr size_t kReadChunk = 128 * 1024;
-// Bound one read pass so one busy connection cannot starve the loop.
-constexpr size_t kMaxReadPerPass = 1024 * 1024;
 }  // namespace
 
 SSLTCPConn::SSLTCPConn(ssl_st* ssl, EventLoop* loop, const std::string& name, int fd, const std::string& laddr,
@@ -71,10 +69,15 @@ ssize_t SSLTCPConn::RawRecv(int* err) {
     if (n > 0) {
       input_buffer_.WriteBytes(static_cast<size_t>(n));
       total += static_cast<size_t>(n);
-      if (total >= kMaxReadPerPass && SSL_pending(ssl_) == 0) break;
       // Nothing left inside OpenSSL: the socket was drained by that read, or the level-
       // triggered loop reports what came since. Saves a read() that would only say EAGAIN.
       if (!SSL_has_pending(ssl_)) break;
+      if (total >= read_budget_) {
+        // Records read ahead from the socket stay inside OpenSSL, where no socket event
+        // would ever report them: come back for them once the loop had its turn.
+        after_read_ = AfterRead::kMoreBuffered;
+        break;
+      }
       continue;
     }
     int kind = SSL_get_error(ssl_, n);
@@ -83,17 +86,29 @@ ssize_t SSLTCPConn::RawRecv(int* err) {
       *err = EAGAIN;
       return -1;
     }
-    if (total > 0) break;  // report the bytes now; the error shows again next time
-    if (kind == SSL_ERROR_ZERO_RETURN) return 0;
-    if (kind == SSL_ERROR_SYSCALL && errno == 0) return 0;  // closed without close_notify
-    *err = kind == SSL_ERROR_SYSCALL ? errno : ECONNRESET;
-    ssl_failed_ = true;
-    LOG(ERROR) << "recv data err,errcode:" << *err << " tls=" << kind << " " << internal::DrainTlsErrors();
+    const bool end = kind == SSL_ERROR_ZERO_RETURN || (kind == SSL_ERROR_SYSCALL && errno == 0);
+    int failure = 0;
+    if (!end) {
+      failure = kind == SSL_ERROR_SYSCALL ? errno : ECONNRESET;
+      ssl_failed_ = true;
+      LOG(ERROR) << "recv data err,errcode:" << failure << " tls=" << kind << " " << internal::DrainTlsErrors();
+    }
+    if (total > 0) {
+      // Deliver what came before; the connection ends right after (a dead TLS stream
+      // gives no further socket event to notice it by).
+      after_read_ = end ? AfterRead::kEnd : AfterRead::kError;
+      after_read_errno_ = failure;
+      break;
+    }
+    if (end) return 0;  // close_notify, or closed without it
+    *err = failure;
     return -1;
   }
   EVNET_TRACE << "recv data len:" << total;
   return static_cast<ssize_t>(total);
 }
+
+bool SSLTCPConn::HasBufferedInput() const { return ssl_ && SSL_has_pending(ssl_) == 1; }
 
 void SSLTCPConn::NotifyMessage() {
   if (msg_fn_) msg_fn_(self(), &input_buffer_);

@@ -31,10 +31,16 @@ class SSLTCPConn : public TCPConn {
   void SetWriteCompleteCallback(const SSLWriteCompleteCallback& cb) { write_complete_fn_ = cb; }
   void SetHighWaterMarkCallback(const SSLHighWaterMarkCallback& cb) { high_water_mark_fn_ = cb; }
 
+  // Bytes one read pass takes at most before the loop serves its other work (1 MiB).
+  // Loop thread.
+  static constexpr size_t kDefaultReadBudget = 1024 * 1024;
+  void set_read_budget(size_t bytes) { read_budget_ = bytes; }
+
  protected:
   ssize_t RawSend(const void* data, size_t len) override;
   ssize_t RawRecv(int* err) override;
   void NotifyMessage() override;
+  bool HasBufferedInput() const override;
   void OnClose() override;
   void NotifyWriteComplete() override;
   void NotifyHighWaterMark(size_t remaining, size_t queued) override;
@@ -44,6 +50,7 @@ class SSLTCPConn : public TCPConn {
 
   ssl_st* ssl_;
   bool ssl_failed_ = false;  // after a fatal TLS error no close_notify may be sent
+  size_t read_budget_ = kDefaultReadBudget;
   SSLConnectionCallback conn_fn_;
   SSLMessageCallback msg_fn_;
   SSLCloseCallback close_fn_;

@@ -47,6 +47,13 @@ void TCPConn::OnAttachedToLoop() {
   status_.store(kConnected);
   if (chan_) chan_->EnableReadEvent();
   if (conn_fn_) conn_fn_(shared_from_this());
+  // Records that came along with the handshake give no socket event of their own.
+  if (HasBufferedInput()) {
+    auto self = shared_from_this();
+    loop_->QueueInLoop([self] {
+      if (self->status_.load() == kConnected) self->HandleRead();
+    });
+  }
 }
 
 void TCPConn::Send(Buffer* buf) {
@@ -121,9 +128,26 @@ void TCPConn::HandleWrite() {
 
 void TCPConn::HandleRead() {
   int err = 0;
+  after_read_ = AfterRead::kNothing;
   ssize_t n = RawRecv(&err);
   if (n > 0) {
+    const AfterRead after = after_read_;
+    const int after_errno = after_read_errno_;
     NotifyMessage();
+    if (status_.load() != kConnected) return;  // closed by the message callback
+    if (after == AfterRead::kMoreBuffered) {
+      auto self = shared_from_this();
+      loop_->QueueInLoop([self] {
+        if (self->status_.load() == kConnected) self->HandleRead();
+      });
+    } else if (after == AfterRead::kEnd) {
+      if (chan_) chan_->DisableReadEvent();
+      DelayClose();
+    } else if (after == AfterRead::kError) {
+      EVNET_INFO << "errno=" << after_errno << " " << sockets::ErrorText(after_errno)
+                      << " after the data delivered. We are closing this connection now.";
+      HandleError();
+    }
   } else if (n == 0) {
     if (chan_) chan_->DisableReadEvent();
     EVNET_TRACE << "channel (fd=" << fd_ << ") DisableReadEvent. delay time " << close_delay_.Seconds()
@@ -132,7 +156,7 @@ void TCPConn::HandleRead() {
   } else if (sockets::IsRetryable(err)) {
     EVNET_TRACE << "errno=" << err << " " << sockets::ErrorText(err);
   } else {
-    EVNET_LOG(INFO) << "errno=" << err << " " << sockets::ErrorText(err) << " We are closing this connection now.";
+    EVNET_INFO << "errno=" << err << " " << sockets::ErrorText(err) << " We are closing this connection now.";
     HandleError();
   }
 }

@@ -77,11 +77,21 @@ class TCPConn : public std::enable_shared_from_this<TCPConn> {
   // Bytes received into the input buffer, 0 at end of stream, -1 with *err set.
   virtual ssize_t RawRecv(int* err);
   virtual void NotifyMessage();
+  // Input already taken off the socket but not yet read (a TLS layer's read-ahead).
+  virtual bool HasBufferedInput() const { return false; }
   virtual void OnClose();
   virtual void NotifyWriteComplete();
   virtual void NotifyHighWaterMark(size_t remaining, size_t queued);
 
   void HandleError();
+
+  // What RawRecv found after the bytes it returned: the reading code hands those bytes
+  // to the message callback first, then acts on it. kMoreBuffered: whole records are
+  // still held inside the transport (not in the socket) after a read pass stopped at its
+  // budget, so the loop comes back for them without waiting for new bytes.
+  enum class AfterRead { kNothing, kMoreBuffered, kEnd, kError };
+  AfterRead after_read_ = AfterRead::kNothing;
+  int after_read_errno_ = 0;
 
   EventLoop* loop_;
   int fd_;

@@ -7,13 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "client/client_process.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/pid_file.h"
 #include "client/updater_handoff.h"
+#include "support/private_display.h"
+#include "support/standin_process.h"
 #include "support/temp_directory.h"
 
 namespace client_test {
@@ -230,6 +235,207 @@ TEST_F(ClientOnDisplay, UnwritablePidFileShowsTheErrorBoxAndStartsNothing) {
   ASSERT_TRUE(Xdotool("windowfocus --sync " + box + " key Return"));
   EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();
   EXPECT_TRUE(fs::is_directory(installation.File("kelvora.pid")));
+}
+
+// --- the browser side, loaded on first need ---
+
+std::string CommandOutput(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  char chunk[512];
+  while (pipe && std::fgets(chunk, sizeof chunk, pipe.get())) out += chunk;
+  return out;
+}
+
+// Whether the process has a file of that name mapped (a loaded library).
+bool HasMapped(pid_t pid, const std::string& name) {
+  return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
+}
+
+TEST(ClientProgram, IsNotLinkedWithTheWebEngineWhichItsBrowserModuleBrings) {
+  const std::string program = CommandOutput("ldd " KELVORA_DIST_DIR "/kelvora 2>&1");
+  ASSERT_NE(program.find("libgtk-3"), std::string::npos) << program;
+  EXPECT_EQ(program.find("webkit2gtk"), std::string::npos) << program;
+  EXPECT_EQ(program.find("javascriptcoregtk"), std::string::npos) << program;
+  const std::string module = CommandOutput("ldd " KELVORA_DIST_DIR "/libkelvora_browser.so 2>&1");
+  EXPECT_NE(module.find("libwebkit2gtk-4.1"), std::string::npos) << module;
+}
+
+// The whole stand-in service (tools/standin/demo.py) for an installation: it writes
+// config.ini there; its web server's request lines go to a file the test reads.
+class StandinService {
+ public:
+  explicit StandinService(const Installation& installation)
+      : log_(installation.File("standin.log")),
+        process_("demo.py", {installation.dir(), "--state-dir", installation.File("standin"), "--push-every", "3600"},
+                 log_, 60s) {}
+  bool ready() const { return process_.ready(); }
+  // Waits until the web server has answered a GET of `path` with 200.
+  bool WaitForPage(const std::string& path, std::chrono::milliseconds timeout) const {
+    const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ReadFile(log_).find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+ private:
+  std::string log_;
+  test_support::StandinProcess process_;
+};
+
+// A window's picture; true when it holds at least `colours` different colours (a drawn
+// page, not an empty area).
+bool ScreenshotShowsContent(const std::string& window, const std::string& name, int colours) {
+  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(screens);
+  const std::string file = (screens / name).string();
+  if (std::system(("timeout -s KILL 20 import -window " + window + " " + file).c_str()) != 0) return false;
+  return std::atoi(CommandOutput("identify -format %k " + file).c_str()) >= colours;
+}
+
+// Real X input on the login window (400 x 520): the places of its fields in the skin.
+struct LoginPoint {
+  int x, y;
+};
+constexpr LoginPoint kPhoneField{200, 193}, kPasswordField{200, 247}, kLoginButton{200, 340},
+    kRegisterLink{75, 387};
+// The stand-in's start page in the main window: its "onLogout" button.
+constexpr LoginPoint kLogoutButton{581, 212};
+
+// Whether a process runs (an ended one whose parent has not reaped it does not).
+bool IsRunning(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = stat.rfind(')');
+  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+}
+
+// The client a log-out started in the installation: the one its pid file names.
+pid_t WaitForRelaunchedClient(const Installation& installation, pid_t old_pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t pid = std::atoi(ReadFile(installation.File("kelvora.pid")).c_str());
+    if (pid > 0 && pid != old_pid && IsRunning(pid)) return pid;
+    std::this_thread::sleep_for(100ms);
+  }
+  return -1;
+}
+
+// A process that is not the test's child: waits up to 10 s for it to end, then kills it.
+void EndProcess(pid_t pid) {
+  for (int i = 0; i < 200 && IsRunning(pid); ++i) std::this_thread::sleep_for(50ms);
+  if (IsRunning(pid)) ::kill(pid, SIGKILL);
+}
+
+bool ClickOn(const std::string& window, LoginPoint point) {
+  return Xdotool("mousemove --window " + window + " " + std::to_string(point.x) + " " + std::to_string(point.y) +
+                 " click 1");
+}
+
+class ClientOnDesktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
+    ASSERT_TRUE(service_.ready()) << "the stand-in service did not start";
+  }
+
+  // Clicks go to window coordinates: the test's own display keeps other tests' windows
+  // off ours.
+  test_support::PrivateDisplay display_{true};
+  Installation installation_;
+  StandinService service_{installation_};
+};
+
+TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+
+  std::this_thread::sleep_for(300ms);  // the first frame
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(ClickOn(login, kPhoneField));
+  ASSERT_TRUE(Xdotool("type --delay 20 13800000001"));
+  ASSERT_TRUE(ClickOn(login, kPasswordField));
+  ASSERT_TRUE(Xdotool("type --delay 20 kelvora123"));
+  ASSERT_TRUE(ClickOn(login, kLoginButton));
+
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
+  // The browser side came with the login, and with it the engine.
+  EXPECT_TRUE(HasMapped(client.pid(), "libkelvora_browser.so"));
+  EXPECT_TRUE(HasMapped(client.pid(), "libwebkit2gtk-4.1"));
+  ASSERT_TRUE(service_.WaitForPage("/", 20s)) << "the main window's page was not asked for";
+  std::this_thread::sleep_for(1500ms);  // drawn
+  EXPECT_TRUE(ScreenshotShowsContent(main, "startup_main_window.png", 16));
+
+  // A second start brings the main window back and leaves.
+  ASSERT_TRUE(Xdotool("windowunmap --sync " + main));
+  ASSERT_TRUE(FindVisibleWindows(client.pid(), "MultiBrowserForm").empty());
+  ClientProcess second(installation_, true);
+  EXPECT_EQ(second.WaitForExit(kStartTimeout), 0) << second.Stderr();
+  EXPECT_EQ(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 5s), main);
+  EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the first client runs on";
+
+  // The page's log-out leaves through the main window: its browsers close, the engine
+  // shuts down after the UI loop, and the client ends with 0; the new client it starts
+  // comes up at its login window.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(kLogoutButton.x) + " " +
+                      std::to_string(kLogoutButton.y) + " click 1"));
+  EXPECT_EQ(client.WaitForExit(20s), 0) << client.Stderr();
+  const pid_t relaunched = WaitForRelaunchedClient(installation_, client.pid(), 20s);
+  ASSERT_GT(relaunched, 0) << "no new client after the log-out";
+  const std::string next_login = WaitForVisibleWindow(relaunched, "LoginForm", kStartTimeout);
+  EXPECT_FALSE(next_login.empty());
+  if (!next_login.empty()) RequestWindowClose(next_login);
+  EndProcess(relaunched);
+}
+
+TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInOrder) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(ClickOn(login, kRegisterLink));
+  const std::string browser = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 30s);
+  ASSERT_FALSE(browser.empty()) << client.Stderr();
+  EXPECT_TRUE(HasMapped(client.pid(), "libwebkit2gtk-4.1"));
+  EXPECT_TRUE(service_.WaitForPage("/register", 20s)) << "the registration page was not asked for";
+
+  // Closing the browser window and then the login window ends the client with 0, its
+  // engine shut down after the UI loop.
+  ASSERT_TRUE(RequestWindowClose(browser));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!FindVisibleWindows(client.pid(), "CEF_Control_Example").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(RequestWindowClose(login));
+  EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
+}
+
+TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::PrivateDisplay display(true);
+  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
+  Installation installation;
+  fs::remove(installation.File("libkelvora_browser.so"));
+
+  ClientProcess client(installation, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(ClickOn(login, kRegisterLink));
+  EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
+  std::string log;
+  for (const auto& file : fs::directory_iterator(installation.File("logs"))) log += ReadFile(file.path().string());
+  EXPECT_NE(log.find("the browser module cannot be loaded"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -82,4 +82,32 @@ TEST_F(WebApiLogTest, LogFileHoldsNoSecretAfterAFullLogin) {
   for (const std::string& signature : signatures) EXPECT_EQ(logged.find(signature), std::string::npos) << signature;
 }
 
+// A large reply body (here 1 MB answered to the credential fetch, which is retried every
+// second) reaches the log cut to a bounded length, with its full size; secrets near the
+// cut are still left out.
+TEST_F(WebApiLogTest, LargeReplyBodyIsLoggedCutWithItsSize) {
+  const std::string log_file = logFileName();
+  ASSERT_FALSE(log_file.empty());
+  GetClientLogger()->flush();
+  const auto logged_before = std::filesystem::exists(log_file) ? std::filesystem::file_size(log_file) : 0;
+
+  const std::string body = "<p>" + std::string(1000 - 3, 'x') + "\"imToken\": \"secret-at-the-cut-93\"" +
+                           std::string(1000000, 'y') + "</p>";
+  misbehave("user.imLogin", R"({"mode": "nonjson", "times": 1, "body": ")" + std::string("<p>") +
+                                std::string(1000 - 3, 'x') + R"(\"imToken\": \"secret-at-the-cut-93\")" +
+                                std::string(1000000, 'y') + R"(</p>"})");
+  ImLoginInfo im;
+  EXPECT_FALSE(UserApi(manager()).imLogin(im));
+
+  GetClientLogger()->flush();
+  const std::string logged = ReadFile(log_file).substr(logged_before);
+  const size_t line = logged.find("json parse error:");
+  ASSERT_NE(line, std::string::npos);
+  const std::string text = logged.substr(line, logged.find("\r\n", line) - line);
+  EXPECT_LE(text.size(), std::string("json parse error:").size() + 1100) << text.size();
+  EXPECT_NE(text.find("...(" + std::to_string(body.size()) + " bytes)"), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(logged.find("secret-at"), std::string::npos);
+  EXPECT_LT(logged.size(), 20000u) << "the body reached the log whole";
+}
+
 }  // namespace

@@ -1,9 +1,15 @@
 #include "evnet/ssl_tcp_client.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -316,6 +322,73 @@ TEST_F(SSLTCPClientTest, DestroyingLoopWithPendingRetryDoesNotHang) {
   loop_thread_.Stop(true);  // the retry timer is left pending in a stopped loop
   client_.reset();          // destroyed after its loop stopped
   EXPECT_LT(Clock::now() - start, 2s);
+}
+
+// Waits for flag up to a few seconds; server sessions use it to keep a connection open
+// until the test has looked.
+void WaitFlag(const std::atomic<bool>& flag) {
+  for (auto until = Clock::now() + 5s; !flag.load() && Clock::now() < until;) std::this_thread::sleep_for(1ms);
+}
+
+// The server's last record arrives in the same read as a record that does not decrypt: the
+// data is delivered and the connection closes at once, not when a later write fails.
+TEST_F(SSLTCPClientTest, FatalRecordAfterDataDeliversTheDataThenCloses) {
+  std::atomic<int> sessions{0};
+  std::atomic<bool> release{false};
+  evnet_test::TlsServer server(good_.cert, good_.key, [&](SSL* ssl) {
+    if (++sessions == 1) {
+      std::this_thread::sleep_for(100ms);  // the client has its connection object by now
+      const int fd = SSL_get_fd(ssl);
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);  // both records in one segment
+      SSL_write(ssl, "last words", 10);
+      unsigned char broken[5 + 32] = {0x17, 0x03, 0x03, 0x00, 0x20};  // application data, bad tag
+      std::memset(broken + 5, 0xA5, 32);
+      ASSERT_EQ(::write(fd, broken, sizeof broken), static_cast<ssize_t>(sizeof broken));
+      int off = 0;
+      setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+    WaitFlag(release);  // the socket stays open: nothing else tells the client
+  });
+  MakeClient(server.addr(), ca_file_);
+  client_->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return rec_.bytes() == "last words"; }, 5s)) << rec_.bytes();
+  EXPECT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnecting) >= 1; }, 2s)) << Describe(rec_.events());
+  release = true;
+}
+
+// A read pass stops at its budget while OpenSSL still holds whole records it read ahead
+// from the socket; nothing more comes, yet those records are delivered.
+TEST_F(SSLTCPClientTest, RecordsHeldInsideOpenSslAtTheReadBudgetAreDelivered) {
+  std::atomic<int> sessions{0};
+  std::atomic<bool> loop_busy{false}, written{false}, release{false};
+  std::string sent;
+  for (int i = 0; i < 10; ++i) sent += std::string(1000, static_cast<char>('a' + i));
+  evnet_test::TlsServer server(good_.cert, good_.key, [&](SSL* ssl) {
+    if (++sessions == 1) {
+      WaitFlag(loop_busy);
+      for (int i = 0; i < 10; ++i) SSL_write(ssl, sent.data() + i * 1000, 1000);  // ten records
+      written = true;
+    }
+    WaitFlag(release);
+  });
+  MakeClient(server.addr(), ca_file_);
+  client_->SetConnectionCallback([this](const SSLTCPConnPtr& c) {
+    if (c->IsConnected()) c->set_read_budget(4096);
+    rec_.Add(c);
+  });
+  client_->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kConnected) == 1; }, 5s));
+  // The loop is held while all ten records land in the socket, so that the next read pass
+  // takes them into OpenSSL at once and stops at the budget halfway through.
+  loop()->RunInLoop([&] {
+    loop_busy = true;
+    WaitFlag(written);
+    std::this_thread::sleep_for(50ms);
+  });
+  EXPECT_TRUE(PumpUntil([&] { return rec_.bytes().size() == sent.size(); }, 3s)) << rec_.bytes().size();
+  EXPECT_EQ(rec_.bytes(), sent);
+  release = true;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Drives libquorlin.so through its exported interface exactly as the client program does,
 // and reports every callback on stdout as one line starting with "EVT" (the library's
-// console log lines share stdout). Commands on stdin: "flush" (log file), "quit" (return
-// from main, so the library's objects are destroyed while its session runs); end of
-// input also quits.
+// console log lines share stdout). Commands on stdin: "flush" (log file), "logout"
+// (Client::logout from this thread, not the library's), "shutdown" (Client::shutdown, as
+// the client program does on its way out), "quit" (return from main, so the library's
+// objects are destroyed while its session runs); end of input also quits.
 //
 //   quorlin_session_driver IP PORT USER_ID TOKEN [CLIENT_VERSION]
 #include <cstdio>
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
     if (line == "flush") {
       GetInstance().GetLogger()->flush();
       std::printf("EVT flushed\n");
+    } else if (line == "logout") {
+      client->logout();
+      std::printf("EVT logged out\t%d\n", static_cast<int>(client->loginStatus()));
+    } else if (line == "shutdown") {
+      client->shutdown();
+      std::printf("EVT shut down\n");
     }
   }
   return 0;

@@ -55,7 +55,13 @@ class SessionTest : public ::testing::Test {
     ExpectLine("EVT login\t0\tsuccess");
   }
 
-  // A log line of the library, which the console sink writes to the driver's stdout.
+  // A log line of the library, which the console sink writes to the driver's stdout. The
+  // logger writes on a thread of its own: a line may show up after a callback that came
+  // later in the code, so it is looked for among the lines seen and those still coming.
+  bool Logged(const std::string& text, std::chrono::milliseconds timeout = 5s) {
+    return driver_->SawText(text) || WaitLog(text, timeout);
+  }
+
   bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = 5s) {
     return driver_->WaitLine([&](const std::string& l) { return l.find(text) != std::string::npos; }, timeout)
         .has_value();
@@ -84,7 +90,7 @@ TEST_F(SessionTest, LoginAcceptedSendsTheRequestAndReportsConnectedThenResult) {
   // The connecting state set by login is never reported; the token never reaches the log.
   EXPECT_FALSE(driver_->SawText("EVT conn\t1"));
   EXPECT_FALSE(driver_->SawText(kToken));
-  EXPECT_TRUE(driver_->SawText("user_id=10001,app_id=600,domainId=2000,ip=127.0.0.1,port="));
+  EXPECT_TRUE(Logged("user_id=10001,app_id=600,domainId=2000,ip=127.0.0.1,port="));
 
   // The day's log file in "logs" under the current folder.
   driver_->WriteLine("flush");
@@ -111,7 +117,7 @@ TEST_F(SessionTest, RefusedLoginReportsTheCodeAndStopsReconnecting) {
   EXPECT_EQ(standin_->WaitEvents("connected", 2, 1.0).size(), 0u);
   driver_->Drain();
   EXPECT_FALSE(driver_->SawText("EVT conn\t4"));
-  EXPECT_TRUE(driver_->SawText("login error,disconnect"));
+  EXPECT_TRUE(Logged("login error,disconnect"));
 }
 
 TEST_F(SessionTest, PushAndReadNotificationArriveWithTheirFields) {
@@ -119,13 +125,13 @@ TEST_F(SessionTest, PushAndReadNotificationArriveWithTheirFields) {
   Control(R"({"cmd": "push", "from": 7, "to": 10001, "number_3": 3,
               "content": {"messageType": 2, "msgTitle": "新订单"}})");
   ExpectLine("EVT push\t7\t10001\t3\tonline_push_notification\t{\"messageType\": 2, \"msgTitle\": \"新订单\"}");
-  EXPECT_TRUE(driver_->SawText("from=7,to=10001,msg_type=online_push_notification,content={\"messageType\""));
+  EXPECT_TRUE(Logged("from=7,to=10001,msg_type=online_push_notification,content={\"messageType\""));
 
   // Optional fields absent: 0, the declared default 1000 and empty.
   Control(R"({"cmd": "read", "user_id": 10001, "session_id": 4294967298, "is_read_all": true,
               "number_5": 5, "number_6": 6})");
   ExpectLine("EVT read\t10001\t4294967298\t1\t0\t1000\t");
-  EXPECT_TRUE(driver_->SawText("userId=10001,appId=0,domainId=1000,sessionId:4294967298,isReadAll=true,attachData:"));
+  EXPECT_TRUE(Logged("userId=10001,appId=0,domainId=1000,sessionId:4294967298,isReadAll=true,attachData:"));
 
   Control(R"({"cmd": "read", "user_id": 10001, "session_id": 3, "is_read_all": false, "number_5": 5,
               "number_6": 6, "app_id": 600, "domain_id": 2000, "attach_data": "x"})");
@@ -140,7 +146,7 @@ TEST_F(SessionTest, UndecodableAndUnknownPacketsAreLoggedAndTheNextStillArrives)
       {"type": "raw", "command": 999, "body_hex": "0801"},
       {"type": "push", "content": "after"}]})");
   ExpectLine("EVT push\t0\t0\t0\tonline_push_notification\tafter");
-  EXPECT_TRUE(driver_->SawText("unknown cmd=999"));
+  EXPECT_TRUE(Logged("unknown cmd=999"));
   int parse_errors = 0;
   for (const std::string& line : driver_->lines()) {
     if (line.find("prase pb error.") != std::string::npos) ++parse_errors;
@@ -180,7 +186,7 @@ TEST_F(SessionTest, BrokenLengthClosesTheConnectionAndTheReconnectionLogsInAgain
                 {"type": "push", "content": "lost", "length": )" +
             std::to_string(c.length) + "}]}");
     ExpectLine("EVT push\t0\t0\t0\tonline_push_notification\tok");
-    EXPECT_TRUE(WaitLog(c.log));
+    EXPECT_TRUE(Logged(c.log));
     ExpectLine("EVT conn\t4");
     ExpectLine("EVT conn\t2");
     ExpectLine("EVT login\t0\tsuccess");
@@ -228,7 +234,7 @@ TEST_F(SessionTest, SilentServerClosesTheConnectionAndTheReconnectionLogsInAgain
     Control(c.control);
     StartDriver({"QUORLIN_HEARTBEAT_SECONDS=0.1", "QUORLIN_SILENCE_SECONDS=0.5"});
     ExpectLine("EVT conn\t2");
-    EXPECT_TRUE(WaitLog("heartbeat timeout..."));
+    EXPECT_TRUE(Logged("heartbeat timeout..."));
     ExpectLine("EVT conn\t4");
     ExpectLine("EVT conn\t2");
     EXPECT_EQ(standin_->WaitEvents("login", 2).size(), 2u);
@@ -260,6 +266,42 @@ TEST_F(SessionTest, ProcessExitsPromptlyAndCleanlyAfterUse) {
     EXPECT_EQ(*code, 0);
     driver_ = nullptr;
   }
+}
+
+// The program stops the library on its way out: once shutdown returns, no callback runs,
+// whatever the server still sends; the process then ends cleanly.
+TEST_F(SessionTest, NoCallbackRunsAfterShutdown) {
+  StartLoggedIn();
+  Control(R"({"cmd": "push", "content": "before"})");
+  ExpectLine("EVT push\t0\t0\t0\tonline_push_notification\tbefore");
+  driver_->WriteLine("shutdown");
+  ExpectLine("EVT shut down");
+  Control(R"({"cmd": "push", "content": "after"})");
+  Control(R"({"cmd": "read", "user_id": 10001, "session_id": 3, "is_read_all": true, "number_5": 5, "number_6": 6})");
+  Control(R"({"cmd": "drop"})");
+  EXPECT_FALSE(driver_->WaitLine([](const std::string& l) { return l.rfind("EVT ", 0) == 0; }, 700ms).has_value());
+  driver_->WriteLine("quit");
+  std::optional<int> code = driver_->WaitExit(3s);
+  ASSERT_TRUE(code.has_value()) << "the process hangs at exit";
+  EXPECT_EQ(*code, 0);
+}
+
+// logout called on a thread of the program: the request is built on the library's thread
+// from its own account, leaves before the disconnect, and the session ends for good.
+TEST_F(SessionTest, LogoutFromTheProgramsThreadSendsTheRequestThenDisconnects) {
+  StartLoggedIn();
+  driver_->WriteLine("logout");
+  ExpectLine("EVT logged out\t0");
+  Json::Value logouts = standin_->WaitEvents("logout", 1);
+  ASSERT_EQ(logouts.size(), 1u);
+  EXPECT_EQ(logouts[0]["user_id"].asUInt64(), 10001u);
+  EXPECT_EQ(logouts[0]["app_id"].asUInt(), 600u);
+  EXPECT_EQ(logouts[0]["domain_id"].asUInt(), 2000u);
+  // The closing report may come before or after logout returned.
+  EXPECT_TRUE(driver_->SawText("EVT conn\t4") ||
+              driver_->WaitLine([](const std::string& l) { return l == "EVT conn\t4"; }, 5s).has_value());
+  // No reconnection follows.
+  EXPECT_FALSE(driver_->WaitLine([](const std::string& l) { return l == "EVT conn\t2"; }, 600ms).has_value());
 }
 
 }  // namespace

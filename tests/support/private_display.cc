@@ -7,11 +7,82 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
+
+// Last: Xlib's macros must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace test_support {
+namespace {
 
-PrivateDisplay::PrivateDisplay() {
+// One short-lived connection per question: the test's own GTK connection (if any) is
+// left alone, and a display that went away answers nothing instead of aborting.
+class Connection {
+ public:
+  Connection() : display_(XOpenDisplay(nullptr)) {}
+  ~Connection() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* get() const { return display_; }
+
+  std::vector<unsigned long> WindowList(Window window, const char* property) const {
+    std::vector<unsigned long> out;
+    if (!display_) return out;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 65536, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        out.assign(ids, ids + count);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+bool WindowManagerRunning() {
+  Connection x;
+  if (!x.get()) return false;
+  return !x.WindowList(DefaultRootWindow(x.get()), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+}  // namespace
+
+bool PrivateDisplay::StartWindowManager() {
+  wm_pid_ = ::fork();
+  if (wm_pid_ == 0) {
+    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!WindowManagerRunning()) {
+    if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
+      if (::waitpid(wm_pid_, nullptr, WNOHANG) == 0) {
+        ::kill(wm_pid_, SIGTERM);
+        ::waitpid(wm_pid_, nullptr, 0);
+      }
+      wm_pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
   int fds[2];
   if (::pipe(fds) != 0) return;
   pid_ = ::fork();
@@ -42,6 +113,9 @@ PrivateDisplay::PrivateDisplay() {
   name_ = ":" + number;
   if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
   ::setenv("DISPLAY", name_.c_str(), 1);
+  if (!with_window_manager) return;
+  // A loaded machine now and then loses openbox's first start: one more try.
+  if (!StartWindowManager()) StartWindowManager();
 }
 
 PrivateDisplay::~PrivateDisplay() {
@@ -50,10 +124,105 @@ PrivateDisplay::~PrivateDisplay() {
   } else if (!name_.empty()) {
     ::unsetenv("DISPLAY");
   }
+  if (wm_pid_ > 0) {
+    ::kill(wm_pid_, SIGTERM);
+    ::waitpid(wm_pid_, nullptr, 0);
+  }
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
 }
+
+std::vector<unsigned long> PrivateDisplay::Stacking() const {
+  Connection x;
+  return x.get() ? x.WindowList(DefaultRootWindow(x.get()), "_NET_CLIENT_LIST_STACKING") : std::vector<unsigned long>{};
+}
+
+unsigned long PrivateDisplay::ActiveWindow() const {
+  Connection x;
+  if (!x.get()) return 0;
+  const auto list = x.WindowList(DefaultRootWindow(x.get()), "_NET_ACTIVE_WINDOW");
+  return list.empty() ? 0 : list.front();
+}
+
+std::string PrivateDisplay::Title(unsigned long window) const {
+  Connection x;
+  if (!x.get()) return {};
+  std::string title;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x.get(), window, XInternAtom(x.get(), "_NET_WM_NAME", False), 0, 65536, False,
+                         XInternAtom(x.get(), "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(x.get(), window, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+std::vector<unsigned long> PrivateDisplay::FindByTitle(const std::string& title) const {
+  std::vector<unsigned long> out;
+  for (unsigned long w : Stacking()) {
+    if (Title(w) == title) out.push_back(w);
+  }
+  return out;
+}
+
+bool PrivateDisplay::IsAbove(unsigned long upper, unsigned long lower) const {
+  const auto order = Stacking();
+  int upper_at = -1, lower_at = -1;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == upper) upper_at = static_cast<int>(i);
+    if (order[i] == lower) lower_at = static_cast<int>(i);
+  }
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
+}
+
+PrivateDisplay::Geometry PrivateDisplay::GetGeometry(unsigned long window) const {
+  Geometry g;
+  Connection x;
+  if (!x.get()) return g;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(x.get(), window, &attributes)) return g;
+  Window child;
+  XTranslateCoordinates(x.get(), window, DefaultRootWindow(x.get()), 0, 0, &g.x, &g.y, &child);
+  g.width = attributes.width;
+  g.height = attributes.height;
+  return g;
+}
+
+bool PrivateDisplay::SetMaximized(unsigned long window, bool maximized) const {
+  Connection x;
+  if (!x.get()) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x.get(), "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximized ? 1 : 0;  // add / remove
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(x.get(), "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] = static_cast<long>(XInternAtom(x.get(), "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // a normal application
+  const bool sent = XSendEvent(x.get(), DefaultRootWindow(x.get()), False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+  XFlush(x.get());
+  return sent;
+}
+
+bool PrivateDisplay::Screenshot(const std::string& png_path) const {
+  return std::system(("import -window root '" + png_path + "' 2>/dev/null").c_str()) == 0;
+}
+
+bool RunXdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
 }  // namespace test_support

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "support/temp_directory.h"
 
@@ -150,6 +151,46 @@ TEST_F(ClientLoggerProcess, LogsBlockedByAFileStillLeaveAWorkingLogger) {
         std::exit(GetClientLogger()->sinks().size() == 1 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Lines are written on the logger's own thread: two threads log many lines and the
+// process ends with no flush of its own; every line is in the file, each thread's in the
+// order it logged them.
+TEST_F(ClientLoggerProcess, LinesLoggedUpToExitAreAllWrittenInOrder) {
+  TempDirectory dir;
+  constexpr int kLines = 20000;
+  // The death test's child runs this test again from the start: it finds the parent's
+  // folder here.
+  if (!std::getenv("LOGGER_EXIT_TEST_DIR")) ::setenv("LOGGER_EXIT_TEST_DIR", dir.path().c_str(), 1);
+  const std::string folder = std::getenv("LOGGER_EXIT_TEST_DIR");
+  EXPECT_EXIT(
+      {
+        test_support::ScopedCurrentDirectory cwd(folder);
+        auto log_lines = [](char who) {
+          for (int i = 0; i < kLines; ++i) KLOG_INFO("line {}{}", who, i);
+        };
+        std::thread other(log_lines, 'b');
+        log_lines('a');
+        other.join();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  ::unsetenv("LOGGER_EXIT_TEST_DIR");
+  const std::string contents = ReadFile(folder + "/logs/" + DayFileName(std::chrono::system_clock::now()));
+  for (char who : {'a', 'b'}) {
+    SCOPED_TRACE(std::string(1, who));
+    int next = 0;
+    const std::string mark = std::string(",line ") + who;
+    for (size_t at = contents.find(mark); at != std::string::npos; at = contents.find(mark, at + 1)) {
+      const int n = std::atoi(contents.c_str() + at + mark.size());
+      if (n != next) {
+        ADD_FAILURE() << "expected line " << next << ", found " << n;
+        break;
+      }
+      ++next;
+    }
+    EXPECT_EQ(next, kLines);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "browser/cef_control_base.h"
 #include "kit/ui/box.h"
 
-class MultiBrowserForm;
+class TabHost;
 class TaskbarTabItem;
 
 // The content of one tab: a box holding one browser control (skin
@@ -34,9 +34,12 @@ class BrowserBox : public ui::VBox {
   const std::wstring& GetTitle() const { return title_; }
   ui_comp::CefControlBase* GetCefControl() const { return cef_control_; }
   TaskbarTabItem* GetTaskbarItem() const { return taskbar_item_.get(); }
-  MultiBrowserForm* GetHostWindow() const { return browser_form_; }
+  // The window holding the tab when it is a tab host (the main window), else null.
+  TabHost* GetHostWindow() const { return browser_form_; }
 
   void SetPos(const ui::UiRect& pos) override;
+  // Gives the box, and so its page, the keyboard focus (the page once its browser exists).
+  void TakeFocus();
 
   // The eight native page functions, in registration order, each bound to this box.
   PageFunctions MakePageFunctions();
@@ -72,6 +75,10 @@ class BrowserBox : public ui::VBox {
   // The running load or address event is a sub-frame's.
   bool IsSubFrameEvent() const;
   void RegisterPageFunctions();
+  // The main window, which page message boxes stand over; null while there is none.
+  ui::Window* MessageBoxOwner() const;
+  // Leaves the client and starts it again at its login window.
+  void Logout();
   // Page functions.
   void OnLoginTimeout(const std::string& params, ui_comp::ReplyCallback callback);
   void OnLogout(const std::string& params, ui_comp::ReplyCallback callback);
@@ -84,7 +91,7 @@ class BrowserBox : public ui::VBox {
 
   ui_comp::CefControlBase* cef_control_ = nullptr;
   std::unique_ptr<TaskbarTabItem> taskbar_item_;
-  MultiBrowserForm* browser_form_ = nullptr;
+  TabHost* browser_form_ = nullptr;
   std::string browser_id_;
   std::wstring url_;
   std::wstring title_;

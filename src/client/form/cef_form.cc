@@ -65,6 +65,7 @@ void CefForm::InitWindow() {
                              Navigate();
                              return true;
                            }));
+    edit_url_->SetSelAllOnFocus(true);
     edit_url_->SetUTF8Text(url_);
   }
 
@@ -114,7 +115,7 @@ bool CefForm::OnClick(const ui::EventArgs& args) {
 void CefForm::Navigate() {
   if (!edit_url_ || !cef_control_ || edit_url_->GetText().empty()) return;
   cef_control_->LoadURL(edit_url_->GetUTF8Text());
-  if (CefRefPtr<CefBrowser> browser = cef_control_->GetBrowser()) browser->GetHost()->SetFocus(true);
+  cef_control_->SetFocus();
 }
 
 void CefForm::OnLoadEnd(int) {

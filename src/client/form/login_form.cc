@@ -1,13 +1,12 @@
 #include "client/form/login_form.h"
 
-#include "browser/cef_manager.h"
+#include "client/browser_module_loader.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
-#include "client/form/cef_form.h"
-#include "client/form/open_main_window.h"
 #include "client/logic/api_manager.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
 #include "kit/ui/rich_edit.h"
@@ -32,10 +31,17 @@ void MarkTabHeader(ui::Button* header, ui::Control* mark, bool selected) {
   if (mark) mark->SetVisible(selected);
 }
 
+// The main window lives in the browser side, loaded on this first need if the
+// cookies have not loaded it already.
+void OpenBrowserSideMainWindow(const std::string& web_base_url) {
+  if (BrowserModule* browser = GetBrowserModule()) browser->OpenMainWindow(web_base_url);
+}
+
 }  // namespace
 
 LoginForm::LoginForm()
-    : LoginForm(ClientSettings::GetInstance(), ApiManager::GetInstance(), kSmsCountdownStep, OpenMainWindow) {}
+    : LoginForm(ClientSettings::GetInstance(), ApiManager::GetInstance(), kSmsCountdownStep,
+                OpenBrowserSideMainWindow) {}
 
 LoginForm::LoginForm(ClientSettings& settings, ApiManager& api, std::chrono::milliseconds sms_countdown_step,
                      MainWindowOpener open_main_window)
@@ -93,6 +99,11 @@ ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM
     ShowWindow(true, true);
     return 1;
   }
+  // Enter anywhere in the window logs in, on either page, as the login button does.
+  if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN && logonbtn_ && logonbtn_->IsEffectivelyEnabled()) {
+    logonbtn_->Activate();
+    return 0;
+  }
   return WindowImplBase::HandleMessage(msg, wparam, lparam);
 }
 
@@ -101,7 +112,7 @@ ui::LRESULT LoginForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lpara
   // closes it, a login) comes here; before a login the client ends with it.
   g_smsCountdownRunning = false;
   if (quit_on_close_) {
-    ui_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
+    QuitClientWhenBrowsersClosed(0);
   } else if (ui::Window* owner = GetOwner()) {
     owner->EnableWindow(true);
     owner->SetFocus();
@@ -141,7 +152,10 @@ void LoginForm::SelectLoginTab(int page) {
 }
 
 void LoginForm::OpenCefForm(const std::string& url, const std::wstring& title) {
-  CefForm::Open(url, settings_.BaseDomain(), title, this);
+  // The browser side is loaded (and its engine started) on this first need.
+  if (BrowserModule* browser = GetBrowserModule()) {
+    browser->OpenBrowserWindow(url, settings_.BaseDomain(), title, this);
+  }
 }
 
 void LoginForm::ShowMessage(const std::wstring& text) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "browser/cef_manager.h"
+#include "client/browser_module_loader.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "client/form/login_form.h"
@@ -131,7 +131,9 @@ void LoginForm::OnLoginSuccess() {
 }
 
 void LoginForm::SetLoginCookies() {
-  ui_comp::CefManager::GetInstance()->SetCookies(
+  BrowserModule* browser = GetBrowserModule();  // loaded on this first need
+  if (!browser) return;
+  browser->SetCookies(
       {{L"kvr_wtk", util::fromUtf8(api_.token())}, {L"_uid", std::to_wstring(api_.userId())}},
       util::fromUtf8(settings_.BaseDomain()));
 }

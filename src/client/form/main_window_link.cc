@@ -1,9 +1,6 @@
 #include "client/form/main_window_link.h"
 
-#include "client/browser/logout_and_exit.h"
-#include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
-#include "client/browser/tab_id.h"
+#include "client/browser_module_loader.h"
 #include "client/form/tray_icon.h"
 #include "platform/web_browser.h"
 
@@ -11,12 +8,16 @@ namespace {
 
 MainWindowLink MakeProcessLink() {
   MainWindowLink link;
-  link.mainWindow = []() -> ui::Window* { return MultiBrowserForm::GetMainForm(); };
-  link.logoutAndExit = [](bool relaunch) { LogoutAndExit(relaunch); };
+  // The main window and its tabs live in the browser side; without it there is none.
+  link.mainWindow = []() -> ui::Window* {
+    BrowserModule* browser = LoadedBrowserModule();
+    return browser ? browser->MainWindow() : nullptr;
+  };
+  link.logoutAndExit = [](bool relaunch) {
+    if (BrowserModule* browser = LoadedBrowserModule()) browser->LogoutAndExit(relaunch);
+  };
   link.openTab = [](const std::wstring& address) {
-    if (MultiBrowserForm* form = MultiBrowserForm::GetMainForm()) {
-      MultiBrowserManager::GetInstance()->OpenBrowserBox(form, NewTabId(), address);
-    }
+    if (BrowserModule* browser = LoadedBrowserModule()) browser->OpenTab(address);
   };
   link.stopTrayFlash = [] { StopTrayFlash(); };
   link.openInDefaultBrowser = [](const std::string& address) { platform::OpenInDefaultBrowser(address); };

@@ -218,13 +218,13 @@ bool ApiManager::httpGet(const std::string& url, ApiResult& result) const {
 
   if (transfer != CURLE_OK) {
     result.msg = transferFailureText(transfer);
-    KLOG_ERROR("url={},excute error,res:{}", shown_url, log_redaction::redactBody(body, secrets));
+    KLOG_ERROR("url={},excute error,res:{}", shown_url, log_redaction::bodyForLog(body, secrets));
     return false;
   }
   result.body = body;
   std::optional<Json::Value> reply = json_reader::parseStrict(body);
   if (!reply) {
-    KLOG_ERROR("json parse error:{}", log_redaction::redactBody(body, secrets));
+    KLOG_ERROR("json parse error:{}", log_redaction::bodyForLog(body, secrets));
     result.msg = kNotJsonText;
     return false;
   }

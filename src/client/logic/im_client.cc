@@ -15,6 +15,8 @@ namespace {
 
 // Owned from the first login until MainThread::Cleanup; UI thread only.
 std::unique_ptr<IMClient> g_imClient;
+// Set once the library has callbacks of ours; only then is there anything to stop.
+bool g_messagingUsed = false;
 
 void OnLoginResult(const uint32_t& code, const std::string& text) {
   KLOG_INFO("login result={},result_string={}", code, text);
@@ -32,6 +34,7 @@ bool IMClient::RegisterAndStart(Options options) {
   jov::core::Client::getInstance()->setConnectionCallback([](const jov::core::ConnectStatus&) {});
   jov::core::ChatManager::getInstance()->setMsgPushCallback(&onHandleMsgPush);
   jov::core::ChatManager::getInstance()->setMsgReadNotifyCallback(&onHandleMsgReadNotify);
+  g_messagingUsed = true;
   g_imClient = std::move(client);
   g_imClient->Start();
   return true;
@@ -41,6 +44,10 @@ void IMClient::StopAndDestroy() {
   if (!g_imClient) return;
   g_imClient->Stop();
   g_imClient.reset();
+}
+
+void IMClient::ShutdownMessaging() {
+  if (g_messagingUsed) jov::core::Client::getInstance()->shutdown();
 }
 
 bool IMClient::Exists() { return g_imClient != nullptr; }

@@ -32,6 +32,10 @@ class IMClient : public nbase::Thread {
   // destroys the object. The library keeps its callbacks until the process ends.
   static void StopAndDestroy();
   static bool Exists();
+  // UI thread, on the way out (MainThread::Cleanup): stops the messaging library's loop
+  // thread when a login started it, so that none of the callbacks registered above runs
+  // once the UI thread and the process's objects are going. For good: no later login.
+  static void ShutdownMessaging();
 
  protected:
   void Run() override;

@@ -2,6 +2,7 @@
 
 #include "client/logic/url_codec.h"
 
+#include <algorithm>
 #include <regex>
 
 namespace log_redaction {
@@ -68,6 +69,48 @@ std::string redactBody(const std::string& body, const std::vector<std::string>& 
   }
   static const std::regex kSecretMembers(R"re(("(?:token|imToken|password)"\s*:\s*)"(?:[^"\\]|\\.)*")re");
   return std::regex_replace(out, kSecretMembers, "$1\"\"");
+}
+
+namespace {
+
+// The longest prefix of text no longer than limit that does not end inside a UTF-8
+// character.
+size_t utf8Cut(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// Drops a trailing part of text that could be the start of a secret cut in two.
+void dropSecretStart(std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (size_t n = std::min(secret.size() - (secret.empty() ? 0 : 1), text.size()); n > 0; --n) {
+      if (text.compare(text.size() - n, n, secret, 0, n) == 0) {
+        text.resize(text.size() - n);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string bodyForLog(const std::string& body, const std::vector<std::string>& secrets) {
+  if (body.size() <= kLoggedBodyLimit) return redactBody(body, secrets);
+  // Redact a window a little longer than what is shown, so that redaction (which only
+  // shortens) still leaves enough text, then cut. A secret member whose value runs past
+  // the window end has no closing quote: its value is emptied here too.
+  constexpr size_t kWindow = kLoggedBodyLimit + 4096;
+  std::string shown = body.substr(0, kWindow);
+  dropSecretStart(shown, secrets);
+  shown = redactBody(shown, secrets);
+  static const std::regex kOpenSecretMember(R"re(("(?:token|imToken|password)"\s*:\s*)"(?:[^"\\]|\\.)*$)re");
+  shown = std::regex_replace(shown, kOpenSecretMember, "$1\"");
+  shown.resize(utf8Cut(shown, kLoggedBodyLimit));
+  dropSecretStart(shown, secrets);
+  shown = std::regex_replace(shown, kOpenSecretMember, "$1\"");
+  return shown + "...(" + std::to_string(body.size()) + " bytes)";
 }
 
 }  // namespace log_redaction

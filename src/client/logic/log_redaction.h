@@ -16,4 +16,12 @@ std::vector<std::string> secretsOfUrl(const std::string& url);
 // "imToken" and "password" emptied.
 std::string redactBody(const std::string& body, const std::vector<std::string>& secrets);
 
+// At most this many bytes of a reply body reach a log line.
+constexpr size_t kLoggedBodyLimit = 1024;
+
+// A reply body as a log line shows it: redacted like redactBody and, when longer than
+// kLoggedBodyLimit, cut there (on a character boundary) and followed by
+// "...(N bytes)" with the body's full size. A long body costs the same as a short one.
+std::string bodyForLog(const std::string& body, const std::vector<std::string>& secrets);
+
 }  // namespace log_redaction

@@ -74,7 +74,7 @@ bool UserApi::requestSmsPassword(const std::string& phone, ApiResult& result) {
 bool UserApi::logout(ApiResult& result) {
   bool ok = callApi(manager_, "user.logout", {}, result);
   KLOG_INFO("logout code={},msg={},value={}", result.code, util::toUtf8(result.msg),
-            log_redaction::redactBody(result.body, {manager_.token()}));
+            log_redaction::bodyForLog(result.body, {manager_.token()}));
   return ok;
 }
 

@@ -45,9 +45,17 @@ bool Control::IsEffectivelyEnabled() const {
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
-  OnVisibilityChanged();
+  NotifyVisibilityChanged();
   Arrange();
 }
+
+void Control::NotifyVisibilityChanged() { OnVisibilityChanged(); }
+
+void Control::SetFocus() {
+  if (window_) window_->SetFocusControl(this);
+}
+
+bool Control::IsFocused() const { return window_ && window_->GetFocusControl() == this; }
 
 void Control::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
@@ -263,6 +271,8 @@ bool Control::SendEvent(EventType type, WPARAM wparam, LPARAM lparam, UiPoint mo
   args.ptMouse = mouse;
   const auto alive = GetWeakFlag();
   Window* window = window_;
+  HandleEvent(args);
+  if (alive.expired()) return false;
   // Handler lists are copied: a handler may attach more handlers or destroy the control.
   if (!RunHandlers(events_, args, alive)) return false;
   for (Control* c = parent_; c; c = c->parent_) {

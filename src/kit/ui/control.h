@@ -128,6 +128,10 @@ class Control : public nbase::SupportWeakCallback {
   // may be destroyed by a handler; the walk stops safely then.
   bool SendEvent(EventType type, WPARAM wparam = 0, LPARAM lparam = 0, UiPoint mouse = {});
 
+  // Gives this control the kit focus within its window (Window::SetFocusControl).
+  void SetFocus();
+  bool IsFocused() const;
+
   // A user's click (mouse or driver): only on a visible, enabled, clickable control.
   // Returns whether the click was taken.
   virtual bool Activate(UiPoint mouse = {});
@@ -140,8 +144,15 @@ class Control : public nbase::SupportWeakCallback {
   friend class Box;
   friend class Window;
   virtual void SetOwner(Box* parent, Window* window);
-  // Called when the effective visibility of the subtree may have changed.
+  // OnVisibilityChanged for this control and, in a box, for every descendant.
+  virtual void NotifyVisibilityChanged();
+  // Called when the effective visibility of this control may have changed: its own
+  // SetVisible, an ancestor's, or a move to another parent. Boxes pass it to every
+  // descendant, so a control that shows a native view hides it with its container.
   virtual void OnVisibilityChanged() {}
+  // The control's own reaction to an event sent to it, before any attached handler runs
+  // (a browser control passes the kit focus to its web view here).
+  virtual void HandleEvent(const EventArgs& args) {}
 
  private:
   Box* parent_ = nullptr;

@@ -21,6 +21,8 @@ enum EventType {
   kEventReturn,      // Enter in an edit
   kEventMouseEnter,
   kEventMouseLeave,
+  kEventSetFocus,   // the control got the kit focus (Window::SetFocusControl)
+  kEventKillFocus,  // ... lost it
 };
 
 struct EventArgs {

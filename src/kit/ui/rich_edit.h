@@ -23,6 +23,9 @@ class RichEdit : public Label {
   // Maximum number of characters (0: no limit); longer texts are cut.
   int GetLimitText() const { return limit_; }
   bool IsNumberOnly() const { return number_only_; }
+  // A click into the field while it has no focus selects its whole text (an address box).
+  bool IsSelAllOnFocus() const { return sel_all_on_focus_; }
+  void SetSelAllOnFocus(bool select_all) { sel_all_on_focus_ = select_all; }
 
   // A view or a test types into the field: applies the edit's rules (read-only,
   // digits only, length limit) and raises kEventTextChange. False when refused.
@@ -35,6 +38,7 @@ class RichEdit : public Label {
   bool password_ = false;
   bool read_only_ = false;
   bool number_only_ = false;
+  bool sel_all_on_focus_ = false;
   int limit_ = 0;
   std::wstring prompt_;
   unsigned revision_ = 0;

@@ -121,6 +121,10 @@ std::unique_ptr<Box> SkinBuilder::Build(const std::string& path, SkinWindowInfo*
       info->caption_height = ScaleLength(ParseRect(nbase::UTF8ToUTF16(top.attribute("caption").value())).bottom);
       info->resizable = !top.attribute("sizebox") ||
                         !(ParseRect(nbase::UTF8ToUTF16(top.attribute("sizebox").value())) == UiRect{});
+      UiRect band = ParseRect(nbase::UTF8ToUTF16(top.attribute("sizebox").value()));
+      if (!top.attribute("sizebox") && (min.cx > 0 || min.cy > 0)) band = UiRect{4, 4, 4, 4};
+      info->size_box = UiRect{ScaleLength(band.left), ScaleLength(band.top), ScaleLength(band.right),
+                              ScaleLength(band.bottom)};
     }
     auto holder = std::make_unique<Box>();
     if (!BuildChildren(this, top, holder.get(), ctx, make)) return nullptr;

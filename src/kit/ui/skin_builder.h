@@ -21,6 +21,9 @@ struct SkinWindowInfo {
   UiSize min_size;
   int caption_height = 0;  // the top band that drags the window
   bool resizable = true;
+  // The bands along the edges that resize the window with the mouse ("sizebox"); a
+  // resizable skin that gives a minimum size ("mininfo") and no sizebox gets 4 pixels.
+  UiRect size_box;
 };
 
 class SkinBuilder {

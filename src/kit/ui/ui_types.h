@@ -12,9 +12,24 @@ using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 
 // Window messages the kit itself sends to HandleMessage.
+constexpr UINT WM_SIZE = 0x0005;       // wParam: SIZE_*; lParam: width | height << 16
+constexpr UINT WM_SETFOCUS = 0x0007;   // the window got the keyboard focus
+constexpr UINT WM_KILLFOCUS = 0x0008;  // ... lost it
 constexpr UINT WM_CLOSE = 0x0010;   // wParam: the close code given to Close()
 constexpr UINT WM_TIMER = 0x0113;   // wParam: the timer id given to SetTimer()
 constexpr UINT WM_USER = 0x0400;    // first number free for the programs
+
+// Keyboard messages: wParam is the virtual key (kit/ui/keyboard.h), for WM_CHAR the
+// character; lParam holds the modifier keys held (kKeyState* flags). A handler that does
+// not pass a key on to the base HandleMessage keeps it from the focused widget.
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+
+// wParam of WM_SIZE.
+constexpr WPARAM SIZE_RESTORED = 0;
+constexpr WPARAM SIZE_MINIMIZED = 1;
+constexpr WPARAM SIZE_MAXIMIZED = 2;
 
 // Mouse messages; a tray icon posts them in lParam of its callback message.
 constexpr UINT WM_MOUSEMOVE = 0x0200;

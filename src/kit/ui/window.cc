@@ -9,6 +9,7 @@
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
+#include "kit/ui/keyboard.h"
 
 namespace ui {
 namespace {
@@ -166,6 +167,9 @@ void Window::LayOut() {
 void Window::OnControlRemoved(Control* control) {}
 
 void Window::ShowWindow(bool show, bool take_focus) {
+  // Laying out a long text can take a while: done before the window is mapped, so the
+  // window manager meets a program that answers while it places the window.
+  if (show) EnsureLayout();
   visible_ = show;
   if (view_) view_->Show(show, take_focus);
   if (show && take_focus) focused_ = true;
@@ -194,6 +198,7 @@ void Window::SetWindowPos(const UiRect& rect, bool need_scale) {
   }
   const bool resized = r.Width() != rect_.Width() || r.Height() != rect_.Height();
   rect_ = r;
+  centered_ = false;
   if (resized) NeedLayout();
   if (view_) view_->SetRect(rect_);
 }
@@ -219,6 +224,7 @@ void Window::CenterWindow() {
   x = std::max(work.left, std::min(x, work.right - w));
   y = std::max(work.top, std::min(y, work.bottom - h));
   MoveWindow(x, y);
+  centered_ = true;
 }
 
 void Window::Minimize() {
@@ -233,6 +239,9 @@ void Window::ShowModalFake(Window* owner) {
   if (owner) {
     owner_ = owner->GetId();
     owner->EnableWindow(false);
+    if (view_) view_->SetOwner(owner, true);
+    // Centred before it had its owner: centred on the owner now.
+    if (centered_) CenterWindow();
   }
   fake_modal_ = true;
   ShowWindow(true, true);
@@ -322,6 +331,7 @@ void Window::SetTimer(UINT timer_id, int interval_ms) {
 void Window::KillTimer(UINT timer_id) { timers_.erase(timer_id); }
 
 LRESULT Window::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR) key_passed_ = true;
   if (msg == WM_CLOSE) {
     close_code_ = static_cast<UINT>(wparam);
     DestroyWindow();
@@ -344,6 +354,45 @@ void Window::OnViewResized(int width, int height) {
   rect_.right = rect_.left + width;
   rect_.bottom = rect_.top + height;
   NeedLayout();
+  const WPARAM kind = minimized_ ? SIZE_MINIMIZED : maximized_ ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  HandleMessage(WM_SIZE, kind, static_cast<LPARAM>((width & 0xFFFF) | ((height & 0xFFFF) << 16)));
+}
+
+void Window::OnViewStateChanged(bool maximized, bool minimized) {
+  if (maximized == maximized_ && minimized == minimized_) return;
+  maximized_ = maximized;
+  minimized_ = minimized;
+  const WPARAM kind = minimized ? SIZE_MINIMIZED : maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  const int width = rect_.Width();
+  const int height = rect_.Height();
+  HandleMessage(WM_SIZE, kind, static_cast<LPARAM>((width & 0xFFFF) | ((height & 0xFFFF) << 16)));
+}
+
+bool Window::DeliverKey(UINT msg, WPARAM key, LPARAM modifiers) {
+  if (destroyed_) return false;
+  if (msg != WM_CHAR) SetKeyboardState(modifiers, key, msg == WM_KEYDOWN);
+  key_passed_ = false;
+  const auto alive = GetWeakFlag();
+  HandleMessage(msg, key, modifiers);
+  // A handler may have closed the window: nothing is left to take the key then.
+  return !alive.expired() && !destroyed_ && key_passed_;
+}
+
+Control* Window::GetFocusControl() const { return focus_control_alive_.expired() ? nullptr : focus_control_; }
+
+void Window::SetFocusControl(Control* control) {
+  Control* old = GetFocusControl();
+  if (old == control) {
+    if (control) control->SendEvent(kEventSetFocus);
+    return;
+  }
+  focus_control_ = control;
+  focus_control_alive_ = control ? control->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+  if (old) old->SendEvent(kEventKillFocus);
+  if (control && GetFocusControl() == control) {
+    if (view_) view_->FocusControl(control);
+    control->SendEvent(kEventSetFocus);
+  }
 }
 
 void Window::OnViewMoved(int x, int y) {
@@ -354,7 +403,19 @@ void Window::OnViewMoved(int x, int y) {
 
 void Window::OnViewFocusChanged(bool focused) {
   focused_ = focused;
-  if (!focused) OnKillFocus();
+  if (focused && !enabled_) {
+    // A window disabled by its modal dialog hands the focus on to it, so a click on the
+    // owner brings the dialog back instead of a window that takes no input.
+    for (Window* w : GetAllWindows()) {
+      if (w->fake_modal_ && w->owner_ == id_ && w->visible_ && w != this) {
+        w->SetFocus();
+        break;
+      }
+    }
+  }
+  const auto alive = GetWeakFlag();
+  HandleMessage(focused ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
+  if (!focused && !alive.expired() && !destroyed_) OnKillFocus();
 }
 
 }  // namespace ui

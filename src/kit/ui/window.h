@@ -76,6 +76,16 @@ class Window : public nbase::SupportWeakCallback {
   void CenterWindow();
   void Minimize();
   void Maximize(bool maximize);
+  // As the window manager last reported it.
+  bool IsMaximized() const { return maximized_; }
+  bool IsMinimized() const { return minimized_; }
+
+  // --- keyboard focus within the window ---
+  // The control that has the kit focus (null: none). SetFocusControl sends the old one
+  // kEventKillFocus and the new one kEventSetFocus; a control that owns a native view
+  // passes the focus on to it.
+  Control* GetFocusControl() const;
+  void SetFocusControl(Control* control);
 
   // Modal by hand: disables `owner`, shows this window with the focus; when this window
   // is destroyed the owner is enabled again and gets the focus.
@@ -111,8 +121,16 @@ class Window : public nbase::SupportWeakCallback {
   void OnViewDestroyed();
   void OnViewResized(int width, int height);
   void OnViewMoved(int x, int y);
+  // Focus gained or lost: WM_SETFOCUS / WM_KILLFOCUS.
   void OnViewFocusChanged(bool focused);
   bool HasFocus() const { return focused_; }
+  // The window manager maximised, minimised or restored the window: WM_SIZE.
+  void OnViewStateChanged(bool maximized, bool minimized);
+  // A key (WM_KEYDOWN, WM_KEYUP with a virtual key) or a character (WM_CHAR) for the
+  // window's handlers; `modifiers` are kKeyState* flags (kit/ui/keyboard.h). True when
+  // the handlers passed it on to the kit (the focused widget may take it), false when a
+  // handler kept it. Views and test drivers call it.
+  bool DeliverKey(UINT msg, WPARAM key, LPARAM modifiers);
 
   // --- lookup (UI thread) ---
   static Window* FromId(Id id);
@@ -140,7 +158,13 @@ class Window : public nbase::SupportWeakCallback {
   bool enabled_ = true;
   bool focused_ = false;
   bool fake_modal_ = false;
+  bool centered_ = false;
+  bool maximized_ = false;
+  bool minimized_ = false;
+  bool key_passed_ = false;
   bool layout_needed_ = true;
+  Control* focus_control_ = nullptr;
+  std::weak_ptr<nbase::WeakFlag> focus_control_alive_;
   UINT close_code_ = kCloseBySystem;
   std::wstring title_;
   UiRect rect_;

@@ -11,6 +11,7 @@
 
 namespace ui {
 
+class Control;
 class Window;
 
 struct FontInfo {
@@ -36,6 +37,9 @@ class WindowView {
   // window itself.
   virtual bool Create(const WindowStyle& style, Window* owner) = 0;
   virtual void Show(bool show, bool activate) = 0;
+  // Ties the window to `owner` (null: none): it stays above it and, when `modal`, the
+  // window manager treats it as the owner's modal dialog.
+  virtual void SetOwner(Window* owner, bool modal) {}
   virtual void SetTitle(const std::wstring& title) = 0;
   virtual void SetEnabled(bool enabled) = 0;
   // Screen position and size.
@@ -43,6 +47,9 @@ class WindowView {
   virtual void Minimize() = 0;
   virtual void Maximize(bool maximize) = 0;
   virtual void Focus() = 0;
+  // The kit focus moved to `control`: a view that shows it with a widget of its own (an
+  // edit's entry) gives that widget the keyboard focus.
+  virtual void FocusControl(Control* control) {}
   // Redraw soon.
   virtual void Invalidate() = 0;
   virtual void Destroy() = 0;

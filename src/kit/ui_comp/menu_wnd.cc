@@ -14,7 +14,7 @@ bool CMenuWnd::Popup() {
   style.popup = true;
   style.topmost = true;
   style.resizable = false;
-  if (!Create(ui::Window::FromId(owner_), L"NIM_DUILIB_MENU_WINDOW", style)) return false;
+  if (!Create(ui::Window::FromId(owner_), L"KIT_MENU_WINDOW", style)) return false;
   const ui::UiRect work = ui::GlobalManager::GetWorkArea();
   const ui::UiRect& rect = GetWindowRect();
   const int x = std::max(work.left, std::min(point_.x, work.right - rect.Width()));

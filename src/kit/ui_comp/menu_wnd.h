@@ -19,7 +19,7 @@ class CMenuWnd : public ui::WindowImplBase {
   std::wstring GetSkinFile() override { return skin_file_; }
   std::wstring GetWindowClassName() const override { return L"CMenuWnd"; }
 
-  // Creates the window (title "NIM_DUILIB_MENU_WINDOW") and shows it at the point,
+  // Creates the window (title "KIT_MENU_WINDOW") and shows it at the point,
   // kept on the work area. False when the skin cannot be built.
   bool Popup();
   ui::UiPoint GetAnchor() const { return point_; }

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <thread>
 
-#include "browser/cef_manager.h"
+#include "client/browser_module_loader.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "client/modules/update/novasel_impl.h"
@@ -47,7 +47,7 @@ void CheckUpdateThread::OfferUpdate() {
       options_.installDirectory.empty() ? platform::ExecutableDirectory() : options_.installDirectory;
   if (novasel.forceUpgrade) {
     novasel.LaunchUpdater(directory);
-    ui_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0);
+    QuitClientWhenBrowsersClosed(0);
     return;
   }
 

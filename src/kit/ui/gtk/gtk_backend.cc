@@ -11,6 +11,7 @@
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/glib_loop_runner.h"
+#include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_status_icon_view.h"
 #include "kit/ui/rich_edit.h"
@@ -22,12 +23,15 @@ namespace {
 
 class GtkWindowView;
 
+constexpr int kWheelStep = 48;  // pixels per wheel notch
+
 // What an entry's signal handlers need; owned by the entry (g_object data).
 struct EntryLink {
   GtkWindowView* view;
   RichEdit* edit;
   std::weak_ptr<nbase::WeakFlag> alive;
   unsigned synced_revision = ~0u;
+  bool select_all_on_release = false;
 };
 
 class GtkWindowView : public WindowView {
@@ -61,14 +65,11 @@ class GtkWindowView : public WindowView {
       gtk_window_set_accept_focus(w, FALSE);
       gtk_window_set_focus_on_map(w, FALSE);
     }
-    if (owner) {
-      if (auto* owner_view = dynamic_cast<GtkWindowView*>(owner->view())) {
-        gtk_window_set_transient_for(w, GTK_WINDOW(owner_view->widget()));
-      }
-    }
+    if (owner) SetOwner(owner, false);
     SetTitle(window_.GetTitle());
     if (auto* impl = dynamic_cast<WindowImplBase*>(&window_)) {
       caption_height_ = impl->GetSkinInfo().caption_height;
+      if (style.resizable && !style.popup) size_box_ = impl->GetSkinInfo().size_box;
       const UiSize min = impl->GetSkinInfo().min_size;
       if (min.cx > 0 || min.cy > 0) {
         GdkGeometry geometry{};
@@ -80,7 +81,12 @@ class GtkWindowView : public WindowView {
     overlay_ = gtk_overlay_new();
     canvas_ = gtk_drawing_area_new();
     gtk_widget_add_events(canvas_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                       GDK_LEAVE_NOTIFY_MASK);
+                                       GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(canvas_, "scroll-event", G_CALLBACK(OnScroll), this);
+    // The canvas takes the keyboard focus when the window itself has it (no edit, no page).
+    gtk_widget_set_can_focus(canvas_, TRUE);
+    gtk_widget_set_has_tooltip(canvas_, TRUE);
+    g_signal_connect(canvas_, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
     gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
     gtk_container_add(GTK_CONTAINER(gwin_), overlay_);
     g_signal_connect(canvas_, "draw", G_CALLBACK(OnDraw), this);
@@ -93,9 +99,17 @@ class GtkWindowView : public WindowView {
     g_signal_connect(gwin_, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(gwin_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+    g_signal_connect(gwin_, "window-state-event", G_CALLBACK(OnWindowState), this);
+    g_signal_connect(gwin_, "map-event", G_CALLBACK(OnMapped), this);
+    // Before the window's own handling, which hands keys to the focused widget.
+    g_signal_connect(gwin_, "key-press-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(gwin_, "key-release-event", G_CALLBACK(OnKey), this);
     SetRect(window_.GetWindowRect());
     gtk_widget_show_all(overlay_);
     SyncEntries();
+    // The window itself has the focus at first, not whichever edit GTK would pick: a
+    // field is entered by a click or by Tab.
+    gtk_window_set_focus(w, canvas_);
     return true;
   }
 
@@ -110,8 +124,50 @@ class GtkWindowView : public WindowView {
     if (activate) gtk_window_present(GTK_WINDOW(gwin_));
   }
 
+  void SetOwner(Window* owner, bool modal) override {
+    if (!gwin_) return;
+    auto* owner_view = owner ? dynamic_cast<GtkWindowView*>(owner->view()) : nullptr;
+    gtk_window_set_transient_for(GTK_WINDOW(gwin_), owner_view ? GTK_WINDOW(owner_view->widget()) : nullptr);
+    if (modal && owner_view) {
+      gtk_window_set_type_hint(GTK_WINDOW(gwin_), GDK_WINDOW_TYPE_HINT_DIALOG);
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(gwin_), TRUE);
+      // Only the window manager's modal hint: a GTK grab would also lock the toast, the
+      // menus and the message centre, which stay usable while a dialog is open.
+      gtk_widget_realize(gwin_);
+      gdk_window_set_modal_hint(gtk_widget_get_window(gwin_), TRUE);
+    }
+  }
+
   void SetTitle(const std::wstring& title) override {
-    if (gwin_) gtk_window_set_title(GTK_WINDOW(gwin_), nbase::UTF16ToUTF8(title).c_str());
+    if (!gwin_) return;
+    // A window without a title of its own is named in window lists by its caption's
+    // text (the toast's "系统通知", the message centre's count).
+    const std::string shown = nbase::UTF16ToUTF8(title.empty() ? CaptionText() : title);
+    const char* now = gtk_window_get_title(GTK_WINDOW(gwin_));
+    if (!now || shown != now) gtk_window_set_title(GTK_WINDOW(gwin_), shown.c_str());
+  }
+
+  // The text of the first label in the window's top band.
+  std::wstring CaptionText() const {
+    if (!window_.GetRoot()) return {};
+    const int band = std::max(caption_height_, 48);
+    std::wstring found;
+    std::function<bool(Control*)> visit = [&](Control* c) {
+      if (!c->IsVisible() || c->GetPos().top >= band) return false;
+      auto* label = dynamic_cast<Label*>(c);
+      if (label && !dynamic_cast<RichEdit*>(c) && !label->IsClickable() && !label->GetText().empty()) {
+        found = label->GetText();
+        return true;
+      }
+      if (auto* box = dynamic_cast<Box*>(c)) {
+        for (size_t i = 0; i < box->GetCount(); ++i) {
+          if (visit(box->GetItemAt(i))) return true;
+        }
+      }
+      return false;
+    };
+    visit(window_.GetRoot());
+    return found;
   }
 
   void SetEnabled(bool enabled) override {
@@ -121,6 +177,7 @@ class GtkWindowView : public WindowView {
   void SetRect(const UiRect& rect) override {
     if (!gwin_) return;
     gtk_window_move(GTK_WINDOW(gwin_), rect.left, rect.top);
+    if (!gtk_widget_get_mapped(gwin_)) placed_before_map_ = true;
     if (rect.Width() > 0 && rect.Height() > 0) {
       gtk_window_resize(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
       // A window that is not resizable takes the size its content asks for.
@@ -148,6 +205,16 @@ class GtkWindowView : public WindowView {
     if (gwin_ && gtk_widget_get_visible(gwin_)) gtk_window_present(GTK_WINDOW(gwin_));
   }
 
+  void FocusControl(Control* control) override {
+    if (!canvas_) return;
+    auto* edit = dynamic_cast<RichEdit*>(control);
+    if (edit) SyncEntries();
+    auto it = edit ? entries_.find(edit) : entries_.end();
+    // Other controls: the window itself; a control with a native view of its own moves
+    // the focus on when it hears of it.
+    gtk_widget_grab_focus(it != entries_.end() ? it->second : canvas_);
+  }
+
   void Invalidate() override {
     if (!canvas_) return;
     gtk_widget_queue_draw(canvas_);
@@ -173,6 +240,7 @@ class GtkWindowView : public WindowView {
     auto* self = static_cast<GtkWindowView*>(data);
     self->sync_idle_ = 0;
     self->SyncEntries();
+    if (self->window_.GetTitle().empty()) self->SetTitle(L"");
     return G_SOURCE_REMOVE;
   }
 
@@ -215,6 +283,8 @@ class GtkWindowView : public WindowView {
       gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
       g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), nullptr);
       g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), nullptr);
+      g_signal_connect(entry, "focus-in-event", G_CALLBACK(OnEntryFocusIn), nullptr);
+      g_signal_connect(entry, "button-release-event", G_CALLBACK(OnEntryRelease), nullptr);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), entry);
       entries_[edit] = entry;
     } else {
@@ -253,6 +323,36 @@ class GtkWindowView : public WindowView {
       link->synced_revision = ~0u;  // refused: the next sync puts the model's text back
       link->view->Invalidate();
     }
+  }
+
+  // The first click into a field that selects all on focus selects its text once the
+  // click is through (the entry's own click handling places the cursor first); later
+  // clicks place the cursor as usual.
+  // The entry's own press handling takes the focus before any press handler of ours
+  // runs, so the focus arriving during a press is what marks the first click.
+  static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
+    GdkEvent* current = gtk_get_current_event();
+    if (current) {
+      link->select_all_on_release = current->type == GDK_BUTTON_PRESS && current->button.button == 1;
+      gdk_event_free(current);
+    }
+    return FALSE;
+  }
+
+  static gboolean OnEntryRelease(GtkWidget* entry, GdkEventButton* e, gpointer) {
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    if (!link || !link->select_all_on_release || e->button != 1) return FALSE;
+    link->select_all_on_release = false;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          gtk_editable_select_region(GTK_EDITABLE(data), 0, -1);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(entry), g_object_unref);
+    return FALSE;
   }
 
   static void OnEntryActivate(GtkEntry* entry, gpointer) {
@@ -295,7 +395,11 @@ class GtkWindowView : public WindowView {
         break;
       }
     }
-    const char* name = type == L"hand" ? "pointer" : type == L"ibeam" ? "text" : "default";
+    SetNamedCursor(type == L"hand" ? "pointer" : type == L"ibeam" ? "text" : "default");
+  }
+
+  void SetNamedCursor(const char* name) {
+    if (!canvas_ || !gtk_widget_get_window(canvas_)) return;
     GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(canvas_), name);
     gdk_window_set_cursor(gtk_widget_get_window(canvas_), cursor);
     if (cursor) g_object_unref(cursor);
@@ -306,8 +410,67 @@ class GtkWindowView : public WindowView {
     Control* under = nullptr;
     Control* target = self->TargetAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)}, &under);
     if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(target);
-    self->SetCursor(under);
+    GdkWindowEdge edge;
+    if (self->EdgeAt(static_cast<int>(e->x), static_cast<int>(e->y), &edge)) {
+      self->SetNamedCursor(EdgeCursorName(edge));
+    } else {
+      self->SetCursor(under);
+    }
     return TRUE;
+  }
+
+  // The resize band of the skin under a point of the window, when the window can be
+  // resized there now.
+  bool EdgeAt(int x, int y, GdkWindowEdge* edge) const {
+    if (!gwin_ || window_.IsMaximized()) return false;
+    const UiRect& band = size_box_;
+    if (band.left <= 0 && band.top <= 0 && band.right <= 0 && band.bottom <= 0) return false;
+    const int w = gtk_widget_get_allocated_width(canvas_);
+    const int h = gtk_widget_get_allocated_height(canvas_);
+    const bool left = x < band.left, right = x >= w - band.right;
+    const bool top = y < band.top, bottom = y >= h - band.bottom;
+    if (top && left) *edge = GDK_WINDOW_EDGE_NORTH_WEST;
+    else if (top && right) *edge = GDK_WINDOW_EDGE_NORTH_EAST;
+    else if (bottom && left) *edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+    else if (bottom && right) *edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+    else if (top) *edge = GDK_WINDOW_EDGE_NORTH;
+    else if (bottom) *edge = GDK_WINDOW_EDGE_SOUTH;
+    else if (left) *edge = GDK_WINDOW_EDGE_WEST;
+    else if (right) *edge = GDK_WINDOW_EDGE_EAST;
+    else return false;
+    return true;
+  }
+
+  static const char* EdgeCursorName(GdkWindowEdge edge) {
+    switch (edge) {
+      case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+      case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+      case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+      case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+      case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+      case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+      case GDK_WINDOW_EDGE_WEST: return "w-resize";
+      default: return "e-resize";
+    }
+  }
+
+  // The wheel scrolls the nearest scrolled box under the pointer.
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    double dy = 0;
+    if (e->direction == GDK_SCROLL_UP) dy = -1;
+    if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+    if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+    if (dy == 0) return FALSE;
+    Control* hit = self->window_.FindControlAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)});
+    for (Control* c = hit; c; c = c->GetParent()) {
+      auto* box = dynamic_cast<Box*>(c);
+      if (box && box->GetScrollRange() > 0) {
+        box->ScrollBy(static_cast<int>(dy * kWheelStep));
+        return TRUE;
+      }
+    }
+    return FALSE;
   }
 
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
@@ -327,6 +490,14 @@ class GtkWindowView : public WindowView {
       return TRUE;
     }
     if (e->button != 1) return TRUE;
+    GdkWindowEdge edge;
+    if (self->EdgeAt(p.x, p.y, &edge)) {
+      gtk_window_begin_resize_drag(GTK_WINDOW(self->gwin_), edge, 1, static_cast<int>(e->x_root),
+                                   static_cast<int>(e->y_root), e->time);
+      return TRUE;
+    }
+    // A click on the window's own content takes the keyboard focus from an edit or a page.
+    if (!gtk_widget_has_focus(self->canvas_)) gtk_widget_grab_focus(self->canvas_);
     if (!target) {
       if (p.y < self->caption_height_ && self->gwin_) {
         gtk_window_begin_move_drag(GTK_WINDOW(self->gwin_), 1, static_cast<int>(e->x_root),
@@ -379,7 +550,8 @@ class GtkWindowView : public WindowView {
 
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
-    self->window_.OnViewMoved(e->x, e->y);
+    // Until it is mapped, the place the kit gave the window stands.
+    if (!self->placed_before_map_) self->window_.OnViewMoved(e->x, e->y);
     self->window_.OnViewResized(e->width, e->height);
     return FALSE;
   }
@@ -394,6 +566,97 @@ class GtkWindowView : public WindowView {
     return FALSE;
   }
 
+  // A window manager may place a window by its own rules when the program is busy as it
+  // maps it (a long text being laid out): the window goes where the kit put it.
+  static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (!self->placed_before_map_) return FALSE;
+    self->placed_before_map_ = false;
+    const UiRect& rect = self->window_.GetWindowRect();
+    if (!self->window_.IsMaximized()) gtk_window_move(GTK_WINDOW(self->gwin_), rect.left, rect.top);
+    return FALSE;
+  }
+
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    const GdkWindowState state = e->new_window_state;
+    static_cast<GtkWindowView*>(data)->window_.OnViewStateChanged((state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+                                                                  (state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    return FALSE;
+  }
+
+  // The widget with the keyboard focus is one of the view's own (canvas, entries) rather
+  // than a native view placed in the window by another layer (a web page).
+  bool FocusIsOwn() const {
+    GtkWidget* focus = gwin_ ? gtk_window_get_focus(GTK_WINDOW(gwin_)) : nullptr;
+    if (!focus || focus == canvas_) return true;
+    for (const auto& [edit, entry] : entries_) {
+      if (entry == focus) return true;
+    }
+    return false;
+  }
+
+  // Keys go to the window's handlers first (shortcuts), then, when passed on, to the
+  // focused edit. A page with the focus sees its keys first: the web view hands back
+  // the ones it did not use by dispatching the same event again, and only then do the
+  // window's handlers get them, as a key the focused child left unhandled.
+  static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    // A disabled window (a modal dialog over it) takes no input at all.
+    if (!self->window_.IsWindowEnabled()) return TRUE;
+    const bool down = e->type == GDK_KEY_PRESS;
+    const WPARAM vk = VirtualKeyFromGdk(e);
+    if (vk == 0) return FALSE;
+    LPARAM modifiers = ModifiersFromGdk(e->state);
+    // The state GDK reports is the one before this key: a modifier's own key changes it.
+    const LPARAM own = vk == VK_CONTROL ? kKeyStateControl : vk == VK_SHIFT ? kKeyStateShift
+                     : vk == VK_MENU    ? kKeyStateAlt     : 0;
+    modifiers = down ? (modifiers | own) : (modifiers & ~own);
+    if (!self->FocusIsOwn()) {
+      const KeySeen seen{e->type, e->keyval, e->hardware_keycode, e->time};
+      if (!(self->handed_to_page_ == seen)) {
+        self->handed_to_page_ = seen;
+        return FALSE;
+      }
+      self->handed_to_page_ = KeySeen{};
+    }
+    const auto alive = self->window_.GetWeakFlag();
+    Window& window = self->window_;
+    bool passed = window.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
+    const uint32_t ch = gdk_keyval_to_unicode(e->keyval);
+    if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
+      passed = window.DeliverKey(WM_CHAR, ch, modifiers);
+    }
+    // Kept by a handler (or the window went away with it): the key ends here.
+    if (alive.expired() || !passed) return TRUE;
+    return FALSE;
+  }
+
+  static gboolean OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (keyboard) return FALSE;
+    Control* hit = self->window_.FindControlAt(UiPoint{x, y});
+    for (Control* c = hit; c; c = c->GetParent()) {
+      if (c->GetToolTipText().empty()) continue;
+      gtk_tooltip_set_text(tooltip, nbase::UTF16ToUTF8(c->GetToolTipText()).c_str());
+      const UiRect& r = c->GetPos();
+      const GdkRectangle area{r.left, r.top, r.Width(), r.Height()};
+      // Moving within the control keeps the tip; leaving it asks again.
+      gtk_tooltip_set_tip_area(tooltip, &area);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  struct KeySeen {
+    GdkEventType type = GDK_NOTHING;
+    guint keyval = 0;
+    guint16 keycode = 0;
+    guint32 time = 0;
+    bool operator==(const KeySeen& o) const {
+      return type == o.type && keyval == o.keyval && keycode == o.keycode && time == o.time;
+    }
+  };
+
   Window& window_;
   GtkWidget* gwin_ = nullptr;
   GtkWidget* overlay_ = nullptr;
@@ -402,6 +665,9 @@ class GtkWindowView : public WindowView {
   bool syncing_ = false;
   guint sync_idle_ = 0;
   int caption_height_ = 0;
+  UiRect size_box_;
+  bool placed_before_map_ = false;
+  KeySeen handed_to_page_;
   bool resizable_ = true;
   Control* hot_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> hot_flag_;

@@ -29,7 +29,10 @@ void ChatManager::setMsgReadNotifyCallback(const MsgReadNotifyCallback& callback
 }
 
 void ChatManager::onHandleSysMsgPush(const IMHeader& header, evnet::Buffer* buf) {
-  IM::Message::IMMsgDataPushNotify msg;
+  // One message per loop thread, decoded afresh for every push (decoding clears it first):
+  // its strings keep their storage, so a push costs no allocation. The callback sees it
+  // only while it runs, as before.
+  thread_local IM::Message::IMMsgDataPushNotify msg;
   if (!ParseBody(header, buf, &msg)) {
     JOV_LOG_INFO("prase pb error.");
     return;

@@ -60,7 +60,8 @@ Client::Client()
       msgPushHandler_(nullptr),
       seq_(0),
       timing_(SessionTiming::FromEnvironment()),
-      loopStopped_(false) {
+      loopStopped_(false),
+      sessionStarted_(false) {
   handlers_[kCmdPush] = [this](const IMHeader& header, evnet::Buffer* buf) { onHandleMsg(header, buf); };
   handlers_[kCmdReadNotify] = [this](const IMHeader& header, evnet::Buffer* buf) { onHandleMsg(header, buf); };
 }
@@ -72,9 +73,15 @@ Client::~Client() {
   loopThread_.reset();
 }
 
+void Client::shutdown() { stopLoopThread(); }
+
+evnet::SSLTCPClient* Client::startedClient() const {
+  return sessionStarted_.load(std::memory_order_acquire) ? tcpClient_.get() : nullptr;
+}
+
 void Client::stopLoopThread() {
   if (loopStopped_.exchange(true)) return;
-  if (!tcpClient_) return;  // never started
+  if (!startedClient()) return;  // never started
   if (loopThread_->loop()->IsInLoopThread()) {
     // exit() from one of our callbacks: the thread cannot join itself.
     loopThread_->Stop(false);
@@ -92,7 +99,8 @@ void Client::login(const jov::model::UserAccount& account, const jov::model::Msg
                    const LoginResultCallback& loginResultCallback, const AuxCallback& auxCallback) {
   JOV_LOG_INFO("user_id={},app_id={},domainId={},ip={},port={}", account.user_id, account.app_id, account.domainId,
                server.ip, server.port);
-  if (tcpClient_) {
+  if (loopStopped_) return;  // shut down
+  if (startedClient()) {
     // The loop thread owns the session state by now: hand the new values over to it.
     loopThread_->loop()->RunInLoop([this, account, server, loginResultCallback, auxCallback] {
       connStatus_ = kConnStatusConnecting;
@@ -129,21 +137,36 @@ void Client::startSession() {
       [this](const std::shared_ptr<evnet::SSLTCPConn>& conn) { onConnectionStatusChanged(conn); });
   tcpClient_->SetMessageCallback(
       [this](const std::shared_ptr<evnet::SSLTCPConn>& conn, evnet::Buffer* buf) { onMessage(conn, buf); });
+  sessionStarted_.store(true, std::memory_order_release);
   loopThread_->Start(true);
   loopThread_->loop()->RunEvery(evnet::Duration(timing_.heartbeat_seconds), [this] { onHeartBeatTimerProc(); });
 }
 
 void Client::logout() {
-  if (isLogin()) {
+  evnet::SSLTCPClient* client = startedClient();
+  if (!client) {
+    connStatus_ = kConnStatusNone;
+    return;
+  }
+  // The account and the session state belong to the loop thread: the request is built
+  // and sent there, ahead of the disconnect queued below.
+  auto sendLogoutRequest = [this] {
+    if (!isLogin()) return;
     loginStatus_ = kLoginStatusLoggedOut;
     IM::Login::IMLogoutReq req;
     req.set_user_id(account_.user_id);
     req.set_app_id(clientType_);
     req.set_domain_id(kDomainSaas);
     send(kCmdLogoutReq, req);
+  };
+  evnet::EventLoop* loop = loopThread_->loop();
+  if (loop->IsInLoopThread()) {
+    sendLogoutRequest();
+  } else {
+    loop->QueueInLoop(sendLogoutRequest);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets the request leave
-  if (tcpClient_) tcpClient_->Disconnect();
+  client->Disconnect();
   connStatus_ = kConnStatusNone;
 }
 
@@ -169,7 +192,8 @@ int32_t Client::send(uint16_t cmd_id, const google::protobuf::MessageLite& messa
   evnet::Buffer packet(kHeaderLength + message.ByteSizeLong(), evnet::Buffer::kCheapPrependSize);
   FramePacket(cmd_id, seq, message, &packet);
   std::shared_ptr<evnet::SSLTCPConn> conn;
-  if (connStatus_ == kConnStatusConnected && tcpClient_) conn = tcpClient_->conn();
+  evnet::SSLTCPClient* client = startedClient();
+  if (connStatus_ == kConnStatusConnected && client) conn = client->conn();
   if (!conn) {
     JOV_LOG_WARN("connection disconnect");
     return -1;

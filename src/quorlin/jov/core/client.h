@@ -61,6 +61,11 @@ class JOV_EXPORT Client : public jov::base::noncopyable {
   void login(const jov::model::UserAccount& account, const jov::model::MsgServerInfo& server,
              const LoginResultCallback& loginResultCallback, const AuxCallback& auxCallback);
   void logout();
+  // Stops the session for good: the event-loop thread ends (joined, unless called on it)
+  // and no callback of the client program runs after this returns. A program calls it
+  // on its way out, before the objects its callbacks use go away. Idempotent; a login
+  // afterwards does nothing.
+  void shutdown();
 
   void setConnectionCallback(const ConnectionCallback& callback);
   void setClientVersion(std::string version);
@@ -99,7 +104,11 @@ class JOV_EXPORT Client : public jov::base::noncopyable {
   // objects go away, so that no callback reaches a destroyed object.
   JOV_HIDDEN void stopLoopThread();
   JOV_HIDDEN static int64_t monotonicMillis();
+  // The TLS client once the first login made it, else null. Any thread.
+  JOV_HIDDEN evnet::SSLTCPClient* startedClient() const;
 
+  // The TLS client, made by the first login; read from other threads (send, logout) only
+  // once sessionStarted_ says it exists.
   std::unique_ptr<evnet::SSLTCPClient> tcpClient_;
   std::unique_ptr<evnet::EventLoopThread> loopThread_;
   std::atomic<ConnectStatus> connStatus_;
@@ -119,6 +128,7 @@ class JOV_EXPORT Client : public jov::base::noncopyable {
   std::atomic<uint16_t> seq_;
   SessionTiming timing_;
   std::atomic<bool> loopStopped_;
+  std::atomic<bool> sessionStarted_;
 };
 
 }  // namespace core

@@ -20,6 +20,9 @@ class JOV_EXPORT JovLogger {
   JovLogger& operator=(const JovLogger&) = delete;
 
   std::shared_ptr<spdlog::logger> GetLogger();
+  // The level test without taking a reference: lines below the level (per packet, per
+  // heartbeat) cost the loop thread nothing.
+  bool ShouldLog(spdlog::level::level_enum level) const { return logger_ && logger_->should_log(level); }
 
  private:
   std::shared_ptr<spdlog::logger> logger_;

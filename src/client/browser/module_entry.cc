@@ -1,0 +1,82 @@
+// The entry of the client's browser side: the one export of "libkelvora_browser.so"
+// (also linked straight into the tests' binaries). Everything else the module needs of
+// the client (settings, kit, tray icon, message centre) it takes from the program.
+#include <string>
+
+#include "browser/cef_manager.h"
+#include "client/browser/logout_and_exit.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_id.h"
+#include "client/browser_module.h"
+#include "client/client_constants.h"
+#include "client/client_settings.h"
+#include "client/form/cef_form.h"
+#include "client/form/open_main_window.h"
+#include "kit/base/string_util.h"
+
+namespace {
+
+void FillEngineSettings(CefSettings& settings) {
+  settings.user_agent = std::string(
+                            "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                            "Chrome/80.0.3987.163 Safari/537.36 KelvoraWin/") +
+                        kClientVersion;
+  settings.locale = "zh-CN";
+  settings.accept_language_list = "zh-CN";
+  // The web application's pages chain to the same CA as its web API (a test or
+  // in-house CA); the system store still vouches for everything else.
+  settings.ca_file_path = ClientSettings::GetInstance().CaFile();
+  // The windows opened from the login window (registration, password) show pages of the
+  // web application too: their calls pass from the engine's start, not from the first login.
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin(ClientSettings::GetInstance().WebBaseUrl());
+}
+
+class ClientBrowserModule : public BrowserModule {
+ public:
+  bool StartEngine(const std::string& app_data_dir) override {
+    CefSettings settings;
+    FillEngineSettings(settings);
+    engine_started_ = ui_comp::CefManager::GetInstance()->Initialize(nbase::UTF8ToUTF16(app_data_dir), settings);
+    return engine_started_;
+  }
+
+  void ShutdownEngine() override {
+    if (engine_started_) ui_comp::CefManager::GetInstance()->Shutdown();
+    engine_started_ = false;
+  }
+
+  void QuitWhenBrowsersClosed(int exit_code) override {
+    ui_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(exit_code);
+  }
+
+  void SetCookies(const Cookies& cookies, const std::wstring& domain) override {
+    ui_comp::CefManager::GetInstance()->SetCookies(cookies, domain);
+  }
+
+  void OpenBrowserWindow(const std::string& url, const std::string& cookie_domain, const std::wstring& title,
+                         ui::Window* owner) override {
+    CefForm::Open(url, cookie_domain, title, owner);
+  }
+
+  void OpenMainWindow(const std::string& web_base_url) override { ::OpenMainWindow(web_base_url); }
+
+  ui::Window* MainWindow() override { return MultiBrowserForm::GetMainForm(); }
+
+  void OpenTab(const std::wstring& address) override {
+    if (MultiBrowserForm* form = MultiBrowserForm::GetMainForm()) {
+      MultiBrowserManager::GetInstance()->OpenBrowserBox(form, NewTabId(), address);
+    }
+  }
+
+  void LogoutAndExit(bool relaunch) override { ::LogoutAndExit(relaunch); }
+
+ private:
+  bool engine_started_ = false;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) BrowserModule* KelvoraCreateBrowserModule() {
+  return new ClientBrowserModule();
+}

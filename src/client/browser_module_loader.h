@@ -1,0 +1,26 @@
+#pragma once
+// Loads the client's browser side (browser_module.h) when it is first needed: the module
+// "libkelvora_browser.so" beside the program, then the engine. The start-up begins
+// loading the module's libraries in the background once the login window is on the
+// screen, so a login does not wait for them.
+
+#include "client/browser_module.h"
+
+// UI thread: the browser side with its engine running, loaded on the first call. Null
+// when the module cannot be loaded or the engine does not start: that is logged and the
+// client ends, as a client whose engine does not start always has.
+BrowserModule* GetBrowserModule();
+
+// Any thread: the browser side when it is loaded, else null; never loads it.
+BrowserModule* LoadedBrowserModule();
+
+// UI thread: starts loading the module's libraries on a worker thread (once).
+void PreloadBrowserModule();
+
+// Any thread: ends the UI loop with `exit_code` once no browser is left. Without the
+// browser side no browser can exist, so the loop then ends at once.
+void QuitClientWhenBrowsersClosed(int exit_code);
+
+// After the UI loop has ended: the engine's shutdown when it was started; waits for a
+// background load still running.
+void ShutdownBrowserModule();
