@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "novasel/modules/logic/file_md5.h"
 #include "novasel/modules/logic/inet_file.h"
 #include "novasel/modules/logic/package_unzipper.h"
 #include "test_support.h"
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
               "%d rounds, sides alternating first; %ld CPUs\n",
               packageMbActual, entries.size(), unpackedMb, rounds, ::sysconf(_SC_NPROCESSORS_ONLN));
 
+  // MD5 alone over the package in memory: no download with its check can be faster.
+  const std::string bytes = ReadFile(package);
+  std::vector<double> md5Alone;
+
   std::vector<double> oursDownload, curlDownload, oursExtract, unzipExtract;
   for (int round = 0; round < rounds; ++round) {
     const auto ours = [&] {
@@ -195,6 +200,14 @@ int main(int argc, char** argv) {
     }
     fs::remove(dir / "download/kelvora.zip");
     fs::remove(dir / "curl.zip");
+    md5Alone.push_back(Seconds([&] {
+      novasel::Md5Digest digest;
+      for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
+        digest.Update(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                      static_cast<uint32_t>(std::min<size_t>(1 << 20, bytes.size() - at)));
+      }
+      return digest.ToHexString() == md5;
+    }));
 
     const auto extract = [&] {
       return Seconds([&] {
@@ -218,7 +231,12 @@ int main(int argc, char** argv) {
 
   std::printf("median [min..max] over %d rounds; ratio = tool time / novasel time\n", rounds);
   PrintRow("download", packageMbActual, Summarise(oursDownload), "curl -o", Summarise(curlDownload));
-  std::printf("          (novasel's time includes the MD5 check of the whole package)\n");
+  const Stats alone = Summarise(md5Alone);
+  std::printf("          (novasel's time includes the MD5 of the whole package, hashed while it arrives;\n"
+              "           MD5 alone over the package in memory: %.3f s [%.3f..%.3f], %.1f MB/s, so the best\n"
+              "           download ratio this machine allows is about %.2f)\n",
+              alone.median, alone.low, alone.high, packageMbActual / alone.median,
+              std::min(1.0, Summarise(curlDownload).median / alone.median));
   PrintRow("extract", unpackedMb, Summarise(oursExtract), "unzip", Summarise(unzipExtract));
   return 0;
 }
