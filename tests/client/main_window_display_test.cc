@@ -12,6 +12,7 @@
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/client_constants.h"
+#include "client/form/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
@@ -38,10 +39,11 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root / "cef_temp").wstring() + L"/", settings));
   ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
 
+  InstallMainWindowFactory();
   const std::wstring page = L"file://" + (fs::path(KELVORA_SOURCE_DIR) / "resources/themes/default/cef/").wstring();
   BrowserBox* home = MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, "13441737600001", page + L"cef.html");
   ASSERT_NE(home, nullptr);
-  MultiBrowserForm* form = home->GetHostWindow();
+  auto* form = dynamic_cast<MultiBrowserForm*>(home->GetWindow());
   MultiBrowserForm::SetMainForm(form);
   BrowserBox* second = MultiBrowserManager::GetInstance()->OpenBrowserBox(form, "13441737600002", page + L"404.html");
   ASSERT_NE(second, nullptr);

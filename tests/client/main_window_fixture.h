@@ -14,6 +14,7 @@
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/client_constants.h"
+#include "client/form/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
@@ -31,6 +32,7 @@ class MainWindowTest : public ::testing::Test {
     fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
     ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
     ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kHeadless));
+    InstallMainWindowFactory();
   }
 
   void TearDown() override {
@@ -68,8 +70,9 @@ class MainWindowTest : public ::testing::Test {
   MultiBrowserForm* OpenMainWindow(const std::string& id, const std::wstring& url) {
     BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, id, url);
     if (!box) return nullptr;
-    MultiBrowserForm::SetMainForm(box->GetHostWindow());
-    return box->GetHostWindow();
+    auto* form = dynamic_cast<MultiBrowserForm*>(box->GetWindow());
+    MultiBrowserForm::SetMainForm(form);
+    return form;
   }
 
   // The ids of the header items in strip order.

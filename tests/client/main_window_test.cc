@@ -38,7 +38,7 @@ TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
   // Further tabs open in the same window, with a close button, and become active.
   BrowserBox* second = Tabs().OpenBrowserBox(form, "200", L"https://app.test/orders");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->GetHostWindow(), form);
+  EXPECT_EQ(second->GetWindow(), form);
   EXPECT_EQ(ui::Window::GetAllWindows().size(), 1u);
   EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"200"}));
   EXPECT_EQ(form->GetActiveBox(), second);

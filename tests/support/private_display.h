@@ -39,6 +39,9 @@ class PrivateDisplay {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Geometry GetGeometry(unsigned long window) const;
+  // Asks the window manager to maximise or restore a window, as its window menu or a
+  // taskbar does (_NET_WM_STATE).
+  bool SetMaximized(unsigned long window, bool maximized) const;
   // The whole screen into a PNG file; false on failure.
   bool Screenshot(const std::string& png_path) const;
 

@@ -2,17 +2,17 @@
 
 #include <chrono>
 
-#include "browser/cef_native_control.h"
-#include "client/browser/browser_tab_item.h"
+#include "browser/browser_control_factory.h"
 #include "client/browser/documents_folder.h"
-#include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_host.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/taskbar_tab_item.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
+#include "kit/ui/window.h"
 #include "platform/paths.h"
 #include "publib/common/utility/client_logger.h"
 
@@ -33,14 +33,13 @@ std::wstring BrowserBox::LocalPage(const std::string& name) {
 }
 
 std::unique_ptr<ui::Control> BrowserBox::CreateControl(const std::wstring& tag) {
-  // The offscreen control is not part of this build; the windowed one serves both modes.
-  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  if (tag == L"CefControl") return ui_comp::CreateBrowserControl();
   return nullptr;
 }
 
 void BrowserBox::SetOwner(ui::Box* parent, ui::Window* window) {
   ui::VBox::SetOwner(parent, window);
-  browser_form_ = dynamic_cast<MultiBrowserForm*>(window);
+  browser_form_ = dynamic_cast<TabHost*>(window);
 }
 
 void BrowserBox::SetPos(const ui::UiRect& pos) {
@@ -88,9 +87,16 @@ void BrowserBox::SetupBrowser(const std::wstring& url) {
   const std::wstring start = url.empty() ? FileUrl(LocalPage("cef.html")) : url;
   local_404_page_ = LocalPage("404.html");
   cef_control_->LoadURL(start);
+  // The box's focus is its page's.
+  AttachEvent(ui::kEventSetFocus, ToWeakCallback([this](const ui::EventArgs&) {
+    if (cef_control_) cef_control_->SetFocus();
+    return true;
+  }));
   // Per-tab taskbar proxies belong to layered host windows only; the main window is not
   // layered, so no tab has one.
 }
+
+void BrowserBox::TakeFocus() { SetFocus(); }
 
 void BrowserBox::TeardownBrowser() {
   MultiBrowserManager::GetInstance()->RemoveBrowserBox(browser_id_, this);
@@ -105,13 +111,22 @@ bool BrowserBox::OnContextMenuCommand(CefRefPtr<CefContextMenuParams>, int, CefC
 
 void BrowserBox::OnTitleChange(const std::wstring& title) {
   title_ = title;
-  if (!browser_form_) return;
-  if (BrowserTabItem* item = browser_form_->FindTabItem(nbase::UTF8ToUTF16(browser_id_))) item->SetTitle(title);
+  if (browser_form_) browser_form_->OnTabTitleChange(browser_id_, title);
 }
 
 cef_return_value_t BrowserBox::OnBeforeResourceLoad(CefRefPtr<CefRequest>, bool) { return RV_CONTINUE; }
 
-void BrowserBox::OnAddressChange(const std::wstring& url) { url_ = url; }
+bool BrowserBox::IsSubFrameEvent() const {
+  CefRefPtr<CefFrame> frame = cef_control_ ? cef_control_->GetEventFrame() : nullptr;
+  return frame && !frame->IsMain();
+}
+
+void BrowserBox::OnAddressChange(const std::wstring& url) {
+  // The tab's address is its page's: tabs are found by it, and a sub-frame's document
+  // does not make the tab show another page.
+  if (IsSubFrameEvent()) return;
+  url_ = url;
+}
 
 bool BrowserBox::OnPopupRequest(const std::wstring& url) {
   nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] {
@@ -124,10 +139,21 @@ void BrowserBox::OnLoadingStateChange(bool, bool, bool) {}
 
 void BrowserBox::OnLoadStart() {}
 
-void BrowserBox::OnLoadEnd(int) { RegisterPageFunctions(); }
+void BrowserBox::OnLoadEnd(int) {
+  RegisterPageFunctions();
+  // A tab selected before its browser existed gets the keyboard focus into its page now.
+  if (cef_control_ && cef_control_->IsFocused()) cef_control_->SetFocus();
+}
 
 void BrowserBox::OnLoadError(cef_errorcode_t error_code, const CefString&, const CefString& failed_url) {
   if (error_code == ERR_ABORTED || !cef_control_) return;
+  if (IsSubFrameEvent()) {
+    // A part of the page that did not come (an embedded frame) leaves the page, and what
+    // the user has entered in it, in place.
+    KLOG_WARN("a frame of tab {} failed to load {} ({})", browser_id_, failed_url.ToString(),
+              static_cast<int>(error_code));
+    return;
+  }
   const std::wstring failed = failed_url.ToWString();
   if (failed.find(L"/404") == std::wstring::npos) {
     cef_control_->LoadURL(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()) + L"/404");

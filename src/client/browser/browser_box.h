@@ -8,13 +8,13 @@
 #include "browser/cef_control_base.h"
 #include "kit/ui/box.h"
 
-class MultiBrowserForm;
+class TabHost;
 class TaskbarTabItem;
 
 // The content of one tab: a box holding one browser control (skin
 // "multi_browser/browser_box.xml", control "cef_control"). It shows the page title on
 // the tab's header, keeps the page's address, opens page popups as new tabs, answers
-// failed loads with a 404 page, saves downloads to the documents folder and registers
+// failed loads of the page with a 404 page, saves downloads to the documents folder and registers
 // the native page functions whenever a page finishes loading. UI thread only, except
 // the handlers marked as engine-thread ones.
 class BrowserBox : public ui::VBox {
@@ -34,9 +34,12 @@ class BrowserBox : public ui::VBox {
   const std::wstring& GetTitle() const { return title_; }
   ui_comp::CefControlBase* GetCefControl() const { return cef_control_; }
   TaskbarTabItem* GetTaskbarItem() const { return taskbar_item_.get(); }
-  MultiBrowserForm* GetHostWindow() const { return browser_form_; }
+  // The window holding the tab when it is a tab host (the main window), else null.
+  TabHost* GetHostWindow() const { return browser_form_; }
 
   void SetPos(const ui::UiRect& pos) override;
+  // Gives the box, and so its page, the keyboard focus (the page once its browser exists).
+  void TakeFocus();
 
   // The eight native page functions, in registration order, each bound to this box.
   PageFunctions MakePageFunctions();
@@ -69,7 +72,13 @@ class BrowserBox : public ui::VBox {
   void OnLoadEnd(int http_status_code);
   void OnLoadError(cef_errorcode_t error_code, const CefString& error_text, const CefString& failed_url);
 
+  // The running load or address event is a sub-frame's.
+  bool IsSubFrameEvent() const;
   void RegisterPageFunctions();
+  // The main window, which page message boxes stand over; null while there is none.
+  ui::Window* MessageBoxOwner() const;
+  // Leaves the client and starts it again at its login window.
+  void Logout();
   // Page functions.
   void OnLoginTimeout(const std::string& params, ui_comp::ReplyCallback callback);
   void OnLogout(const std::string& params, ui_comp::ReplyCallback callback);
@@ -82,7 +91,7 @@ class BrowserBox : public ui::VBox {
 
   ui_comp::CefControlBase* cef_control_ = nullptr;
   std::unique_ptr<TaskbarTabItem> taskbar_item_;
-  MultiBrowserForm* browser_form_ = nullptr;
+  TabHost* browser_form_ = nullptr;
   std::string browser_id_;
   std::wstring url_;
   std::wstring title_;

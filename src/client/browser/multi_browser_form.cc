@@ -3,23 +3,23 @@
 #include <chrono>
 
 #include "browser/cef_manager.h"
-#include "browser/cef_native_control.h"
+#include "browser/browser_control_factory.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/browser_tab_item.h"
+#include "client/browser/logout_and_exit.h"
+#include "client/browser/main_window_peers.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
+#include "client/browser/tab_list_menu.h"
 #include "client/browser/tab_strip_box.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
-#include "client/form/main_window_hooks.h"
-#include "client/form/msg_form.h"
-#include "client/form/setting_form.h"
-#include "client/form/user_menu_wnd.h"
 #include "publib/common/utility/utilcommonapi.h"
 #include "kit/ui/button.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
+#include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "kit/ui/skin_builder.h"
 #include "platform/paths.h"
@@ -33,7 +33,7 @@ constexpr int kJumpTabDelayMs = 100;
 
 }  // namespace
 
-MultiBrowserForm::MultiBrowserForm() = default;
+MultiBrowserForm::MultiBrowserForm(MainWindowPeers* peers) : peers_(peers) {}
 
 MultiBrowserForm::~MultiBrowserForm() {
   if (g_main_form == this) g_main_form = nullptr;
@@ -43,10 +43,10 @@ MultiBrowserForm* MultiBrowserForm::GetMainForm() { return g_main_form; }
 
 void MultiBrowserForm::SetMainForm(MultiBrowserForm* form) { g_main_form = form; }
 
-MultiBrowserForm* MultiBrowserForm::CreateMainWindow() {
+MultiBrowserForm* MultiBrowserForm::CreateMainWindow(MainWindowPeers* peers) {
   // Only pages of the web application may call the native page functions.
   ui_comp::CefManager::GetInstance()->SetWebAppOrigin(ClientSettings::GetInstance().WebBaseUrl());
-  auto* form = ui::MakeWindow<MultiBrowserForm>();
+  auto* form = ui::MakeWindow<MultiBrowserForm>(peers);
   ui::WindowStyle style;
   style.resizable = true;
   if (!form->Create(nullptr, L"MultiBrowser", style)) return nullptr;
@@ -60,7 +60,7 @@ std::unique_ptr<ui::Control> MultiBrowserForm::CreateControl(const std::wstring&
   // The window is never layered, so the tab content keeps the kit's plain layout.
   if (tag == L"CustomTabBox") return std::make_unique<ui::TabBox>();
   if (tag == L"TabStripBox") return std::make_unique<TabStripBox>();
-  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  if (tag == L"CefControl") return ui_comp::CreateBrowserControl();
   return nullptr;
 }
 
@@ -70,10 +70,11 @@ void MultiBrowserForm::InitWindow() {
   }));
   btn_max_restore_ = FindControl(L"btn_max_restore");
   cef_control_dev_ = dynamic_cast<ui_comp::CefControlBase*>(FindControl(L"cef_control_dev"));
-  tab_list_ = dynamic_cast<ui::ListBox*>(FindControl(L"tab_list"));
+  tab_list_ = dynamic_cast<TabStripBox*>(FindControl(L"tab_list"));
   borwser_box_tab_ = dynamic_cast<ui::TabBox*>(FindControl(L"browser_box_tab"));
   if (tab_list_) {
     tab_list_->AttachSelect(ToWeakCallback([this](const ui::EventArgs& args) { return OnTabSelect(args); }));
+    tab_list_->SetOverflowCallback(ToWeakCallback([this](bool overflowing) { OnTabStripOverflow(overflowing); }));
   }
   LoadIcons();
   UpdateMaxRestoreButton(false);
@@ -81,16 +82,7 @@ void MultiBrowserForm::InitWindow() {
 }
 
 void MultiBrowserForm::AddTrayIcon() {
-  tray_icon_.Add(*this, tray_icon_path_, util::getCaptionText());
-  MainWindowHooks& hooks = MainWindowHooks::Get();
-  hooks.window = GetId();
-  hooks.OnJumpUrl = [](const std::string& url) { MultiBrowserForm::OnJumpUrl(url); };
-  hooks.PopupTrayMenu = [id = GetId()](ui::UiPoint point) {
-    if (ui::Window* main = ui::Window::FromId(id)) UserMenuWnd::Popup(L"tray_menu.xml", main, point);
-  };
-  hooks.ShowSettings = [id = GetId()] {
-    if (ui::Window* main = ui::Window::FromId(id)) SettingForm::ShowModal(main);
-  };
+  if (peers_) peers_->OnMainWindowReady(*this, tray_icon_path_, [](const std::string& url) { OnJumpUrl(url); });
 }
 
 void MultiBrowserForm::LoadIcons() {
@@ -128,8 +120,12 @@ void MultiBrowserForm::UpdateMaxRestoreButton(bool maximized) {
 void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 
 ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
-  if (tray_icon_.HandleMessage(msg, wparam, lparam)) return 0;
+  if (peers_ && peers_->HandleMessage(msg, wparam, lparam)) return 0;
   switch (msg) {
+    case ui::WM_SETFOCUS:
+      KLOG_DEBUG("HandleMessage setfocus");
+      if (active_browser_box_) active_browser_box_->TakeFocus();
+      break;
     case WM_SIZE:
       if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
         is_maximized_ = wparam == SIZE_MAXIMIZED;
@@ -194,10 +190,11 @@ void MultiBrowserForm::OnFinalMessage() {
   }
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;
-  tray_icon_.Delete();
-  if (MainWindowHooks::Get().window == GetId()) MainWindowHooks::Reset();
+  if (peers_) peers_->OnMainWindowGone(*this);
   if (g_main_form == this) g_main_form = nullptr;
 }
+
+ui::ListBox* MultiBrowserForm::GetTabList() const { return tab_list_; }
 
 int MultiBrowserForm::GetBoxCount() const { return tab_list_ ? static_cast<int>(tab_list_->GetCount()) - 1 : 0; }
 
@@ -268,6 +265,8 @@ bool MultiBrowserForm::SelectBrowserTab(const std::wstring& id) {
   if (!box) return false;
   borwser_box_tab_->SelectItem(box);
   active_browser_box_ = box;
+  box->TakeFocus();
+  if (tab_list_) tab_list_->RevealSelection();
   return true;
 }
 
@@ -361,5 +360,37 @@ void MultiBrowserForm::OnJumpUrl(const std::string& url) {
 
 void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
   // The message centre owns the unread counts.
-  MsgForm::OnMsgStatusUpdate(params);
+  if (g_main_form && g_main_form->peers_) g_main_form->peers_->OnMsgStatusUpdate(params);
+}
+
+void MultiBrowserForm::OnTabTitleChange(const std::string& id, const std::wstring& title) {
+  if (BrowserTabItem* item = FindTabItem(nbase::UTF8ToUTF16(id))) item->SetTitle(title);
+}
+
+void MultiBrowserForm::OnPageLogout(bool relaunch) { LogoutAndExit(relaunch); }
+
+void MultiBrowserForm::OnTabStripOverflow(bool overflowing) {
+  for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {
+    if (ui::Control* button = FindControl(name)) button->SetVisible(overflowing);
+  }
+}
+
+void MultiBrowserForm::ShowTabList() {
+  if (!tab_list_) return;
+  std::vector<TabListMenu::Entry> entries;
+  for (size_t i = 0; i + 1 < tab_list_->GetCount(); ++i) {
+    auto* item = dynamic_cast<BrowserTabItem*>(tab_list_->GetItemAt(i));
+    if (!item) continue;
+    std::wstring title = item->IsHomeTab() ? L"首页" : item->GetNameLabel() ? item->GetNameLabel()->GetText() : L"";
+    entries.push_back({nbase::UTF16ToUTF8(item->GetName()), std::move(title), item == active_tab_item_});
+  }
+  ui::Control* button = FindControl(L"btn_tab_list");
+  const ui::UiRect window = GetWindowRect();
+  ui::UiPoint point{window.left, window.top};
+  if (button) point = {window.left + button->GetPos().right - TabListMenu::kWidth, window.top + button->GetPos().bottom};
+  TabListMenu::Popup(this, point, std::move(entries), ToWeakCallback([this](const std::string& id) {
+    if (BrowserTabItem* item = FindTabItem(nbase::UTF8ToUTF16(id))) {
+      tab_list_->SelectItem(tab_list_->GetItemIndex(item), true);
+    }
+  }));
 }

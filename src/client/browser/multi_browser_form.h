@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "client/browser/logout_and_exit.h"
+#include "client/browser/tab_host.h"
 #include "client/browser/taskbar_manager.h"
-#include "client/form/tray_icon.h"
 #include "kit/ui/window_impl_base.h"
 
 namespace ui {
@@ -18,6 +17,8 @@ class CefControlBase;
 }  // namespace ui_comp
 class BrowserBox;
 class BrowserTabItem;
+class MainWindowPeers;
+class TabStripBox;
 
 // Key messages the window handles. The view sends WM_KEYDOWN with the key code in
 // wParam and kKeyStateControl in lParam while Ctrl is held.
@@ -35,16 +36,18 @@ constexpr ui::WPARAM SIZE_MAXIMIZED = 2;
 // tab. Closing it only hides it (the client stays reachable from the tray); it is
 // destroyed only when the client is left through a menu or a page (LogoutAndExit).
 // One per process: the main-window reference names it. UI thread only.
-class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITaskbarDelegate {
+// The tray icon, the menus and the message centre are reached through `MainWindowPeers`.
+class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITaskbarDelegate, public TabHost {
  public:
   static constexpr wchar_t kClassName[] = L"MultiBrowserForm";
 
-  MultiBrowserForm();
+  // `peers` may be null (no tray icon, no user menu); it must outlive the window.
+  explicit MultiBrowserForm(MainWindowPeers* peers = nullptr);
   ~MultiBrowserForm() override;
 
   // A new main window, centred and shown (maximised on small or highly scaled
   // displays); null when it cannot be built.
-  static MultiBrowserForm* CreateMainWindow();
+  static MultiBrowserForm* CreateMainWindow(MainWindowPeers* peers);
 
   // The main-window reference: set by the login window when it opens the first tab,
   // cleared when the main window is destroyed. Null while there is none.
@@ -61,7 +64,7 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
 
   // The new tab's box; null when the id is taken or a tab already shows an address
   // containing `url` (that tab is selected instead).
-  BrowserBox* AddBrowserTab(const std::string& id, const std::wstring& url);
+  BrowserBox* AddBrowserTab(const std::string& id, const std::wstring& url) override;
   void CloseBrowserTab(const std::string& id);
   bool SelectBrowserTab(const std::wstring& id);
   BrowserBox* FindBrowserBox(const std::wstring& id) const;
@@ -75,7 +78,8 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
   BrowserBox* GetActiveBox() const { return active_browser_box_; }
   BrowserTabItem* GetActiveTabItem() const { return active_tab_item_; }
   int GetBoxCount() const;
-  ui::ListBox* GetTabList() const { return tab_list_; }
+  ui::ListBox* GetTabList() const;
+  TabStripBox* GetTabStrip() const { return tab_list_; }
   bool IsQuitting() const { return is_quitting_; }
   void SetQuitting(bool quitting) { is_quitting_ = quitting; }
   bool IsMaximized() const { return is_maximized_; }
@@ -90,6 +94,12 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
   void CloseTab(const std::string& id) override { CloseBrowserTab(id); }
   void ActivateTab(const std::string& id) override;
 
+  // TabHost
+  void OnTabTitleChange(const std::string& id, const std::wstring& title) override;
+  ui::Window* GetMessageBoxOwner() override { return GetMainForm(); }
+  void OnPageLogout(bool relaunch) override;
+  void OnPageMsgStatusUpdate(const std::string& params) override { OnMsgStatusUpdate(params); }
+
  protected:
   void OnFinalMessage() override;
 
@@ -101,6 +111,9 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
   void UpdateMaxRestoreButton(bool maximized);
   void ShowUserMenu(const ui::EventArgs& args);
   void AddTrayIcon();
+  // The strip's scroll and list buttons show while its headers overflow.
+  void OnTabStripOverflow(bool overflowing);
+  void ShowTabList();
   void SetMaximized(bool maximized);
   // Shows the window with the focus (restoring a minimised one).
   void ActivateWindow();
@@ -111,13 +124,13 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
 
   ui::Control* btn_max_restore_ = nullptr;
   ui_comp::CefControlBase* cef_control_dev_ = nullptr;
-  ui::ListBox* tab_list_ = nullptr;
+  MainWindowPeers* peers_ = nullptr;
+  TabStripBox* tab_list_ = nullptr;
   ui::TabBox* borwser_box_tab_ = nullptr;
   BrowserBox* active_browser_box_ = nullptr;
   BrowserTabItem* active_tab_item_ = nullptr;
   TaskbarManager taskbar_manager_;
   std::string tray_icon_path_;
-  TrayIcon tray_icon_;
   bool is_quitting_ = false;
   bool is_maximized_ = false;
 };

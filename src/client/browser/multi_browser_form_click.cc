@@ -2,8 +2,9 @@
 #include "browser/cef_control_base.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
+#include "client/browser/main_window_peers.h"
+#include "client/browser/tab_strip_box.h"
 #include "client/client_settings.h"
-#include "client/form/user_menu_wnd.h"
 #include "kit/ui/global_manager.h"
 #include "kit/base/string_util.h"
 
@@ -42,6 +43,12 @@ bool MultiBrowserForm::OnClick(const ui::EventArgs& args) {
     if (control) control->GoForward();
   } else if (name == L"btn_refresh") {
     if (control) control->Reload();
+  } else if (name == L"btn_tab_scroll_left") {
+    if (tab_list_) tab_list_->ScrollBy(-1);
+  } else if (name == L"btn_tab_scroll_right") {
+    if (tab_list_) tab_list_->ScrollBy(1);
+  } else if (name == L"btn_tab_list") {
+    ShowTabList();
   } else if (name == L"btn_home") {
     if (control) OpenTabLater(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()), 0);
   }
@@ -59,5 +66,5 @@ void MultiBrowserForm::ShowUserMenu(const ui::EventArgs& args) {
     // Near the right edge of the screen the menu opens further left, so it stays whole.
     if (ui::GlobalManager::GetWorkArea().right - point.x < kUserMenuEdgeShift) point.x -= kUserMenuEdgeShift;
   }
-  UserMenuWnd::Popup(L"user_menu.xml", this, point);
+  if (peers_) peers_->PopupUserMenu(*this, point);
 }

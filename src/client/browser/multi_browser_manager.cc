@@ -1,8 +1,7 @@
 #include "client/browser/multi_browser_manager.h"
 
 #include "browser/cef_manager.h"
-#include "client/browser/browser_box.h"
-#include "client/browser/multi_browser_form.h"
+#include "client/browser/tab_host.h"
 #include "publib/common/utility/client_logger.h"
 
 MultiBrowserManager* MultiBrowserManager::GetInstance() {
@@ -10,10 +9,9 @@ MultiBrowserManager* MultiBrowserManager::GetInstance() {
   return &instance;
 }
 
-BrowserBox* MultiBrowserManager::OpenBrowserBox(MultiBrowserForm* form, const std::string& id,
-                                                const std::wstring& url) {
+BrowserBox* MultiBrowserManager::OpenBrowserBox(TabHost* form, const std::string& id, const std::wstring& url) {
   if (!form) {
-    form = MultiBrowserForm::CreateMainWindow();
+    form = window_factory_ ? window_factory_() : nullptr;
     if (!form) {
       KLOG_ERROR("the main window cannot be created");
       return nullptr;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include "kit/base/callback.h"
 
 class BrowserBox;
-class MultiBrowserForm;
+class TabHost;
 
 // The process-wide index of open tabs, from tab id to the tab's box. It opens tabs
 // (making the main window when the caller has none) and, once the last box has been
@@ -14,12 +15,18 @@ class MultiBrowserForm;
 // not own the boxes: the main window's control tree does. UI thread only.
 class MultiBrowserManager : public nbase::SupportWeakCallback {
  public:
+  // Makes a new main window (centred, shown) for the first tab; null when it cannot.
+  using WindowFactory = std::function<TabHost*()>;
+
   static MultiBrowserManager* GetInstance();
+
+  // The main window's maker, installed by the client before the first tab opens.
+  void SetWindowFactory(WindowFactory factory) { window_factory_ = std::move(factory); }
 
   // Opens `url` (empty: the local start page) as tab `id` in `form`, or in a new main
   // window when `form` is null. Null when the window cannot be made, the id is taken,
   // or a tab already shows an address containing `url` (that tab is selected).
-  BrowserBox* OpenBrowserBox(MultiBrowserForm* form, const std::string& id, const std::wstring& url);
+  BrowserBox* OpenBrowserBox(TabHost* form, const std::string& id, const std::wstring& url);
   // Only BrowserBox::TeardownBrowser calls this. An entry that names another box stays.
   void RemoveBrowserBox(const std::string& id, const BrowserBox* box);
 
@@ -37,4 +44,5 @@ class MultiBrowserManager : public nbase::SupportWeakCallback {
   bool enable_merge_ = true;  // every tab opens in the one main window
   BrowserBox* draged_browser_box_ = nullptr;
   std::map<std::string, BrowserBox*> box_map_;
+  WindowFactory window_factory_;
 };

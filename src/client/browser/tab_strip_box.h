@@ -1,12 +1,42 @@
 #pragma once
 
+#include <functional>
+
 #include "kit/ui/list_box.h"
 
-// The main window's tab strip: a list box whose rows stand side by side. Each row takes
-// its fixed width (within its minimum and maximum); rows that stretch share what is left.
+// The main window's tab strip: a list box whose rows (the tab headers, then one trailing
+// element) stand side by side. Headers keep their own width while they all fit; after that
+// the headers that may shrink share the strip's width evenly down to kMinTabWidth; beyond
+// that the strip overflows: the headers keep that minimum and the strip shows a window of
+// them that scrolls by whole headers, the selected header always brought into view. UI
+// thread only.
 class TabStripBox : public ui::ListBox {
  public:
+  // The narrowest header: icon, two or three characters of the title and the close button.
+  static constexpr int kMinTabWidth = 100;
+
   std::wstring GetType() const override { return L"TabStripBox"; }
   void SetPos(const ui::UiRect& pos) override;
-  ui::UiSize EstimateSize(ui::UiSize available) override;
+
+  // Whether the headers no longer fit even at their minimum width.
+  bool IsOverflowing() const { return overflowing_; }
+  // Called after a layout that changed IsOverflowing().
+  void SetOverflowCallback(std::function<void(bool overflowing)> callback) { on_overflow_ = std::move(callback); }
+
+  // Scrolls by whole headers (negative: towards the first tab); false when it cannot move.
+  bool ScrollBy(int headers);
+  bool CanScrollBack() const { return overflowing_ && first_shown_ > 0; }
+  bool CanScrollOn() const { return overflowing_ && first_shown_ < last_first_; }
+  // Lays the strip out again so that the selected header is in view.
+  void RevealSelection();
+  // Index of the first header in view.
+  int GetFirstShown() const { return first_shown_; }
+
+ private:
+  bool overflowing_ = false;
+  int first_shown_ = 0;   // the scroll position, in headers
+  int last_first_ = 0;    // the largest useful scroll position of the last layout
+  int revealed_sel_ = -1; // the selection the last layout brought into view
+  bool reveal_ = true;
+  std::function<void(bool)> on_overflow_;
 };

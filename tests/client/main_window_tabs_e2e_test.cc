@@ -1,0 +1,306 @@
+// The real program under X with a window manager, against the whole stand-in service: a user
+// opens ten tabs from a page's links, then reaches and switches every one with the mouse (the
+// headers, the strip's scroll buttons, its list of all tabs) and the keyboard (Ctrl+Tab, Esc),
+// closes tabs, and always sees the selected tab's page. What the user sees is read from
+// screenshots of the content area: every stand-in tab page has a colour of its own.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_process.h"
+#include "support/private_display.h"
+#include "support/standin_process.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace client_test;
+namespace fs = std::filesystem;
+
+// The skin's geometry (multi_browser.xml, tab_item.xml) at a display scale of 1: the window
+// keeps its skin size (1200 x 760) on the test's 1400 x 900 screen.
+constexpr int kStripLeft = 1 + 96;      // the window border, the "Kelvora" label
+constexpr int kCaptionMiddle = 23;      // a header's vertical middle (6 px margin, 34 px high)
+constexpr int kHomeOuter = 42 + 2;      // the home header and its right margin
+constexpr int kMinTabOuter = 100 + 2;   // a header shrunk to the minimum, and its margin
+constexpr int kContentTop = 40 + 38 + 1;
+constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
+constexpr int kTabListX = kHelpX - 26 - 4 - 14;                        // "▾", right of the strip
+constexpr int kScrollRightX = kTabListX - 14 - 12;                     // "›"
+constexpr int kScrollLeftX = kScrollRightX - 24;                       // "‹"
+constexpr int kTabListEntryHeight = 32;
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 6 && std::abs(g - o.g) <= 6 && std::abs(b - o.b) <= 6; }
+};
+
+std::string Describe(const Rgb& c) {
+  char text[32];
+  std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", c.r, c.g, c.b);
+  return text;
+}
+
+// The colour of the stand-in's page "/tabpage?n=K": hsl((K * 137) mod 360, 65 %, 45 %).
+Rgb TabPageColour(int n) {
+  const double h = (n * 137) % 360 / 60.0, s = 0.65, l = 0.45;
+  const double c = (1 - std::abs(2 * l - 1)) * s;
+  const double x = c * (1 - std::abs(std::fmod(h, 2) - 1));
+  const double m = l - c / 2;
+  double r = 0, g = 0, b = 0;
+  if (h < 1) r = c, g = x;
+  else if (h < 2) r = x, g = c;
+  else if (h < 3) g = c, b = x;
+  else if (h < 4) g = x, b = c;
+  else if (h < 5) r = x, b = c;
+  else r = c, b = x;
+  auto byte = [m](double v) { return static_cast<int>(std::lround((v + m) * 255)); };
+  return {byte(r), byte(g), byte(b)};
+}
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kLinkBackground{0xee, 0xf2, 0xf7};  // the links of "/tabs"
+
+// What a tab's page looks like at two points of the content area: far from any text, and
+// where the first link of "/tabs" stands (the home page is white at both).
+struct PageLook {
+  std::string name;
+  Rgb open_area;
+  Rgb link_spot;
+};
+
+PageLook HomeLook() { return {"home page", kWhite, kWhite}; }
+PageLook TabsLook() { return {"/tabs", kWhite, kLinkBackground}; }
+PageLook TabPageLook(int n) { return {"tab page " + std::to_string(n), TabPageColour(n), TabPageColour(n)}; }
+
+std::string RunCommand(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return "";
+  std::string out;
+  char chunk[256];
+  while (size_t count = std::fread(chunk, 1, sizeof chunk, pipe.get())) out.append(chunk, count);
+  return out;
+}
+
+// The window manager of the test's X server.
+class WindowManager {
+ public:
+  WindowManager() {
+    char program[] = "openbox";
+    char* argv[] = {program, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "openbox", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(500ms);  // it takes the screen over
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class DemoService {
+ public:
+  explicit DemoService(const Installation& installation)
+      : process_("demo.py",
+                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
+                 std::string(), 60s) {}
+  bool ready() const { return process_.ready(); }
+
+ private:
+  test_support::StandinProcess process_;
+};
+
+// The help button opens the web application's "/tabs" page: [Server] HelpUri.
+bool PointHelpAtTabsPage(const Installation& installation) {
+  std::ifstream in(installation.File("config.ini"));
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string ini = text.str();
+  const size_t server = ini.find("[Server]");
+  if (server == std::string::npos) return false;
+  ini.insert(ini.find('\n', server) + 1, "HelpUri=/tabs\n");
+  std::ofstream(installation.File("config.ini"), std::ios::trunc) << ini;
+  return true;
+}
+
+class TabsOnTheRealProgram : public ::testing::Test {
+ protected:
+  // Clicks at window coordinates.
+  bool Click(int x, int y) {
+    return Xdotool("mousemove --window " + main_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  // Keys go to the window that has the keyboard focus, as a user's do.
+  bool Key(const std::string& keys) { return Xdotool("key --clearmodifiers " + keys); }
+
+  // The window's top-left corner on the screen.
+  bool ReadOrigin() {
+    const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + main_);
+    const size_t x = shell.find("X="), y = shell.find("Y=");
+    if (x == std::string::npos || y == std::string::npos) return false;
+    origin_x_ = std::stoi(shell.substr(x + 2));
+    origin_y_ = std::stoi(shell.substr(y + 2));
+    return true;
+  }
+
+  // The screen's colour at a point of the content area (page coordinates).
+  Rgb PagePixel(int x, int y) {
+    const std::string text = RunCommand("import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
+                                 std::to_string(origin_y_ + kContentTop + y) + " txt:- 2>/dev/null");
+    const size_t hash = text.find('#');
+    if (hash == std::string::npos || text.size() < hash + 7) return {};
+    return {std::stoi(text.substr(hash + 1, 2), nullptr, 16), std::stoi(text.substr(hash + 3, 2), nullptr, 16),
+            std::stoi(text.substr(hash + 5, 2), nullptr, 16)};
+  }
+
+  bool Shows(const PageLook& look) {
+    return PagePixel(600, 500).Near(look.open_area) && PagePixel(200, 36).Near(look.link_spot);
+  }
+
+  // Waits until the content area shows the page; the failure names what it showed instead.
+  ::testing::AssertionResult WaitShows(const PageLook& look, std::chrono::milliseconds timeout = 8s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Shows(look)) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(100ms);
+    }
+    return ::testing::AssertionFailure() << "the content area does not show the " << look.name << ": "
+                                         << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
+  }
+
+  void Screenshot(const std::string& name) {
+    const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+    fs::create_directories(screens);
+    std::system(("import -window " + main_ + " " + (screens / name).string() + " 2>/dev/null").c_str());
+  }
+
+  // The middle of header `index` while the strip shows headers from `first` on, all shrunk
+  // to the minimum (index 0, the home tab, keeps its own narrow width).
+  static int HeaderX(int index, int first) {
+    int x = kStripLeft + (first == 0 ? kHomeOuter : 0);
+    for (int i = std::max(first, 1); i < index; ++i) x += kMinTabOuter;
+    return index == 0 ? kStripLeft + 21 : x + 50;
+  }
+
+  std::string main_;
+  int origin_x_ = 0;
+  int origin_y_ = 0;
+};
+
+TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+  WindowManager window_manager;
+  ASSERT_TRUE(window_manager.ok()) << "openbox did not start";
+  Installation installation;
+  DemoService service(installation);
+  ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
+  ASSERT_TRUE(PointHelpAtTabsPage(installation));
+
+  ClientProcess client(installation, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 340 click 1"));
+  main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
+  ASSERT_FALSE(main_.empty()) << client.Stderr();
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + main_));
+  ASSERT_TRUE(ReadOrigin());
+  ASSERT_TRUE(WaitShows(HomeLook(), 15s));
+
+  // The help button opens "/tabs" as the second tab; later it selects that tab again
+  // (a tab that already shows the address is reused). Each link there opens a new tab,
+  // which is selected and shows its page.
+  std::vector<PageLook> tabs = {HomeLook(), TabsLook()};
+  for (int n = 1; n <= 10; ++n) {
+    ASSERT_TRUE(Click(kHelpX, 20));
+    ASSERT_TRUE(WaitShows(TabsLook())) << "before opening tab page " << n;
+    ASSERT_TRUE(Click(100, kContentTop + 20 + 40 * (n - 1) + 16));
+    tabs.push_back(TabPageLook(n));
+    ASSERT_TRUE(WaitShows(tabs.back())) << "the new tab";
+  }
+  Screenshot("tabs_twelve_open.png");
+
+  // Keyboard: Ctrl+Tab walks every tab from the last one round to it again.
+  for (size_t step = 0; step < tabs.size(); ++step) {
+    ASSERT_TRUE(Key("ctrl+Tab"));
+    EXPECT_TRUE(WaitShows(tabs[step])) << "Ctrl+Tab step " << step;
+    if (step == 6) Screenshot("tabs_ctrl_tab_scrolled.png");
+  }
+
+  // Mouse, the strip's own road: scroll to the start, click every header in view, then
+  // scroll on one header at a time and click the header that came into view.
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(Click(kScrollLeftX, kCaptionMiddle));
+  std::this_thread::sleep_for(200ms);
+  for (int index = 0; index < 7; ++index) {
+    ASSERT_TRUE(Click(HeaderX(index, 0), kCaptionMiddle));
+    EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index;
+  }
+  Screenshot("tabs_scrolled_to_start.png");
+  // Seven minimum-width headers fill the strip: scrolled to the end it shows the last seven.
+  const int last_first = static_cast<int>(tabs.size()) - 7;
+  for (int first = 1; first <= last_first; ++first) {
+    ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));
+    std::this_thread::sleep_for(200ms);
+    const int index = first + 6;
+    ASSERT_TRUE(Click(HeaderX(index, first), kCaptionMiddle));
+    EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index << " after scrolling";
+  }
+  Screenshot("tabs_scrolled_to_end.png");
+
+  // Mouse, the list of all tabs: every entry selects its tab, wherever the strip stands.
+  for (size_t index : {size_t{0}, size_t{7}, size_t{2}, size_t{11}}) {
+    ASSERT_TRUE(Click(kTabListX, kCaptionMiddle));
+    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
+    ASSERT_FALSE(list.empty()) << "the list of all tabs opens";
+    if (index == 7) Screenshot("tabs_list.png");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Xdotool("mousemove --window " + list + " 100 " +
+                        std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) + " click 1"));
+    EXPECT_TRUE(WaitShows(tabs[index])) << "list entry " << index;
+  }
+
+  // Closing: the close button of the selected header (tab page 10, the last header, in view
+  // after the list selected it) shows the tab before it; Esc closes the selected tab too.
+  ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));  // already at the end: nothing moves
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(Click(HeaderX(11, last_first) + 50 - 6 - 9, kCaptionMiddle));
+  tabs.pop_back();
+  EXPECT_TRUE(WaitShows(tabs.back())) << "after closing the last tab";
+  ASSERT_TRUE(Key("Escape"));
+  tabs.pop_back();
+  EXPECT_TRUE(WaitShows(tabs.back())) << "after Esc";
+  Screenshot("tabs_after_closing.png");
+  EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the client still runs";
+}
+
+}  // namespace
