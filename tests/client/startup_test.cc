@@ -421,9 +421,8 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
 
 TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display;
-  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-  WindowManager window_manager;
+  test_support::PrivateDisplay display(true);
+  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
   Installation installation;
   fs::remove(installation.File("libkelvora_browser.so"));
 

@@ -61,6 +61,27 @@ bool WindowManagerRunning() {
 
 }  // namespace
 
+bool PrivateDisplay::StartWindowManager() {
+  wm_pid_ = ::fork();
+  if (wm_pid_ == 0) {
+    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!WindowManagerRunning()) {
+    if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
+      if (::waitpid(wm_pid_, nullptr, WNOHANG) == 0) {
+        ::kill(wm_pid_, SIGTERM);
+        ::waitpid(wm_pid_, nullptr, 0);
+      }
+      wm_pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
   int fds[2];
   if (::pipe(fds) != 0) return;
@@ -93,19 +114,8 @@ PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window
   if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
   ::setenv("DISPLAY", name_.c_str(), 1);
   if (!with_window_manager) return;
-  wm_pid_ = ::fork();
-  if (wm_pid_ == 0) {
-    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!WindowManagerRunning()) {
-    if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
-      wm_pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // A loaded machine now and then loses openbox's first start: one more try.
+  if (!StartWindowManager()) StartWindowManager();
 }
 
 PrivateDisplay::~PrivateDisplay() {
