@@ -163,19 +163,20 @@ class TabsOnTheRealProgram : public ::testing::Test {
     const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + main_);
     const size_t x = shell.find("X="), y = shell.find("Y=");
     if (x == std::string::npos || y == std::string::npos) return false;
-    origin_x_ = std::stoi(shell.substr(x + 2));
-    origin_y_ = std::stoi(shell.substr(y + 2));
+    origin_x_ = std::atoi(shell.c_str() + x + 2);
+    origin_y_ = std::atoi(shell.c_str() + y + 2);
     return true;
   }
 
   // The screen's colour at a point of the content area (page coordinates).
   Rgb PagePixel(int x, int y) {
     const std::string text = RunCommand("import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
-                                 std::to_string(origin_y_ + kContentTop + y) + " txt:- 2>/dev/null");
-    const size_t hash = text.find('#');
+                                 std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
+    // "0,0: (r,g,b)  #RRGGBB  srgb(...)" after a "# ImageMagick ..." header line.
+    const size_t hash = text.rfind('#');
     if (hash == std::string::npos || text.size() < hash + 7) return {};
-    return {std::stoi(text.substr(hash + 1, 2), nullptr, 16), std::stoi(text.substr(hash + 3, 2), nullptr, 16),
-            std::stoi(text.substr(hash + 5, 2), nullptr, 16)};
+    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+    return {channel(1), channel(3), channel(5)};
   }
 
   bool Shows(const PageLook& look) {
