@@ -39,7 +39,13 @@ namespace fs = std::filesystem;
 constexpr int kStripLeft = 1 + 96;      // the window border, the "Kelvora" label
 constexpr int kCaptionMiddle = 23;      // a header's vertical middle (6 px margin, 34 px high)
 constexpr int kHomeOuter = 42 + 2;      // the home header and its right margin
-constexpr int kMinTabOuter = 100 + 2;   // a header shrunk to the minimum, and its margin
+constexpr int kMinTabOuter = 108 + 2;   // a header shrunk to the minimum, and its margin
+// The strip between the label and the buttons: "帮助" 52, "账户" 64, "☰" 40, a gap of 8,
+// the window buttons 40 + 44 + 44, and while it overflows "‹" 2 + 24, "›" 24, "▾" 28 + 4.
+constexpr int kStripWidth = 1200 - 2 - 96 - (52 + 64 + 40 + 8 + 40 + 44 + 44) - (26 + 24 + 32);
+// Headers wholly in view: after the home tab when scrolled to the start, at the end.
+constexpr int kShownAtStart = (kStripWidth - kHomeOuter) / kMinTabOuter;
+constexpr int kShownAtEnd = kStripWidth / kMinTabOuter;
 constexpr int kContentTop = 40 + 38 + 1;
 constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
 constexpr int kTabListX = kHelpX - 26 - 4 - 14;                        // "▾", right of the strip
@@ -205,7 +211,7 @@ class TabsOnTheRealProgram : public ::testing::Test {
   static int HeaderX(int index, int first) {
     int x = kStripLeft + (first == 0 ? kHomeOuter : 0);
     for (int i = std::max(first, 1); i < index; ++i) x += kMinTabOuter;
-    return index == 0 ? kStripLeft + 21 : x + 50;
+    return index == 0 ? kStripLeft + 21 : x + 54;
   }
 
   std::string main_;
@@ -262,17 +268,17 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // scroll on one header at a time and click the header that came into view.
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(Click(kScrollLeftX, kCaptionMiddle));
   std::this_thread::sleep_for(200ms);
-  for (int index = 0; index < 7; ++index) {
+  for (int index = 0; index <= kShownAtStart; ++index) {
     ASSERT_TRUE(Click(HeaderX(index, 0), kCaptionMiddle));
     EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index;
   }
   Screenshot("tabs_scrolled_to_start.png");
-  // Seven minimum-width headers fill the strip: scrolled to the end it shows the last seven.
-  const int last_first = static_cast<int>(tabs.size()) - 7;
+  // Each step on brings the next header wholly into view, up to the last one.
+  const int last_first = static_cast<int>(tabs.size()) - kShownAtEnd;
   for (int first = 1; first <= last_first; ++first) {
     ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));
     std::this_thread::sleep_for(200ms);
-    const int index = first + 6;
+    const int index = first + kShownAtEnd - 1;
     ASSERT_TRUE(Click(HeaderX(index, first), kCaptionMiddle));
     EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index << " after scrolling";
   }
@@ -294,7 +300,7 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // after the list selected it) shows the tab before it; Esc closes the selected tab too.
   ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));  // already at the end: nothing moves
   std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(Click(HeaderX(11, last_first) + 50 - 6 - 9, kCaptionMiddle));
+  ASSERT_TRUE(Click(HeaderX(11, last_first) + 54 - 6 - 9, kCaptionMiddle));
   tabs.pop_back();
   EXPECT_TRUE(WaitShows(tabs.back())) << "after closing the last tab";
   ASSERT_TRUE(Key("Escape"));
