@@ -4,11 +4,7 @@
 // closes tabs, and always sees the selected tab's page. What the user sees is read from
 // screenshots of the content area: every stand-in tab page has a colour of its own.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -25,8 +21,6 @@
 #include "client_process.h"
 #include "support/private_display.h"
 #include "support/standin_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -104,31 +98,6 @@ std::string RunCommand(const std::string& command) {
   while (size_t count = std::fread(chunk, 1, sizeof chunk, pipe.get())) out.append(chunk, count);
   return out;
 }
-
-// The window manager of the test's X server.
-class WindowManager {
- public:
-  WindowManager() {
-    char program[] = "openbox";
-    char* argv[] = {program, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "openbox", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    std::this_thread::sleep_for(500ms);  // it takes the screen over
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool ok() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class DemoService {
  public:
@@ -221,10 +190,14 @@ class TabsOnTheRealProgram : public ::testing::Test {
 
 TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display;
-  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-  WindowManager window_manager;
-  ASSERT_TRUE(window_manager.ok()) << "openbox did not start";
+  // A display whose number another starting X server took meanwhile fails at once: the
+  // next try gets a number of its own.
+  std::unique_ptr<test_support::PrivateDisplay> display;
+  for (int attempt = 0; attempt < 3 && !(display && display->ok()); ++attempt) {
+    display.reset();
+    display = std::make_unique<test_support::PrivateDisplay>(true);
+  }
+  ASSERT_TRUE(display->ok()) << "Xvfb or openbox did not start";
   Installation installation;
   DemoService service(installation);
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";

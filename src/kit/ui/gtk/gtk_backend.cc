@@ -3,7 +3,9 @@
 // against the model, so hot/pushed states and clicks are the model's.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -527,13 +529,19 @@ class GtkWindowView : public WindowView {
     // (The page may have moved the focus meanwhile: a Tab at its end leaves the page.)
     GObjectPtr<GtkWidget> giving_page;
     const KeySeen seen{e->type, e->keyval, e->hardware_keycode, e->time};
-    if (self->handed_to_page_ == seen) {
-      self->handed_to_page_ = KeySeen{};
-      giving_page = std::move(self->handed_page_);
+    auto pending = std::find_if(self->handed_to_page_.begin(), self->handed_to_page_.end(),
+                                [&seen](const HandedKey& handed) { return handed.key == seen; });
+    if (pending != self->handed_to_page_.end()) {
+      giving_page = std::move(pending->page);
+      self->handed_to_page_.erase(pending);
     } else if (!self->FocusIsOwn()) {
-      self->handed_to_page_ = seen;
+      // Several keys may be on their way through the page at once (a key's release
+      // follows its press before the page gave the press back); keys the page used never
+      // come back, so only the latest few are remembered.
+      if (self->handed_to_page_.size() >= kMaxHandedKeys) self->handed_to_page_.pop_front();
       GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->gwin_));
-      self->handed_page_.reset(focus ? GTK_WIDGET(g_object_ref(focus)) : nullptr);
+      GObjectPtr<GtkWidget> page(focus ? GTK_WIDGET(g_object_ref(focus)) : nullptr);
+      self->handed_to_page_.push_back(HandedKey{seen, std::move(page)});
       return FALSE;
     }
     const auto alive = self->window_.GetWeakFlag();
@@ -594,8 +602,13 @@ class GtkWindowView : public WindowView {
   guint sync_idle_ = 0;
   int caption_height_ = 0;
   UiRect size_box_;
-  KeySeen handed_to_page_;
-  GObjectPtr<GtkWidget> handed_page_;
+  // Keys handed to a page that may come back, with the page they went to.
+  struct HandedKey {
+    KeySeen key;
+    GObjectPtr<GtkWidget> page;
+  };
+  static constexpr size_t kMaxHandedKeys = 16;
+  std::deque<HandedKey> handed_to_page_;
   bool resizable_ = true;
   Control* hot_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> hot_flag_;
