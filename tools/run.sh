@@ -1,49 +1,41 @@
 #!/usr/bin/env bash
-# Builds the system and starts it against the bundled local stand-in service:
-# the stand-in web API, web pages, messaging server and update server on loopback,
-# then the client from a demo installation (a copy of build/dist in build/demo, which is also
-# its current folder, so its logs land in build/demo/logs). Without a display it runs on a private X server and
-# saves a screenshot to build/screens/run.png.
+# The demo: builds what it runs (the programs, modules and resources of build/dist; missing
+# Debian packages are installed first), copies them into the demo installation build/demo and
+# starts the stand-in service (web API and pages, messaging server, update server) and the
+# client against it. The service runs until Ctrl+C here or `tools/demo stop`, whatever the
+# client does meanwhile (signing out, restarting, updating); `tools/demo` drives it.
+# The console shows the programs' own log lines (also in build/demo/logs/); what libraries
+# write besides goes to build/demo/logs/console-noise.log.
+# Without a display it runs on a private X server and saves screenshots to build/screens/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/build.sh
-dist="$PWD/build/demo"
-state="$PWD/build/standin-state"
-mkdir -p "$state" "$dist" build/screens
-# The demo installation keeps its own config.ini, pid file and logs; build/dist stays as built.
-cp -a build/dist/. "$dist/"
+./tools/build.sh dist
+install="$PWD/build/demo"
+state="$PWD/build/demo-state"
+if ./tools/demo --state "$state" status >/dev/null 2>&1; then
+  echo "A demo is already running (tools/demo status); tools/demo stop ends it." >&2
+  exit 1
+fi
+mkdir -p "$install" "$state"
+# New programs over the demo installation; its settings, logs and caches stay.
+tar -C build/dist --exclude=./config.ini --exclude=./serverca.pem --exclude=./kelvora.pid \
+  --exclude=./logs --exclude=./cef_temp --exclude=./download -cf - . | tar -C "$install" -xf -
 
-standin_log="$PWD/build/standin.log"
-python3 tools/standin/demo.py "$dist" --state-dir "$state" >"$standin_log" 2>&1 &
-standin=$!
 xvfb=""
 cleanup() {
-  kill "$standin" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
 }
-trap cleanup EXIT INT TERM
-for _ in $(seq 100); do
-  grep -q '^READY' "$standin_log" && break
-  kill -0 "$standin" 2>/dev/null || { cat "$standin_log"; exit 1; }
-  sleep 0.1
-done
-grep -v '^READY' "$standin_log" | head -20
-
+trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :77 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null >"$state/display" &
   xvfb=$!
-  export DISPLAY=:77
-  sleep 1
-  echo "No display: running on the private X server $DISPLAY; a screenshot follows in 8 s."
-  (sleep 8 && import -window root build/screens/run.png && echo "Screenshot: build/screens/run.png") &
+  for _ in $(seq 100); do [ -s "$state/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$state/display")"
+  mkdir -p build/screens
+  echo "No display: running on the private X server $DISPLAY; screenshots every 10 s in build/screens/run.png."
+  (while kill -0 "$xvfb" 2>/dev/null; do sleep 10; import -window root build/screens/run.png 2>/dev/null || true; done) &
 fi
 
-echo "Starting the client (sign in as 13800000001 / kelvora123, SMS code 123456)."
-cd "$dist"
-export GDK_BACKEND="${GDK_BACKEND:-x11}"
-if command -v dbus-run-session >/dev/null; then
-  dbus-run-session -- ./kelvora || true
-else
-  ./kelvora || true
-fi
+# Ctrl+C reaches the service and the client alike: the demo ends.
+python3 tools/standin/demo.py "$install" --state-dir "$state" --dist "$PWD/build/dist" --client --no-ready \
+  --service-log "$state/standin.log" --port-base "${KELVORA_DEMO_PORT_BASE:-28100}" || true

@@ -169,6 +169,9 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
   void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirty_rects,
                const void* buffer, int width, int height) override;
+  // Shows the page's pointer over the host window.
+  void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, CursorType type,
+                      const CefCursorInfo& custom_cursor_info) override;
 
   // --- CefContextMenuHandler ---
   void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -1,6 +1,8 @@
 // The engine's questions and notifications: answered here, asked of the delegate, or
 // posted to it.
 
+#include <gtk/gtk.h>
+
 #include <cstring>
 
 #include "browser/browser_handler.h"
@@ -39,6 +41,13 @@ void BrowserHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType typ
   });
 }
 
+void BrowserHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor, CursorType,
+                                    const CefCursorInfo&) {
+  CefWindowHandle host = GetHostWindow();
+  GdkWindow* window = host ? gtk_widget_get_window(host) : nullptr;
+  if (window) gdk_window_set_cursor(window, static_cast<GdkCursor*>(cursor));
+}
+
 // --- CefContextMenuHandler ---
 
 void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -67,8 +76,10 @@ bool BrowserHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefP
   if (frame && command_id == kCommandCopyImage) {
     frame->Copy();
   } else if (frame && command_id == kCommandSaveImage) {
+    // The image under the pointer, whose address the menu's parameters carry.
+    const CefString image = params ? params->GetSourceUrl() : CefString();
     if (auto owner = frame->GetBrowser()) {
-      if (auto host = owner->GetHost()) host->StartDownload(frame->GetURL());
+      if (auto host = owner->GetHost(); host && !image.empty()) host->StartDownload(image);
     }
   }
   std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -8,6 +8,23 @@ namespace ui_comp {
 
 CefControlBase::~CefControlBase() = default;
 
+class CefControlBase::EventFrameScope {
+ public:
+  EventFrameScope(CefControlBase* control, CefRefPtr<CefFrame> frame)
+      : control_(control), flag_(control->GetWeakFlag()), previous_(control->event_frame_) {
+    control_->event_frame_ = std::move(frame);
+  }
+  // A callback may destroy the control.
+  ~EventFrameScope() {
+    if (!flag_.expired()) control_->event_frame_ = previous_;
+  }
+
+ private:
+  CefControlBase* control_;
+  std::weak_ptr<nbase::WeakFlag> flag_;
+  CefRefPtr<CefFrame> previous_;
+};
+
 void CefControlBase::TearDownBrowser() {
   if (!browser_handler_) return;
   if (CefRefPtr<CefBrowser> browser = browser_handler_->GetBrowser()) {
@@ -87,7 +104,12 @@ bool CefControlBase::OnContextMenuCommand(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
 }
 
 void CefControlBase::OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& url) {
-  if (cb_url_change_) cb_url_change_(url.ToWString());
+  std::weak_ptr<nbase::WeakFlag> alive = GetWeakFlag();
+  if (cb_url_change_) {
+    EventFrameScope scope(this, frame);
+    cb_url_change_(url.ToWString());
+  }
+  if (alive.expired()) return;
   if (!frame || !frame->IsMain()) return;
   const CefString old_url = url_;
   url_ = frame->GetURL();
@@ -105,17 +127,23 @@ void CefControlBase::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool is_loading
   if (cb_loadstate_change_) cb_loadstate_change_(is_loading, can_go_back, can_go_forward);
 }
 
-void CefControlBase::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) {
-  if (cb_load_start_) cb_load_start_();
+void CefControlBase::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) {
+  if (!cb_load_start_) return;
+  EventFrameScope scope(this, frame);
+  cb_load_start_();
 }
 
-void CefControlBase::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int http_status_code) {
-  if (cb_load_end_) cb_load_end_(http_status_code);
+void CefControlBase::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int http_status_code) {
+  if (!cb_load_end_) return;
+  EventFrameScope scope(this, frame);
+  cb_load_end_(http_status_code);
 }
 
-void CefControlBase::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t error_code,
+void CefControlBase::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t error_code,
                                  const CefString& error_text, const CefString& failed_url) {
-  if (cb_load_error_) cb_load_error_(error_code, error_text, failed_url);
+  if (!cb_load_error_) return;
+  EventFrameScope scope(this, frame);
+  cb_load_error_(error_code, error_text, failed_url);
 }
 
 bool CefControlBase::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,

@@ -94,6 +94,10 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   void SetFileDialogCallback(const OnFileDialogEvent& callback) { cb_file_dialog_ = callback; }
   void SetDevToolsStateCallback(const OnDevToolAttachedStateChangeEvent& callback) { cb_devtool_visible_change_ = callback; }
 
+  // The frame whose event the running load or address callback (4, 8, 9, 10) reports;
+  // null outside them. Tells a sub-frame's events from the main frame's.
+  CefRefPtr<CefFrame> GetEventFrame() const { return event_frame_; }
+
   // The text up to the first "#" (all of it when there is none).
   static std::string StripUrlFragment(const std::string& url);
 
@@ -174,6 +178,11 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   OnDevToolAttachedStateChangeEvent cb_devtool_visible_change_;
 
   int js_callback_thread_id_ = -1;
+
+ private:
+  // Sets the event frame for the lifetime of one callback.
+  class EventFrameScope;
+  CefRefPtr<CefFrame> event_frame_;
 };
 
 }  // namespace ui_comp

@@ -33,7 +33,7 @@ class CefBrowser : public virtual CefBaseRefCounted {
   virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;
   virtual bool IsPopup() = 0;
   virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
-  // The main frame when the identifier is its own, else null.
+  // The main frame, or a sub-frame of the page now shown; null for any other identifier.
   virtual CefRefPtr<CefFrame> GetFrame(int64_t identifier) = 0;
 };
 
@@ -67,8 +67,14 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual void StartDownload(const CefString& url) = 0;
   virtual void Print() = 0;
 
-  // Input for windowless browsers (off-screen rendering).
+  // Input for windowless browsers (off-screen rendering). A key is replayed from its
+  // native key code (the X key code) and modifiers when it has one, else from its
+  // Windows key code. Characters arrive as KEYEVENT_CHAR; a key down or up of a key that
+  // types a character is only passed on while Control or Alt is held (a shortcut).
   virtual void SendKeyEvent(const CefKeyEvent& event) = 0;
+  // Text an input method has committed: inserted where the page's caret is.
+  virtual void ImeCommitText(const CefString& text, const CefRange& replacement_range,
+                             int relative_cursor_pos) = 0;
   virtual void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
                                    bool mouse_up, int click_count) = 0;
   virtual void SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) = 0;

@@ -25,8 +25,9 @@ class CefDownloadItem : public virtual CefBaseRefCounted {
 
 class CefBeforeDownloadCallback : public virtual CefBaseRefCounted {
  public:
-  // An empty path saves under the user's download folder with the suggested name.
-  // The engine shows no save dialog of its own; `show_dialog` is accepted and ignored.
+  // An empty path means the user's download folder and the suggested name. With
+  // `show_dialog` the desktop's save dialog opens on that place first: the user confirms
+  // or changes it, and cancelling the dialog cancels the download.
   virtual void Continue(const CefString& download_path, bool show_dialog) = 0;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// A frame of a browser. The UI process knows the main frame of each page; page calls
-// from other frames are refused before they reach the program (cef_page_bridge.h).
+// A frame of a browser: the main frame or one of its page's sub-frames. Page calls from
+// sub-frames are refused before they reach the program (cef_page_bridge.h).
 
 #include <cstdint>
 

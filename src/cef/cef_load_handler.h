@@ -1,6 +1,7 @@
 #pragma once
-// Loading of the main frame. A failed load reports OnLoadError and no OnLoadEnd;
-// a load cancelled by another navigation, or turned into a download, is ERR_ABORTED.
+// Loading of every frame (`frame->IsMain()` tells the main frame). A failed load reports
+// OnLoadError and no OnLoadEnd; a load cancelled by another navigation, or turned into a
+// download, is ERR_ABORTED.
 
 #include "cef/cef_base.h"
 #include "cef/cef_browser.h"

@@ -40,6 +40,11 @@ struct CefSize {
   int width = 0, height = 0;
 };
 
+// A range of characters (input-method composition); from = to = -1: none.
+struct CefRange {
+  int from = -1, to = -1;
+};
+
 // Network error codes, as the load handler reports them.
 enum cef_errorcode_t {
   ERR_NONE = 0,

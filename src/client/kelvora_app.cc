@@ -37,6 +37,10 @@ int RunKelvora() {
   // Centred windows, toasts and the message centre need absolute positions (X11).
   setenv("GDK_BACKEND", "x11", 0);
 
+  // An update the updater could not finish is completed or undone first: until then the
+  // installation may lack the very folders the next checks look for.
+  FinishInterruptedUpdate(platform::ExecutableDirectory());
+
   // The engine folder is checked first, as ever. The engine itself starts later, from
   // the browser module, once the login window is on the screen or a page is needed.
   ui_comp::CefManager::AddCefDirToPath();

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "client/client_constants.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "platform/paths.h"
 #include "platform/program_files.h"
 #include "platform/unique_fd.h"
+#include "publib/common/utility/client_logger.h"
 
 namespace {
 
@@ -61,4 +64,19 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory) {
   }
   ::unlink(waiting.c_str());
   return UpdaterHandoff::kReplaced;
+}
+
+void FinishInterruptedUpdate(const std::string& directory) {
+  const novasel::InstallLayout layout(directory);
+  const novasel::RepairResult repaired = novasel::RepairInstallation(layout, false, 0);
+  if (repaired.outcome == novasel::RepairResult::Outcome::kBusy) {
+    KLOG_WARN("the updater is installing; the client starts without waiting for it");
+    return;
+  }
+  if (!repaired.clientReplaced) return;
+  const std::string program = layout.clientProgram();
+  KLOG_INFO("the completed update brought a new client program; starting it");
+  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  ::execv(program.c_str(), arguments);
+  KLOG_ERROR("cannot start the new client program: {}", std::strerror(errno));
 }

@@ -11,3 +11,10 @@ enum class UpdaterHandoff { kNothingWaiting, kReplaced, kFailed };
 
 // `directory` is the installation folder, ending in "/".
 UpdaterHandoff HandOffNewUpdater(const std::string& directory);
+
+// Finishes or undoes an update install that a crash or power loss cut short (the
+// updater's journal in "download/"), so the client never starts on a half-replaced
+// installation. When that put a new client program in place, this process (still the
+// old program) starts the new one in its place and does not return. An updater at work
+// on the installation is left alone.
+void FinishInterruptedUpdate(const std::string& directory);

@@ -55,8 +55,12 @@ std::string LoopbackHttpServer::Origin() const {
 }
 
 void LoopbackHttpServer::AddPage(const std::string& path, const std::string& html) {
+  AddFile(path, html, "text/html; charset=utf-8");
+}
+
+void LoopbackHttpServer::AddFile(const std::string& path, const std::string& body, const std::string& content_type) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pages_[path] = html;
+  pages_[path] = Content{body, content_type};
 }
 
 void LoopbackHttpServer::AddStalledPath(const std::string& path) {
@@ -126,6 +130,7 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
       }
     }
     std::string body;
+    std::string type = "text/html; charset=utf-8";
     bool found = false;
     bool stalled = false;
     {
@@ -135,7 +140,8 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
       stalled = std::find(stalled_.begin(), stalled_.end(), path) != stalled_.end();
       auto it = pages_.find(path);
       if (it != pages_.end()) {
-        body = it->second;
+        body = it->second.body;
+        type = it->second.type;
         found = true;
       }
     }
@@ -145,7 +151,7 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
     }
     if (!found) body = "<html><head><title>not found</title></head><body>not found</body></html>";
     std::string response = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                           "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
     if (!g_output_stream_write_all(output, response.data(), response.size(), nullptr, nullptr, nullptr)) break;
   }

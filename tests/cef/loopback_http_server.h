@@ -31,6 +31,8 @@ class LoopbackHttpServer {
   std::string Origin() const;
 
   void AddPage(const std::string& path, const std::string& html);
+  // Any body with its content type (pictures, downloads).
+  void AddFile(const std::string& path, const std::string& body, const std::string& content_type);
   // Requests to this path are held open until the server stops.
   void AddStalledPath(const std::string& path);
   std::vector<Request> Requests() const;
@@ -45,7 +47,11 @@ class LoopbackHttpServer {
   GSocketService* service_ = nullptr;
   int port_ = 0;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> pages_;
+  struct Content {
+    std::string body;
+    std::string type;
+  };
+  std::map<std::string, Content> pages_;
   std::vector<std::string> stalled_;
   std::vector<Request> requests_;
   std::set<GSocketConnection*> open_connections_;

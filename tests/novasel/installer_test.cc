@@ -1,5 +1,7 @@
 #include "novasel/modules/logic/installer.h"
 
+#include "novasel/modules/install/install_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@ constexpr char kStamp[] = "20240305";
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> state;
   for (const std::string& rel : ListTree(root)) {
+    if (rel == ".novasel-install.lock") continue;  // the install lock's file stays
     const std::string path = root + "/" + rel;
     if (fs::is_symlink(path)) {
       state[rel] = "link:" + fs::read_symlink(path).string();
@@ -43,12 +46,15 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 class InstallTest : public ::testing::Test {
  public:
   void SetUp() override {
-    // The current installation.
+    // The current installation, with the user's settings and files of its own.
     WriteFile(install("kelvora"), "old client", 0755);
     WriteFile(install("Novasel"), "old updater", 0755);
     WriteFile(install("uninst"), "old uninstaller", 0755);
     WriteFile(install("libquorlin.so"), "old library");
-    WriteFile(install("changelog.txt"), "a file named like a log folder moves");
+    WriteFile(install("config.ini"), "[server]\nhost=our.own.server\n");
+    WriteFile(install("serverca.pem"), "our own CA");
+    WriteFile(install("cef/ext.so"), "engine extension");
+    WriteFile(install("changelog.txt"), "a file the package does not bring");
     WriteFile(install("resources/skin.xml"), "old skin");
     WriteFile(install("resources/dialogs/box.xml"), "dialogs stays: its name holds log");
     WriteFile(install("logs/log.log"), "log lines");
@@ -57,12 +63,17 @@ class InstallTest : public ::testing::Test {
     WriteFile(install(".hidden"), "dot names stay");
     WriteFile(outside_ / "target.txt", "outside the installation");
     fs::create_directory_symlink(outside_.path(), install("shortcut"));
-    // The downloaded and extracted package.
+    Stage();
+  }
+
+  // The downloaded and extracted package.
+  void Stage() {
     WriteFile(layout_.packageFile(), "zip bytes");
     fs::create_directories(layout_.stagingDir());
-    fs::copy_file(NOVASEL_FAKE_CLIENT, layout_.stagingDir() + "kelvora");
+    fs::copy_file(NOVASEL_FAKE_CLIENT, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
     WriteFile(layout_.stagingDir() + "Novasel", "new updater", 0755);
     WriteFile(layout_.stagingDir() + "libquorlin.so", "new library");
+    WriteFile(layout_.stagingDir() + "config.ini", "[server]\nhost=default.production.server\n");
     WriteFile(layout_.stagingDir() + "resources/skin.xml", "new skin");
     WriteFile(layout_.stagingDir() + "resources/lang/zh_CN/gdstrings.ini", "new strings");
   }
@@ -75,19 +86,19 @@ class InstallTest : public ::testing::Test {
   InstallLayout layout_{root_.path()};
 };
 
-TEST_F(InstallTest, BacksUpReplacesHandsOffAndRelaunches) {
-  // A backup made earlier the same day is reused and overwritten.
-  WriteFile(backup("kelvora"), "same-day earlier backup");
+TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunches) {
   Installer installer(layout_, kStamp);
   ASSERT_TRUE(installer.Install());
 
-  // The backup holds the old installation, the updater as a copy, links as links.
+  // The backup holds a copy of the whole old installation, links as links.
   EXPECT_EQ(ReadFile(backup("kelvora")), "old client");
   EXPECT_EQ(ReadFile(backup("Novasel")), "old updater");
   EXPECT_EQ(ReadFile(backup("uninst")), "old uninstaller");
   EXPECT_EQ(ReadFile(backup("libquorlin.so")), "old library");
+  EXPECT_EQ(ReadFile(backup("config.ini")), "[server]\nhost=our.own.server\n");
+  EXPECT_EQ(ReadFile(backup("serverca.pem")), "our own CA");
   EXPECT_EQ(ReadFile(backup("resources/skin.xml")), "old skin");
-  EXPECT_TRUE(Exists(backup("changelog.txt")));
+  EXPECT_EQ(ReadFile(backup("changelog.txt")), "a file the package does not bring");
   EXPECT_EQ(fs::read_symlink(backup("shortcut")), fs::path(outside_.path()));
   EXPECT_EQ(ListTree(outside_.path()), std::vector<std::string>{"target.txt"});
   for (const char* kept : {"logs", "cef_temp", "download", "kelvora20200101", "dialogs", ".hidden"}) {
@@ -95,23 +106,34 @@ TEST_F(InstallTest, BacksUpReplacesHandsOffAndRelaunches) {
     EXPECT_FALSE(Exists(backup(std::string("resources/") + kept))) << kept;
   }
 
-  // The installation: new files, kept folders untouched, the hand-off copy.
+  // The installation: the package's files in place, everything else as it was.
+  EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
   EXPECT_EQ(ReadFile(install("Novasel")), "old updater");
   EXPECT_EQ(ReadFile(install("Novasel.new")), "new updater");
-  EXPECT_EQ(ReadFile(install("uninst")), "old uninstaller");
   EXPECT_EQ(ReadFile(install("libquorlin.so")), "new library");
   EXPECT_EQ(ReadFile(install("resources/skin.xml")), "new skin");
   EXPECT_EQ(ReadFile(install("resources/lang/zh_CN/gdstrings.ini")), "new strings");
+  EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=our.own.server\n") << "the user's settings stay";
+  EXPECT_EQ(ReadFile(install("serverca.pem")), "our own CA");
+  EXPECT_EQ(ReadFile(install("uninst")), "old uninstaller");
+  EXPECT_EQ(ReadFile(install("changelog.txt")), "a file the package does not bring");
+  EXPECT_EQ(ReadFile(install("cef/ext.so")), "engine extension");
   EXPECT_EQ(ReadFile(install("resources/dialogs/box.xml")), "dialogs stays: its name holds log");
   EXPECT_EQ(ReadFile(install("logs/log.log")), "log lines");
   EXPECT_EQ(ReadFile(install("cef_temp/cache")), "engine cache");
   EXPECT_EQ(ReadFile(install("kelvora20200101/kelvora")), "an earlier backup");
   EXPECT_EQ(ReadFile(install(".hidden")), "dot names stay");
-  EXPECT_FALSE(Exists(install("changelog.txt")));
-  EXPECT_FALSE(Exists(install("shortcut")));
-  EXPECT_FALSE(Exists(layout_.packageFile()));
-  EXPECT_FALSE(Exists(backup(".pending")));
-  EXPECT_EQ(ListTree(layout_.stagingDir()), std::vector<std::string>{"Novasel"});
+  EXPECT_EQ(fs::read_symlink(install("shortcut")), fs::path(outside_.path()));
+  EXPECT_FALSE(Exists(install("download"))) << "package, staging and journal are gone";
+
+  // A second update the same day keeps the first backup (the installation before the
+  // day's first update) and backs up into a folder of its own.
+  Stage();
+  WriteFile(layout_.stagingDir() + "libquorlin.so", "newest library");
+  ASSERT_TRUE(Installer(layout_, kStamp).Install());
+  EXPECT_EQ(ReadFile(backup("libquorlin.so")), "old library");
+  EXPECT_EQ(ReadFile(install(std::string("kelvora") + kStamp + "-2/libquorlin.so")), "new library");
+  EXPECT_EQ(ReadFile(install("libquorlin.so")), "newest library");
 
   // The relaunched client is the new one.
   ASSERT_TRUE(installer.LaunchClient());
@@ -123,46 +145,88 @@ TEST_F(InstallTest, BacksUpReplacesHandsOffAndRelaunches) {
   EXPECT_EQ(ReadFile(install("client_ran.txt")), "ran\n");
 }
 
-TEST_F(InstallTest, APackageThatBringsAnUninstallerReplacesTheRestoredOne) {
+TEST_F(InstallTest, APackageCanReplaceTheUninstallerAndAFirstSettingsFileIsInstalled) {
   WriteFile(layout_.stagingDir() + "uninst", "new uninstaller");
+  fs::remove(install("config.ini"));
   fs::remove(layout_.stagingDir() + "Novasel");
   WriteFile(install("Novasel.new"), "an earlier hand-off");
   ASSERT_TRUE(Installer(layout_, kStamp).Install());
   EXPECT_EQ(ReadFile(install("uninst")), "new uninstaller");
-  EXPECT_FALSE(Exists(install("Novasel.new"))) << "no new copy in the package, none left";
-  EXPECT_EQ(ReadFile(backup("Novasel.new")), "an earlier hand-off");
+  EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=default.production.server\n");
+  EXPECT_EQ(ReadFile(install("Novasel.new")), "an earlier hand-off") << "files the package does not bring stay";
 }
 
-TEST_F(InstallTest, FailuresLeaveTheInstallationAsItWas) {
+// Every refusal and failure leaves the installation exactly as it was, and nothing of
+// the download behind.
+TEST_F(InstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas) {
   const std::string staging = layout_.stagingDir();
   struct Case {
     const char* name;
     std::function<void()> stage;
+    uint64_t diskMargin = kDefaultDiskMargin;
   };
   const Case cases[] = {
-      {"backup folder blocked by a file",
-       [&] { WriteFile(install(std::string("kelvora") + kStamp), "a file"); }},
-      {"backup half-way: a folder where a file must go",
-       [&] { fs::create_directories(backup("libquorlin.so")); }},
-      {"replacement half-way: a file where a kept folder is",
-       [&] { WriteFile(staging + "logs", "not a folder"); }},
-      {"replacement half-way: a file where the package needs a folder",
+      {"a package without the client program", [&] { fs::remove(staging + "kelvora"); }},
+      {"a client program for another system", [&] { WriteFile(staging + "kelvora", "MZ windows program", 0755); }},
+      {"a client program that cannot run", [&] { fs::permissions(staging + "kelvora", fs::perms::owner_read); }},
+      {"no messaging library anywhere",
+       [&] {
+         fs::remove(staging + "libquorlin.so");
+         fs::remove(install("libquorlin.so"));
+       }},
+      {"a file where a kept folder is", [&] { WriteFile(staging + "logs", "not a folder"); }},
+      {"a file where the package needs a folder",
        [&] {
          WriteFile(install("logs/sub"), "a file in a kept folder");
          WriteFile(staging + "logs/sub/new.txt", "needs logs/sub as a folder");
        }},
+      {"a link where the package needs a folder", [&] { WriteFile(staging + "shortcut/evil.txt", "through the link"); }},
+      {"no disk space for the backup", [] {}, 1ull << 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(layout_.downloadDir());
+    Stage();
     c.stage();
     const auto before = Snapshot(root_.path());
-    EXPECT_FALSE(Installer(layout_, kStamp).Install());
-    EXPECT_EQ(Snapshot(root_.path()), before);
-    // Undo this row's staging for the next one.
-    fs::remove_all(install(std::string("kelvora") + kStamp));
-    fs::remove_all(staging + "logs");
+    Installer installer(layout_, kStamp);
+    installer.diskMargin = c.diskMargin;
+    EXPECT_FALSE(installer.Install());
+    EXPECT_FALSE(installer.lastError().empty());
+    auto after = Snapshot(root_.path());
+    auto expected = before;
+    for (auto* state : {&after, &expected}) {
+      for (auto it = state->begin(); it != state->end();) {
+        it = it->first.rfind("download/", 0) == 0 ? state->erase(it) : std::next(it);
+      }
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_FALSE(Exists(install("download"))) << "the refused package is removed";
     fs::remove(install("logs/sub"));
+    if (!Exists(install("libquorlin.so"))) WriteFile(install("libquorlin.so"), "old library");
   }
+}
+
+// A step that fails half-way through the replacement (here a staged file that went
+// missing) puts every file already replaced back from the backup.
+TEST_F(InstallTest, AFailureHalfWayIsRolledBack) {
+  std::vector<PlanEntry> plan;
+  std::string error;
+  ASSERT_TRUE(MakeInstallPlan(layout_, plan, error)) << error;
+  plan.insert(plan.end() - 1, {PlanEntry::Kind::kReplace, "gone.txt", "changelog.txt"});
+  const auto before = Snapshot(root_.path());
+  EXPECT_FALSE(RunInstall(layout_, kStamp, plan, error));
+  EXPECT_NE(error.find("changelog.txt"), std::string::npos) << error;
+  auto after = Snapshot(root_.path());
+  auto expected = before;
+  for (auto* state : {&after, &expected}) {
+    for (auto it = state->begin(); it != state->end();) {
+      const bool ours = it->first.rfind("download/", 0) == 0 || it->first.rfind(std::string("kelvora") + kStamp, 0) == 0;
+      it = ours ? state->erase(it) : std::next(it);
+    }
+  }
+  EXPECT_EQ(after, expected);
+  EXPECT_FALSE(Exists(install("download")));
 }
 
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {

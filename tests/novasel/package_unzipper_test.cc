@@ -98,8 +98,8 @@ TEST_F(UnzipTest, HostileArchivesWriteNothingAnywhere) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(BuildZip(zip(), entries));
     EXPECT_FALSE(Extract());
-    EXPECT_EQ(ListTree(dir_.path()),
-              (std::vector<std::string>{"download/", "download/unpacked/", "kelvora.zip"}));
+    // Nothing is written outside, and the staging folder goes with the failure.
+    EXPECT_EQ(ListTree(dir_.path()), (std::vector<std::string>{"download/", "kelvora.zip"}));
   }
   EXPECT_FALSE(Exists("/tmp/novasel-evil"));
 }
@@ -114,6 +114,7 @@ TEST_F(UnzipTest, DamagedOrMissingArchivesFail) {
   bytes[at + 100] = 'X';
   WriteFile(zip(), bytes);
   EXPECT_FALSE(Extract());
+  EXPECT_FALSE(Exists(stage())) << "the entry extracted before the damaged one goes too";
 
   // Cut in half: the central directory is gone.
   WriteFile(zip(), bytes.substr(0, bytes.size() / 2));
@@ -126,6 +127,34 @@ TEST_F(UnzipTest, DamagedOrMissingArchivesFail) {
   EXPECT_FALSE(Extract());
   std::filesystem::create_directory(zip());
   EXPECT_FALSE(Extract());
+}
+
+// Info-ZIP's zip -fz writes ZIP64 records (sizes 0xFFFFFFFF with the real values in the
+// extra field), as every package over 4 GiB has them.
+TEST_F(UnzipTest, Zip64PackagesExtract) {
+  TempDir source;
+  WriteFile(source / "kelvora", std::string(200000, 'k'), 0755);
+  WriteFile(source / "resources/skin.xml", "<skin/>");
+  const std::string made = source / "zip64.zip";
+  ASSERT_EQ(novasel_test::RunProgramIn(source.path(), {"zip", "-q", "-r", "-fz", made, "kelvora", "resources"}), 0);
+  std::filesystem::create_directories(dir_ / "download");
+  std::filesystem::copy_file(made, zip(), std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(Extract());
+  EXPECT_EQ(ReadFile(stage() + "/kelvora"), std::string(200000, 'k'));
+  EXPECT_EQ(Mode(stage() + "/kelvora"), 0755u);
+  EXPECT_EQ(ReadFile(stage() + "/resources/skin.xml"), "<skin/>");
+}
+
+TEST_F(UnzipTest, APackageTooLargeForTheDiskIsRefusedBeforeWriting) {
+  ASSERT_TRUE(BuildZip(zip(), {{"a", std::string(1 << 20, 'a')}, {"b", std::string(1 << 20, 'b')}}));
+  PackageUnzipper unzipper;
+  unzipper.maxUnpackedBytes = (1 << 20) + 10;
+  EXPECT_FALSE(unzipper.ExtractZipToFolder(nullptr, zip(), stage()));
+  EXPECT_FALSE(Exists(stage()));
+  unzipper.maxUnpackedBytes = 1ull << 40;
+  unzipper.diskMargin = 1ull << 60;  // more than any disk has free
+  EXPECT_FALSE(unzipper.ExtractZipToFolder(nullptr, zip(), stage()));
+  EXPECT_FALSE(Exists(stage()));
 }
 
 TEST_F(UnzipTest, RefusedDestinations) {

@@ -28,6 +28,8 @@ std::string Md5sum(const std::string& path);
 
 // Runs a program without a shell and returns its exit status (-1 when it cannot run).
 int RunProgram(const std::vector<std::string>& argv);
+// The same with `folder` as the current folder.
+int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv);
 
 // A CA and a server certificate for 127.0.0.1 and localhost, made with the openssl tool.
 struct TestCa {

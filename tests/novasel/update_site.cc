@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 const char kNewLibrary[] = "library of 1.4.8.0";
 const char kOldLibrary[] = "library of 1.4.7.0";
 const char kNewUpdater[] = "updater of 1.4.8.0";
+const char kUserSettings[] = "[setting]\nserver=our.own.server\nrememberLogin=1\n";
 
 UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterProgram) {
   const std::string client = ReadFile(NOVASEL_FAKE_CLIENT);
@@ -30,12 +31,15 @@ UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterP
   }
   WriteFile(install("libquorlin.so"), kOldLibrary);
   WriteFile(install("uninst"), "uninstaller", 0755);
+  WriteFile(install("cef/web_extension.so"), "engine extension");
+  WriteFile(install("config.ini"), kUserSettings);
   fs::copy(resources, install("resources"), fs::copy_options::recursive);
 
   const std::string package = served_ / "kelvora.zip";
   BuildZip(package, {{"kelvora", client, 0100755},
                      {"Novasel", kNewUpdater, 0100755},
                      {"libquorlin.so", kNewLibrary},
+                     {"config.ini", "[setting]\nserver=production\n"},
                      {"resources/notes/1.4.8.0.txt", "release notes"}});
   md5_ = Md5sum(package);
 }
@@ -54,6 +58,13 @@ novasel::UpdateInfo UpdateSite::Offer(const std::string& path) const {
   info.version = "148";
   info.versionName = "1.4.8.0";
   info.desc = "1. 新增消息中心分类筛选\n2. 修复登录窗口偶尔无法输入的问题";
+  return info;
+}
+
+novasel::UpdateInfo UpdateSite::OfferPackage(const std::string& name, const std::vector<ZipEntry>& entries) {
+  BuildZip(served_ / name, entries);
+  novasel::UpdateInfo info = Offer("/files/" + name);
+  info.md5 = Md5sum(served_ / name);
   return info;
 }
 

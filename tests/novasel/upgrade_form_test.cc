@@ -17,7 +17,7 @@
 #include "kit/ui/label.h"
 #include "kit/ui/progress.h"
 #include "novasel/main/thread_ids.h"
-#include "novasel/modules/logic/install_layout.h"
+#include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/logic/updater_messages.h"
 #include "update_site.h"
 

@@ -1,32 +1,69 @@
 #!/usr/bin/env python3
-"""Starts the whole stand-in service for a demo: test CA, web API and pages, messaging server
-pushing every few seconds, package server. Writes config.ini ([Server] pointing at it) and
-serverca.pem into the installation folder, prints what it started (and a READY line), and runs
-until SIGTERM or Ctrl-C, then stops everything it started."""
+"""The whole stand-in service for a demo: test CA, web API and pages, messaging server, package
+server. Writes config.ini ([Server] pointing at it) and serverca.pem into the installation
+folder, prints what it started (and a READY line), and runs until SIGTERM, Ctrl-C or a "stop"
+on its control channel, then stops everything it started.
+
+With --client it also starts the client and keeps serving whatever becomes of it: signing out
+restarts the client, an update ends it and starts the new one, all against the same servers,
+ports and state. The programs' own log lines reach the console; the rest of what they and their
+libraries write goes to logs/console-noise.log in the installation.
+
+The control channel (a Unix-domain socket in the state folder, named in demo.json there) takes
+the commands of tools/demo: status, push, offer-update, restart, stop."""
 
 import argparse
 import configparser
 import json
 import os
 import secrets
+import shutil
+import socket
 import ssl
 import subprocess
 import sys
+import threading
+import time
 import urllib.request
 
+import demo_clients
+import demo_console
+import demo_control
+import demo_package
 import standin_common as common
+from demo_push import push_content
+from webapi_service import DEFAULT_USERS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CLIENT_VERSION = "1.4.6.0"  # the version the client reports when it asks for updates
+UPDATE_METHOD = "resourcecenter.getMaxVersionOnlineUpgrade"
+
+
+SERVER_LOG = None  # where the servers' own log lines go (default: this program's stderr)
 
 
 def start(script, *arguments):
+    """Starts one server and answers (process, its READY data), or None when it did not start."""
     process = subprocess.Popen([sys.executable, os.path.join(HERE, script)] + list(arguments),
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=SERVER_LOG, text=True)
     line = process.stdout.readline()
     if not line.startswith("READY "):
         process.kill()
-        raise SystemExit("%s did not start" % script)
+        process.wait()
+        return None
     return process, json.loads(line[len("READY "):])
+
+
+def start_on(script, port_option, port, *arguments):
+    """Starts a server on `port`; when that port is taken, on any free one."""
+    started = start(script, port_option, str(port), *arguments) if port else None
+    if started is None and port:
+        print("  port %d is taken: %s takes a free one" % (port, script), file=sys.stderr)
+    if started is None:
+        started = start(script, *arguments)
+    if started is None:
+        raise SystemExit("%s did not start" % script)
+    return started
 
 
 def write_config(install_dir, web, ca_file):
@@ -46,66 +83,354 @@ def write_config(install_dir, web, ca_file):
     return path
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("install_dir", help="installation folder of the client (e.g. build/dist)")
-    parser.add_argument("--state-dir", help="where certificates and packages go (default INSTALL_DIR/standin)")
-    parser.add_argument("--push-every", type=float, default=20, help="seconds between demo pushes")
-    arguments = parser.parse_args()
-    common.exit_on_signals()
-    install_dir = os.path.abspath(arguments.install_dir)
-    state_dir = os.path.abspath(arguments.state_dir or os.path.join(install_dir, "standin"))
-    certs = os.path.join(state_dir, "certs")
-    packages = os.path.join(state_dir, "packages")
-    os.makedirs(packages, exist_ok=True)
-    subprocess.run([os.path.join(HERE, "testca.sh"), certs], check=True)
-    cert, key, ca_file = (os.path.join(certs, n) for n in ("server.pem", "server.key", "ca.pem"))
-    with open(ca_file, "rb") as ca, open(os.path.join(install_dir, "serverca.pem"), "wb") as out:
-        out.write(ca.read())
+def forget_last_update_offer(install_dir):
+    """The client shows an optional offer only every few days after the last one it showed;
+    the demo offers on request, so the client's record of the last offer is cleared (only
+    while no client runs: a running one would write its own record back)."""
+    path = os.path.join(install_dir, "config.ini")
+    config = configparser.ConfigParser(interpolation=None)
+    config.optionxform = str
+    config.read(path, encoding="utf-8")
+    if not config.has_option("Cache", "lastCheckUpdateTime"):
+        return
+    config.set("Cache", "lastCheckUpdateTime", "0")
+    with open(path, "w", encoding="utf-8") as out:
+        config.write(out, space_around_delimiters=False)
 
-    secret = secrets.token_hex(16)
-    children = []
-    try:
-        web_process, web = start("webapi.py", "--cert", cert, "--key", key, "--im-secret", secret)
-        children.append(web_process)
-        web_base = "https://" + web["base_domain"]
-        im_process, im = start("imserver.py", "--cert", cert, "--key", key, "--im-secret", secret,
-                               "--demo-push-every", str(arguments.push_every), "--web-base", web_base)
-        children.append(im_process)
-        files_process, files = start("fileserver.py", "--root", packages, "--cert", cert, "--key", key)
-        children.append(files_process)
 
-        control = urllib.request.Request(web_base + "/__control", method="POST",
-                                         data=json.dumps({"im": {"port": im["port"]}}).encode(),
+def version_code(version_name):
+    """"1.4.6.1" -> "1040601", as the client compares versions (each part at most 99)."""
+    parts = [p for p in version_name.split(".") if p]
+    if len(parts) != 4 or not all(p.isdigit() for p in parts):
+        raise ValueError("a version has four numbers, like 1.4.6.1: %r" % version_name)
+    a, b, c, d = (min(int(p), 99) for p in parts)
+    return str(a * 1000000 + b * 10000 + c * 100 + d)
+
+
+def socket_path(state_dir):
+    """The control socket; Unix socket paths are short, so a deep state folder gets one in /tmp."""
+    path = os.path.join(state_dir, "demo.sock")
+    if len(path.encode()) < 100:
+        return path
+    import tempfile
+    return os.path.join(tempfile.mkdtemp(prefix="kelvora-demo-"), "demo.sock")
+
+
+class Demo:
+    def __init__(self, arguments):
+        self.install_dir = os.path.abspath(arguments.install_dir)
+        self.state_dir = os.path.abspath(arguments.state_dir or os.path.join(self.install_dir, "standin"))
+        self.dist_dir = os.path.abspath(arguments.dist or self.install_dir)
+        self.with_client = arguments.client
+        self.push_every = arguments.push_every
+        self.port_base = arguments.port_base
+        self.children = []
+        self.stopping = threading.Event()
+        self.lock = threading.Lock()  # one command at a time changes the clients or the offer
+        self.pushes = []
+        self.offers = []
+        self.console = None
+        self.client_process = None
+
+    # ----- start -----
+
+    def start(self):
+        certs = os.path.join(self.state_dir, "certs")
+        self.packages = os.path.join(self.state_dir, "packages")
+        os.makedirs(self.packages, exist_ok=True)
+        os.makedirs(self.install_dir, exist_ok=True)
+        subprocess.run([os.path.join(HERE, "testca.sh"), certs], check=True)
+        cert, key, self.ca_file = (os.path.join(certs, n) for n in ("server.pem", "server.key", "ca.pem"))
+        with open(self.ca_file, "rb") as ca, open(os.path.join(self.install_dir, "serverca.pem"), "wb") as out:
+            out.write(ca.read())
+        self.tls = ssl.create_default_context(cafile=self.ca_file)
+
+        secret = secrets.token_hex(16)
+        base = self.port_base
+        process, self.web = start_on("webapi.py", "--port", base, "--cert", cert, "--key", key, "--im-secret", secret)
+        self.children.append(process)
+        self.web_base = "https://" + self.web["base_domain"]
+        process, self.im = start_on("imserver.py", "--port", base and base + 1, "--control-port",
+                                    str(base and base + 2), "--cert", cert, "--key", key, "--im-secret", secret,
+                                    "--demo-push-every", str(self.push_every), "--web-base", self.web_base)
+        self.children.append(process)
+        process, self.files = start_on("fileserver.py", "--port", base and base + 3, "--tls-port",
+                                       str(base and base + 4), "--root", self.packages, "--cert", cert, "--key", key)
+        self.children.append(process)
+        self.web_control({"im": {"port": self.im["port"]}})
+        self.config = write_config(self.install_dir, self.web, self.ca_file)
+
+        self.socket = socket_path(self.state_dir)
+        self.control = demo_control.ControlServer(self.socket, self.handle)
+        threading.Thread(target=self.control.serve, daemon=True).start()
+        self.state_file = os.path.join(self.state_dir, "demo.json")
+        with open(self.state_file, "w", encoding="utf-8") as out:
+            json.dump({"pid": os.getpid(), "socket": self.socket, "install_dir": self.install_dir,
+                       "web_base": self.web_base, "ca_file": self.ca_file}, out)
+
+    def summary(self):
+        return {"web": self.web, "web_base": self.web_base, "messaging": self.im, "files": self.files,
+                "ca_file": self.ca_file, "config": self.config, "packages": self.packages,
+                "control_socket": self.socket, "state_file": self.state_file}
+
+    def describe(self):
+        user = DEFAULT_USERS[0]
+        lines = [
+            "Stand-in service (runs until Ctrl+C or tools/demo stop):",
+            "  web API and pages  %s (API https://%s)" % (self.web_base, self.web["base_api_uri"]),
+            "  messaging server   127.0.0.1:%d (control port %d)%s" % (
+                self.im["port"], self.im["control_port"],
+                ", a push every %gs" % self.push_every if self.push_every > 0 else ""),
+            "  package server     %s serving %s" % (self.files["http_base"], self.packages),
+            "  test CA            %s (config.ini [Server] CaFile, and serverca.pem)" % self.ca_file,
+            "  config.ini         %s" % self.config,
+            "  its log            %s" % (SERVER_LOG.name if SERVER_LOG else "stderr"),
+            "  sign in with       %s / %s (SMS code %s)" % (user["mobile"], user["password"], user["sms"]),
+        ]
+        return "\n".join(lines)
+
+    # ----- the servers' own control channels -----
+
+    def web_control(self, command=None):
+        data = json.dumps(command).encode() if command is not None else None
+        request = urllib.request.Request(self.web_base + "/__control", data=data,
+                                         method="POST" if data else "GET",
                                          headers={"Content-Type": "application/json"})
-        urllib.request.urlopen(control, context=ssl.create_default_context(cafile=ca_file), timeout=5).read()
+        with urllib.request.urlopen(request, context=self.tls, timeout=5) as answer:
+            return json.loads(answer.read().decode("utf-8"))
 
-        config = write_config(install_dir, web, ca_file)
-        summary = {"web": web, "web_base": web_base, "messaging": im, "files": files,
-                   "ca_file": ca_file, "config": config, "packages": packages}
-        print("Stand-in service:", file=sys.stderr)
-        print("  web API and pages  %s (API %s)" % (web_base, "https://" + web["base_api_uri"]), file=sys.stderr)
-        print("  messaging server   127.0.0.1:%d (control port %d), a push every %gs"
-              % (im["port"], im["control_port"], arguments.push_every), file=sys.stderr)
-        print("  package server     %s and %s serving %s" % (files["http_base"], files["https_base"], packages),
-              file=sys.stderr)
-        print("  test CA            %s (also %s)" % (ca_file, os.path.join(install_dir, "serverca.pem")),
-              file=sys.stderr)
-        print("  config.ini         %s" % config, file=sys.stderr)
-        print("  sign in with       13800000001 / kelvora123 (SMS code 123456)", file=sys.stderr)
-        print("  trusted CA         %s (config.ini [Server] CaFile)" % ca_file, file=sys.stderr)
-        common.announce_ready(summary)
-        for child in children:
-            child.wait()
-    finally:
-        for child in children:
+    def im_control(self, command):
+        with socket.create_connection((common.LOOPBACK, self.im["control_port"]), timeout=5) as connection:
+            with connection.makefile("rwb") as stream:
+                stream.write(json.dumps(command, ensure_ascii=False).encode("utf-8") + b"\n")
+                stream.flush()
+                return json.loads(stream.readline())
+
+    # ----- the client -----
+
+    def start_client(self):
+        if self.console is None:
+            noise = os.path.join(self.install_dir, "logs", "console-noise.log")
+            self.console = demo_console.Console(noise)
+            self.start_session_bus()
+        self.client_process = demo_clients.start_client(self.install_dir, self.console.write_end)
+        return self.client_process.pid
+
+    def start_session_bus(self):
+        """Without a desktop session bus the clients get one of the demo's own, whose messages
+        (service activations, accessibility) go to the noise file, not the console."""
+        if os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not shutil.which("dbus-daemon"):
+            return
+        read_end, write_end = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--print-address=%d" % write_end], pass_fds=(write_end,),
+                                    stdin=subprocess.DEVNULL, stdout=self.console.noise, stderr=self.console.noise)
+        os.close(write_end)
+        with os.fdopen(read_end) as addresses:
+            address = addresses.readline().strip()
+        if address:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+            self.children.append(self.bus)
+
+    def programs_running(self):
+        return {program: demo_clients.running(self.install_dir, program)
+                for program in (demo_clients.CLIENT, demo_clients.UPDATER)}
+
+    def restart_client(self):
+        if demo_clients.running(self.install_dir, demo_clients.UPDATER):
+            raise RuntimeError("the updater is running; let it finish (it starts the client itself)")
+        ended = demo_clients.stop(self.install_dir, (demo_clients.CLIENT,))
+        self.reap()
+        forget_last_update_offer(self.install_dir)
+        return ended, self.start_client()
+
+    def reap(self):
+        if self.client_process is not None and self.client_process.poll() is not None:
+            self.client_process = None
+
+    # ----- commands -----
+
+    def handle(self, request):
+        command = request.get("cmd")
+        if command == "status":
+            return self.status()
+        if command == "push":
+            return self.push(request)
+        if command == "offer-update":
+            with self.lock:
+                return self.offer_update(request)
+        if command == "restart":
+            if not self.with_client:
+                return {"ok": False, "error": "this demo service was started without a client (--client)"}
+            with self.lock:
+                ended, pid = self.restart_client()
+            return {"ok": True, "ended": ended, "pid": pid,
+                    "text": "Client started again (pid %d)%s." % (pid, ", after ending pid %s" % ended if ended else "")}
+        if command == "stop":
+            self.stopping.set()
+            return {"ok": True, "text": "The demo is stopping."}
+        return {"ok": False, "error": "unknown command %r" % command}
+
+    def push(self, request):
+        state = self.im_control({"cmd": "state"})
+        targets = [c for c in state["connections"] if c["logged_in"]]
+        if not targets:
+            return {"ok": False, "error": "no client is signed in to the messaging server yet: sign in first"}
+        number = len(self.pushes) + 1
+        content = push_content(number, self.web_base, request.get("text"), request.get("title"), request.get("type"))
+        sent = []
+        for connection in targets:
+            answer = self.im_control({"cmd": "push", "conn": connection["id"], "to": connection["user_id"] or 0,
+                                      "content": content})
+            if answer.get("ok"):
+                sent.append(connection["id"])
+        record = {"number": number, "title": content["msgTitle"], "text": content["msgContent"],
+                  "type": content["metadata"]["messageType"], "connections": sent, "time": time.time()}
+        self.pushes.append(record)
+        return {"ok": bool(sent), "push": record,
+                "text": "Pushed \"%s\" (%s, %s) to %d signed-in connection(s)." % (
+                    record["text"], record["title"], content["metadata"]["messageTypeName"], len(sent))}
+
+    def offer_update(self, request):
+        restart = self.with_client and request.get("restart", True)
+        if restart and demo_clients.running(self.install_dir, demo_clients.UPDATER):
+            raise RuntimeError("the updater is running; let it finish first")
+        version_name = request.get("version") or "1.4.6.%d" % (len(self.offers) + 1)
+        code = version_code(version_name)
+        if int(code) <= int(version_code(CLIENT_VERSION)):
+            raise ValueError("the client runs %s: offer a higher version" % CLIENT_VERSION)
+        file_name = "kelvora-%s.zip" % version_name
+        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name))
+        offer = {"downloadUrl": "%s/%s" % (self.files["http_base"], file_name), "md5": md5, "version": code,
+                 "versionName": version_name, "forceUpgrade": bool(request.get("force")),
+                 "desc": request.get("desc") or "演示更新 %s：由当前构建打包" % version_name}
+        # The offer answers the next update check only: the client that the update starts
+        # again asks too, and must then hear that it is up to date.
+        self.web_control({"next_offer": offer})
+        record = dict(offer, size=size, time=time.time(), package=file_name)
+        self.offers.append(record)
+        text = ["Offered version %s (code %s%s): %s, %.1f MB, MD5 %s." % (
+            version_name, code, ", forced" if offer["forceUpgrade"] else "", offer["downloadUrl"],
+            size / 1e6, md5)]
+        restarted = None
+        if restart:
+            ended, pid = self.restart_client()
+            restarted = pid
+            text.append("The client checks for updates when it starts: it was started again (pid %d), "
+                        "and the updater's window shows the offer in a moment." % pid)
+        else:
+            text.append("The offer answers the client's next update check, which it makes when it starts: "
+                        "sign out (user menu, 退出登录) or start the client again%s." % (
+                            " (tools/demo restart)" if self.with_client else ""))
+        return {"ok": True, "offer": record, "restarted": restarted, "text": "\n".join(text)}
+
+    def status(self):
+        web = self.web_control()
+        im = self.im_control({"cmd": "state"})
+        self.reap()
+        pending = web["next_offer"]
+        checks = [r for r in web["requests"] if r["method"] == UPDATE_METHOD]
+        sign_ins = [r for r in web["requests"] if r["method"] in ("user.wapLogin", "user.dynamicPasswordRegisterOrLogin4Wap")]
+        programs = self.programs_running()
+        backups = sorted(n for n in os.listdir(self.install_dir) if n.startswith("kelvora") and n[7:15].isdigit())
+        data = {"service": self.summary(), "programs": programs, "connections": im["connections"],
+                "pushes": self.pushes, "offers": self.offers, "offer_pending": pending is not None,
+                "update_checks": len(checks), "sign_ins": len(sign_ins), "api_requests": len(web["requests"]),
+                "backups": backups, "install_dir": self.install_dir, "service_pages": web["pages"]}
+        logged_in = [c for c in im["connections"] if c["logged_in"]]
+        lines = [self.describe(), "Now:",
+                 "  client             %s" % (", ".join("pid %d" % p for p in programs["kelvora"]) or "not running"),
+                 "  updater            %s" % (", ".join("pid %d" % p for p in programs["Novasel"]) or "not running"),
+                 "  web API            %d request(s), %d sign-in(s), %d update check(s)" % (
+                     len(web["requests"]), len(sign_ins), len(checks)),
+                 "  messaging          %d connection(s), signed in: %s" % (
+                     len(im["connections"]), ", ".join("user %s" % c["user_id"] for c in logged_in) or "none"),
+                 "  pushes sent        %d%s" % (len(self.pushes), (", last: " + self.pushes[-1]["text"]) if self.pushes else "")]
+        if self.offers:
+            last = self.offers[-1]
+            lines.append("  update offer       %s (%s)" % (
+                last["versionName"], "waiting for the next check" if pending else "answered"))
+        else:
+            lines.append("  update offer       none (the client %s is up to date)" % CLIENT_VERSION)
+        lines.append("  installation       %s%s" % (self.install_dir, (", backups of earlier versions: " + ", ".join(backups)) if backups else ""))
+        return {"ok": True, "data": data, "text": "\n".join(lines)}
+
+    # ----- run and stop -----
+
+    def watch(self):
+        """Runs until stopped; says when the client has gone while the service stays."""
+        client_seen = self.with_client
+        gone_since = None
+        while not self.stopping.wait(0.5):
+            for child in self.children:
+                if child.poll() is not None:
+                    raise SystemExit("a stand-in server ended unexpectedly (exit code %s)" % child.returncode)
+            if not self.with_client:
+                continue
+            self.reap()
+            programs = self.programs_running()
+            if programs["kelvora"] or programs["Novasel"]:
+                client_seen, gone_since = True, None
+            elif client_seen:
+                gone_since = gone_since or time.monotonic()
+                if time.monotonic() - gone_since > 2:
+                    client_seen = False
+                    print("The client has ended; the demo service keeps running. tools/demo restart starts "
+                          "the client again; Ctrl+C or tools/demo stop ends the demo.", file=sys.stderr, flush=True)
+
+    def stop(self):
+        if self.with_client:
+            demo_clients.stop(self.install_dir)
+        if hasattr(self, "control"):
+            self.control.close()
+            try:
+                os.unlink(self.state_file)
+            except OSError:
+                pass
+        for child in self.children:
             if child.poll() is None:
                 child.terminate()
-        for child in children:
+        for child in self.children:
             try:
                 child.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 child.kill()
+        if self.console is not None:
+            self.console.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("install_dir", help="installation folder of the client (e.g. build/demo)")
+    parser.add_argument("--state-dir", help="certificates, packages, control socket (default INSTALL_DIR/standin)")
+    parser.add_argument("--push-every", type=float, default=0, help="seconds between automatic pushes (0: none)")
+    parser.add_argument("--client", action="store_true", help="start the client and serve it until the demo ends")
+    parser.add_argument("--dist", help="built installation folder that update packages are made of "
+                                       "(default: the installation folder)")
+    parser.add_argument("--service-log", help="file for the servers' own log lines (default: stderr)")
+    parser.add_argument("--no-ready", action="store_true", help="no READY line (for a console)")
+    parser.add_argument("--port-base", type=int, default=0,
+                        help="web API on this port, messaging on the next two, packages on the two after "
+                             "(0: any free ports)")
+    arguments = parser.parse_args()
+    common.exit_on_signals()
+    global SERVER_LOG
+    if arguments.service_log:
+        os.makedirs(os.path.dirname(os.path.abspath(arguments.service_log)), exist_ok=True)
+        SERVER_LOG = open(arguments.service_log, "a", encoding="utf-8", buffering=1)
+    demo = Demo(arguments)
+    try:
+        demo.start()
+        print(demo.describe(), file=sys.stderr, flush=True)
+        if not arguments.no_ready:
+            common.announce_ready(demo.summary())
+        if demo.with_client:
+            pid = demo.start_client()
+            print("Client started (pid %d). In another terminal: tools/demo push \"text\", tools/demo offer-update, "
+                  "tools/demo status, tools/demo stop." % pid, file=sys.stderr, flush=True)
+        demo.watch()
+    finally:
+        demo.stop()
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ import time
 
 import standin_common as common
 import wire
+from demo_push import push_content
 from imserver_control import ControlServer
 from webapi_service import im_token_for
 
@@ -220,16 +221,9 @@ def demo_pusher(server, every, web_base):
     while True:
         time.sleep(every)
         number += 1
-        message_type = 1 + number % 3
+        content = json.dumps(push_content(number, web_base), ensure_ascii=False)
         for connection in server.targets("logged_in"):
-            detail = web_base + "/notification?type=%d&tenant=501" % message_type
-            content = {
-                "msgTitle": "演示消息 %d" % number, "msgContent": "这是第 %d 条演示推送" % number,
-                "metadata": {"messageType": message_type, "messageTypeName": ["系统通知", "订单消息", "审批消息"][message_type - 1],
-                             "notify": True, "recipientOrgId": 501, "recipientOrgName": "演示门店",
-                             "extraMap": {"data": json.dumps({"data": json.dumps({"urlWeb": detail})})}}}
-            body = wire.encode_push(0, connection.user_id or 0, 0, "online_push_notification",
-                                    json.dumps(content, ensure_ascii=False))
+            body = wire.encode_push(0, connection.user_id or 0, 0, "online_push_notification", content)
             server.send_bytes(connection.id, wire.frame(wire.CID_MSG_DATA_PUSH, body, server.next_seq()))
 
 

@@ -27,7 +27,8 @@ PAGE_ROUTES = {"/": "index.html", "/index.html": "index.html", "/settings": "set
                "/msgstatus.html": "msgstatus.html", "/notification": "notification.html",
                "/bridge.js": "bridge.js", "/register": "simple.html",
                "/resetPassword": "simple.html", "/helpCenter/list": "simple.html",
-               "/tabs": "tabs.html", "/tabpage": "tabpage.html"}
+               "/tabs": "tabs.html", "/tabpage": "tabpage.html",
+               "/sell/order/add": "simple.html"}
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8"}
 NOT_JSON_BODY = "<html><body><h1>502 Bad Gateway</h1></body></html>"
 
@@ -137,6 +138,7 @@ class WebApiHandler(common.QuietHandler):
         self.send_body(200, body, "image/png")
 
     def answer_page(self, path, file_name):
+        self.service.add_page(path)
         with open(os.path.join(PAGES_DIR, file_name), encoding="utf-8") as page:
             text = page.read()
         cookie = SimpleCookie()

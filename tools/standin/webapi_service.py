@@ -113,11 +113,13 @@ class WebApiService:
             self.users = {u["mobile"]: copy.deepcopy(u) for u in DEFAULT_USERS}
             self.tokens = {}
             self.offer = dict(DEFAULT_OFFER)
+            self.next_offer = None
             self.im = {"resultCode": 0, "priorIp": "127.0.0.1", "backupIp": "127.0.0.1",
                        "port": 0, "expireDate": 4102444800000}
             self.categories_list = copy.deepcopy(DEFAULT_CATEGORIES)
             self.behaviours = {}
             self.requests = []
+            self.pages = []
             self.reports = []
             self.sms_sent = []
             self._apply(self.startup)
@@ -137,6 +139,8 @@ class WebApiService:
             else:
                 self.behaviours[name] = dict(behaviour)
         self.offer.update(command.get("offer") or {})
+        if "next_offer" in command:
+            self.next_offer = dict(self.offer, **command["next_offer"]) if command["next_offer"] else None
         self.im.update(command.get("im") or {})
         for user in command.get("users") or []:
             self.users[user["mobile"]] = copy.deepcopy(user)
@@ -149,7 +153,13 @@ class WebApiService:
         with self.lock:
             return {"requests": list(self.requests), "reports": list(self.reports),
                     "sms_sent": list(self.sms_sent), "offer": dict(self.offer), "im": dict(self.im),
+                    "next_offer": dict(self.next_offer) if self.next_offer else None,
+                    "pages": list(self.pages),
                     "behaviours": copy.deepcopy(self.behaviours)}
+
+    def add_page(self, path):
+        with self.lock:
+            self.pages.append({"path": path, "time": time.time()})
 
     def add_report(self, report):
         with self.lock:
@@ -249,7 +259,8 @@ class WebApiService:
 
     def max_version(self, values, base_url):
         with self.lock:
-            return [dict(self.offer)]
+            offer, self.next_offer = self.next_offer or self.offer, None
+            return [dict(offer)]
 
     def im_login(self, values, base_url):
         user = self._signed_in_user(values)

@@ -9,6 +9,7 @@
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
 #include "cef/internal/frame_impl.h"
+#include "cef/internal/offscreen_popup.h"
 
 namespace cef_internal {
 namespace {
@@ -79,17 +80,74 @@ void BrowserImpl::OpenTopLevel(const CefWindowInfo& info) {
   if (!is_popup_) gtk_widget_show(window_);
 }
 
-void BrowserImpl::OpenWindowless(const CefWindowInfo& info) {
+void BrowserImpl::OpenWindowless(const CefWindowInfo&) {
+  OpenOffscreenWindow(GTK_WIDGET(view_));
+  g_signal_connect(view_, "show-option-menu", G_CALLBACK(OnShowOptionMenu), this);
+}
+
+// A <select> opens its list: an off-screen page has no screen to put a menu on, so the
+// list becomes a picture of its own that the owner paints over the page.
+gboolean BrowserImpl::OnShowOptionMenu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEvent*,
+                                       GdkRectangle* rectangle, gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  if (!rectangle || self->closed_) return FALSE;
+  self->popup_.reset();
+  self->popup_ = std::make_unique<OffscreenPopup>(self, menu, *rectangle,
+                                                  gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+                                                  gtk_widget_get_allocated_height(GTK_WIDGET(view)));
+  self->popup_->Show();
+  return TRUE;
+}
+
+void BrowserImpl::OnPopupClosed() {
+  // The list may still be on the stack: it goes once the call has returned.
+  if (!popup_) return;
+  OffscreenPopup* closing = popup_.release();
+  g_idle_add(+[](gpointer popup) -> gboolean {
+    delete static_cast<OffscreenPopup*>(popup);
+    return G_SOURCE_REMOVE;
+  }, closing);
+}
+
+void BrowserImpl::OpenOffscreenWindow(GtkWidget* content) {
+  offscreen_ = true;
   window_ = gtk_offscreen_window_new();
   g_object_ref_sink(window_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_widget_show(content);
   g_signal_connect(window_, "damage-event", G_CALLBACK(OnOffscreenDamage), this);
+  g_signal_connect(content, "realize", G_CALLBACK(OnOffscreenViewRealized), this);
   WasResized();
   gtk_widget_show(window_);
 }
 
+GtkWidget* BrowserImpl::OffscreenWidget() const {
+  if (!offscreen_ || closed_) return nullptr;
+  if (kind_ == Kind::kDevTools) return inspector_view_;
+  return view_ ? GTK_WIDGET(view_) : nullptr;
+}
+
+void BrowserImpl::AdoptInspectorView(GtkWidget* inspector_view) {
+  if (!inspector_view || inspector_view_ || closed_) return;
+  inspector_view_ = inspector_view;
+  g_object_add_weak_pointer(G_OBJECT(inspector_view_), reinterpret_cast<gpointer*>(&inspector_view_));
+  if (GtkWidget* parent = gtk_widget_get_parent(inspector_view)) {
+    g_object_ref(inspector_view);
+    gtk_container_remove(GTK_CONTAINER(parent), inspector_view);
+    OpenOffscreenWindow(inspector_view);
+    g_object_unref(inspector_view);
+  } else {
+    OpenOffscreenWindow(inspector_view);
+  }
+}
+
 void BrowserImpl::TearDown() {
+  popup_.reset();
+  if (cursor_window_) {
+    g_signal_handlers_disconnect_by_data(cursor_window_, this);
+    g_object_unref(cursor_window_);
+    cursor_window_ = nullptr;
+  }
   if (paint_source_) {
     g_source_remove(paint_source_);
     paint_source_ = 0;
@@ -103,6 +161,15 @@ void BrowserImpl::TearDown() {
     g_object_unref(inspector_);
     inspector_ = nullptr;
   }
+  if (inspector_view_) {
+    // The inspector's view belongs to the inspector: it leaves this window alive.
+    g_signal_handlers_disconnect_by_data(inspector_view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(inspector_view_), reinterpret_cast<gpointer*>(&inspector_view_));
+    if (window_ && gtk_widget_get_parent(inspector_view_) == window_) {
+      gtk_container_remove(GTK_CONTAINER(window_), inspector_view_);
+    }
+    inspector_view_ = nullptr;
+  }
   if (view_) {
     WebKitWebView* view = view_;
     view_ = nullptr;
@@ -114,6 +181,10 @@ void BrowserImpl::TearDown() {
       gtk_widget_destroy(GTK_WIDGET(view));
     }
     g_object_unref(view);
+  } else if (window_) {
+    // The off-screen window of developer tools, now without the inspector's view.
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
   }
   if (window_) {
     g_object_unref(window_);
@@ -167,7 +238,9 @@ CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
-  return identifier == id_ ? GetMainFrame() : nullptr;
+  if (identifier == id_) return GetMainFrame();
+  const std::string* url = closed_ ? nullptr : SubFrameUrl(identifier);
+  return url ? new FrameImpl(this, identifier, *url) : nullptr;
 }
 
 std::string BrowserImpl::CurrentUrl() const {
@@ -176,13 +249,12 @@ std::string BrowserImpl::CurrentUrl() const {
 }
 
 CefWindowHandle BrowserImpl::GetWindowHandle() {
-  if (closed_) return nullptr;
+  if (closed_ || offscreen_) return nullptr;
   if (kind_ == Kind::kDevTools) {
     if (!inspected_ || !inspected_->inspector_) return nullptr;
     WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(inspected_->inspector_);
     return inspector_view ? GTK_WIDGET(inspector_view) : nullptr;
   }
-  if (kind_ == Kind::kWindowless) return nullptr;
   return GTK_WIDGET(view_);
 }
 
@@ -191,8 +263,9 @@ void BrowserImpl::SetFocus(bool focus) {
 }
 
 void BrowserImpl::WasHidden(bool hidden) {
-  if (!view_ || kind_ != Kind::kWindowless) return;
+  if (!OffscreenWidget()) return;
   // An off-screen page keeps running; hiding only stops the painting.
+  hidden_ = hidden;
   if (hidden && paint_source_) {
     g_source_remove(paint_source_);
     paint_source_ = 0;
@@ -201,17 +274,18 @@ void BrowserImpl::WasHidden(bool hidden) {
 }
 
 void BrowserImpl::WasResized() {
-  if (!view_ || kind_ != Kind::kWindowless) return;
+  GtkWidget* content = OffscreenWidget();
+  if (!content || !window_) return;
   CefRect rect(0, 0, kDefaultWidth, kDefaultHeight);
   if (auto handler = RenderHandler()) handler->GetViewRect(this, rect);
   const int width = rect.width > 0 ? rect.width : 1;
   const int height = rect.height > 0 ? rect.height : 1;
-  gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_widget_set_size_request(content, width, height);
   gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
-  if (!view_ || kind_ != Kind::kWindowless || type != PET_VIEW || paint_source_) return;
+  if (!OffscreenWidget() || hidden_ || type != PET_VIEW || paint_source_) return;
   paint_source_ = g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
@@ -229,9 +303,39 @@ gboolean BrowserImpl::OnOffscreenDamage(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+void BrowserImpl::OnOffscreenViewRealized(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || self->cursor_window_) return;
+  self->cursor_window_ = GDK_WINDOW(g_object_ref(window));
+  g_signal_connect(window, "notify::cursor", G_CALLBACK(OnOffscreenCursor), self);
+}
+
+// The page changed its pointer: the owner shows it over its picture of the page.
+void BrowserImpl::OnOffscreenCursor(GObject* window, GParamSpec*, gpointer data) {
+  CefRefPtr<BrowserImpl> self(static_cast<BrowserImpl*>(data));
+  auto handler = self->RenderHandler();
+  if (!handler) return;
+  GdkCursor* cursor = gdk_window_get_cursor(GDK_WINDOW(window));
+  struct Named {
+    const char* name;
+    cef_cursor_type_t type;
+  };
+  static constexpr Named kNamed[] = {{"pointer", CT_HAND}, {"text", CT_IBEAM}, {"crosshair", CT_CROSS},
+                                     {"wait", CT_WAIT},     {"help", CT_HELP},  {"progress", CT_WAIT}};
+  cef_cursor_type_t type = CT_POINTER;
+  GdkDisplay* display = gdk_window_get_display(GDK_WINDOW(window));
+  for (const Named& named : kNamed) {
+    // Named cursors are cached per display: the page's is the same object.
+    GObjectPtr<GdkCursor> candidate(gdk_cursor_new_from_name(display, named.name));
+    if (cursor && candidate.get() == cursor) type = named.type;
+  }
+  handler->OnCursorChange(self.get(), cursor, type, CefCursorInfo());
+}
+
 void BrowserImpl::PaintNow() {
   auto handler = RenderHandler();
-  if (!handler || !window_ || kind_ != Kind::kWindowless) return;
+  if (!handler || !window_ || !OffscreenWidget() || hidden_) return;
   GObjectPtr<GdkPixbuf> pixbuf(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window_)));
   if (!pixbuf) return;
   const int width = gdk_pixbuf_get_width(pixbuf.get());
@@ -253,12 +357,14 @@ void BrowserImpl::PaintNow() {
   handler->OnPaint(this, PET_VIEW, {CefRect(0, 0, width, height)}, bgra.data(), width, height);
 }
 
-void BrowserImpl::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client,
+void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
                                const CefBrowserSettings&, const CefPoint&) {
   if (!view_) return;
   if (!inspector_) {
     inspector_ = WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view_)));
     g_signal_connect(inspector_, "closed", G_CALLBACK(OnInspectorClosed), this);
+    g_signal_connect(inspector_, "open-window", G_CALLBACK(OnInspectorOpen), this);
+    g_signal_connect(inspector_, "attach", G_CALLBACK(OnInspectorOpen), this);
   }
   if (!devtools_) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
@@ -266,9 +372,23 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client
     if (!context) return;
     devtools_ = new BrowserImpl(context->NextBrowserId(), Kind::kDevTools, client);
     devtools_->inspected_ = this;
+    // Shown off screen, the tools paint into the client's render handler.
+    devtools_->offscreen_ = window_info.windowless_rendering_enabled;
     devtools_->Register();
   }
   webkit_web_inspector_show(inspector_);
+}
+
+// The inspector wants a window, or to sit beside the page: tools shown off screen take
+// its view instead.
+gboolean BrowserImpl::OnInspectorOpen(WebKitWebInspector* inspector, gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  CefRefPtr<BrowserImpl> devtools = self->devtools_;
+  if (!devtools || !devtools->offscreen_) return FALSE;
+  WebKitWebViewBase* view = webkit_web_inspector_get_web_view(inspector);
+  if (!view) return FALSE;
+  devtools->AdoptInspectorView(GTK_WIDGET(view));
+  return TRUE;
 }
 
 void BrowserImpl::OnInspectorClosed(WebKitWebInspector*, gpointer self) {

@@ -5,12 +5,16 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
 
 namespace cef_internal {
+
+class OffscreenPopup;
 
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
@@ -60,6 +64,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) override;
   void SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, int delta_y) override;
   void SendFocusEvent(bool set_focus) override;
+  void ImeCommitText(const CefString& text, const CefRange& replacement_range,
+                     int relative_cursor_pos) override;
   void SendCaptureLostEvent() override {}
 
   // Layer internals, engine UI thread only.
@@ -115,8 +121,27 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefDialogHandler> DialogHandler() const;
   CefRefPtr<CefRenderHandler> RenderHandler() const;
 
+  // Sub-frames of the page now shown, by the identifier the web process gave them. What
+  // the web process reports describes the page; it never decides what pages may do.
+  const std::string* SubFrameUrl(int64_t id) const;
+  // A new document in a sub-frame: its load starts and its address changes.
+  void OnSubFrameNavigated(int64_t id, const std::string& url);
+  // The sub-frame's document has loaded.
+  void OnSubFrameLoaded(int64_t id, const std::string& url);
+  // A request for a sub-frame's document: its failure is the frame's load error.
+  void TrackSubFrameRequest(WebKitWebResource* resource, const std::string& url);
+  void RememberSubFrameStatus(const std::string& url, int status);
+  void ReportSubFrameError(const std::string& url, cef_errorcode_t code, const std::string& text);
+  // The main frame shows a new document: the old one's frames are gone.
+  void ForgetSubFrames();
+
   // Windowless browsers: render the current pixels to the render handler.
   void PaintNow();
+  // The widget that off-screen input goes to: the page's view, or the developer tools'
+  // view shown off screen; null for browsers with a window.
+  GtkWidget* OffscreenWidget() const;
+  // The drop-down list of an off-screen page has closed (offscreen_popup.h).
+  void OnPopupClosed();
 
  private:
   BrowserImpl(int id, Kind kind, CefRefPtr<CefClient> client);
@@ -129,7 +154,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   static void OnViewDestroyed(GtkWidget* widget, gpointer self);
   static gboolean OnOffscreenDamage(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void OnOffscreenViewRealized(GtkWidget* widget, gpointer self);
+  static void OnOffscreenCursor(GObject* window, GParamSpec*, gpointer self);
   static void OnInspectorClosed(WebKitWebInspector* inspector, gpointer self);
+  static gboolean OnInspectorOpen(WebKitWebInspector* inspector, gpointer self);
+  static gboolean OnShowOptionMenu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEvent* event,
+                                   GdkRectangle* rectangle, gpointer self);
+  // Developer tools shown off screen: the inspector's view goes into an off-screen window.
+  void AdoptInspectorView(GtkWidget* inspector_view);
+  void OpenOffscreenWindow(GtkWidget* content);
 
   const int id_;
   const Kind kind_;
@@ -144,7 +177,17 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string provisional_url_;
   bool load_started_ = false;
   TlsRetry tls_retry_;
+  std::map<int64_t, std::string> sub_frames_;
+  // HTTP status of the last sub-frame document fetched from each address.
+  std::map<std::string, int> sub_frame_status_;
+  // Sub-frames whose document failed before the web process could name them.
+  int64_t last_unnamed_frame_id_ = 0;
   guint paint_source_ = 0;
+  bool offscreen_ = false;   // rendered off screen: the page's pixels go to the render handler
+  bool hidden_ = false;      // an off-screen browser that its owner does not show now
+  GtkWidget* inspector_view_ = nullptr;  // weak: the inspector's view, shown off screen here
+  std::unique_ptr<OffscreenPopup> popup_;  // the open drop-down list of an off-screen page
+  GdkWindow* cursor_window_ = nullptr;  // the off-screen view's window, whose cursor is watched
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
   WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown
   BrowserImpl* inspected_ = nullptr;    // for the inspector: the browser it inspects
@@ -155,6 +198,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 void ConnectViewEvents(BrowserImpl* browser);
 // Page messages from the web process (page_bridge_gate.cc).
 gboolean OnPageMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer browser);
+// Requests of the view: sub-frame documents among them (sub_frames.cc).
+void OnResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                           gpointer browser);
 // The view's context menu (context_menu.cc).
 gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                        WebKitHitTestResult* hit_test, gpointer browser);

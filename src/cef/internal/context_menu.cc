@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cef/internal/browser_impl.h"
+#include "cef/internal/engine_context.h"
 #include "cef/internal/glib_ptr.h"
+#include "cef/internal/menu_labels.h"
 
 namespace cef_internal {
 namespace {
@@ -89,6 +91,8 @@ class MenuModelImpl : public CefMenuModel {
     MenuItemType type = MENUITEMTYPE_COMMAND;
     std::string label;
     GObjectPtr<WebKitContextMenuItem> engine_item;  // set for the engine's own items
+    WebKitContextMenuAction stock = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+    std::string engine_label;  // the engine's own wording of the item
   };
 
   std::vector<Item>& items() { return items_; }
@@ -159,7 +163,7 @@ std::string EngineLabel(WebKitContextMenuItem* item) {
   return label ? label : "";
 }
 
-CefRefPtr<MenuModelImpl> ModelOf(WebKitContextMenu* menu) {
+CefRefPtr<MenuModelImpl> ModelOf(WebKitContextMenu* menu, const char* locale) {
   CefRefPtr<MenuModelImpl> model = new MenuModelImpl();
   int position = 0;
   for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next, ++position) {
@@ -168,8 +172,11 @@ CefRefPtr<MenuModelImpl> ModelOf(WebKitContextMenu* menu) {
     if (webkit_context_menu_item_is_separator(engine_item)) {
       item.type = MENUITEMTYPE_SEPARATOR;
     } else {
-      item.command_id = CommandIdFor(webkit_context_menu_item_get_stock_action(engine_item), position);
-      item.label = EngineLabel(engine_item);
+      item.stock = webkit_context_menu_item_get_stock_action(engine_item);
+      item.command_id = CommandIdFor(item.stock, position);
+      item.engine_label = EngineLabel(engine_item);
+      const char* localized = LocalizedMenuLabel(item.stock, locale);
+      item.label = localized ? localized : item.engine_label;
       if (webkit_context_menu_item_get_submenu(engine_item)) item.type = MENUITEMTYPE_SUBMENU;
     }
     item.engine_item = RefObject(engine_item);
@@ -234,7 +241,8 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
   if (!handler) return FALSE;
   CefRefPtr<CefContextMenuParams> params =
       new ContextMenuParamsImpl(hit_test, event, browser->CurrentUrl());
-  CefRefPtr<MenuModelImpl> model = ModelOf(menu);
+  EngineContext* context = EngineContext::Get();
+  CefRefPtr<MenuModelImpl> model = ModelOf(menu, context ? context->locale().c_str() : nullptr);
   handler->OnBeforeContextMenu(browser.get(), browser->GetMainFrame(), params, model.get());
   if (browser->closed()) return TRUE;
 
@@ -242,6 +250,11 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
   for (const MenuModelImpl::Item& item : model->items()) {
     if (item.type == MENUITEMTYPE_SEPARATOR) {
       webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    } else if (item.engine_item && item.label != item.engine_label && item.type != MENUITEMTYPE_SUBMENU &&
+               item.stock != WEBKIT_CONTEXT_MENU_ACTION_CUSTOM && item.stock != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) {
+      // The engine's own item, worded in the engine's language (or as the handler put it).
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
+                                           item.stock, item.label.c_str()));
     } else if (item.engine_item) {
       webkit_context_menu_append(menu, item.engine_item.get());
     } else {

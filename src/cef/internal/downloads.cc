@@ -1,9 +1,12 @@
 // Downloads of a browser: the destination is asked from the download handler, and
 // progress, completion and failure are reported to it.
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 #include "cef/internal/browser_impl.h"
+#include "cef/internal/cef_log.h"
 #include "cef/internal/glib_ptr.h"
 
 namespace cef_internal {
@@ -81,25 +84,86 @@ class DownloadItemImpl : public CefDownloadItem {
   IMPLEMENT_REFCOUNTING(DownloadItemImpl);
 };
 
+// The place a download goes when the handler names none: the user's download folder
+// and the server's name, reduced to a plain file name.
+std::string DefaultDownloadPath(const std::string& suggested_name) {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  GCharPtr base(g_path_get_basename(suggested_name.empty() ? "download" : suggested_name.c_str()));
+  GCharPtr joined(g_build_filename(folder ? folder : g_get_home_dir(), base.get(), nullptr));
+  return joined.get();
+}
+
+void SaveTo(WebKitDownload* download, const std::string& path, bool allow_overwrite) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) {
+    webkit_download_cancel(download);
+    return;
+  }
+  webkit_download_set_allow_overwrite(download, allow_overwrite);
+  webkit_download_set_destination(download, uri.get());
+}
+
+// The desktop's save dialog (a portal where there is one): the user confirms or changes
+// the place; cancelling it cancels the download.
+void AskWhereToSave(CefRefPtr<DownloadTracker> tracker, const std::string& proposed) {
+  CefRefPtr<BrowserImpl> browser = tracker->browser();
+  GtkWindow* parent = nullptr;
+  if (WebKitWebView* view = browser->view()) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(toplevel) && !GTK_IS_OFFSCREEN_WINDOW(toplevel)) parent = GTK_WINDOW(toplevel);
+  }
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存(_S)", "取消(_C)");
+  GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), parent != nullptr);
+  GCharPtr folder(g_path_get_dirname(proposed.c_str()));
+  GCharPtr name(g_path_get_basename(proposed.c_str()));
+  if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(file_chooser, folder.get());
+  gtk_file_chooser_set_current_name(file_chooser, name.get());
+
+  struct Pending {
+    CefRefPtr<DownloadTracker> tracker;
+  };
+  auto* pending = new Pending{tracker};
+  g_signal_connect_data(
+      chooser, "response",
+      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* waiting = static_cast<Pending*>(data);
+        WebKitDownload* download = waiting->tracker->download();
+        GCharPtr chosen(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                                        : nullptr);
+        if (chosen) {
+          // The dialog has asked before replacing a file.
+          SaveTo(download, chosen.get(), true);
+        } else {
+          CEF_LOG_INFO("download of {} cancelled in the save dialog", waiting->tracker->suggested_name);
+          webkit_download_cancel(download);
+        }
+        // The dialog's own reference goes once it has answered.
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer d) -> gboolean {
+          g_object_unref(d);
+          return G_SOURCE_REMOVE;
+        }, dialog, nullptr);
+      }),
+      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
  public:
   explicit BeforeDownloadCallbackImpl(CefRefPtr<DownloadTracker> tracker) : tracker_(std::move(tracker)) {}
 
-  void Continue(const CefString& download_path, bool) override {
+  void Continue(const CefString& download_path, bool show_dialog) override {
     if (!tracker_ || tracker_->destination_decided) return;
     tracker_->destination_decided = true;
+    if (tracker_->state != DownloadTracker::State::kInProgress) return;
     std::string path = download_path.ToString();
-    if (path.empty()) {
-      const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-      GCharPtr base(g_path_get_basename(tracker_->suggested_name.c_str()));
-      GCharPtr joined(g_build_filename(folder ? folder : g_get_home_dir(), base.get(), nullptr));
-      path = joined.get();
-    }
-    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-    if (uri) {
-      webkit_download_set_destination(tracker_->download(), uri.get());
+    if (path.empty()) path = DefaultDownloadPath(tracker_->suggested_name);
+    if (show_dialog) {
+      AskWhereToSave(tracker_, path);
     } else {
-      webkit_download_cancel(tracker_->download());
+      SaveTo(tracker_->download(), path, false);
     }
   }
 

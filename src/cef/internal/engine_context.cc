@@ -71,6 +71,7 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   if (!ca_file.empty()) context->extra_trust_ = ExtraTrustAnchor::Load(ca_file);
 
   context->user_agent_ = settings.user_agent.ToString();
+  context->locale_ = settings.locale.ToString();
   context->hardware_acceleration_off_ = command_line && command_line->HasSwitch("disable-gpu");
   CEF_LOG_INFO("engine started: WebKitGTK {}.{}.{}, extensions in {}", webkit_get_major_version(),
                webkit_get_minor_version(), webkit_get_micro_version(), extensions);

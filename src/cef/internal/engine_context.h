@@ -33,6 +33,9 @@ class EngineContext {
   // New settings for one view: user agent and acceleration as configured.
   WebKitSettings* NewViewSettings() const;
 
+  // The language of the engine's own texts ("zh-CN"), as the program started it.
+  const std::string& locale() const { return locale_; }
+
   int NextBrowserId() { return ++last_browser_id_; }
   void AddBrowser(CefRefPtr<BrowserImpl> browser);
   void RemoveBrowser(int id);
@@ -54,6 +57,7 @@ class EngineContext {
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<ExtraTrustAnchor> extra_trust_;
   std::string user_agent_;
+  std::string locale_;
   bool hardware_acceleration_off_ = false;
   int last_browser_id_ = 0;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;

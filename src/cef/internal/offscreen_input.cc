@@ -3,7 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "cef/internal/browser_impl.h"
+#include "cef/internal/offscreen_popup.h"
 
 namespace cef_internal {
 namespace {
@@ -17,16 +20,18 @@ GdkModifierType ModifiersOf(uint32_t flags) {
   if (flags & EVENTFLAG_MIDDLE_MOUSE_BUTTON) state |= GDK_BUTTON2_MASK;
   if (flags & EVENTFLAG_RIGHT_MOUSE_BUTTON) state |= GDK_BUTTON3_MASK;
   if (flags & EVENTFLAG_CAPS_LOCK_ON) state |= GDK_LOCK_MASK;
+  if (flags & EVENTFLAG_NUM_LOCK_ON) state |= GDK_MOD2_MASK;
   return static_cast<GdkModifierType>(state);
 }
 
-// Windows virtual-key codes of the keys that have no character.
-guint KeyvalOf(int windows_key_code) {
-  switch (windows_key_code) {
+// Windows virtual-key codes of keys without a character, and of letters and digits.
+guint KeyvalOfWindowsCode(int code, bool shift) {
+  switch (code) {
     case 0x08: return GDK_KEY_BackSpace;
     case 0x09: return GDK_KEY_Tab;
     case 0x0D: return GDK_KEY_Return;
     case 0x1B: return GDK_KEY_Escape;
+    case 0x20: return GDK_KEY_space;
     case 0x21: return GDK_KEY_Page_Up;
     case 0x22: return GDK_KEY_Page_Down;
     case 0x23: return GDK_KEY_End;
@@ -35,9 +40,43 @@ guint KeyvalOf(int windows_key_code) {
     case 0x26: return GDK_KEY_Up;
     case 0x27: return GDK_KEY_Right;
     case 0x28: return GDK_KEY_Down;
+    case 0x2D: return GDK_KEY_Insert;
     case 0x2E: return GDK_KEY_Delete;
-    default: return 0;
+    default: break;
   }
+  if (code >= 'A' && code <= 'Z') return shift ? GDK_KEY_A + (code - 'A') : GDK_KEY_a + (code - 'A');
+  if (code >= '0' && code <= '9') return GDK_KEY_0 + (code - '0');
+  if (code >= 0x70 && code <= 0x7B) return GDK_KEY_F1 + (code - 0x70);
+  return 0;
+}
+
+GdkKeymap* Keymap() { return gdk_keymap_get_for_display(gdk_display_get_default()); }
+
+// The key value the X key code gives with these modifiers.
+guint KeyvalOfNativeCode(int keycode, GdkModifierType state) {
+  guint keyval = 0;
+  if (keycode <= 0) return 0;
+  if (!gdk_keymap_translate_keyboard_state(Keymap(), static_cast<guint>(keycode), state, 0, &keyval, nullptr,
+                                           nullptr, nullptr)) {
+    return 0;
+  }
+  return keyval;
+}
+
+guint16 NativeCodeOfKeyval(guint keyval) {
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint16 code = 0;
+  if (gdk_keymap_get_entries_for_keyval(Keymap(), keyval, &keys, &count) && count > 0) {
+    code = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  return code;
+}
+
+bool TypesCharacter(guint keyval) {
+  const gunichar c = gdk_keyval_to_unicode(keyval);
+  return c >= 0x20 && c != 0x7f;
 }
 
 GdkDevice* PointerDevice() {
@@ -63,11 +102,22 @@ void Deliver(GtkWidget* view, GdkEvent* event, GdkDevice* device) {
   gdk_event_free(event);
 }
 
+void DeliverKey(GtkWidget* view, bool press, guint keyval, guint16 keycode, GdkModifierType state) {
+  GdkEvent* gdk_event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  gdk_event->key.keyval = keyval;
+  gdk_event->key.state = state;
+  gdk_event->key.time = GDK_CURRENT_TIME;
+  gdk_event->key.hardware_keycode = keycode ? keycode : NativeCodeOfKeyval(keyval);
+  Deliver(view, gdk_event, KeyboardDevice());
+}
+
 }  // namespace
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
                                       bool mouse_up, int click_count) {
-  if (!view_ || kind_ != Kind::kWindowless) return;
+  GtkWidget* target = OffscreenWidget();
+  if (!target) return;
+  if (popup_ && popup_->MouseClick(event.x, event.y, mouse_up)) return;
   GdkEventType event_type = mouse_up ? GDK_BUTTON_RELEASE
                             : click_count >= 2 ? GDK_2BUTTON_PRESS
                                                : GDK_BUTTON_PRESS;
@@ -77,11 +127,13 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
   gdk_event->button.button = type == MBT_LEFT ? 1 : type == MBT_MIDDLE ? 2 : 3;
   gdk_event->button.state = ModifiersOf(event.modifiers);
   gdk_event->button.time = GDK_CURRENT_TIME;
-  Deliver(GTK_WIDGET(view_), gdk_event, PointerDevice());
+  Deliver(target, gdk_event, PointerDevice());
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) {
-  if (!view_ || kind_ != Kind::kWindowless) return;
+  GtkWidget* target = OffscreenWidget();
+  if (!target) return;
+  if (popup_ && !mouse_leave && popup_->MouseMove(event.x, event.y)) return;
   GdkEvent* gdk_event;
   if (mouse_leave) {
     gdk_event = gdk_event_new(GDK_LEAVE_NOTIFY);
@@ -94,11 +146,12 @@ void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leav
     gdk_event->motion.state = ModifiersOf(event.modifiers);
     gdk_event->motion.time = GDK_CURRENT_TIME;
   }
-  Deliver(GTK_WIDGET(view_), gdk_event, PointerDevice());
+  Deliver(target, gdk_event, PointerDevice());
 }
 
 void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, int delta_y) {
-  if (!view_ || kind_ != Kind::kWindowless) return;
+  GtkWidget* target = OffscreenWidget();
+  if (!target) return;
   GdkEvent* gdk_event = gdk_event_new(GDK_SCROLL);
   gdk_event->scroll.x = event.x;
   gdk_event->scroll.y = event.y;
@@ -108,40 +161,56 @@ void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, i
   gdk_event->scroll.delta_y = -delta_y / 120.0;
   gdk_event->scroll.state = ModifiersOf(event.modifiers);
   gdk_event->scroll.time = GDK_CURRENT_TIME;
-  Deliver(GTK_WIDGET(view_), gdk_event, PointerDevice());
+  Deliver(target, gdk_event, PointerDevice());
 }
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
-  if (!view_ || kind_ != Kind::kWindowless) return;
-  guint keyval = event.type == KEYEVENT_CHAR ? gdk_unicode_to_keyval(event.character)
-                                             : KeyvalOf(event.windows_key_code);
-  if (!keyval) return;
-  // Characters arrive as press and release of their key; named keys as they happen.
-  const bool press = event.type != KEYEVENT_KEYUP;
-  const bool release = event.type == KEYEVENT_KEYUP || event.type == KEYEVENT_CHAR;
-  for (int pass = 0; pass < 2; ++pass) {
-    if ((pass == 0 && !press) || (pass == 1 && !release)) continue;
-    GdkEvent* gdk_event = gdk_event_new(pass == 0 ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-    gdk_event->key.keyval = keyval;
-    gdk_event->key.state = ModifiersOf(event.modifiers);
-    gdk_event->key.time = GDK_CURRENT_TIME;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          keyval, &keys, &count) && count > 0) {
-      gdk_event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  GtkWidget* target = OffscreenWidget();
+  if (!target) return;
+  const GdkModifierType state = ModifiersOf(event.modifiers);
+  if (popup_) {
+    // An open drop-down list has the keyboard.
+    if (event.type == KEYEVENT_RAWKEYDOWN || event.type == KEYEVENT_KEYDOWN) {
+      guint keyval = KeyvalOfNativeCode(event.native_key_code, state);
+      if (!keyval) keyval = KeyvalOfWindowsCode(event.windows_key_code, false);
+      popup_->Key(keyval);
     }
-    g_free(keys);
-    Deliver(GTK_WIDGET(view_), gdk_event, KeyboardDevice());
+    return;
   }
+  const bool shortcut = event.modifiers & (EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN);
+  if (event.type == KEYEVENT_CHAR) {
+    // Control characters and shortcuts came with their key down already.
+    if (shortcut || event.character < 0x20 || event.character == 0x7f) return;
+    guint keyval = KeyvalOfNativeCode(event.native_key_code, state);
+    if (gdk_keyval_to_unicode(keyval) != event.character) keyval = gdk_unicode_to_keyval(event.character);
+    const guint16 code = gdk_keyval_to_unicode(keyval) == event.character && event.native_key_code > 0
+                             ? static_cast<guint16>(event.native_key_code)
+                             : 0;
+    DeliverKey(target, true, keyval, code, state);
+    DeliverKey(target, false, keyval, code, state);
+    return;
+  }
+  guint keyval = KeyvalOfNativeCode(event.native_key_code, state);
+  if (!keyval) keyval = KeyvalOfWindowsCode(event.windows_key_code, event.modifiers & EVENTFLAG_SHIFT_DOWN);
+  if (!keyval) return;
+  // A key that types a character does so through its KEYEVENT_CHAR.
+  if (TypesCharacter(keyval) && !shortcut) return;
+  DeliverKey(target, event.type != KEYEVENT_KEYUP, keyval, static_cast<guint16>(std::max(event.native_key_code, 0)),
+             state);
+}
+
+void BrowserImpl::ImeCommitText(const CefString& text, const CefRange&, int) {
+  if (!view_ || !OffscreenWidget() || text.empty()) return;
+  webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", text.c_str());
 }
 
 void BrowserImpl::SendFocusEvent(bool set_focus) {
-  if (!view_ || kind_ != Kind::kWindowless) return;
+  GtkWidget* target = OffscreenWidget();
+  if (!target) return;
+  if (set_focus) gtk_widget_grab_focus(target);
   GdkEvent* gdk_event = gdk_event_new(GDK_FOCUS_CHANGE);
   gdk_event->focus_change.in = set_focus;
-  Deliver(GTK_WIDGET(view_), gdk_event, KeyboardDevice());
+  Deliver(target, gdk_event, KeyboardDevice());
 }
-
 
 }  // namespace cef_internal

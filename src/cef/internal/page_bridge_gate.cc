@@ -70,12 +70,44 @@ constexpr PageMessageRoute kPageMessages[] = {
     {cef_protocol::FocusedNodeChanged::kName, TranslateFocus},
 };
 
+// Reports about the page's frames: the layer keeps its books and tells the handlers;
+// they pass nothing to the program's native functions.
+using FrameReport = void (*)(BrowserImpl*, GVariant*);
+
+void FrameNavigatedReport(BrowserImpl* browser, GVariant* parameters) {
+  auto report = cef_protocol::DecodeFrameNavigated(parameters);
+  if (report && !report->main_frame) {
+    browser->OnSubFrameNavigated(static_cast<int64_t>(report->frame_id), report->url);
+  }
+}
+
+void FrameLoadedReport(BrowserImpl* browser, GVariant* parameters) {
+  auto report = cef_protocol::DecodeFrameLoaded(parameters);
+  if (report) browser->OnSubFrameLoaded(static_cast<int64_t>(report->frame_id), report->url);
+}
+
+struct FrameReportRoute {
+  const char* name;
+  FrameReport handle;
+};
+
+constexpr FrameReportRoute kFrameReports[] = {
+    {cef_protocol::FrameNavigated::kName, FrameNavigatedReport},
+    {cef_protocol::FrameLoaded::kName, FrameLoadedReport},
+};
+
 }  // namespace
 
 gboolean OnPageMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   CefRefPtr<BrowserImpl> browser(static_cast<BrowserImpl*>(data));
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
+  for (const FrameReportRoute& report : kFrameReports) {
+    if (g_strcmp0(report.name, name) == 0 && cef_protocol::HasCatalogueType(name, parameters)) {
+      report.handle(browser.get(), parameters);
+      return TRUE;
+    }
+  }
   const PageMessageRoute* route = nullptr;
   for (const PageMessageRoute& candidate : kPageMessages) {
     if (g_strcmp0(candidate.name, name) == 0) route = &candidate;

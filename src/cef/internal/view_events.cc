@@ -145,6 +145,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       browser->set_load_started(false);
       browser->set_provisional_url(std::string());
       browser->set_committed_url(browser->CurrentUrl());
+      browser->ForgetSubFrames();
       if (handler) handler->OnLoadStart(browser.get(), browser->GetMainFrame(), TT_EXPLICIT);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -369,6 +370,7 @@ void ConnectViewEvents(BrowserImpl* browser) {
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), browser);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), browser);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnPageMessage), browser);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(OnResourceLoadStarted), browser);
 }
 
 }  // namespace cef_internal

@@ -10,6 +10,8 @@ constexpr MessageSpec kCatalogue[] = {
     {CallCppFunction::kName, CallCppFunction::kType},
     {ExecuteJsCallback::kName, ExecuteJsCallback::kType},
     {FocusedNodeChanged::kName, FocusedNodeChanged::kType},
+    {FrameNavigated::kName, FrameNavigated::kType},
+    {FrameLoaded::kName, FrameLoaded::kType},
 };
 
 bool IsOfType(GVariant* parameters, const char* type) {
@@ -43,6 +45,32 @@ GVariant* Encode(const ExecuteJsCallback& m) {
 
 GVariant* Encode(const FocusedNodeChanged& m) {
   return g_variant_new(FocusedNodeChanged::kType, static_cast<gboolean>(m.editable));
+}
+
+GVariant* Encode(const FrameNavigated& m) {
+  return g_variant_new(FrameNavigated::kType, static_cast<guint64>(m.frame_id), m.url.c_str(),
+                       static_cast<gboolean>(m.main_frame));
+}
+
+GVariant* Encode(const FrameLoaded& m) {
+  return g_variant_new(FrameLoaded::kType, static_cast<guint64>(m.frame_id), m.url.c_str());
+}
+
+std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters) {
+  if (!IsOfType(parameters, FrameNavigated::kType)) return std::nullopt;
+  guint64 id = 0;
+  const char* url = nullptr;
+  gboolean main_frame = FALSE;
+  g_variant_get(parameters, "(t&sb)", &id, &url, &main_frame);
+  return FrameNavigated{id, url, main_frame != FALSE};
+}
+
+std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters) {
+  if (!IsOfType(parameters, FrameLoaded::kType)) return std::nullopt;
+  guint64 id = 0;
+  const char* url = nullptr;
+  g_variant_get(parameters, "(t&s)", &id, &url);
+  return FrameLoaded{id, url};
 }
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters) {

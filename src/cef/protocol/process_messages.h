@@ -38,6 +38,24 @@ struct FocusedNodeChanged {
   bool editable = false;
 };
 
+// Page -> UI: a frame shows a new document (its address). Sent for sub-frames; a fact
+// about the page that grants nothing.
+struct FrameNavigated {
+  static constexpr const char* kName = "FrameNavigated";
+  static constexpr const char* kType = "(tsb)";
+  uint64_t frame_id = 0;
+  std::string url;
+  bool main_frame = false;
+};
+
+// Page -> UI: a sub-frame's document has finished loading (its "load" event).
+struct FrameLoaded {
+  static constexpr const char* kName = "FrameLoaded";
+  static constexpr const char* kType = "(ts)";
+  uint64_t frame_id = 0;
+  std::string url;
+};
+
 struct MessageSpec {
   const char* name;
   const char* type;
@@ -52,10 +70,14 @@ bool HasCatalogueType(const char* name, GVariant* parameters);
 GVariant* Encode(const CallCppFunction& message);
 GVariant* Encode(const ExecuteJsCallback& message);
 GVariant* Encode(const FocusedNodeChanged& message);
+GVariant* Encode(const FrameNavigated& message);
+GVariant* Encode(const FrameLoaded& message);
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters);
 std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters);
 std::optional<FocusedNodeChanged> DecodeFocusedNodeChanged(GVariant* parameters);
+std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters);
+std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters);
 
 // The answer a caller gets when no native function may or can run for it.
 std::string ErrorResult(const std::string& message);

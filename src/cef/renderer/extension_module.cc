@@ -26,6 +26,36 @@ void SendToView(uint64_t page_id, GVariant* parameters, const char* name) {
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
+struct LoadHookData {
+  uint64_t page_id;
+  uint64_t frame_id;
+};
+
+void OnSubFrameLoaded(GPtrArray* args, gpointer data) {
+  auto* hook = static_cast<LoadHookData*>(data);
+  if (args->len < 1) return;
+  GCharPtr url(jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0))));
+  SendToView(hook->page_id,
+             cef_protocol::Encode(cef_protocol::FrameLoaded{hook->frame_id, url ? url.get() : ""}),
+             cef_protocol::FrameLoaded::kName);
+}
+
+// Tells the UI process when the sub-frame's new document has loaded.
+void WatchSubFrameLoad(JSCContext* context, const cef_renderer::CallerFrame& caller) {
+  GObjectPtr<JSCValue> installer(jsc_context_evaluate(
+      context, "(function (hook) { globalThis.addEventListener('load', () => hook(String(location.href))); })", -1));
+  if (!installer || !jsc_value_is_function(installer.get())) {
+    jsc_context_clear_exception(context);
+    return;
+  }
+  GObjectPtr<JSCValue> hook(jsc_value_new_function_variadic(
+      context, "frameLoaded", G_CALLBACK(OnSubFrameLoaded), new LoadHookData{caller.page_id, caller.frame_id},
+      [](gpointer data) { delete static_cast<LoadHookData*>(data); }, G_TYPE_NONE));
+  GObjectPtr<JSCValue> ignored(
+      jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, hook.get(), G_TYPE_NONE));
+  jsc_context_clear_exception(context);
+}
+
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   cef_renderer::CallerFrame caller{webkit_web_page_get_id(page), webkit_frame_get_id(frame),
@@ -34,6 +64,12 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_bridge->RemoveFrame(caller.frame_id);
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   cef_renderer::InstallPageObject(g_bridge.get(), context.get(), caller);
+  // The UI process sees its main frame itself; sub-frames are reported from here.
+  const char* uri = webkit_frame_get_uri(frame);
+  if (caller.main_frame || !uri || !*uri || g_str_equal(uri, "about:blank")) return;
+  SendToView(caller.page_id, cef_protocol::Encode(cef_protocol::FrameNavigated{caller.frame_id, uri, false}),
+             cef_protocol::FrameNavigated::kName);
+  WatchSubFrameLoad(context.get(), caller);
 }
 
 using MessageHandler = bool (*)(WebKitWebPage*, GVariant*);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "browser/cef_native_control.h"
+#include "browser/browser_control_factory.h"
 #include "client/browser/documents_folder.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_host.h"
@@ -33,8 +33,7 @@ std::wstring BrowserBox::LocalPage(const std::string& name) {
 }
 
 std::unique_ptr<ui::Control> BrowserBox::CreateControl(const std::wstring& tag) {
-  // The offscreen control is not part of this build; the windowed one serves both modes.
-  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  if (tag == L"CefControl") return ui_comp::CreateBrowserControl();
   return nullptr;
 }
 
@@ -117,7 +116,17 @@ void BrowserBox::OnTitleChange(const std::wstring& title) {
 
 cef_return_value_t BrowserBox::OnBeforeResourceLoad(CefRefPtr<CefRequest>, bool) { return RV_CONTINUE; }
 
-void BrowserBox::OnAddressChange(const std::wstring& url) { url_ = url; }
+bool BrowserBox::IsSubFrameEvent() const {
+  CefRefPtr<CefFrame> frame = cef_control_ ? cef_control_->GetEventFrame() : nullptr;
+  return frame && !frame->IsMain();
+}
+
+void BrowserBox::OnAddressChange(const std::wstring& url) {
+  // The tab's address is its page's: tabs are found by it, and a sub-frame's document
+  // does not make the tab show another page.
+  if (IsSubFrameEvent()) return;
+  url_ = url;
+}
 
 bool BrowserBox::OnPopupRequest(const std::wstring& url) {
   nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] {
@@ -138,6 +147,13 @@ void BrowserBox::OnLoadEnd(int) {
 
 void BrowserBox::OnLoadError(cef_errorcode_t error_code, const CefString&, const CefString& failed_url) {
   if (error_code == ERR_ABORTED || !cef_control_) return;
+  if (IsSubFrameEvent()) {
+    // A part of the page that did not come (an embedded frame) leaves the page, and what
+    // the user has entered in it, in place.
+    KLOG_WARN("a frame of tab {} failed to load {} ({})", browser_id_, failed_url.ToString(),
+              static_cast<int>(error_code));
+    return;
+  }
   const std::wstring failed = failed_url.ToWString();
   if (failed.find(L"/404") == std::wstring::npos) {
     cef_control_->LoadURL(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()) + L"/404");

@@ -14,7 +14,7 @@ class TaskbarTabItem;
 // The content of one tab: a box holding one browser control (skin
 // "multi_browser/browser_box.xml", control "cef_control"). It shows the page title on
 // the tab's header, keeps the page's address, opens page popups as new tabs, answers
-// failed loads with a 404 page, saves downloads to the documents folder and registers
+// failed loads of the page with a 404 page, saves downloads to the documents folder and registers
 // the native page functions whenever a page finishes loading. UI thread only, except
 // the handlers marked as engine-thread ones.
 class BrowserBox : public ui::VBox {
@@ -72,6 +72,8 @@ class BrowserBox : public ui::VBox {
   void OnLoadEnd(int http_status_code);
   void OnLoadError(cef_errorcode_t error_code, const CefString& error_text, const CefString& failed_url);
 
+  // The running load or address event is a sub-frame's.
+  bool IsSubFrameEvent() const;
   void RegisterPageFunctions();
   // The main window, which page message boxes stand over; null while there is none.
   ui::Window* MessageBoxOwner() const;

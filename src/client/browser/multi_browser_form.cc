@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "browser/cef_manager.h"
-#include "browser/cef_native_control.h"
+#include "browser/browser_control_factory.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/logout_and_exit.h"
@@ -60,7 +60,7 @@ std::unique_ptr<ui::Control> MultiBrowserForm::CreateControl(const std::wstring&
   // The window is never layered, so the tab content keeps the kit's plain layout.
   if (tag == L"CustomTabBox") return std::make_unique<ui::TabBox>();
   if (tag == L"TabStripBox") return std::make_unique<TabStripBox>();
-  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  if (tag == L"CefControl") return ui_comp::CreateBrowserControl();
   return nullptr;
 }
 

@@ -7,7 +7,7 @@
 
 #include "browser/cef_control_base.h"
 #include "browser/cef_manager.h"
-#include "browser/cef_native_control.h"
+#include "browser/browser_control_factory.h"
 #include "client/client_constants.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/button.h"
@@ -46,8 +46,8 @@ CefForm* CefForm::Open(const std::string& url, const std::string& cookie_domain,
 }
 
 std::unique_ptr<ui::Control> CefForm::CreateControl(const std::wstring& tag) {
-  // The engine never runs windowless here, so every browser control is a windowed one.
-  if (tag == L"CefControl") return std::make_unique<ui_comp::CefNativeControl>();
+  // The windowed control while the engine runs windowed (always, in this program).
+  if (tag == L"CefControl") return ui_comp::CreateBrowserControl();
   return nullptr;
 }
 

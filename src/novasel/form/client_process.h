@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "novasel/modules/logic/install_layout.h"
+#include "novasel/modules/install/install_layout.h"
 
 namespace novasel {
 

@@ -11,6 +11,7 @@
 #include "kit/ui/box.h"
 #include "kit/ui/label.h"
 #include "kit/ui/progress.h"
+#include "kit/ui_comp/msg_box.h"
 #include "novasel/main/thread_ids.h"
 #include "novasel/modules/logic/installer.h"
 #include "novasel/modules/logic/updater_messages.h"
@@ -82,15 +83,20 @@ ui::LRESULT UpgradeForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPAR
 
 ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& handled) {
   handled = false;
-  if (m_download) m_download->Wait();
+  if (m_download) {
+    // A download still running is given up: the window goes now, not when the body ends.
+    if (wparam != kCloseInstall) m_download->RequestStop();
+    m_download->Wait();
+  }
   if (wparam == kCloseInstall) {
     StartInstallThread();
     return 0;
   }
   // The user consented and the client was stopped for it: without an installation the
-  // old client must come back.
+  // old client must come back, and nothing downloaded stays on the disk.
   if (m_download) {
     KLOG_WARN("update not installed (close code {}), starting the client again", wparam);
+    ClearDownloads(layout_);
     Installer(layout_).LaunchClient();
   }
   nbase::PostQuitMessage(0);
@@ -100,14 +106,27 @@ ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& 
 void UpgradeForm::StartInstallThread() {
   try {
     std::thread([layout = layout_] {
-      ExcuteUpdateCmd(layout);
-      nbase::ThreadManager::PostTask(kThreadUI, [] { nbase::PostQuitMessage(0); });
+      const UpdateOutcome outcome = ExcuteUpdateCmd(layout);
+      nbase::ThreadManager::PostTask(kThreadUI, [outcome] {
+        if (outcome == UpdateOutcome::kInstalled) {
+          nbase::PostQuitMessage(0);
+        } else {
+          ShowInstallFailedBox(outcome);
+        }
+      });
     }).detach();
   } catch (const std::system_error& error) {
     KLOG_ERROR("the install thread cannot be started: {}", error.what());
     Installer(layout_).LaunchClient();
     nbase::PostQuitMessage(0);
   }
+}
+
+void ShowInstallFailedBox(UpdateOutcome outcome) {
+  const wchar_t* text = outcome == UpdateOutcome::kLaunchFailed ? L"无法启动客户端，请手动启动！"
+                                                                 : L"升级安装失败，已恢复原来的版本，请稍后重试！";
+  ui_comp::ShowMsgBox(nullptr, [](ui_comp::MsgBoxRet) { nbase::PostQuitMessage(0); }, text, false, L"提示", false,
+                      L"STRING_OK", true);
 }
 
 bool OpenUpgradeForm(UpgradeForm* form) {

@@ -14,7 +14,9 @@
 #include "kit/ui/window_impl_base.h"
 #include "novasel/main/update_info.h"
 #include "novasel/modules/logic/inet_file.h"
-#include "novasel/modules/logic/install_layout.h"
+#include "novasel/modules/install/install_layout.h"
+#include "novasel/modules/install/install_transaction.h"
+#include "novasel/modules/logic/installer.h"
 
 namespace ui {
 class Label;
@@ -44,6 +46,9 @@ class UpgradeForm : public ui::WindowImplBase {
 
   // How long the consent waits for the terminated client to go.
   std::chrono::milliseconds clientStopWait{5000};
+  // Limits of the download and extraction: a ceiling, and free space kept on the disk.
+  uint64_t maxPackageBytes = kDefaultMaxPackageBytes;
+  uint64_t diskMargin = kDefaultDiskMargin;
 
  private:
   bool OnClicked(const ui::EventArgs& args);
@@ -52,6 +57,8 @@ class UpgradeForm : public ui::WindowImplBase {
   // Extracts the verified package on this thread; false when it fails.
   bool ExtractPackage();
   void ShowMessageBox(std::wstring text);
+  // A failure after the consent: what was downloaded or extracted goes, then the box.
+  void FailWithMessage(std::wstring text);
   void SetProgress(ui::WPARAM value, ui::LPARAM maximum);
   // The installation thread: installs, starts the client, then ends the UI loop.
   void StartInstallThread();
@@ -68,5 +75,9 @@ class UpgradeForm : public ui::WindowImplBase {
 
 // Creates the window, centres and shows it; false (logged) when its skin cannot be built.
 bool OpenUpgradeForm(UpgradeForm* form);
+
+// Told after the window has gone when the installation failed: the user gets the old
+// client back and learns that the update did not happen. The loop ends when it closes.
+void ShowInstallFailedBox(UpdateOutcome outcome);
 
 }  // namespace novasel

@@ -1,6 +1,8 @@
 // The update flow behind the window's buttons: consent, download result, extraction
 // and the error box.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
@@ -10,6 +12,8 @@
 #include "kit/ui_comp/msg_box.h"
 #include "novasel/form/client_process.h"
 #include "novasel/form/upgrade_form.h"
+#include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/logic/package_unzipper.h"
 #include "platform/paths.h"
 #include "publib/common/utility/client_logger.h"
@@ -59,51 +63,68 @@ void UpgradeForm::OnUpgrade() {
   m_download->m_strPath = downloadFolder;
   m_download->m_strFileName = kPackageFileName;
   m_download->m_strMd5 = info_.md5;
+  m_download->m_maxBytes = maxPackageBytes;
+  m_download->m_diskMargin = diskMargin;
   if (!m_download->Start()) {
     KLOG_ERROR("the download thread cannot be started");
-    ShowMessageBox(kDownloadFailedText);
+    FailWithMessage(kDownloadFailedText);
   }
 }
 
 void UpgradeForm::OnDownloadEnd(uint16_t code) {
   if (code != 0) {
     KLOG_ERROR("download file error ,errorCode:{}", code);
-    ShowMessageBox(kDownloadFailedText);
+    FailWithMessage(kDownloadFailedText);
     return;
   }
   if (!m_download) {
     KLOG_WARN("unknown eror,nullptr");
-    ShowMessageBox(kDownloadFailedText);
+    FailWithMessage(kDownloadFailedText);
     return;
   }
   if (m_download->m_strPath.empty() || m_download->m_strFileName.empty()) {
     KLOG_WARN("unknown eror,m_strPath or m_strFileName isEmpty.");
-    ShowMessageBox(kDownloadFailedText);
+    FailWithMessage(kDownloadFailedText);
     return;
   }
   const std::string package = m_download->PackagePath();
   if (!platform::FileExists(package)) {
     KLOG_WARN("unknown eror,{} is not exist", package);
-    ShowMessageBox(kDownloadFailedText);
+    FailWithMessage(kDownloadFailedText);
     return;
   }
   if (progress_) progress_->SetValue(progress_->GetMaxValue());
   if (lb_download_) lb_download_->SetText(L"正在解压...");
-  if (ExtractPackage()) {
-    Close(kCloseInstall);
-  } else {
-    ShowMessageBox(kExtractFailedText);
+  if (!ExtractPackage()) {
+    FailWithMessage(kExtractFailedText);
+    return;
   }
+  // The package must make a runnable installation before anything of it is moved.
+  std::vector<PlanEntry> plan;
+  std::string refusal;
+  if (!MakeInstallPlan(layout_, plan, refusal)) {
+    KLOG_ERROR("update package refused: {}", refusal);
+    FailWithMessage(kExtractFailedText);
+    return;
+  }
+  Close(kCloseInstall);
 }
 
 bool UpgradeForm::ExtractPackage() {
   PackageUnzipper unzipper;
+  unzipper.maxUnpackedBytes = maxPackageBytes;
+  unzipper.diskMargin = diskMargin;
   const auto progress = [id = GetId()](int index, int count) {
     ui::Window::PostMessage(id, WM_UNZIP_PROGRESS, static_cast<ui::WPARAM>(index), count);
   };
   if (unzipper.ExtractZipToFolder(progress, m_download->PackagePath(), layout_.stagingDir())) return true;
   KLOG_ERROR("extracting {} failed: {}", m_download->PackagePath(), unzipper.lastError());
   return false;
+}
+
+void UpgradeForm::FailWithMessage(std::wstring text) {
+  ClearDownloads(layout_);
+  ShowMessageBox(std::move(text));
 }
 
 void UpgradeForm::ShowMessageBox(std::wstring text) {

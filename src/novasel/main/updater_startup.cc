@@ -4,12 +4,17 @@
 
 #include "novasel/main/single_instance.h"
 #include "novasel/main/update_info.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
 
 bool PrepareUpdater(int argc, char** argv) {
   if (!MuxtexEnter()) return false;
+  // An install that a crash cut short is finished or undone before anything of the
+  // installation (the skins first) is used, and nothing an earlier run downloaded is
+  // ever adopted.
+  RepairInstallation(InstallLayout::FromExeDir(), true, 10000);
   std::string command;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command += ' ';

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -63,6 +64,62 @@ std::string Md5Digest::ToHexString() {
     text.push_back(kHex[digest[i] & 0x0f]);
   }
   return text;
+}
+
+BackgroundMd5::BackgroundMd5() : thread_([this] { Run(); }) { current_.reserve(kBlockSize); }
+
+BackgroundMd5::~BackgroundMd5() { Finish(); }
+
+void BackgroundMd5::Feed(const char* data, size_t size) {
+  while (size > 0) {
+    const size_t take = std::min(size, kBlockSize - current_.size());
+    current_.insert(current_.end(), data, data + take);
+    data += take;
+    size -= take;
+    if (current_.size() == kBlockSize) Submit();
+  }
+}
+
+void BackgroundMd5::Submit() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queued_.size() < kMaxQueued; });
+  queued_.push_back(std::move(current_));
+  current_ = std::vector<char>();
+  if (!spare_.empty()) {
+    current_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  current_.clear();
+  current_.reserve(kBlockSize);
+  changed_.notify_all();
+}
+
+void BackgroundMd5::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !queued_.empty() || finishing_; });
+    if (queued_.empty()) return;
+    std::vector<char> block = std::move(queued_.front());
+    queued_.pop_front();
+    changed_.notify_all();
+    lock.unlock();
+    digest_.Update(reinterpret_cast<const unsigned char*>(block.data()), static_cast<uint32_t>(block.size()));
+    lock.lock();
+    if (spare_.size() < 4) spare_.push_back(std::move(block));
+  }
+}
+
+std::string BackgroundMd5::Finish() {
+  if (thread_.joinable()) {
+    if (!current_.empty()) Submit();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finishing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  return digest_.ToHexString();
 }
 
 bool GetFileMd5(const std::string& path, std::string& out) {

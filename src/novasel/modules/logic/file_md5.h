@@ -1,10 +1,15 @@
 // MD5 of a file as 32 lowercase hexadecimal characters.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace novasel {
 
@@ -30,6 +35,36 @@ class Md5Digest {
   struct Context;
   std::unique_ptr<Context> context_;
   bool ok_ = false;
+};
+
+// The digest of a stream of bytes computed on a thread of its own, so hashing runs
+// beside whatever produces the bytes (the download) instead of after it. Feed copies
+// the bytes into blocks; the hashing thread absorbs them in order. One producer.
+class BackgroundMd5 {
+ public:
+  BackgroundMd5();
+  ~BackgroundMd5();
+  BackgroundMd5(const BackgroundMd5&) = delete;
+  BackgroundMd5& operator=(const BackgroundMd5&) = delete;
+
+  void Feed(const char* data, size_t size);
+  // Waits for every fed byte and returns the digest; empty when hashing failed.
+  std::string Finish();
+
+ private:
+  void Run();
+  void Submit();
+
+  static constexpr size_t kBlockSize = 1u << 20;
+  static constexpr size_t kMaxQueued = 32;
+  Md5Digest digest_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> queued_;
+  std::vector<std::vector<char>> spare_;
+  std::vector<char> current_;
+  bool finishing_ = false;
+  std::thread thread_;
 };
 
 // Computes the digest of the regular file at `path` (UTF-8). On false the file is

@@ -1,10 +1,9 @@
-// Owners for the C handles the updater uses (OpenSSL, libcurl, minizip, descriptors).
+// Owners for the C handles the updater uses (OpenSSL, libcurl, descriptors).
 #pragma once
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
-#include <unzip.h>
 
 #include <memory>
 #include <utility>
@@ -37,11 +36,6 @@ struct CurlFreeDeleter {
 using CurlTextPtr = std::unique_ptr<char, CurlFreeDeleter>;
 
 // The zip is closed on every path that opened it.
-struct UnzipDeleter {
-  void operator()(void* zip) const { unzClose(zip); }
-};
-using UnzipPtr = std::unique_ptr<void, UnzipDeleter>;
-
 // A file descriptor; Close reports the result so a failed flush is not lost.
 class UniqueFd {
  public:

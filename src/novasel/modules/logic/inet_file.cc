@@ -1,10 +1,15 @@
 #include "novasel/modules/logic/inet_file.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -33,7 +38,25 @@ struct Transfer {
   int failure = kDownloadOk;  // set by a callback that aborts the transfer
   Clock::time_point lastReport;
   int64_t length = 0;
+  uint64_t limit = 0;  // the most the body may hold
+  std::unique_ptr<BackgroundMd5> md5;
 };
+
+// The ceiling, lowered to what the disk can take while keeping its margin free.
+uint64_t BodyLimit(const CInetFile& owner, const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return 0;
+  const uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  const uint64_t usable = free > owner.m_diskMargin ? free - owner.m_diskMargin : 0;
+  return std::min(owner.m_maxBytes, usable);
+}
+
+bool OverLimit(const Transfer& transfer, uint64_t size) {
+  if (size <= transfer.limit) return false;
+  KLOG_WARN("download stopped: the package needs more than {} bytes (ceiling {}, disk margin {})", transfer.limit,
+            transfer.owner->m_maxBytes, transfer.owner->m_diskMargin);
+  return true;
+}
 
 int64_t ContentLength(CURL* curl) {
   curl_off_t length = -1;
@@ -72,12 +95,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
     transfer.length = ContentLength(transfer.curl);
+    if (OverLimit(transfer, static_cast<uint64_t>(transfer.length))) {
+      transfer.failure = kDownloadLocalFile;
+      return 0;
+    }
+    transfer.md5 = std::make_unique<BackgroundMd5>();
   }
-  if (!WriteAll(transfer.file.get(), data, bytes)) {
+  CInetFile& owner = *transfer.owner;
+  if (OverLimit(transfer, owner.m_dwDownloaded + bytes)) {
     transfer.failure = kDownloadLocalFile;
     return 0;
   }
-  CInetFile& owner = *transfer.owner;
+  if (!WriteAll(transfer.file.get(), data, bytes)) {
+    KLOG_WARN("cannot write the package: {}", std::strerror(errno));
+    transfer.failure = kDownloadLocalFile;
+    return 0;
+  }
+  transfer.md5->Feed(data, bytes);
   const uint64_t done = owner.m_dwDownloaded += bytes;
   if (owner.m_hNotifyWnd) {
     const auto now = Clock::now();
@@ -203,6 +237,7 @@ int CInetFile::Run() {
   transfer.stop = &m_bStop;
   transfer.tempPath = fullPath + ".part";
   transfer.lastReport = Clock::now();
+  transfer.limit = BodyLimit(*this, folder.empty() ? "." : folder.string());
   m_dwDownloaded = 0;
 
   char errorText[CURL_ERROR_SIZE] = {0};
@@ -240,6 +275,7 @@ int CInetFile::Run() {
   if (result == kDownloadOk && !transfer.file.valid()) {
     // An empty body never reached the body callback.
     if (!OpenTempFile(transfer)) result = kDownloadLocalFile;
+    transfer.md5 = std::make_unique<BackgroundMd5>();
   }
   if (transfer.file.valid() && !transfer.file.Close() && result == kDownloadOk) {
     result = kDownloadLocalFile;
@@ -249,7 +285,7 @@ int CInetFile::Run() {
     const int64_t length = transfer.length;
     if (m_hNotifyWnd) m_hNotifyWnd(WM_DOWNLOAD_PROGRESS, static_cast<uint64_t>(length), length);
     KLOG_INFO("download success");
-    result = CheckDigest(transfer.tempPath);
+    result = CheckDigest(transfer.md5->Finish());
   }
   if (result == kDownloadOk) {
     struct stat existing {};
@@ -264,9 +300,8 @@ int CInetFile::Run() {
   return result;
 }
 
-int CInetFile::CheckDigest(const std::string& path) {
-  std::string digest;
-  if (!GetFileMd5(path, digest)) {
+int CInetFile::CheckDigest(const std::string& digest) {
+  if (digest.empty()) {
     KLOG_WARN("计算文件Md5失败，停止升级");
     return kDownloadMd5Mismatch;
   }

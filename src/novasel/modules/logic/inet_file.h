@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/logic/thread.h"
 #include "novasel/modules/logic/updater_messages.h"
 
@@ -27,6 +28,9 @@ enum DownloadResult : int {
   kDownloadCannotReplace = 10,   // the earlier package cannot be replaced
   kDownloadMd5Mismatch = 11,     // the digest differs from the offer or cannot be computed
 };
+
+// The largest package the updater accepts (a package over 4 GiB is ZIP64).
+inline constexpr uint64_t kDefaultMaxPackageBytes = 16ull << 30;
 
 // The fixed text kept for a result code.
 const char* DownloadResultText(int code);
@@ -49,6 +53,11 @@ class CInetFile : public CThread {
   // A transfer that moves no byte for this long fails with kDownloadConnectFailed.
   std::chrono::seconds m_stallTimeout{30};
   std::chrono::milliseconds m_progressInterval{100};
+  // The body may not exceed m_maxBytes, nor leave less than m_diskMargin free on the
+  // disk of the package; with or without a Content-Length. Past it the run fails with
+  // kDownloadLocalFile.
+  uint64_t m_maxBytes = kDefaultMaxPackageBytes;
+  uint64_t m_diskMargin = kDefaultDiskMargin;
 
   // Written by the run; read by the owner after WM_DOWNLOAD_END or Wait.
   std::string m_strError;
@@ -64,7 +73,8 @@ class CInetFile : public CThread {
 
  private:
   int Run();
-  int CheckDigest(const std::string& path);
+  // Compares the digest computed while the body arrived with the offer's.
+  int CheckDigest(const std::string& digest);
 
   std::atomic<bool> m_bStop{false};
 };

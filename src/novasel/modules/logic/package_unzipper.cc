@@ -1,7 +1,9 @@
 #include "novasel/modules/logic/package_unzipper.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,12 +20,21 @@ namespace novasel {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct ZipArchiveDeleter {
+  void operator()(zip_t* archive) const { zip_discard(archive); }  // opened read-only
+};
+using ZipArchivePtr = std::unique_ptr<zip_t, ZipArchiveDeleter>;
+
+struct ZipFileDeleter {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileDeleter>;
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned long kHostUnix = 3;
-constexpr unsigned long kHostMac = 19;
-constexpr unsigned long kFlagEncrypted = 0x1;
-constexpr unsigned long kDosDirectory = 0x10;
+constexpr unsigned kHostUnix = ZIP_OPSYS_UNIX;
+constexpr unsigned kHostMac = ZIP_OPSYS_OS_X;
+constexpr unsigned kDosDirectory = 0x10;
 constexpr size_t kMaxName = 4096;
 
 struct Entry {
@@ -98,6 +109,19 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
                                          const std::string& zipPath,
                                          const std::string& destFolder) {
   lastError_.clear();
+  createdDest_ = false;
+  if (Extract(progress, zipPath, destFolder)) return true;
+  // Nothing half-extracted stays behind to fill the disk or be taken for a package.
+  struct stat info {};
+  if (createdDest_ && ::lstat(destFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::error_code ignored;
+    fs::remove_all(destFolder, ignored);
+  }
+  return false;
+}
+
+bool PackageUnzipper::Extract(const UnzipProgress& progress, const std::string& zipPath,
+                              const std::string& destFolder) {
   if (zipPath.empty() || destFolder.empty()) return Fail("empty zip path or destination");
   struct stat zipInfo {};
   if (::stat(zipPath.c_str(), &zipInfo) != 0 || !S_ISREG(zipInfo.st_mode)) {
@@ -117,40 +141,43 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
   if (error || ::lstat(destFolder.c_str(), &destInfo) != 0 || !S_ISDIR(destInfo.st_mode)) {
     return Fail("cannot create staging folder " + destFolder);
   }
+  createdDest_ = true;
 
-  UnzipPtr zip(unzOpen64(zipPath.c_str()));
+  // libzip reads ZIP64 records fully (sizes, offsets and counts past 4 GiB).
+  int openError = 0;
+  ZipArchivePtr zip(zip_open(zipPath.c_str(), ZIP_RDONLY, &openError));
   if (!zip) return Fail("not a zip file");
-  unz_global_info64 global {};
-  if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return Fail("unreadable zip directory");
-  const int count = static_cast<int>(global.number_entry);
-  if (count < 0 || static_cast<ZPOS64_T>(count) != global.number_entry) {
-    return Fail("too many entries");
-  }
+  const zip_int64_t total = zip_get_num_entries(zip.get(), 0);
+  if (total < 0 || total > INT32_MAX) return Fail("too many entries");
+  const int count = static_cast<int>(total);
 
   // First pass: every name and kind is checked before a byte is written.
   std::vector<Entry> entries;
   entries.reserve(static_cast<size_t>(count));
-  std::vector<char> name(kMaxName + 1);
+  std::vector<uint64_t> sizes;
+  uint64_t unpacked = 0;
   for (int i = 0; i < count; ++i) {
-    if ((i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get())) != UNZ_OK) {
-      return Fail("unreadable zip directory");
-    }
-    unz_file_info64 info {};
-    if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), name.size(), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &info) != 0 ||
+        !(info.valid & ZIP_STAT_NAME) || !(info.valid & ZIP_STAT_SIZE)) {
       return Fail("unreadable entry record");
     }
-    if (info.size_filename > kMaxName || std::strlen(name.data()) != info.size_filename) {
-      return Fail("bad entry name");
-    }
-    const std::string stored(name.data(), info.size_filename);
+    const std::string stored(info.name);
+    if (stored.size() > kMaxName) return Fail("bad entry name");
     Entry entry;
     if (!SplitEntryName(stored, entry.parts)) return Fail("refused entry name " + stored);
-    if (info.flag & kFlagEncrypted) return Fail("encrypted entry " + stored);
-    const unsigned long host = info.version >> 8;
-    const auto mode = static_cast<mode_t>(info.external_fa >> 16);
+    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE) {
+      return Fail("encrypted entry " + stored);
+    }
+    zip_uint8_t host = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip.get(), static_cast<zip_uint64_t>(i), 0, &host, &attributes) != 0) {
+      return Fail("unreadable entry record");
+    }
+    const auto mode = static_cast<mode_t>(attributes >> 16);
     const char last = stored.back();
-    entry.directory = last == '/' || last == '\\' || (info.external_fa & kDosDirectory);
+    entry.directory = last == '/' || last == '\\' || (attributes & kDosDirectory);
     if ((host == kHostUnix || host == kHostMac) && (mode & S_IFMT) != 0) {
       if (S_ISDIR(mode)) {
         entry.directory = true;
@@ -160,15 +187,22 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
       entry.executable = (mode & 0111) != 0;
     }
     entries.push_back(std::move(entry));
+    sizes.push_back(info.size);
+    unpacked += info.size;
+  }
+  struct statvfs disk {};
+  const uint64_t free =
+      ::statvfs(destFolder.c_str(), &disk) == 0 ? static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize : 0;
+  if (unpacked > maxUnpackedBytes || unpacked + diskMargin > free) {
+    return Fail("the package unpacks to " + std::to_string(unpacked) + " bytes: over the ceiling of " +
+                std::to_string(maxUnpackedBytes) + " or the " + std::to_string(free) + " bytes free less a margin of " +
+                std::to_string(diskMargin));
   }
 
   // Second pass: extraction.
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(256 * 1024);
   auto lastReport = Clock::now();
   for (int i = 0; i < count; ++i) {
-    if ((i == 0 ? unzGoToFirstFile(zip.get()) : unzGoToNextFile(zip.get())) != UNZ_OK) {
-      return Fail("unreadable zip directory");
-    }
     const Entry& entry = entries[static_cast<size_t>(i)];
     const std::string path = JoinParts(destFolder, entry.parts, entry.parts.size());
     if (entry.directory) {
@@ -179,31 +213,24 @@ bool PackageUnzipper::ExtractZipToFolder(const UnzipProgress& progress,
       if (!MakeFolders(destFolder, entry.parts, entry.parts.size() - 1)) {
         return Fail("cannot create folder for " + path);
       }
-      unz_file_info64 info {};
-      if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
-              UNZ_OK ||
-          unzOpenCurrentFile(zip.get()) != UNZ_OK) {
-        return Fail("cannot open entry " + path);
-      }
+      ZipFilePtr source(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
+      if (!source) return Fail("cannot open entry " + path + ": " + zip_strerror(zip.get()));
       const mode_t mode = entry.executable ? 0755 : 0644;
       UniqueFd file = CreateFileNoFollow(path, mode);
-      if (!file.valid()) {
-        unzCloseCurrentFile(zip.get());
-        return Fail("cannot create " + path);
-      }
-      ZPOS64_T written = 0;
-      int got = 0;
-      while ((got = unzReadCurrentFile(zip.get(), buffer.data(),
-                                       static_cast<unsigned>(buffer.size()))) > 0) {
+      if (!file.valid()) return Fail("cannot create " + path);
+      const uint64_t expected = sizes[static_cast<size_t>(i)];
+      uint64_t written = 0;
+      zip_int64_t got = 0;
+      // libzip checks each entry's CRC when its last byte has been read.
+      while ((got = zip_fread(source.get(), buffer.data(), buffer.size())) > 0) {
+        written += static_cast<uint64_t>(got);
+        if (written > expected) return Fail("entry larger than its recorded size " + path);
         if (!WriteAll(file.get(), buffer.data(), static_cast<size_t>(got))) {
-          unzCloseCurrentFile(zip.get());
-          return Fail("cannot write " + path);
+          return Fail("cannot write " + path + ": " + std::strerror(errno));
         }
-        written += static_cast<ZPOS64_T>(got);
       }
-      const int closed = unzCloseCurrentFile(zip.get());
-      if (got < 0 || closed != UNZ_OK || written != info.uncompressed_size) {
-        return Fail("damaged entry " + path);
+      if (got < 0 || written != expected) {
+        return Fail("damaged entry " + path + ": " + zip_file_strerror(source.get()));
       }
       if (::fchmod(file.get(), mode) != 0 || !file.Close()) return Fail("cannot write " + path);
     }

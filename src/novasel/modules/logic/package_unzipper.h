@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,18 +21,25 @@ class PackageUnzipper {
   // both "/" and "\" separate folders. Files get mode 0644, or 0755 when the entry
   // carries an executable bit. A damaged entry (CRC, size) fails the extraction.
   // Progress is reported at most once per `progressInterval`, plus a final
-  // (count, count). Returns true when every entry was extracted.
+  // (count, count). Returns true when every entry was extracted; on false the
+  // destination folder is removed with whatever was written into it.
   bool ExtractZipToFolder(const UnzipProgress& progress, const std::string& zipPath,
                           const std::string& destFolder);
 
   std::chrono::milliseconds progressInterval{100};
+  // The entries together may not exceed maxUnpackedBytes, nor leave less than
+  // diskMargin free on the destination's disk; checked before a byte is written.
+  uint64_t maxUnpackedBytes = 16ull << 30;
+  uint64_t diskMargin = 64ull << 20;
   // Why the last extraction failed, for the log.
   const std::string& lastError() const { return lastError_; }
 
  private:
   bool Fail(std::string text);
+  bool Extract(const UnzipProgress& progress, const std::string& zipPath, const std::string& destFolder);
 
   std::string lastError_;
+  bool createdDest_ = false;
 };
 
 }  // namespace novasel

@@ -19,12 +19,22 @@ struct InstallLayout {
   std::string backupDir(const std::string& dateStamp) const;  // "kelvora<stamp>/"
   std::string clientProgram() const;
   std::string handoffFile() const;   // the updater's new copy, "Novasel.new"
+  // The install's journal, in the download folder beside what it describes.
+  std::string journalFile() const;
 };
+
+// The lock every installer and repair of one installation holds while it works: an
+// flock on a dot file in the installation folder, released however the process ends.
+inline constexpr char kInstallLockName[] = ".novasel-install";
 
 // File names of the installation's programs.
 const std::string& ClientProgramFile();   // the client, "kelvora"
 const std::string& UpdaterProgramFile();  // this updater, "Novasel"
 const std::string& UninstallerFile();     // "uninst"
+// Names relative to the installation folder.
+const std::string& HandoffFile();         // "Novasel.new"
+inline constexpr char kSettingsFile[] = "config.ini";
+inline constexpr char kMessagingLibrary[] = "libquorlin.so";
 
 // Today's local date as eight digits, "%Y%m%d".
 std::string MakeDateStamp();

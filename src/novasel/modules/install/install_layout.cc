@@ -1,4 +1,4 @@
-#include "novasel/modules/logic/install_layout.h"
+#include "novasel/modules/install/install_layout.h"
 
 #include <unistd.h>
 
@@ -38,9 +38,12 @@ std::string InstallLayout::backupDir(const std::string& dateStamp) const {
   return installDir + "kelvora" + dateStamp + "/";
 }
 std::string InstallLayout::clientProgram() const { return installDir + ClientProgramFile(); }
-std::string InstallLayout::handoffFile() const {
-  return installDir + platform::ProgramNewCopyFileName("Novasel");
+const std::string& HandoffFile() {
+  static const std::string name = platform::ProgramNewCopyFileName("Novasel");
+  return name;
 }
+std::string InstallLayout::handoffFile() const { return installDir + HandoffFile(); }
+std::string InstallLayout::journalFile() const { return downloadDir() + "install.journal"; }
 
 std::string MakeDateStamp() {
   const std::time_t now = std::time(nullptr);

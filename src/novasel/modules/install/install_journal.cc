@@ -1,0 +1,140 @@
+#include "novasel/modules/install/install_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace novasel {
+namespace {
+
+// Arguments are paths from a package: anything but plain printable text is escaped so
+// a name can neither split a record nor forge one.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c <= ' ' || c == '%' || c >= 0x7f) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out.empty() ? "%" : out;  // a lone "%" stands for the empty text
+}
+
+bool Unescape(const std::string& text, std::string& out) {
+  out.clear();
+  if (text == "%") return true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    unsigned value = 0;
+    if (std::sscanf(text.c_str() + i + 1, "%2X", &value) != 1) return false;
+    out += static_cast<char>(value);
+    i += 2;
+  }
+  return true;
+}
+
+uint32_t Checksum(const std::string& body) {
+  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
+                                     static_cast<uInt>(body.size())));
+}
+
+std::string Format(const JournalRecord& record) {
+  std::string body = Escape(record.word);
+  for (const std::string& arg : record.args) body += " " + Escape(arg);
+  char sum[16];
+  std::snprintf(sum, sizeof sum, "%08x", Checksum(body));
+  return std::string(sum) + " " + body + "\n";
+}
+
+bool Parse(const std::string& line, JournalRecord& record) {
+  if (line.size() < 10 || line[8] != ' ') return false;
+  const std::string body = line.substr(9);
+  unsigned sum = 0;
+  if (std::sscanf(line.c_str(), "%8x", &sum) != 1 || sum != Checksum(body)) return false;
+  std::istringstream words(body);
+  std::string word;
+  std::string text;
+  record = {};
+  bool first = true;
+  while (words >> word) {
+    if (!Unescape(word, text)) return false;
+    if (first) {
+      record.word = text;
+      first = false;
+    } else {
+      record.args.push_back(text);
+    }
+  }
+  return !first;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SyncParentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
+}
+
+std::unique_ptr<InstallJournal> InstallJournal::Create(const std::string& path,
+                                                       const std::vector<JournalRecord>& records) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return nullptr;
+  std::unique_ptr<InstallJournal> journal(new InstallJournal(std::move(fd)));
+  if (!journal->Write(records) || !SyncParentFolder(path)) return nullptr;
+  return journal;
+}
+
+std::unique_ptr<InstallJournal> InstallJournal::Open(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return nullptr;
+  return std::unique_ptr<InstallJournal>(new InstallJournal(std::move(fd)));
+}
+
+bool InstallJournal::Write(const std::vector<JournalRecord>& records) {
+  std::string text;
+  for (const JournalRecord& record : records) text += Format(record);
+  return WriteAll(fd_.get(), text) && ::fdatasync(fd_.get()) == 0;
+}
+
+bool InstallJournal::Append(const JournalRecord& record) { return Write({record}); }
+
+std::vector<JournalRecord> InstallJournal::Read(const std::string& path) {
+  std::vector<JournalRecord> records;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  // Only whole lines count: a line without its line feed was torn by the crash.
+  while (std::getline(in, line) && !in.eof()) {
+    JournalRecord record;
+    if (!Parse(line, record)) break;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace novasel

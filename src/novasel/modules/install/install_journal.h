@@ -1,0 +1,46 @@
+// The installation's journal on disk: one record per line, each written and synced
+// before the step it announces, so whoever starts next (the updater or the client) can
+// tell how far an interrupted installation got. A record is "<crc32> <word> <args...>"
+// with escaped arguments; a torn or damaged line and everything after it is ignored.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace novasel {
+
+struct JournalRecord {
+  std::string word;
+  std::vector<std::string> args;
+  bool operator==(const JournalRecord& other) const { return word == other.word && args == other.args; }
+};
+
+class InstallJournal {
+ public:
+  // Creates the journal afresh with `records`, synced with its folder entry. nullptr
+  // (errno set) when it cannot be written.
+  static std::unique_ptr<InstallJournal> Create(const std::string& path,
+                                                const std::vector<JournalRecord>& records);
+  // Continues an existing journal (a repair appends to it); nullptr when missing.
+  static std::unique_ptr<InstallJournal> Open(const std::string& path);
+  // Every intact record, in order; empty when the file is missing.
+  static std::vector<JournalRecord> Read(const std::string& path);
+
+  // Appends and syncs; false (errno set) when the record is not durably on disk.
+  bool Append(const JournalRecord& record);
+
+ private:
+  explicit InstallJournal(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  bool Write(const std::vector<JournalRecord>& records);
+
+  platform::UniqueFd fd_;
+};
+
+// Syncs the folder that holds `path`, so a created, renamed or removed entry in it
+// survives a power loss.
+bool SyncParentFolder(const std::string& path);
+
+}  // namespace novasel

@@ -1,0 +1,132 @@
+#include "novasel/modules/install/install_plan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/unique_fd.h"
+
+namespace novasel {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string Join(const std::string& relative, const std::string& name) {
+  return relative.empty() ? name : relative + "/" + name;
+}
+
+// Kind of the entry at `path` without following a link: 0 missing, else S_IFMT bits.
+mode_t KindAt(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// A program this system can run: a regular, executable ELF file.
+bool IsRunnableProgram(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0100) == 0) return false;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  char magic[4] = {0};
+  return fd && ::read(fd.get(), magic, sizeof magic) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+
+class Planner {
+ public:
+  Planner(const InstallLayout& layout, std::vector<PlanEntry>& plan, std::string& error)
+      : layout_(layout), plan_(plan), error_(error) {}
+
+  bool Walk(const std::string& relative) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir((layout_.stagingDir() + relative).c_str()));
+    if (!dir) return Fail("cannot read the extracted package");
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string rel = Join(relative, name);
+      if (relative.empty() && name == "download") return Fail("the package brings a download folder");
+      std::string target = rel;
+      if (relative.empty() && name == UpdaterProgramFile()) target = HandoffFile();
+      const mode_t source = KindAt(layout_.stagingDir() + rel);
+      const mode_t existing = KindAt(layout_.installDir + target);
+      if (source == S_IFDIR) {
+        if (existing != 0 && existing != S_IFDIR) return Fail("the package needs a folder where the installation has a file or link: " + rel);
+        if (existing == 0) plan_.push_back({PlanEntry::Kind::kFolder, "", target});
+        if (!Walk(rel)) return false;
+      } else if (source == S_IFREG) {
+        if (existing == S_IFDIR) return Fail("the package brings a file where the installation has a folder: " + rel);
+        if (relative.empty() && name == kSettingsFile && existing != 0) continue;  // the user's settings stay
+        const auto kind = existing == 0 ? PlanEntry::Kind::kAdd : PlanEntry::Kind::kReplace;
+        if (relative.empty() && name == ClientProgramFile()) {
+          client_ = {kind, rel, target};
+        } else {
+          files_.push_back({kind, rel, target});
+        }
+      } else {
+        return Fail("the package holds something that is not a file or folder: " + rel);
+      }
+    }
+    return true;
+  }
+
+  bool Finish() {
+    if (client_.source.empty() || !IsRunnableProgram(layout_.stagingDir() + client_.source)) {
+      return Fail("the package holds no client program for this system");
+    }
+    // What the client needs beside it to start, from the package or already installed.
+    const std::pair<const char*, mode_t> needed[] = {
+        {kMessagingLibrary, S_IFREG}, {"resources", S_IFDIR}, {"cef", S_IFDIR}};
+    for (const auto& [name, kind] : needed) {
+      if (KindAt(layout_.stagingDir() + name) != kind && KindAt(layout_.installDir + name) != kind) {
+        return Fail(std::string("the installation would have no ") + name);
+      }
+    }
+    plan_.insert(plan_.end(), files_.begin(), files_.end());
+    plan_.push_back(client_);
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& text) {
+    error_ = text;
+    return false;
+  }
+
+  const InstallLayout& layout_;
+  std::vector<PlanEntry>& plan_;
+  std::string& error_;
+  std::vector<PlanEntry> files_;
+  PlanEntry client_{PlanEntry::Kind::kAdd, "", ""};
+};
+
+}  // namespace
+
+bool ShouldBackup(const std::string& folderName) {
+  for (const char* kept : {"download", "log", "kelvora", "cef_temp"}) {
+    if (folderName.find(kept) != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool MakeInstallPlan(const InstallLayout& layout, std::vector<PlanEntry>& plan, std::string& error) {
+  plan.clear();
+  error.clear();
+  if (KindAt(layout.installDir.substr(0, layout.installDir.size() - 1)) != S_IFDIR) {
+    error = "the installation folder is not a folder";
+    return false;
+  }
+  Planner planner(layout, plan, error);
+  if (planner.Walk("") && planner.Finish()) return true;
+  plan.clear();
+  return false;
+}
+
+}  // namespace novasel

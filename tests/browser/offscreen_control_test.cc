@@ -1,0 +1,319 @@
+// The windowless browser control in a real kit window on an X server of the test's own:
+// the page's pixels painted into the control, real X mouse and keyboard input (an input
+// method's committed text too) reaching the page, resizing, drop-down lists, the page's
+// pointer, developer tools shown in another control, and teardown.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browser/browser_fixture.h"
+#include "browser/cef_control.h"
+#include "browser/cef_manager.h"
+#include "browser/kit_host_widget.h"
+#include "browser/x_session.h"
+#include "cef/loopback_http_server.h"
+#include "kit/base/string_util.h"
+
+namespace browser_test {
+namespace {
+
+class OffscreenForm : public BrowserForm {
+ public:
+  std::unique_ptr<ui::Control> CreateControl(const std::wstring& tag) override {
+    if (tag == L"CefControl") return std::make_unique<ui_comp::CefControl>();
+    return nullptr;
+  }
+  ui_comp::CefControl* control() const { return dynamic_cast<ui_comp::CefControl*>(FindControl(L"browser")); }
+};
+
+struct XSessionFirst {
+  XSessionFirst() {
+    // The simple input method of GTK: Ctrl+Shift+U and a code commit a character.
+    setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+  }
+  XSession x_;
+};
+
+struct Rgb {
+  int r, g, b;
+  friend bool operator==(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+  friend bool operator!=(const Rgb& a, const Rgb& b) { return !(a == b); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << c.r << "," << c.g << "," << c.b; }
+
+// A pixel of the control's page picture.
+Rgb BitmapPixel(const ui_comp::CefControl* control, int x, int y) {
+  const auto& bitmap = control->view_bitmap();
+  if (!bitmap.valid || x < 0 || y < 0 || x >= bitmap.width || y >= bitmap.height) return {-1, -1, -1};
+  const unsigned char* p = bitmap.pixels.data() + (static_cast<size_t>(y) * bitmap.width + x) * 4;
+  return {p[2], p[1], p[0]};
+}
+
+Rgb ScreenPixel(GdkPixbuf* shot, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                    x * gdk_pixbuf_get_n_channels(shot);
+  return {p[0], p[1], p[2]};
+}
+
+constexpr Rgb kRed{0xd0, 0x20, 0x20};
+constexpr Rgb kBlue{0x20, 0x60, 0xc0};
+
+class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no X server of our own";
+    BrowserFixture::SetUp();
+  }
+
+  OffscreenForm* Open(const std::string& url) {
+    auto* form = ui::MakeWindow<OffscreenForm>();
+    if (!form->Create(nullptr, L"离屏浏览器", {})) return nullptr;
+    form->CenterWindow();
+    form->ShowWindow();
+    ui_comp::CefControl* control = form->control();
+    if (!control || !PumpUntil([control] { return control->GetBrowser() != nullptr; })) return nullptr;
+    control->SetTitleChangeCallback([this](const std::wstring& title) { titles_.push_back(nbase::UTF16ToUTF8(title)); });
+    control->SetLoadEndCallback([this](int) { ++load_ends_; });
+    if (!url.empty()) {
+      control->LoadURL(url);
+      if (!PumpUntil([this] { return load_ends_ > 0; })) return nullptr;
+    }
+    return form;
+  }
+
+  bool HasTitle(const std::string& title) const {
+    return std::find(titles_.begin(), titles_.end(), title) != titles_.end();
+  }
+  bool WaitForTitle(const std::string& title) {
+    return PumpUntil([&] { return HasTitle(title); }, 10000);
+  }
+
+  // The page painted at the control's full size.
+  bool WaitForPicture(ui_comp::CefControl* control) {
+    return PumpUntil([control] {
+      const ui::UiRect pos = control->GetPos();
+      const auto& bitmap = control->view_bitmap();
+      return bitmap.valid && bitmap.width == pos.Width() && bitmap.height == pos.Height();
+    });
+  }
+
+  // Real X input at a point of the control.
+  bool ClickAt(ui_comp::CefControl* control, int x, int y, int button = 1) {
+    const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(control->GetWindow())));
+    const ui::UiRect pos = control->GetPos();
+    const bool ok = Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + x) + " " +
+                            std::to_string(pos.top + y) + " click " + std::to_string(button));
+    Pump(100);
+    return ok;
+  }
+
+  std::vector<std::string> titles_;
+  int load_ends_ = 0;
+  cef_test::LoopbackHttpServer server_;
+};
+
+TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
+  server_.AddPage("/halves", "<html><body style='margin:0'>"
+                             "<div style='position:fixed;left:0;top:0;width:50%;height:100%;background:#d02020'></div>"
+                             "<div style='position:fixed;right:0;top:0;width:50%;height:100%;background:#2060c0'></div>"
+                             "</body></html>");
+  OffscreenForm* form = Open(server_.Url("/halves"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  const ui::UiRect pos = control->GetPos();
+  ASSERT_TRUE(PumpUntil([&] { return BitmapPixel(control, 5, 5) == kRed; }));
+  EXPECT_EQ(BitmapPixel(control, pos.Width() - 5, pos.Height() - 5), kBlue);
+  // The control owns no window of its own: its browser has no native widget.
+  EXPECT_EQ(control->GetBrowserWindow(), nullptr);
+
+  // What the X server shows at the control's place is the page.
+  Pump(300);
+  GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(host)));
+  Pump(300);
+  const std::string path = Screenshot("offscreen_control.png");
+  ASSERT_FALSE(path.empty());
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  ASSERT_NE(shot, nullptr);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host)), &ox, &oy);
+  EXPECT_EQ(ScreenPixel(shot, ox + pos.left + 5, oy + pos.top + 5), kRed);
+  EXPECT_EQ(ScreenPixel(shot, ox + pos.right - 5, oy + pos.bottom - 5), kBlue);
+  // Above the control: the kit's caption, not the page.
+  EXPECT_NE(ScreenPixel(shot, ox + pos.left + 5, oy + pos.top - 5), kRed);
+  g_object_unref(shot);
+}
+
+TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
+  server_.AddPage("/form", "<html><head><meta charset='utf-8'><title>form</title></head><body style='margin:0'>"
+                           "<button style='position:absolute;left:10px;top:10px;width:200px;height:60px'"
+                           " onclick=\"document.title='clicked'\">go</button>"
+                           "<input id='i' style='position:absolute;left:10px;top:100px;width:300px;height:40px'"
+                           " oninput=\"document.title='v:'+this.value\"></body></html>");
+  OffscreenForm* form = Open(server_.Url("/form"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
+
+  ASSERT_TRUE(ClickAt(control, 50, 40));
+  ASSERT_TRUE(WaitForTitle("clicked"));
+
+  ASSERT_TRUE(ClickAt(control, 50, 120));
+  ASSERT_TRUE(Xdotool("type --delay 30 abc"));
+  ASSERT_TRUE(WaitForTitle("v:abc"));
+  // A shortcut: select all, then typing replaces the text.
+  ASSERT_TRUE(Xdotool("key --delay 30 ctrl+a"));
+  ASSERT_TRUE(Xdotool("type --delay 30 x"));
+  ASSERT_TRUE(WaitForTitle("v:x"));
+  // The input method composes a character from its code and commits it.
+  ASSERT_TRUE(Xdotool("key --delay 30 ctrl+shift+u"));
+  ASSERT_TRUE(Xdotool("type --delay 30 4e2d"));
+  ASSERT_TRUE(Xdotool("key --delay 30 space"));
+  ASSERT_TRUE(WaitForTitle("v:x中"));
+  // A key without a character.
+  ASSERT_TRUE(Xdotool("key --delay 30 BackSpace"));
+  ASSERT_TRUE(WaitForTitle("v:x"));
+}
+
+TEST_F(OffscreenControlTest, ResizingRepaintsAtTheNewSize) {
+  server_.AddPage("/green", "<html><body style='margin:0;background:#20a040'></body></html>");
+  OffscreenForm* form = Open(server_.Url("/green"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  const int old_width = control->GetPos().Width();
+  const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+  ASSERT_TRUE(Xdotool("windowsize --sync " + xid + " 900 600"));
+  ASSERT_TRUE(PumpUntil([&] { return control->GetPos().Width() > old_width; }));
+  ASSERT_TRUE(WaitForPicture(control));
+  const ui::UiRect pos = control->GetPos();
+  EXPECT_EQ(control->view_bitmap().width, pos.Width());
+  ASSERT_TRUE(PumpUntil([&] { return BitmapPixel(control, pos.Width() - 3, pos.Height() - 3) == (Rgb{0x20, 0xa0, 0x40}); }));
+}
+
+TEST_F(OffscreenControlTest, ThePagesPointerReachesTheWindow) {
+  server_.AddPage("/pointer", "<html><body style='margin:0'>"
+                              "<div style='position:absolute;left:0;top:0;width:200px;height:100px;cursor:pointer'>link</div>"
+                              "<div style='position:absolute;left:0;top:150px;width:200px;height:100px;cursor:crosshair'>x</div>"
+                              "</body></html>");
+  OffscreenForm* form = Open(server_.Url("/pointer"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
+  const std::string xid = XidOf(host);
+  GdkDisplay* display = gtk_widget_get_display(host);
+  auto shows = [&](const char* name) {
+    GdkCursor* expected = gdk_cursor_new_from_name(display, name);
+    const bool same = gdk_window_get_cursor(gtk_widget_get_window(host)) == expected;
+    g_object_unref(expected);
+    return same;
+  };
+  const ui::UiRect pos = control->GetPos();
+  ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
+                      std::to_string(pos.top + 50)));
+  EXPECT_TRUE(PumpUntil([&] { return shows("pointer"); }, 5000));
+  ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
+                      std::to_string(pos.top + 200)));
+  EXPECT_TRUE(PumpUntil([&] { return shows("crosshair"); }, 5000));
+}
+
+TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
+  server_.AddPage("/select", "<html><head><meta charset='utf-8'></head><body style='margin:0;background:#f0f0f0'>"
+                             "<select style='position:absolute;left:10px;top:10px;width:200px;height:30px'"
+                             " onchange=\"document.title='picked:'+this.value\">"
+                             "<option value='apple'>苹果</option><option value='banana'>香蕉</option>"
+                             "<option value='orange'>橙子</option></select></body></html>");
+  OffscreenForm* form = Open(server_.Url("/select"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
+  ASSERT_TRUE(ClickAt(control, 60, 25));
+  ASSERT_TRUE(PumpUntil([&] { return !control->popup_rect().IsEmpty(); }));
+  const CefRect list = control->popup_rect();
+  EXPECT_GE(list.y, 40 - 2);  // below the <select>
+  EXPECT_EQ(list.height % 3, 0);
+  Pump(300);
+  GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
+  const std::string path = Screenshot("offscreen_dropdown.png");
+  ASSERT_FALSE(path.empty());
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  ASSERT_NE(shot, nullptr);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host)), &ox, &oy);
+  const ui::UiRect pos = control->GetPos();
+  // The list is on the screen over the page: its border and a white row, not the page's grey.
+  const Rgb row = ScreenPixel(shot, ox + pos.left + list.x + list.width - 10, oy + pos.top + list.y + list.height - 5);
+  EXPECT_NE(row, (Rgb{0xf0, 0xf0, 0xf0}));
+  g_object_unref(shot);
+
+  // The third item, picked with the mouse.
+  const int row_height = list.height / 3;
+  ASSERT_TRUE(ClickAt(control, list.x + 30, list.y + 2 * row_height + row_height / 2));
+  ASSERT_TRUE(WaitForTitle("picked:orange"));
+  EXPECT_TRUE(PumpUntil([&] { return control->popup_rect().IsEmpty(); }));
+
+  // Opened again and left with Escape: nothing changes.
+  ASSERT_TRUE(ClickAt(control, 60, 25));
+  ASSERT_TRUE(PumpUntil([&] { return !control->popup_rect().IsEmpty(); }));
+  ASSERT_TRUE(Xdotool("key --delay 30 Up Escape"));
+  EXPECT_TRUE(PumpUntil([&] { return control->popup_rect().IsEmpty(); }));
+  Pump(200);
+  EXPECT_FALSE(HasTitle("picked:banana"));
+}
+
+TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownClosesEveryBrowser) {
+  server_.AddPage("/page", "<html><head><title>inspected</title></head><body>page</body></html>");
+  OffscreenForm* page = Open(server_.Url("/page"));
+  ASSERT_NE(page, nullptr);
+  OffscreenForm* tools = Open(std::string());
+  ASSERT_NE(tools, nullptr);
+  auto* manager = ui_comp::CefManager::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 2; }));
+  bool open = false;
+  page->control()->SetDevToolsStateCallback([&](bool state) { open = state; });
+  EXPECT_TRUE(page->control()->OpenDevTools(tools->control()));
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(page->control()->IsDevToolsOpen());
+  // The tools are a browser of the view's handler, drawn in the view.
+  ASSERT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 3; }));
+  ui_comp::CefControl* view = tools->control();
+  const int tools_id = view->GetBrowser()->GetIdentifier();
+  EXPECT_NE(tools_id, page->control()->GetBrowser()->GetIdentifier());
+  // The inspector's own page: toolbars, tabs and text in several colours, not the
+  // blank page (one colour).
+  auto drawn = [&] {
+    if (!view->view_bitmap().valid) return false;
+    std::set<int> colours;
+    for (int y = 0; y < view->view_bitmap().height; y += 3) {
+      for (int x = 0; x < view->view_bitmap().width; x += 3) {
+        const Rgb c = BitmapPixel(view, x, y);
+        colours.insert(c.r << 16 | c.g << 8 | c.b);
+      }
+    }
+    return colours.size() > 8;
+  };
+  EXPECT_TRUE(PumpUntil(drawn, 20000));
+  Pump(500);
+  Screenshot("offscreen_devtools.png");
+  // No window of the tools' own was opened.
+  for (ui::Window* w : ui::Window::GetAllWindows()) EXPECT_TRUE(w == page || w == tools);
+
+  page->DestroyWindow();
+  tools->DestroyWindow();
+  EXPECT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace browser_test

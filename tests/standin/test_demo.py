@@ -1,0 +1,187 @@
+"""The demo service (demo.py) and its command (tools/demo), without a client: the console
+filter, the update package, the offer that answers one check, and the control channel."""
+
+import hashlib
+import io
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+import zipfile
+
+from standin_testlib import TOOLS
+
+import demo
+import demo_console
+import demo_package
+import signing
+
+DEMO_COMMAND = os.path.join(TOOLS, "..", "demo")
+
+
+class ConsoleTest(unittest.TestCase):
+    def test_programs_lines_reach_the_console_and_library_noise_does_not(self):
+        cases = [
+            ("2026-12-14 20:38:38 [error] [13657] - <api_manager.cc>|<221>|<httpGet>,url=x", True),
+            ("\x1b[32m2026-12-14 20:38:38 [info] [1] - <a.cc>|<1>|<f>,coloured\x1b[0m", True),
+            ("[2026-12-14 20:38:37.952] [cef] [info] engine started", True),
+            ("[2026-12-14 20:58:56.691] [error] kit: no display for GTK windows", True),
+            ("I20261214 20:37:35.721263 12311 ssl_tcp_client.cc:77] evnet::SSLTCPClient", True),
+            ("W1214 20:37:35.721263 12311 event_loop.cc:7] slow", True),
+            ("ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default", False),
+            ("(kelvora:123): Gtk-WARNING **: 20:37:04.1: cannot open display", False),
+            ("dbus-daemon[10762]: [session uid=0 pid=10762] Activating service name='org.a11y.Bus'", False),
+            ("SpiRegistry daemon is running with well-known name - org.a11y.atspi.Registry", False),
+            ("Error: 2026-12-14 20:38:38 [error] not at the line start", False),
+        ]
+        for line, shown in cases:
+            with self.subTest(line=line):
+                self.assertEqual(demo_console.is_system_line(line), shown)
+
+    def test_lines_are_sorted_between_console_and_noise_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = io.StringIO()
+            console = demo_console.Console(os.path.join(folder, "logs", "noise.log"), out)
+            with os.fdopen(os.dup(console.write_end), "w") as program:
+                program.write("2026-12-14 20:38:38 [info] [1] - <a.cc>|<1>|<f>,hello\n"
+                              "ALSA lib conf.c:1:(x) error\n\n")
+            console.close()
+            console.thread.join(5)
+            self.assertEqual(out.getvalue(), "2026-12-14 20:38:38 [info] [1] - <a.cc>|<1>|<f>,hello\n")
+            with open(os.path.join(folder, "logs", "noise.log"), encoding="utf-8") as noise:
+                self.assertEqual(noise.read(), "ALSA lib conf.c:1:(x) error\n")
+
+
+class PackageTest(unittest.TestCase):
+    def test_package_brings_the_programs_and_leaves_the_users_files(self):
+        with tempfile.TemporaryDirectory() as dist:
+            brought = ["kelvora", "Novasel", "libquorlin.so", "chinese.ini", "cef/libkelvora-webext.so",
+                       "resources/themes/default/form/msg_form.xml", "resources/lang/zh_CN/gdstrings.ini"]
+            left = ["config.ini", "serverca.pem", "kelvora.pid", "Novasel.new", "logs/log.log",
+                    "cef_temp/cef.log", "download/kelvora.zip", "kelvora20261214/kelvora",
+                    "kelvora20261214.pending", "standin/certs/ca.key", "stderr-1-2.txt"]
+            for name in brought + left:
+                os.makedirs(os.path.dirname(os.path.join(dist, name)), exist_ok=True)
+                with open(os.path.join(dist, name), "w") as file:
+                    file.write(name)
+            os.chmod(os.path.join(dist, "kelvora"), 0o755)
+            self.assertEqual(sorted(n for _, n in demo_package.package_entries(dist)), sorted(brought))
+
+            out = os.path.join(dist, "..", os.path.basename(dist) + ".zip")
+            try:
+                md5, size = demo_package.build_package(dist, out)
+                with open(out, "rb") as data:
+                    self.assertEqual(md5, hashlib.md5(data.read()).hexdigest())
+                self.assertEqual(size, os.path.getsize(out))
+                with zipfile.ZipFile(out) as package:
+                    self.assertEqual(sorted(package.namelist()), sorted(brought))
+                    self.assertEqual(package.read("cef/libkelvora-webext.so"), b"cef/libkelvora-webext.so")
+                    self.assertTrue(package.getinfo("kelvora").external_attr >> 16 & 0o100, "executable kept")
+            finally:
+                os.unlink(out)
+
+    def test_no_built_client_is_an_error(self):
+        with tempfile.TemporaryDirectory() as dist:
+            with self.assertRaises(FileNotFoundError):
+                demo_package.build_package(dist, os.path.join(dist, "p.zip"))
+
+    def test_version_codes(self):
+        for name, code in [("1.4.6.1", "1040601"), ("1.120.3.4", "1990304"), ("2.0.0.0", "2000000")]:
+            with self.subTest(name=name):
+                self.assertEqual(demo.version_code(name), code)
+        for bad in ["1.4.6", "1.4.6.x", "", "1.4.6.1.2"]:
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                demo.version_code(bad)
+
+
+class DemoServiceTest(unittest.TestCase):
+    """demo.py without a client, driven through tools/demo."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="standin-demo-")
+        root = cls.folder.name
+        cls.install, cls.state, cls.dist = (os.path.join(root, n) for n in ("install", "state", "dist"))
+        os.makedirs(os.path.join(cls.dist, "resources"))
+        for name in ("kelvora", "resources/x.xml", "config.ini"):
+            with open(os.path.join(cls.dist, name), "w") as file:
+                file.write(name)
+        cls.process = subprocess.Popen(
+            [sys.executable, os.path.join(TOOLS, "demo.py"), cls.install, "--state-dir", cls.state,
+             "--dist", cls.dist], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = cls.process.stdout.readline()
+        assert line.startswith("READY "), line
+        cls.ready = json.loads(line[len("READY "):])
+        cls.tls = ssl.create_default_context(cafile=cls.ready["ca_file"])
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.process.poll() is None:
+            cls.process.kill()
+            cls.process.wait()
+        cls.process.stdout.close()
+        cls.folder.cleanup()
+
+    def command(self, *arguments):
+        result = subprocess.run([sys.executable, DEMO_COMMAND, "--state", self.state, "--json"] + list(arguments),
+                                capture_output=True, text=True, timeout=60)
+        return result.returncode, json.loads(result.stdout) if result.stdout.strip() else None
+
+    def check_for_update(self):
+        query = {"_aid": "600", "_ch": "wap", "_domid": "2000", "_ft": "json",
+                 "_mt": "resourcecenter.getMaxVersionOnlineUpgrade", "_sm": "md5",
+                 "_ts": "%d000" % int(time.time()), "version": "1.4.6.0"}
+        address = self.ready["web_base"] + "/web.api?" + signing.signed_query(query, signing.DEFAULT_SIGNING_KEY)
+        with urllib.request.urlopen(address, context=self.tls, timeout=5) as answer:
+            return json.loads(answer.read())["content"][0]
+
+    def test_1_writes_the_installations_server_settings(self):
+        with open(os.path.join(self.install, "config.ini"), encoding="utf-8") as config:
+            text = config.read()
+        self.assertIn("BaseDomain=" + self.ready["web"]["base_domain"], text)
+        self.assertTrue(os.path.exists(os.path.join(self.install, "serverca.pem")))
+
+    def test_2_push_needs_a_signed_in_client(self):
+        code, reply = self.command("push", "hello")
+        self.assertEqual(code, 1)
+        self.assertIn("sign in first", reply["error"])
+
+    def test_3_offer_answers_the_next_check_only(self):
+        code, reply = self.command("offer-update", "--no-restart")
+        self.assertEqual(code, 0, reply)
+        offer = reply["offer"]
+        self.assertEqual((offer["versionName"], offer["version"], offer["forceUpgrade"]), ("1.4.6.1", "1040601", False))
+        self.assertTrue(self.command("status")[1]["data"]["offer_pending"])
+
+        answered = self.check_for_update()
+        self.assertEqual({k: answered[k] for k in ("downloadUrl", "md5", "version", "versionName")},
+                         {k: offer[k] for k in ("downloadUrl", "md5", "version", "versionName")})
+        with urllib.request.urlopen(answered["downloadUrl"], timeout=5) as package:
+            self.assertEqual(hashlib.md5(package.read()).hexdigest(), answered["md5"])
+        self.assertEqual(self.check_for_update()["version"], "1040600", "a later check hears the usual version")
+
+        status = self.command("status")[1]["data"]
+        self.assertFalse(status["offer_pending"])
+        self.assertEqual(status["update_checks"], 2)
+        self.assertEqual(self.command("offer-update", "--no-restart", "--force")[1]["offer"]["versionName"], "1.4.6.2")
+        code, reply = self.command("offer-update", "--no-restart", "--version", "1.4.5.0")
+        self.assertEqual(code, 1, "a version below the client's is refused")
+
+    def test_4_restart_needs_a_demo_with_a_client(self):
+        self.assertEqual(self.command("restart")[0], 1)
+
+    def test_5_stop_ends_the_service(self):
+        self.assertEqual(self.command("stop")[0], 0)
+        self.assertEqual(self.process.wait(timeout=15), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.state, "demo.json")))
+        code, reply = self.command("status")
+        self.assertEqual((code, reply), (2, None), "no demo is running")
+
+
+if __name__ == "__main__":
+    unittest.main()
