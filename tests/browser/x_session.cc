@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ XSession::XSession() {
   if (!display_.ok()) return;
   wm_pid_ = ::fork();
   if (wm_pid_ == 0) {
+    // A test that is killed takes its window manager along.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -143,6 +143,8 @@ TEST_F(LoginFormTest, InputChecksShowTheirMessageAndOnlyValidInputIsSent) {
       {"SMS code with a letter", 1, L"13800000001", L"", L"12a4", L"验证码格式错误，请重新输入"},
       {"four-digit code, no password needed", 1, L"13800000001", L"", L"1234", L""},
       {"eight-digit code", 1, L"13800000001", L"", L"12345678", L""},
+      {"twelve-digit code: no length cap", 1, L"13800000001", L"", L"123456789012", L""},
+      {"forty-character password: no length cap", 0, L"13800000001", std::wstring(40, L'p'), L"", L""},
   };
   ASSERT_NE(Open(), nullptr);
   for (const Row& row : rows) {
@@ -151,6 +153,8 @@ TEST_F(LoginFormTest, InputChecksShowTheirMessageAndOnlyValidInputIsSent) {
     Type(L"ed_phone", row.phone);
     Type(L"passwd", row.password);
     Type(L"ed_sms", row.sms);
+    EXPECT_EQ(Control<ui::RichEdit>(L"passwd")->GetText(), row.password);
+    EXPECT_EQ(Control<ui::RichEdit>(L"ed_sms")->GetText(), row.sms);
     const size_t before = RequestCount();
     Click(L"logonbtn");
     ASSERT_TRUE(WaitForMessage());

@@ -113,6 +113,27 @@ TEST_F(MsgFormTest, PushesMergeByTypeAndShowAsRowsAboveTheAnchor) {
   EXPECT_TRUE(found_seven);
 }
 
+TEST_F(MsgFormTest, ManyTypesKeepTheCentreWithinTheWorkAreaAndItsListScrolls) {
+  OpenMainWindow();
+  MsgForm* centre = CreateCentre();
+  ASSERT_NE(centre, nullptr);
+  // 25 types: 52 x 25 + 88 = 1388 pixels, more than the 1040 of the work area.
+  for (int type = 1; type <= 25; ++type) MsgForm::OnNotifyMsg(Push(type, "消息"), type, 501);
+  MsgForm::Show(true, ui::UiPoint{1000, 1050}, false);
+  const ui::UiRect r = centre->GetWindowRect();
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, 1040);
+  centre->EnsureLayout();
+  auto* list = dynamic_cast<ui::ListBox*>(centre->FindControl(L"list"));
+  ASSERT_EQ(list->GetCount(), 25u);
+  EXPECT_GT(list->GetScrollRange(), 0);
+  // Scrolled to its end, the last row lies within the list.
+  list->SetScrollPos(list->GetScrollRange());
+  centre->EnsureLayout();
+  EXPECT_LE(list->GetItemAt(24)->GetPos().bottom, list->GetPos().bottom);
+  EXPECT_GE(list->GetItemAt(24)->GetPos().top, list->GetPos().top);
+}
+
 TEST_F(MsgFormTest, TheBadgeGrowsWithTheCount) {
   struct {
     int count;

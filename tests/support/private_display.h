@@ -39,10 +39,15 @@ class PrivateDisplay {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Geometry GetGeometry(unsigned long window) const;
+  // Asks the window manager to maximise or restore a window, as its window menu or a
+  // taskbar does (_NET_WM_STATE).
+  bool SetMaximized(unsigned long window, bool maximized) const;
   // The whole screen into a PNG file; false on failure.
   bool Screenshot(const std::string& png_path) const;
 
  private:
+  // Runs openbox and waits until it manages windows; false when it did not come up.
+  bool StartWindowManager();
   int pid_ = -1;
   int wm_pid_ = -1;
   bool wants_wm_ = false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <utility>
@@ -85,7 +86,9 @@ void MsgForm::Show(bool show, std::optional<ui::UiPoint> anchor, bool query) {
     rect.left = anchor->x - width / 2;
     rect.right = rect.left + width;
     rect.bottom = work.bottom;
-    rect.top = rect.bottom - height;
+    // Many message types: the window stops at the top of the work area and its list
+    // scrolls.
+    rect.top = std::max(work.top, rect.bottom - height);
     form->SetWindowPos(rect);
     form->RefreshList();
   }

@@ -17,8 +17,10 @@ void Box::SetAttribute(const std::wstring& name, const std::wstring& value) {
     SetPadding(ParseRect(value));
   } else if (name == L"childmargin") {
     child_margin_ = ScaleLength(ParseInt(value));
-  } else if (name == L"vscrollbar" || name == L"hscrollbar" || name == L"scrollbarpadding") {
-    // Content that does not fit is cut; no scroll bars here.
+  } else if (name == L"vscrollbar") {
+    EnableVScroll(ParseBool(value));
+  } else if (name == L"hscrollbar" || name == L"scrollbarpadding") {
+    // Content that is too wide is cut.
   } else {
     Control::SetAttribute(name, value);
   }
@@ -85,6 +87,24 @@ void Box::SetOwner(Box* parent, Window* window) {
 void Box::NotifyVisibilityChanged() {
   OnVisibilityChanged();
   for (auto& item : items_) item->NotifyVisibilityChanged();
+}
+
+void Box::EnableVScroll(bool enable) {
+  vscroll_ = enable;
+  Arrange();
+}
+
+void Box::SetScrollPos(int y) {
+  const int clamped = Clamp(y, 0, scroll_range_);
+  if (clamped == scroll_y_) return;
+  scroll_y_ = clamped;
+  Arrange();
+}
+
+bool Box::ScrollBy(int dy) {
+  const int before = scroll_y_;
+  SetScrollPos(scroll_y_ + dy);
+  return scroll_y_ != before;
 }
 
 void Box::SetPadding(const UiRect& padding, bool need_scale) {
@@ -156,8 +176,9 @@ struct Axis {
   int MaxAlong(const Control* c) const { return vertical ? c->GetMaxHeight() : c->GetMaxWidth(); }
 };
 
-void LayOutLine(const std::vector<std::unique_ptr<Control>>& items, const UiRect& inner, int child_margin,
-                bool vertical) {
+// Returns the length the children take at their own sizes (stretching ones at none).
+int LayOutLine(const std::vector<std::unique_ptr<Control>>& items, const UiRect& inner, int child_margin,
+               bool vertical) {
   const Axis axis{vertical};
   const int length = vertical ? inner.Height() : inner.Width();
   const int across = vertical ? inner.Width() : inner.Height();
@@ -165,7 +186,7 @@ void LayOutLine(const std::vector<std::unique_ptr<Control>>& items, const UiRect
   for (auto& item : items) {
     if (item->IsVisible()) shown.push_back(item.get());
   }
-  if (shown.empty()) return;
+  if (shown.empty()) return 0;
   // First pass: what fixed and auto children take, how many stretch.
   std::vector<int> sizes(shown.size(), 0);
   int used = child_margin * static_cast<int>(shown.size() - 1);
@@ -214,6 +235,7 @@ void LayOutLine(const std::vector<std::unique_ptr<Control>>& items, const UiRect
     }
     cursor += along + axis.MarginAfter(m) + child_margin;
   }
+  return used;
 }
 
 UiSize EstimateLine(const std::vector<std::unique_ptr<Control>>& items, UiSize available, int child_margin,
@@ -241,7 +263,18 @@ UiSize EstimateLine(const std::vector<std::unique_ptr<Control>>& items, UiSize a
 
 void VBox::SetPos(const UiRect& pos) {
   Control::SetPos(pos);
-  LayOutLine(items_, InnerRect(pos), GetChildMargin(), true);
+  UiRect inner = InnerRect(pos);
+  // A box that may scroll keeps the scroll bar's room at its right whether it shows or
+  // not, so its children are measured at the width they are shown at.
+  if (vscroll_) inner.right -= kScrollBarWidth;
+  const int needed = LayOutLine(items_, inner, GetChildMargin(), true);
+  const int range = vscroll_ ? std::max(0, needed - inner.Height()) : 0;
+  scroll_range_ = range;
+  scroll_y_ = Clamp(scroll_y_, 0, range);
+  if (range == 0) return;
+  // The children keep their own heights; the part at the scroll position shows.
+  const UiRect shifted{inner.left, inner.top - scroll_y_, inner.right, inner.top - scroll_y_ + needed};
+  LayOutLine(items_, shifted, GetChildMargin(), true);
 }
 
 void HBox::SetPos(const UiRect& pos) {

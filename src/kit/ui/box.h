@@ -11,6 +11,9 @@
 
 namespace ui {
 
+// Width of the bar a scrolled box draws at its right edge.
+constexpr int kScrollBarWidth = 6;
+
 class Box : public Control {
  public:
   std::wstring GetType() const override { return L"Box"; }
@@ -31,6 +34,16 @@ class Box : public Control {
   // Takes the child out without destroying it.
   std::unique_ptr<Control> Detach(Control* item);
 
+  // Vertical scrolling ("vscrollbar"): a VBox whose children need more height than it
+  // has lays them out at their own heights and shows the part at the scroll position.
+  bool IsVScrollEnabled() const { return vscroll_; }
+  void EnableVScroll(bool enable);
+  int GetScrollRange() const { return scroll_range_; }  // 0: everything fits
+  int GetScrollPos() const { return scroll_y_; }
+  void SetScrollPos(int y);
+  // Scrolls by `dy` pixels; false when already at that end.
+  bool ScrollBy(int dy);
+
   const UiRect& GetPadding() const { return padding_; }
   void SetPadding(const UiRect& padding, bool need_scale = true);
   int GetChildMargin() const { return child_margin_; }
@@ -44,6 +57,9 @@ class Box : public Control {
   void PlaceFloating(Control* child, const UiRect& area);
 
   std::vector<std::unique_ptr<Control>> items_;
+  bool vscroll_ = false;
+  int scroll_y_ = 0;
+  int scroll_range_ = 0;
 
  private:
   UiRect padding_;

@@ -167,6 +167,9 @@ void Window::LayOut() {
 void Window::OnControlRemoved(Control* control) {}
 
 void Window::ShowWindow(bool show, bool take_focus) {
+  // Laying out a long text can take a while: done before the window is mapped, so the
+  // window manager meets a program that answers while it places the window.
+  if (show) EnsureLayout();
   visible_ = show;
   if (view_) view_->Show(show, take_focus);
   if (show && take_focus) focused_ = true;

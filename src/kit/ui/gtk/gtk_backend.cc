@@ -23,12 +23,15 @@ namespace {
 
 class GtkWindowView;
 
+constexpr int kWheelStep = 48;  // pixels per wheel notch
+
 // What an entry's signal handlers need; owned by the entry (g_object data).
 struct EntryLink {
   GtkWindowView* view;
   RichEdit* edit;
   std::weak_ptr<nbase::WeakFlag> alive;
   unsigned synced_revision = ~0u;
+  bool select_all_on_release = false;
 };
 
 class GtkWindowView : public WindowView {
@@ -78,7 +81,8 @@ class GtkWindowView : public WindowView {
     overlay_ = gtk_overlay_new();
     canvas_ = gtk_drawing_area_new();
     gtk_widget_add_events(canvas_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                       GDK_LEAVE_NOTIFY_MASK);
+                                       GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(canvas_, "scroll-event", G_CALLBACK(OnScroll), this);
     // The canvas takes the keyboard focus when the window itself has it (no edit, no page).
     gtk_widget_set_can_focus(canvas_, TRUE);
     gtk_widget_set_has_tooltip(canvas_, TRUE);
@@ -96,12 +100,16 @@ class GtkWindowView : public WindowView {
     g_signal_connect(gwin_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(gwin_, "window-state-event", G_CALLBACK(OnWindowState), this);
+    g_signal_connect(gwin_, "map-event", G_CALLBACK(OnMapped), this);
     // Before the window's own handling, which hands keys to the focused widget.
     g_signal_connect(gwin_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(gwin_, "key-release-event", G_CALLBACK(OnKey), this);
     SetRect(window_.GetWindowRect());
     gtk_widget_show_all(overlay_);
     SyncEntries();
+    // The window itself has the focus at first, not whichever edit GTK would pick: a
+    // field is entered by a click or by Tab.
+    gtk_window_set_focus(w, canvas_);
     return true;
   }
 
@@ -131,7 +139,35 @@ class GtkWindowView : public WindowView {
   }
 
   void SetTitle(const std::wstring& title) override {
-    if (gwin_) gtk_window_set_title(GTK_WINDOW(gwin_), nbase::UTF16ToUTF8(title).c_str());
+    if (!gwin_) return;
+    // A window without a title of its own is named in window lists by its caption's
+    // text (the toast's "系统通知", the message centre's count).
+    const std::string shown = nbase::UTF16ToUTF8(title.empty() ? CaptionText() : title);
+    const char* now = gtk_window_get_title(GTK_WINDOW(gwin_));
+    if (!now || shown != now) gtk_window_set_title(GTK_WINDOW(gwin_), shown.c_str());
+  }
+
+  // The text of the first label in the window's top band.
+  std::wstring CaptionText() const {
+    if (!window_.GetRoot()) return {};
+    const int band = std::max(caption_height_, 48);
+    std::wstring found;
+    std::function<bool(Control*)> visit = [&](Control* c) {
+      if (!c->IsVisible() || c->GetPos().top >= band) return false;
+      auto* label = dynamic_cast<Label*>(c);
+      if (label && !dynamic_cast<RichEdit*>(c) && !label->IsClickable() && !label->GetText().empty()) {
+        found = label->GetText();
+        return true;
+      }
+      if (auto* box = dynamic_cast<Box*>(c)) {
+        for (size_t i = 0; i < box->GetCount(); ++i) {
+          if (visit(box->GetItemAt(i))) return true;
+        }
+      }
+      return false;
+    };
+    visit(window_.GetRoot());
+    return found;
   }
 
   void SetEnabled(bool enabled) override {
@@ -141,6 +177,7 @@ class GtkWindowView : public WindowView {
   void SetRect(const UiRect& rect) override {
     if (!gwin_) return;
     gtk_window_move(GTK_WINDOW(gwin_), rect.left, rect.top);
+    if (!gtk_widget_get_mapped(gwin_)) placed_before_map_ = true;
     if (rect.Width() > 0 && rect.Height() > 0) {
       gtk_window_resize(GTK_WINDOW(gwin_), rect.Width(), rect.Height());
       // A window that is not resizable takes the size its content asks for.
@@ -203,6 +240,7 @@ class GtkWindowView : public WindowView {
     auto* self = static_cast<GtkWindowView*>(data);
     self->sync_idle_ = 0;
     self->SyncEntries();
+    if (self->window_.GetTitle().empty()) self->SetTitle(L"");
     return G_SOURCE_REMOVE;
   }
 
@@ -245,7 +283,8 @@ class GtkWindowView : public WindowView {
       gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
       g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), nullptr);
       g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), nullptr);
-      g_signal_connect(entry, "button-press-event", G_CALLBACK(OnEntryPress), nullptr);
+      g_signal_connect(entry, "focus-in-event", G_CALLBACK(OnEntryFocusIn), nullptr);
+      g_signal_connect(entry, "button-release-event", G_CALLBACK(OnEntryRelease), nullptr);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), entry);
       entries_[edit] = entry;
     } else {
@@ -286,15 +325,34 @@ class GtkWindowView : public WindowView {
     }
   }
 
-  // The first click into a field that selects all on focus selects its text instead of
-  // placing the cursor; later clicks place it as usual.
-  static gboolean OnEntryPress(GtkWidget* entry, GdkEventButton* e, gpointer) {
+  // The first click into a field that selects all on focus selects its text once the
+  // click is through (the entry's own click handling places the cursor first); later
+  // clicks place the cursor as usual.
+  // The entry's own press handling takes the focus before any press handler of ours
+  // runs, so the focus arriving during a press is what marks the first click.
+  static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
     auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
     if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
-    if (e->type != GDK_BUTTON_PRESS || e->button != 1 || gtk_widget_has_focus(entry)) return FALSE;
-    gtk_widget_grab_focus(entry);
-    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-    return TRUE;
+    GdkEvent* current = gtk_get_current_event();
+    if (current) {
+      link->select_all_on_release = current->type == GDK_BUTTON_PRESS && current->button.button == 1;
+      gdk_event_free(current);
+    }
+    return FALSE;
+  }
+
+  static gboolean OnEntryRelease(GtkWidget* entry, GdkEventButton* e, gpointer) {
+    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
+    if (!link || !link->select_all_on_release || e->button != 1) return FALSE;
+    link->select_all_on_release = false;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          gtk_editable_select_region(GTK_EDITABLE(data), 0, -1);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(entry), g_object_unref);
+    return FALSE;
   }
 
   static void OnEntryActivate(GtkEntry* entry, gpointer) {
@@ -396,6 +454,25 @@ class GtkWindowView : public WindowView {
     }
   }
 
+  // The wheel scrolls the nearest scrolled box under the pointer.
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    double dy = 0;
+    if (e->direction == GDK_SCROLL_UP) dy = -1;
+    if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+    if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+    if (dy == 0) return FALSE;
+    Control* hit = self->window_.FindControlAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)});
+    for (Control* c = hit; c; c = c->GetParent()) {
+      auto* box = dynamic_cast<Box*>(c);
+      if (box && box->GetScrollRange() > 0) {
+        box->ScrollBy(static_cast<int>(dy * kWheelStep));
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(nullptr);
@@ -473,7 +550,8 @@ class GtkWindowView : public WindowView {
 
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
-    self->window_.OnViewMoved(e->x, e->y);
+    // Until it is mapped, the place the kit gave the window stands.
+    if (!self->placed_before_map_) self->window_.OnViewMoved(e->x, e->y);
     self->window_.OnViewResized(e->width, e->height);
     return FALSE;
   }
@@ -485,6 +563,17 @@ class GtkWindowView : public WindowView {
 
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
     static_cast<GtkWindowView*>(data)->window_.OnViewFocusChanged(false);
+    return FALSE;
+  }
+
+  // A window manager may place a window by its own rules when the program is busy as it
+  // maps it (a long text being laid out): the window goes where the kit put it.
+  static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    if (!self->placed_before_map_) return FALSE;
+    self->placed_before_map_ = false;
+    const UiRect& rect = self->window_.GetWindowRect();
+    if (!self->window_.IsMaximized()) gtk_window_move(GTK_WINDOW(self->gwin_), rect.left, rect.top);
     return FALSE;
   }
 
@@ -577,6 +666,7 @@ class GtkWindowView : public WindowView {
   guint sync_idle_ = 0;
   int caption_height_ = 0;
   UiRect size_box_;
+  bool placed_before_map_ = false;
   KeySeen handed_to_page_;
   bool resizable_ = true;
   Control* hot_ = nullptr;

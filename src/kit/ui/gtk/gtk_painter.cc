@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kit/base/kit_log.h"
 #include "kit/base/string_util.h"
@@ -105,13 +107,126 @@ void SetUpLayout(PangoLayout* layout, const std::wstring& text, const FontInfo& 
   }
 }
 
+// Laying out a long text (a server's message can be megabytes) is slow, and a window
+// redraws often: the last few long layouts are kept.
+constexpr size_t kLongText = 4096;
+
+PangoContext* SharedContext() {
+  static GObjectPtr<PangoContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  return context.get();
+}
+
+// A long text is laid out in pieces of a few thousand characters, stacked: one layout
+// cannot be taller than about two million pixels, and only the pieces in sight are drawn.
+constexpr size_t kPieceLength = 8192;
+
+struct LongText {
+  std::wstring text;
+  std::wstring family;
+  int size = 0, width = 0;
+  bool bold = false;
+  std::vector<GObjectPtr<PangoLayout>> pieces;
+  std::vector<int> tops;  // of each piece, from the text's top
+  int width_used = 0, height = 0;
+};
+
+const LongText& LayOutLongText(const std::wstring& text, const FontInfo& font, int width) {
+  static std::vector<std::unique_ptr<LongText>> cache;
+  for (const auto& c : cache) {
+    if (c->width == width && c->size == font.size && c->bold == font.bold && c->family == font.family &&
+        c->text == text) {
+      return *c;
+    }
+  }
+  auto laid = std::make_unique<LongText>();
+  laid->text = text;
+  laid->family = font.family;
+  laid->size = font.size;
+  laid->bold = font.bold;
+  laid->width = width;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = std::min(text.size(), at + kPieceLength);
+    // End a piece after a line break or a blank when one is near, so lines wrap as in
+    // one layout.
+    if (end < text.size()) {
+      const size_t cut = text.find_last_of(L"\n ", end);
+      if (cut != std::wstring::npos && cut > at + kPieceLength / 2) end = cut + 1;
+    }
+    GObjectPtr<PangoLayout> piece(pango_layout_new(SharedContext()));
+    SetUpLayout(piece.get(), text.substr(at, end - at), font, width, true);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(piece.get(), &w, &h);
+    laid->tops.push_back(laid->height);
+    laid->height += h;
+    laid->width_used = std::max(laid->width_used, w);
+    laid->pieces.push_back(std::move(piece));
+    at = end;
+  }
+  if (cache.size() >= 4) cache.erase(cache.begin());
+  cache.push_back(std::move(laid));
+  return *cache.back();
+}
+
+// Draws the lines of the pieces that fall into the visible area.
+void ShowLongText(cairo_t* cr, const LongText& laid, int x, int y) {
+  double clip_top = 0, clip_bottom = 0, ignored = 0;
+  cairo_clip_extents(cr, &ignored, &clip_top, &ignored, &clip_bottom);
+  for (size_t i = 0; i < laid.pieces.size(); ++i) {
+    const int piece_top = y + laid.tops[i];
+    const int piece_bottom = i + 1 < laid.tops.size() ? y + laid.tops[i + 1] : y + laid.height;
+    if (piece_bottom < clip_top) continue;
+    if (piece_top > clip_bottom) break;
+    PangoLayoutIter* iter = pango_layout_get_iter(laid.pieces[i].get());
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      const double top = piece_top + logical.y / static_cast<double>(PANGO_SCALE);
+      const double bottom = top + logical.height / static_cast<double>(PANGO_SCALE);
+      if (bottom < clip_top) continue;
+      if (top > clip_bottom) break;
+      cairo_move_to(cr, x + logical.x / static_cast<double>(PANGO_SCALE),
+                    piece_top + pango_layout_iter_get_baseline(iter) / static_cast<double>(PANGO_SCALE));
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+  }
+}
+
 void DrawText(cairo_t* cr, Label* label, const UiRect& box, UiColor color) {
   if (label->GetText().empty() || !color) return;
   const UiRect& pad = label->GetTextPadding();
   const UiRect r{box.left + pad.left, box.top + pad.top, box.right - pad.right, box.bottom - pad.bottom};
   if (r.Width() <= 0 || r.Height() <= 0) return;
+  const bool wrap = !label->IsSingleLine();
+  const FontInfo font = GlobalManager::GetFont(label->GetFont());
+  if (wrap && label->GetText().size() >= kLongText) {
+    const LongText& laid = LayOutLongText(label->GetText(), font, r.Width());
+    cairo_save(cr);
+    cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+    cairo_clip(cr);
+    SetColor(cr, color);
+    if (laid.height > r.Height()) {
+      // Taller than the label: its first piece alone fills it, ending with "…".
+      GObjectPtr<PangoLayout> head(pango_layout_copy(laid.pieces.front().get()));
+      pango_layout_set_height(head.get(), r.Height() * PANGO_SCALE);
+      pango_layout_set_ellipsize(head.get(), PANGO_ELLIPSIZE_END);
+      cairo_move_to(cr, r.left, r.top);
+      pango_cairo_show_layout(cr, head.get());
+    } else {
+      ShowLongText(cr, laid, r.left, r.top);
+    }
+    cairo_restore(cr);
+    return;
+  }
   PangoLayout* layout = pango_cairo_create_layout(cr);
-  SetUpLayout(layout, label->GetText(), GlobalManager::GetFont(label->GetFont()), r.Width(), !label->IsSingleLine());
+  SetUpLayout(layout, label->GetText(), font, r.Width(), wrap);
+  if (wrap) {
+    // Wrapped text that needs more lines than the label has ends its last line with "…"
+    // instead of being cut through the middle of a line.
+    pango_layout_set_height(layout, r.Height() * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  }
   const unsigned align = label->GetTextAlign();
   pango_layout_set_alignment(layout, (align & kAlignRight)    ? PANGO_ALIGN_RIGHT
                                      : (align & kAlignCenter) ? PANGO_ALIGN_CENTER
@@ -211,8 +326,24 @@ void PaintControl(cairo_t* cr, Control* c) {
     cairo_save(cr);
     cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
     cairo_clip(cr);
-    for (size_t i = 0; i < box->GetCount(); ++i) PaintControl(cr, box->GetItemAt(i));
+    for (size_t i = 0; i < box->GetCount(); ++i) {
+      Control* child = box->GetItemAt(i);
+      // Rows scrolled out of sight cost nothing.
+      if (child->GetPos().bottom < r.top || child->GetPos().top > r.bottom) continue;
+      PaintControl(cr, child);
+    }
     cairo_restore(cr);
+    if (box->GetScrollRange() > 0) {
+      // The thumb: where the shown part lies in the whole, and how much of it shows.
+      const double whole = r.Height() + box->GetScrollRange();
+      const int thumb = std::max(16, static_cast<int>(r.Height() * r.Height() / whole));
+      const int top = r.top + static_cast<int>((r.Height() - thumb) * box->GetScrollPos() /
+                                              static_cast<double>(box->GetScrollRange()));
+      const int right = r.right - box->GetPadding().right;
+      RoundedRect(cr, UiRect{right - kScrollBarWidth + 1, top + 2, right - 1, top + thumb - 2}, 2, 0);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.3);
+      cairo_fill(cr);
+    }
   }
 }
 
@@ -226,8 +357,11 @@ void PaintWindow(cairo_t* cr, Window& window) {
 }
 
 UiSize MeasureTextWithPango(const std::wstring& text, const FontInfo& font, int max_width) {
-  static GObjectPtr<PangoContext> context(pango_font_map_create_context(pango_cairo_font_map_get_default()));
-  GObjectPtr<PangoLayout> layout(pango_layout_new(context.get()));
+  if (text.size() >= kLongText && max_width > 0) {
+    const LongText& laid = LayOutLongText(text, font, max_width);
+    return UiSize{laid.width_used, laid.height};
+  }
+  GObjectPtr<PangoLayout> layout(pango_layout_new(SharedContext()));
   SetUpLayout(layout.get(), text.empty() ? L" " : text, font, max_width, true);
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout.get(), &w, &h);

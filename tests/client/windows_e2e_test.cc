@@ -1,0 +1,157 @@
+// The real program on a desktop with a window manager (openbox), against the stand-in
+// service, used with the keyboard and the mouse through xdotool: Enter logs in, an error
+// box stays above the login window that owns it, the about box stays above the main
+// window, the max/restore button follows the window manager, and the titles are the
+// ones users see in their window lists.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "client_process.h"
+#include "support/private_display.h"
+#include "support/standin_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace client_test;
+namespace fs = std::filesystem;
+
+class DemoService {
+ public:
+  explicit DemoService(const Installation& installation)
+      : process_("demo.py",
+                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
+                 std::string(), 60s) {}
+  bool ready() const { return process_.ready(); }
+
+ private:
+  test_support::StandinProcess process_;
+};
+
+unsigned long Id(const std::string& window) { return std::stoul(window); }
+
+std::string Screens(const std::string& name) {
+  const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(dir);
+  return (dir / name).string();
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Centres of two windows within a few pixels of each other.
+void ExpectCentredOn(const test_support::PrivateDisplay& display, unsigned long child, unsigned long owner) {
+  const auto c = display.GetGeometry(child);
+  const auto o = display.GetGeometry(owner);
+  EXPECT_NEAR(c.x + c.width / 2, o.x + o.width / 2, 3);
+  EXPECT_NEAR(c.y + c.height / 2, o.y + o.height / 2, 3);
+}
+
+TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTheWindowManager) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::PrivateDisplay display(true);
+  ASSERT_TRUE(display.ok()) << "Xvfb with openbox did not start";
+  Installation installation;
+  DemoService service(installation);
+  ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
+  ClientProcess client(installation, true);
+
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  EXPECT_EQ(display.Title(Id(login)), "登录");
+  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
+
+  // A wrong password longer than the old 32-character cap, then Enter: the server's
+  // refusal comes in a box that is the login window's modal dialog.
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1"));
+  ASSERT_TRUE(Xdotool("type --delay 10 13800000001"));
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(Xdotool("type --delay 5 wrong-password-that-is-longer-than-32-chars"));
+  ASSERT_TRUE(Xdotool("key Return"));
+  std::string box;
+  ASSERT_TRUE(Eventually([&] {
+    const auto found = display.FindByTitle("提示");
+    if (!found.empty()) box = std::to_string(found.front());
+    return !box.empty();
+  })) << client.Stderr();
+  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(box); }));
+  EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
+  ExpectCentredOn(display, Id(box), Id(login));
+  // A click on the login window leaves the box on top and focused.
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 30 480 click 1"));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
+  EXPECT_EQ(display.ActiveWindow(), Id(box));
+  display.Screenshot(Screens("e2e_error_box.png"));
+  // Its OK button closes it and the login window has its input back.
+  const auto g = display.GetGeometry(Id(box));
+  ASSERT_TRUE(Xdotool("mousemove --window " + box + " " + std::to_string(g.width - 60) + " " +
+                      std::to_string(g.height - 30) + " click 1"));
+  ASSERT_TRUE(Eventually([&] { return display.FindByTitle("提示").empty(); }));
+  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
+
+  // The right password, typed over the old one, and Enter.
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(Xdotool("key ctrl+a BackSpace"));
+  ASSERT_TRUE(Xdotool("type --delay 10 kelvora123"));
+  ASSERT_TRUE(Xdotool("key Return"));
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
+  EXPECT_EQ(display.Title(Id(main)), "MultiBrowser");
+  std::this_thread::sleep_for(1s);
+
+  // Maximised by the window manager: one click on the max/restore button restores.
+  const auto normal = display.GetGeometry(Id(main));
+  ASSERT_TRUE(display.SetMaximized(Id(main), true));
+  ASSERT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width > normal.width; }));
+  std::this_thread::sleep_for(300ms);
+  const auto maximised = display.GetGeometry(Id(main));
+  display.Screenshot(Screens("e2e_maximised.png"));
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(maximised.width - 67) + " 20 click 1"));
+  EXPECT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width == normal.width; }))
+      << "the first click on the max/restore button restores the window";
+
+  // The about box from the user menu: above the main window, centred on it, focused.
+  const auto restored = display.GetGeometry(Id(main));
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(restored.width - 209) + " 20 click 1"));
+  std::string menu;
+  ASSERT_TRUE(Eventually([&] {
+    const auto found = display.FindByTitle("KIT_MENU_WINDOW");
+    if (!found.empty()) menu = std::to_string(found.front());
+    return !menu.empty();
+  }));
+  const auto m = display.GetGeometry(Id(menu));
+  // "关于", the fourth row of the user menu.
+  ASSERT_TRUE(Xdotool("mousemove " + std::to_string(m.x + 40) + " " + std::to_string(m.y + 118) + " click 1"));
+  std::string about;
+  ASSERT_TRUE(Eventually([&] {
+    const auto found = display.FindByTitle("关于");
+    if (!found.empty()) about = std::to_string(found.front());
+    return !about.empty();
+  }));
+  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(about); }));
+  ExpectCentredOn(display, Id(about), Id(main));
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " 300 500 click 1"));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(display.IsAbove(Id(about), Id(main)));
+  EXPECT_EQ(display.ActiveWindow(), Id(about));
+  display.Screenshot(Screens("e2e_about.png"));
+  // Alt+F4 closes it; the main window takes input again.
+  ASSERT_TRUE(Xdotool("key alt+F4"));
+  EXPECT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(main); }));
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// The GTK view as a user meets it: an X server of the test's own with a window manager
+// (openbox), real input through xdotool, and what the user sees read back from the
+// window manager (stacking, active window, geometry) and from the screen.
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/base/string_util.h"
+#include "kit/ui/keyboard.h"
+#include "kit/ui/rich_edit.h"
+#include "kit/ui_comp/msg_box.h"
+#include "kit_fixture.h"
+#include "support/private_display.h"
+// Last: Xlib's macros (None, Status, ...) must not reach the headers above.
+#include <gdk/gdkx.h>
+
+namespace kit_test {
+namespace {
+
+using test_support::RunXdotool;
+
+constexpr char kSkin[] = R"(<Window size="420,300" mininfo="300,200" caption="0,0,0,36">
+  <VBox bkcolor="bk_wnd" bordercolor="splitline" bordersize="1">
+    <HBox height="36" bkcolor="bk_caption">
+      <Label name="title" text="输入" font="system_14" normaltextcolor="textdefaultcolor" margin="14,0,0,0"/>
+      <Button name="closebtn" class="btn_wnd_close" tooltiptext="关闭窗口"/>
+    </HBox>
+    <VBox padding="20,12,20,12" childmargin="10">
+      <RichEdit name="edit" class="edit_global" height="30"/>
+      <Button name="ok" class="btn_global_blue" width="96" height="30" text="确定"/>
+    </VBox>
+  </VBox>
+</Window>)";
+
+struct KeyRecord {
+  ui::UINT msg;
+  ui::WPARAM key;
+  ui::LPARAM modifiers;
+  bool control_held;  // what GetKeyState(VK_CONTROL) answered inside the handler
+};
+
+// Records what the view delivers; keeps Esc and Ctrl+Tab, as the main window does.
+class InputForm : public ui::WindowImplBase {
+ public:
+  std::wstring GetSkinFolder() override { return L"t"; }
+  std::wstring GetSkinFile() override { return L"input.xml"; }
+  std::wstring GetWindowClassName() const override { return L"InputForm"; }
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM w, ui::LPARAM l) override {
+    if (msg == ui::WM_KEYDOWN || msg == ui::WM_KEYUP || msg == ui::WM_CHAR) {
+      keys.push_back({msg, w, l, ui::GetKeyState(ui::VK_CONTROL) < 0});
+      if (msg == ui::WM_KEYDOWN && (w == ui::VK_ESCAPE || (w == ui::VK_TAB && (l & ui::kKeyStateControl)))) return 0;
+    }
+    if (msg == ui::WM_SETFOCUS || msg == ui::WM_KILLFOCUS || msg == ui::WM_SIZE) other.emplace_back(msg, w);
+    return WindowImplBase::HandleMessage(msg, w, l);
+  }
+  bool GotKeyDown(ui::WPARAM key, bool control) const {
+    for (const KeyRecord& k : keys) {
+      if (k.msg == ui::WM_KEYDOWN && k.key == key && k.control_held == control) return true;
+    }
+    return false;
+  }
+  bool Got(ui::UINT msg, ui::WPARAM w) const {
+    for (const auto& [m, p] : other) {
+      if (m == msg && p == w) return true;
+    }
+    return false;
+  }
+  std::vector<KeyRecord> keys;
+  std::vector<std::pair<ui::UINT, ui::WPARAM>> other;
+};
+
+class GtkInputTest : public KitFixture {
+ protected:
+  void SetUp() override {
+    if (!display_.ok()) GTEST_SKIP() << "no Xvfb with openbox";
+    KitFixture::SetUp();
+    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
+    WriteSkin("t/input.xml", kSkin);
+  }
+
+  InputForm* Open(ui::Window* owner = nullptr) {
+    auto* form = ui::MakeWindow<InputForm>();
+    if (!form->Create(owner, L"输入窗口", {})) return nullptr;
+    form->CenterWindow();
+    form->ShowWindow();
+    if (!WaitMapped(form)) return nullptr;
+    return form;
+  }
+
+  static GtkWidget* Toplevel(ui::Window* w) {
+    auto* container = static_cast<GtkWidget*>(w->view()->GetNativeContainer());
+    return container ? gtk_widget_get_toplevel(container) : nullptr;
+  }
+  static unsigned long Xid(ui::Window* w) {
+    GtkWidget* top = Toplevel(w);
+    GdkWindow* gdk = top ? gtk_widget_get_window(top) : nullptr;
+    return gdk ? gdk_x11_window_get_xid(gdk) : 0;
+  }
+  bool WaitMapped(ui::Window* w) {
+    return PumpFor([&] {
+      const unsigned long xid = Xid(w);
+      if (!xid) return false;
+      for (unsigned long s : display_.Stacking()) {
+        if (s == xid) return display_.GetGeometry(xid).width > 0;
+      }
+      return false;
+    });
+  }
+  // The UI loop runs while the window manager and the X server answer.
+  bool PumpFor(const std::function<bool()>& done, int ms = 8000) {
+    return loop_.RunUntil(done, std::chrono::milliseconds(ms));
+  }
+  std::string Win(ui::Window* w) { return std::to_string(Xid(w)); }
+  // For input the program must answer while it goes on (a drag): xdotool runs beside
+  // the UI loop.
+  bool XdotoolWhilePumping(const std::string& arguments) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread runner([&] {
+      ok = RunXdotool(arguments);
+      done = true;
+    });
+    PumpFor([&] { return done.load(); }, 20000);
+    runner.join();
+    return ok;
+  }
+  // Activates the window through the window manager, as a click on it would.
+  bool Activate(ui::Window* w) {
+    RunXdotool("windowactivate " + Win(w));
+    return PumpFor([&] { return display_.ActiveWindow() == Xid(w); });
+  }
+
+  test_support::PrivateDisplay display_{true};
+};
+
+TEST_F(GtkInputTest, KeysReachTheHandlersWithTheirModifiersAndKeptKeysStayThere) {
+  InputForm* form = Open();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(Activate(form));
+  auto* edit = dynamic_cast<ui::RichEdit*>(form->FindControl(L"edit"));
+  bool returned = false;
+  edit->AttachEvent(ui::kEventReturn, [&](const ui::EventArgs&) { return returned = true; });
+  RunXdotool("mousemove --window " + Win(form) + " 100 63 click 1");
+
+  struct Row {
+    const char* xdotool_keys;
+    ui::WPARAM key;
+    bool control;
+  };
+  const Row rows[] = {
+      {"ctrl+Tab", ui::VK_TAB, true},   {"Escape", ui::VK_ESCAPE, false}, {"ctrl+k", 'K', true},
+      {"shift+1", '1', false},          {"F5", ui::VK_F1 + 4, false},     {"Left", ui::VK_LEFT, false},
+  };
+  for (const Row& row : rows) {
+    RunXdotool(std::string("key ") + row.xdotool_keys);
+    EXPECT_TRUE(PumpFor([&] { return form->GotKeyDown(row.key, row.control); })) << row.xdotool_keys;
+  }
+  // Characters: WM_CHAR, and the entry that has the focus still gets them.
+  edit->SetText(L"");
+  PumpFor([] { return false; }, 100);
+  RunXdotool("type --delay 20 ab");
+  EXPECT_TRUE(PumpFor([&] { return edit->GetText() == L"ab"; })) << nbase::UTF16ToUTF8(edit->GetText());
+  bool saw_char = false;
+  for (const KeyRecord& k : form->keys) saw_char |= k.msg == ui::WM_CHAR && k.key == 'a';
+  EXPECT_TRUE(saw_char);
+  // Esc and Ctrl+Tab were kept by the window: Tab did not move the focus out of the
+  // entry, whose Enter still arrives.
+  RunXdotool("key Return");
+  EXPECT_TRUE(PumpFor([&] { return returned; }));
+}
+
+TEST_F(GtkInputTest, FocusAndWindowManagerStatesReachTheWindow) {
+  InputForm* first = Open();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(Activate(first));
+  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_SETFOCUS, 0); }));
+  InputForm* second = Open();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(Activate(second));
+  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_KILLFOCUS, 0); }));
+
+  // Maximised and restored by the window manager: WM_SIZE says which, and the kit knows.
+  ASSERT_TRUE(display_.SetMaximized(Xid(first), true));
+  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_SIZE, ui::SIZE_MAXIMIZED) && first->IsMaximized(); }));
+  ASSERT_TRUE(display_.SetMaximized(Xid(first), false));
+  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_SIZE, ui::SIZE_RESTORED) && !first->IsMaximized(); }));
+
+  // The bottom-right corner of a skin with a minimum size resizes the window.
+  const auto before = display_.GetGeometry(Xid(second));
+  XdotoolWhilePumping("mousemove --window " + Win(second) + " " + std::to_string(before.width - 2) + " " +
+                      std::to_string(before.height - 2) +
+                      " sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative 30 20 sleep 0.2 mousemove_relative 30 20"
+                      " sleep 0.3 mouseup 1");
+  EXPECT_TRUE(PumpFor([&] {
+    const auto now = display_.GetGeometry(Xid(second));
+    return now.width >= before.width + 40 && now.height >= before.height + 25;
+  }));
+  EXPECT_GE(second->GetWindowRect().Width(), before.width + 40);
+}
+
+TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {
+  InputForm* owner = Open();
+  ASSERT_NE(owner, nullptr);
+  owner->Resize(800, 600);
+  owner->CenterWindow();
+  ASSERT_TRUE(Activate(owner));
+  // Made without an owner and centred first, as the about box and the settings dialog are.
+  auto* dialog = ui::MakeWindow<InputForm>();
+  ASSERT_TRUE(dialog->Create(nullptr, L"对话框", {}));
+  dialog->CenterWindow();
+  dialog->ShowModalFake(owner);
+  ASSERT_TRUE(WaitMapped(dialog));
+  EXPECT_TRUE(PumpFor([&] { return display_.ActiveWindow() == Xid(dialog); }));
+  EXPECT_FALSE(owner->IsWindowEnabled());
+
+  // Centred on its owner.
+  PumpFor([] { return false; }, 300);
+  const auto o = display_.GetGeometry(Xid(owner));
+  const auto d = display_.GetGeometry(Xid(dialog));
+  EXPECT_NEAR(d.x + d.width / 2, o.x + o.width / 2, 2);
+  EXPECT_NEAR(d.y + d.height / 2, o.y + o.height / 2, 2);
+
+  // A click on the owner neither buries the dialog nor takes the focus from it.
+  RunXdotool("mousemove --window " + Win(owner) + " 30 500 click 1");
+  PumpFor([] { return false; }, 500);
+  EXPECT_TRUE(display_.IsAbove(Xid(dialog), Xid(owner)));
+  EXPECT_EQ(display_.ActiveWindow(), Xid(dialog));
+  // Keys typed meanwhile do not reach the disabled owner.
+  const size_t owner_keys = owner->keys.size();
+  RunXdotool("key --window " + Win(owner) + " Escape");
+  PumpFor([] { return false; }, 200);
+  EXPECT_EQ(owner->keys.size(), owner_keys);
+
+  // Closed: the owner is enabled and active again.
+  dialog->Close();
+  EXPECT_TRUE(PumpFor([&] { return owner->IsWindowEnabled() && display_.ActiveWindow() == Xid(owner); }));
+}
+
+TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
+  InputForm* form = Open();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(display_.Title(Xid(form)), "输入窗口");
+  // A window without a title of its own is listed by its caption's text.
+  auto* untitled = ui::MakeWindow<InputForm>();
+  ASSERT_TRUE(untitled->Create(nullptr, L"", {}));
+  untitled->ShowWindow();
+  ASSERT_TRUE(WaitMapped(untitled));
+  EXPECT_TRUE(PumpFor([&] { return display_.Title(Xid(untitled)) == "输入"; })) << display_.Title(Xid(untitled));
+  untitled->DestroyWindow();
+  ASSERT_TRUE(Activate(form));
+  auto* edit = dynamic_cast<ui::RichEdit*>(form->FindControl(L"edit"));
+  edit->SetSelAllOnFocus(true);
+  edit->SetText(L"https://example.test/path");
+  PumpFor([] { return false; }, 100);
+
+  // The close button's tooltip: a tooltip window holding its text appears after the delay.
+  const ui::UiRect close = form->FindControl(L"closebtn")->GetPos();
+  const std::string x = std::to_string((close.left + close.right) / 2);
+  RunXdotool("mousemove --window " + Win(form) + " 10 10");
+  RunXdotool("mousemove --window " + Win(form) + " " + x + " 18");
+  auto tooltip_shown = [] {
+    bool shown = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it; it = it->next) {
+      GtkWindow* w = GTK_WINDOW(it->data);
+      shown |= gtk_widget_get_mapped(GTK_WIDGET(w)) && gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    }
+    g_list_free(toplevels);
+    return shown;
+  };
+  EXPECT_TRUE(PumpFor(tooltip_shown, 5000));
+  display_.Screenshot((fs::path(KELVORA_BINARY_DIR) / "screens" / "kit_tooltip.png").string());
+
+  // The first click into the field selects all of it; the second places the cursor.
+  RunXdotool("mousemove --window " + Win(form) + " 60 63 click 1");
+  GtkWidget* entry = nullptr;
+  PumpFor([&] {
+    entry = gtk_window_get_focus(GTK_WINDOW(Toplevel(form)));
+    return entry && GTK_IS_ENTRY(entry);
+  });
+  ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
+  int start = -1, end = -1;
+  EXPECT_TRUE(PumpFor([&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, static_cast<int>(edit->GetText().size()));
+  PumpFor([] { return false; }, 700);  // not a double click
+  RunXdotool("mousemove --window " + Win(form) + " 120 63 click 1");
+  EXPECT_TRUE(PumpFor([&] { return !gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+}
+
+}  // namespace
+}  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+// A message far longer than the box: it scrolls with the wheel, and its end can be
+// reached. The text of a server is not cut.
+TEST_F(GtkInputTest, ALongMessageBoxTextScrollsToItsEnd) {
+  constexpr size_t kLongTextChars = 3000000;
+  InputForm* owner = Open();
+  ASSERT_NE(owner, nullptr);
+  std::wstring text;
+  for (int i = 0; text.size() < kLongTextChars; ++i) text += L"第" + std::to_wstring(i) + L"行 服务端返回的很长的消息。";
+  text += L"结尾";
+  const auto started = std::chrono::steady_clock::now();
+  ui_comp::MsgBox* box = ui_comp::ShowMsgBox(owner, nullptr, text, false, L"提示", false, L"STRING_OK", true);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(WaitMapped(box));
+  // Centred on its owner, though laying the text out keeps the program busy as it maps.
+  const auto o = display_.GetGeometry(Xid(owner));
+  const auto b = display_.GetGeometry(Xid(box));
+  EXPECT_NEAR(b.x + b.width / 2, o.x + o.width / 2, 2);
+  EXPECT_NEAR(b.y + b.height / 2, o.y + o.height / 2, 2);
+  auto* content_box = dynamic_cast<ui::Box*>(box->FindControl(L"content_box"));
+  ASSERT_NE(content_box, nullptr);
+  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }, 30000));
+  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(screens);
+  display_.Screenshot((screens / "kit_long_msgbox_top.png").string());
+  std::printf("long message box shown after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
+
+  // Wheel turns over the text scroll it.
+  const std::string win = Win(box);
+  RunXdotool("mousemove --window " + win + " 190 100 click --repeat 3 5");
+  EXPECT_TRUE(PumpFor([&] { return content_box->GetScrollPos() > 0; }));
+  // The end is reachable and shows the text's last characters.
+  content_box->SetScrollPos(content_box->GetScrollRange());
+  PumpFor([] { return false; }, 300);
+  EXPECT_EQ(content_box->GetScrollPos(), content_box->GetScrollRange());
+  display_.Screenshot((screens / "kit_long_msgbox_end.png").string());
+  box->Close();
+  EXPECT_TRUE(PumpFor([&] { return owner->IsWindowEnabled(); }));
+}
+
+}  // namespace
+}  // namespace kit_test
