@@ -9,18 +9,14 @@
 
 namespace browser_test {
 
+// An X server of the test's own with its window manager.
 class XSession {
  public:
-  XSession();
-  ~XSession();
-  XSession(const XSession&) = delete;
-  XSession& operator=(const XSession&) = delete;
-
-  bool ok() const { return display_.ok() && wm_pid_ > 0; }
+  XSession() : display_(true) {}
+  bool ok() const { return display_.ok(); }
 
  private:
   test_support::PrivateDisplay display_;
-  int wm_pid_ = -1;
 };
 
 // Runs xdotool with the arguments; true when it succeeded.

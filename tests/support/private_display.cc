@@ -64,6 +64,8 @@ bool WindowManagerRunning() {
 bool PrivateDisplay::StartWindowManager() {
   wm_pid_ = ::fork();
   if (wm_pid_ == 0) {
+    // A test that is killed takes its window manager along.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }
