@@ -90,7 +90,7 @@ TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404)
   BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(
       nullptr, "13441737600001", nbase::UTF8ToUTF16(server_.Url("/outer")));
   ASSERT_NE(box, nullptr);
-  MultiBrowserForm::SetMainForm(box->GetHostWindow());
+  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetHostWindow()));
   ASSERT_TRUE(PumpUntil([&] { return Requested("/later") && box->GetTitle() == L"工作台"; }));
   loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
   // The failed and the navigated frame left the page, its address and its input in place.
