@@ -15,6 +15,7 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
+#include "client/form/open_main_window.h"
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
@@ -44,6 +45,7 @@ class BrowserBoxFramesTest : public ::testing::Test {
     ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
     started_ = true;
     ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
+    InstallMainWindowFactory();
   }
 
   void TearDown() override {
