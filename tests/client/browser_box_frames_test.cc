@@ -15,8 +15,8 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
-#include "client/client_constants.h"
 #include "client/form/open_main_window.h"
+#include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
@@ -45,6 +45,7 @@ class BrowserBoxFramesTest : public ::testing::Test {
     ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
     started_ = true;
     ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
+    InstallMainWindowFactory();
   }
 
   void TearDown() override {
@@ -88,11 +89,10 @@ TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404)
                             "<iframe id='a' src='/news'></iframe><iframe src='" + refused + "'></iframe>"
                             "<script>window.addEventListener('load', () => setTimeout(() => {"
                             "  document.getElementById('a').src = '/later'; }, 200));</script></body></html>");
-  InstallMainWindowFactory();
   BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(
       nullptr, "13441737600001", nbase::UTF8ToUTF16(server_.Url("/outer")));
   ASSERT_NE(box, nullptr);
-  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetWindow()));
+  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetHostWindow()));
   ASSERT_TRUE(PumpUntil([&] { return Requested("/later") && box->GetTitle() == L"工作台"; }));
   loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
   // The failed and the navigated frame left the page, its address and its input in place.
