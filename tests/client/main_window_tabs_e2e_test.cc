@@ -174,10 +174,12 @@ class TabsOnTheRealProgram : public ::testing::Test {
                                          << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
   }
 
-  void Screenshot(const std::string& name) {
+  // The main window, or with `whole_screen` the screen (the tab list stands over the window).
+  void Screenshot(const std::string& name, bool whole_screen = false) {
     const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
     fs::create_directories(screens);
-    std::system(("import -window " + main_ + " " + (screens / name).string() + " 2>/dev/null").c_str());
+    const std::string window = whole_screen ? "root" : main_;
+    std::system(("import -window " + window + " " + (screens / name).string() + " 2>/dev/null").c_str());
   }
 
   // The middle of header `index` while the strip shows headers from `first` on, all shrunk
@@ -296,7 +298,7 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
     ASSERT_TRUE(Click(kTabListX, kCaptionMiddle));
     const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
     ASSERT_FALSE(list.empty()) << "the list of all tabs opens";
-    if (index == 7) Screenshot("tabs_list.png");
+    if (index == 7) Screenshot("tabs_list.png", true);
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(Xdotool("mousemove --window " + list + " 100 " +
                         std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) + " click 1"));
