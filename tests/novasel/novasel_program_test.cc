@@ -24,7 +24,6 @@
 #include "novasel/form/upgrade_form.h"
 #include "novasel/main/thread_ids.h"
 #include "update_site.h"
-#include "x_windows.h"
 #include "support/private_display.h"
 
 namespace novasel {
@@ -169,7 +168,7 @@ class NovaselOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
+    ASSERT_TRUE(display_.ok()) << "Xvfb with openbox did not start";
     ASSERT_TRUE(site_.serving());
   }
   void TearDown() override {
@@ -319,7 +318,7 @@ TEST_F(NovaselOnDesktop, AFailedInstallIsUndoneAndTheUserIsTold) {
   // The window manager no longer lists the upgrade window: the box stands alone.
   bool formGone = false;
   for (int i = 0; i < 30 && !formGone; ++i) {
-    const auto managed = novasel_test::ManagedWindows();
+    const auto managed = display_.Stacking();
     formGone = std::find(managed.begin(), managed.end(), std::stoul(window)) == managed.end();
     if (!formGone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -575,8 +575,14 @@ class GtkWindowView : public WindowView {
     auto* self = static_cast<GtkWindowView*>(data);
     if (!self->placed_before_map_) return FALSE;
     self->placed_before_map_ = false;
+    if (self->window_.IsMaximized()) return FALSE;
+    // Kept on the screen, as window managers keep a window they place.
     const UiRect& rect = self->window_.GetWindowRect();
-    if (!self->window_.IsMaximized()) gtk_window_move(GTK_WINDOW(self->gwin_), rect.left, rect.top);
+    const UiRect work = GlobalManager::GetWorkArea();
+    const int x = std::max(work.left, std::min(rect.left, work.right - rect.Width()));
+    const int y = std::max(work.top, std::min(rect.top, work.bottom - rect.Height()));
+    gtk_window_move(GTK_WINDOW(self->gwin_), x, y);
+    if (x != rect.left || y != rect.top) self->window_.OnViewMoved(x, y);
     return FALSE;
   }
 
