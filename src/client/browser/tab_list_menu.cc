@@ -26,7 +26,9 @@ void TabListMenu::InitWindow() {
     auto button = std::make_unique<ui::Button>();
     button->SetClass(L"menu_item");
     button->SetName(L"tab_list_entry");
-    button->SetText((entry.selected ? L"● " : L"    ") + entry.title);
+    button->SetText(entry.title);
+    // The selected tab stands out as its header does: in the accent colour.
+    if (entry.selected) button->SetAttribute(L"normaltextcolor", L"blue");
     button->SetToolTipText(entry.title);
     const std::string id = entry.id;
     button->AttachClick(ToWeakCallback([this, id](const ui::EventArgs&) {
