@@ -170,6 +170,27 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   const ui::UiRect last = form->FindTabItem(L"111")->GetPos();
   EXPECT_GE(last.left, strip.left);
   EXPECT_LE(last.right, strip.right);
+  // The list of all tabs: one line per tab, within the work area (it scrolls beyond);
+  // a line selects its tab.
+  for (int i = 12; i <= 60; ++i) {
+    Tabs().OpenBrowserBox(form, std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
+  }
+  form->FindControl(L"btn_tab_list")->Activate();
+  ui::Window* list = ui::Window::FindWindowByClass(L"TabListMenu");
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(list->GetWindowRect().Height(), ui::GlobalManager::GetWorkArea().Height());
+  auto* entries = dynamic_cast<ui::Box*>(list->FindControl(L"tab_list_entries"));
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->GetCount(), 61u);
+  list->EnsureLayout();
+  EXPECT_GT(entries->GetScrollRange(), 0);
+  entries->GetItemAt(3)->Activate();
+  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("103"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"103"));
+  Pump(20);
+  EXPECT_EQ(ui::Window::FindWindowByClass(L"TabListMenu"), nullptr) << "the list closes after the pick";
+  for (int i = 60; i >= 12; --i) form->CloseBrowserTab(std::to_string(100 + i));
+
   // Closing tabs until the rest fit hides the buttons again.
   for (int i = 11; i >= 3; --i) {
     form->CloseBrowserTab(std::to_string(100 + i));

@@ -1,8 +1,10 @@
 #include "client/browser/tab_list_menu.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "kit/ui/button.h"
+#include "kit/ui/global_manager.h"
 
 namespace {
 
@@ -40,5 +42,7 @@ void TabListMenu::InitWindow() {
     }));
     list->Add(std::move(button));
   }
-  Resize(kWidth, kFramePadding + kEntryHeight * static_cast<int>(entries_.size()));
+  // Beyond the work area's height the list scrolls (the mouse wheel).
+  const int height = kFramePadding + kEntryHeight * static_cast<int>(entries_.size());
+  Resize(kWidth, std::min(height, ui::GlobalManager::GetWorkArea().Height()));
 }
