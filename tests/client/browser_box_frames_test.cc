@@ -15,8 +15,8 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
-#include "client/client_constants.h"
 #include "client/form/open_main_window.h"
+#include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
@@ -37,7 +37,6 @@ class BrowserBoxFramesTest : public ::testing::Test {
     fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
     ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
     ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
-    InstallMainWindowFactory();
     CefSettings settings;
     settings.user_agent = "KelvoraTest/1.0";
     settings.locale = "zh-CN";
@@ -46,6 +45,7 @@ class BrowserBoxFramesTest : public ::testing::Test {
     ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
     started_ = true;
     ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
+    InstallMainWindowFactory();
   }
 
   void TearDown() override {
@@ -92,7 +92,7 @@ TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404)
   BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(
       nullptr, "13441737600001", nbase::UTF8ToUTF16(server_.Url("/outer")));
   ASSERT_NE(box, nullptr);
-  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetWindow()));
+  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetHostWindow()));
   ASSERT_TRUE(PumpUntil([&] { return Requested("/later") && box->GetTitle() == L"工作台"; }));
   loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
   // The failed and the navigated frame left the page, its address and its input in place.
