@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 
 #include "quorlin/jov/core/chat_manager.h"
 #include "quorlin/jov/core/client.h"
+#include "quorlin/jov/core/jov_logger.h"
 #include "quorlin/jov/pb/im.message.pb.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -182,7 +184,9 @@ class PushSession {
   // A burst (every write holds per_write pushes, built before the clock starts; timed
   // until the reader recorded the last one), then the paced run (one push per write)
   // whose latencies are kept.
-  Round Run(const RunParameters& p, Recorder* recorder) {
+  // settle: run untimed after the burst, so that the latency run starts from an idle
+  // reader (the library's logger has written the burst's lines by then).
+  Round Run(const RunParameters& p, Recorder* recorder, const std::function<void()>& settle) {
     Round round;
     bool ok = true;
     const std::string push = PushFrame(p.frame_size);
@@ -199,6 +203,7 @@ class PushSession {
     }
     ok = ok && WaitCount(*recorder, static_cast<size_t>(burst), 60);
     round.pushes_per_second = burst / std::chrono::duration<double>(Clock::now() - start).count();
+    if (settle) settle();
 
     std::string one = push;
     recorder->Reset();
@@ -453,6 +458,8 @@ int main(int argc, char** argv) {
                dir.path().c_str());
   std::fprintf(out, "  %d rounds; in each round, per size, both readers run back to back (which goes first alternates)\n",
                rounds);
+  std::fprintf(out, "  the rate counts until the reader's callback saw the last push of the burst; before the latency\n"
+                    "  run the library's logger is flushed (untimed), so that its writer is done with the burst\n");
   for (size_t size : sizes) {
     RunParameters p = ParametersFor(size, paced, pace);
     std::fprintf(out, "  %5zu B pushes: burst of %d in writes of %d pushes (rate), then %d pushes one per write every "
@@ -470,7 +477,8 @@ int main(int argc, char** argv) {
       RunParameters p = ParametersFor(sizes[s], paced, pace);
       for (int k = 0; k < 2; ++k) {
         const bool library_turn = (k == 0) == ((r + static_cast<int>(s)) % 2 == 0);
-        Round round = library_turn ? lib->Run(p, &lib_recorder) : bare->Run(p, &bare_recorder);
+        Round round = library_turn ? lib->Run(p, &lib_recorder, [] { GetInstance().GetLogger()->flush(); })
+                                   : bare->Run(p, &bare_recorder, {});
         std::fprintf(out, "  round %d %5zu B %-8s %10.0f pushes/s  median %7.1f us  p99 %7.1f us%s\n", r + 1, sizes[s],
                      library_turn ? "library" : "bare", round.pushes_per_second, MedianOf(round), P99Of(round),
                      round.ok ? "" : "  (incomplete)");

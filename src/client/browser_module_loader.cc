@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -76,8 +77,14 @@ BrowserModule* GetBrowserModule() {
   if (state.module) return state.module.get();
   if (state.failed) return nullptr;
 
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   std::unique_ptr<BrowserModule> module = CreateModule();
+  const auto loaded = Clock::now();
   if (module && module->StartEngine(platform::ExecutableDirectory() + "cef_temp/")) {
+    const auto Ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    KLOG_INFO("browser module ready: {} ms to load (what the background load left), {} ms to start the engine",
+              Ms(loaded - start), Ms(Clock::now() - loaded));
     state.module = std::move(module);
     g_loaded = state.module.get();
     return state.module.get();

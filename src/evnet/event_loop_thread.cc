@@ -1,5 +1,7 @@
 #include "evnet/event_loop_thread.h"
 
+#include <pthread.h>
+
 #include <sstream>
 #include <system_error>
 
@@ -41,6 +43,7 @@ void EventLoopThread::Run(const Functor& pre, const Functor& post) {
     n << "thread-" << std::this_thread::get_id();
     name_ = n.str();
   }
+  pthread_setname_np(pthread_self(), "evnet loop");  // shows in ps, top and profiles
   EVNET_INFO << "loop=" << loop_.get() << " execute pre functor.";
   loop_->QueueInLoop([this, pre] {
     status_.store(kRunning);

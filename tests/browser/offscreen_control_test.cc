@@ -1,12 +1,13 @@
 // The windowless browser control in a real kit window on an X server of the test's own:
 // the page's pixels painted into the control, real X mouse and keyboard input (an input
-// method's committed text too) reaching the page, resizing, drop-down lists, the page's
+// method's committed text and the wheel too) reaching the page, resizing, drop-down lists, the page's
 // pointer, developer tools shown in another control, and teardown.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,9 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
                            "<button style='position:absolute;left:10px;top:10px;width:200px;height:60px'"
                            " onclick=\"document.title='clicked'\">go</button>"
                            "<input id='i' style='position:absolute;left:10px;top:100px;width:300px;height:40px'"
-                           " oninput=\"document.title='v:'+this.value\"></body></html>");
+                           " oninput=\"document.title='v:'+this.value\">"
+                           "<div style='height:3000px'></div><script>window.onscroll = () => {"
+                           " if (window.scrollY > 0) document.title = 'scrolled'; };</script></body></html>");
   OffscreenForm* form = Open(server_.Url("/form"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
@@ -181,6 +184,9 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
   // A key without a character.
   ASSERT_TRUE(Xdotool("key --delay 30 BackSpace"));
   ASSERT_TRUE(WaitForTitle("v:x"));
+  // The wheel scrolls the page.
+  ASSERT_TRUE(ClickAt(control, 400, 250, 5));
+  ASSERT_TRUE(WaitForTitle("scrolled"));
 }
 
 TEST_F(OffscreenControlTest, ResizingRepaintsAtTheNewSize) {
@@ -224,6 +230,94 @@ TEST_F(OffscreenControlTest, ThePagesPointerReachesTheWindow) {
   ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
                       std::to_string(pos.top + 200)));
   EXPECT_TRUE(PumpUntil([&] { return shows("crosshair"); }, 5000));
+}
+
+TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
+  server_.AddPage("/select", "<html><head><meta charset='utf-8'></head><body style='margin:0;background:#f0f0f0'>"
+                             "<select style='position:absolute;left:10px;top:10px;width:200px;height:30px'"
+                             " onchange=\"document.title='picked:'+this.value\">"
+                             "<option value='apple'>苹果</option><option value='banana'>香蕉</option>"
+                             "<option value='orange'>橙子</option></select></body></html>");
+  OffscreenForm* form = Open(server_.Url("/select"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
+  ASSERT_TRUE(ClickAt(control, 60, 25));
+  ASSERT_TRUE(PumpUntil([&] { return !control->popup_rect().IsEmpty(); }));
+  const CefRect list = control->popup_rect();
+  EXPECT_GE(list.y, 40 - 2);  // below the <select>
+  EXPECT_EQ(list.height % 3, 0);
+  Pump(300);
+  GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
+  const std::string path = Screenshot("offscreen_dropdown.png");
+  ASSERT_FALSE(path.empty());
+  GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  ASSERT_NE(shot, nullptr);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host)), &ox, &oy);
+  const ui::UiRect pos = control->GetPos();
+  // The list is on the screen over the page: its border and a white row, not the page's grey.
+  const Rgb row = ScreenPixel(shot, ox + pos.left + list.x + list.width - 10, oy + pos.top + list.y + list.height - 5);
+  EXPECT_NE(row, (Rgb{0xf0, 0xf0, 0xf0}));
+  g_object_unref(shot);
+
+  // The third item, picked with the mouse.
+  const int row_height = list.height / 3;
+  ASSERT_TRUE(ClickAt(control, list.x + 30, list.y + 2 * row_height + row_height / 2));
+  ASSERT_TRUE(WaitForTitle("picked:orange"));
+  EXPECT_TRUE(PumpUntil([&] { return control->popup_rect().IsEmpty(); }));
+
+  // Opened again and left with Escape: nothing changes.
+  ASSERT_TRUE(ClickAt(control, 60, 25));
+  ASSERT_TRUE(PumpUntil([&] { return !control->popup_rect().IsEmpty(); }));
+  ASSERT_TRUE(Xdotool("key --delay 30 Up Escape"));
+  EXPECT_TRUE(PumpUntil([&] { return control->popup_rect().IsEmpty(); }));
+  Pump(200);
+  EXPECT_FALSE(HasTitle("picked:banana"));
+}
+
+TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownClosesEveryBrowser) {
+  server_.AddPage("/page", "<html><head><title>inspected</title></head><body>page</body></html>");
+  OffscreenForm* page = Open(server_.Url("/page"));
+  ASSERT_NE(page, nullptr);
+  OffscreenForm* tools = Open(std::string());
+  ASSERT_NE(tools, nullptr);
+  auto* manager = ui_comp::CefManager::GetInstance();
+  ASSERT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 2; }));
+  bool open = false;
+  page->control()->SetDevToolsStateCallback([&](bool state) { open = state; });
+  EXPECT_TRUE(page->control()->OpenDevTools(tools->control()));
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(page->control()->IsDevToolsOpen());
+  // The tools are a browser of the view's handler, drawn in the view.
+  ASSERT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 3; }));
+  ui_comp::CefControl* view = tools->control();
+  const int tools_id = view->GetBrowser()->GetIdentifier();
+  EXPECT_NE(tools_id, page->control()->GetBrowser()->GetIdentifier());
+  // The inspector's own page: toolbars, tabs and text in several colours, not the
+  // blank page (one colour).
+  auto drawn = [&] {
+    if (!view->view_bitmap().valid) return false;
+    std::set<int> colours;
+    for (int y = 0; y < view->view_bitmap().height; y += 3) {
+      for (int x = 0; x < view->view_bitmap().width; x += 3) {
+        const Rgb c = BitmapPixel(view, x, y);
+        colours.insert(c.r << 16 | c.g << 8 | c.b);
+      }
+    }
+    return colours.size() > 8;
+  };
+  EXPECT_TRUE(PumpUntil(drawn, 20000));
+  Pump(500);
+  Screenshot("offscreen_devtools.png");
+  // No window of the tools' own was opened.
+  for (ui::Window* w : ui::Window::GetAllWindows()) EXPECT_TRUE(w == page || w == tools);
+
+  page->DestroyWindow();
+  tools->DestroyWindow();
+  EXPECT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 0; }));
 }
 
 }  // namespace

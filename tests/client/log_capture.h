@@ -12,13 +12,17 @@
 namespace test_support {
 
 // Copies the client log's lines into memory for the life of the object. Make it before
-// the threads that log start.
+// the threads that log start. The logger writes on a thread of its own: its sink list is
+// changed only once what was logged before is written (flush), and Text flushes the
+// logger so that every line logged before the call is in.
 class LogCapture {
  public:
   LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+    GetClientLogger()->flush();
     GetClientLogger()->sinks().push_back(sink_);
   }
   ~LogCapture() {
+    GetClientLogger()->flush();
     auto& sinks = GetClientLogger()->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
   }
@@ -26,7 +30,7 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::string Text() {
-    sink_->flush();
+    GetClientLogger()->flush();
     return stream_.str();
   }
   int Count(const std::string& text) {

@@ -111,6 +111,7 @@ class NotifyFixture : public testing::Test {
 
     log_ = std::make_shared<std::ostringstream>();
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(*log_);
+    GetClientLogger()->flush();  // the logger's writer thread is done with its sink list
     GetClientLogger()->sinks().push_back(sink_);
 
     ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
@@ -131,6 +132,7 @@ class NotifyFixture : public testing::Test {
     NotifyForm::SetEnvironment({});
     ui::GlobalManager::Shutdown();
     nbase::ThreadManager::UnregisterThread();
+    GetClientLogger()->flush();
     auto& sinks = GetClientLogger()->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     cwd_.reset();
@@ -177,7 +179,11 @@ class NotifyFixture : public testing::Test {
     return label ? label->GetText() : L"<missing>";
   }
 
-  std::string Log() const { return log_->str(); }
+  // Every line logged before the call (the logger writes on a thread of its own).
+  std::string Log() const {
+    GetClientLogger()->flush();
+    return log_->str();
+  }
 
   nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
   test_support::TempDirectory dir_;

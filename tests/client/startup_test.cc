@@ -302,6 +302,32 @@ struct LoginPoint {
 };
 constexpr LoginPoint kPhoneField{200, 193}, kPasswordField{200, 247}, kLoginButton{200, 340},
     kRegisterLink{75, 387};
+// The stand-in's start page in the main window: its "onLogout" button.
+constexpr LoginPoint kLogoutButton{581, 212};
+
+// Whether a process runs (an ended one whose parent has not reaped it does not).
+bool IsRunning(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto state = stat.rfind(')');
+  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+}
+
+// The client a log-out started in the installation: the one its pid file names.
+pid_t WaitForRelaunchedClient(const Installation& installation, pid_t old_pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t pid = std::atoi(ReadFile(installation.File("kelvora.pid")).c_str());
+    if (pid > 0 && pid != old_pid && IsRunning(pid)) return pid;
+    std::this_thread::sleep_for(100ms);
+  }
+  return -1;
+}
+
+// A process that is not the test's child: waits up to 10 s for it to end, then kills it.
+void EndProcess(pid_t pid) {
+  for (int i = 0; i < 200 && IsRunning(pid); ++i) std::this_thread::sleep_for(50ms);
+  if (IsRunning(pid)) ::kill(pid, SIGKILL);
+}
 
 bool ClickOn(const std::string& window, LoginPoint point) {
   return Xdotool("mousemove --window " + window + " " + std::to_string(point.x) + " " + std::to_string(point.y) +
@@ -353,6 +379,20 @@ TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt
   EXPECT_EQ(second.WaitForExit(kStartTimeout), 0) << second.Stderr();
   EXPECT_EQ(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 5s), main);
   EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the first client runs on";
+
+  // The page's log-out leaves through the main window: its browsers close, the engine
+  // shuts down after the UI loop, and the client ends with 0; the new client it starts
+  // comes up at its login window.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(kLogoutButton.x) + " " +
+                      std::to_string(kLogoutButton.y) + " click 1"));
+  EXPECT_EQ(client.WaitForExit(20s), 0) << client.Stderr();
+  const pid_t relaunched = WaitForRelaunchedClient(installation_, client.pid(), 20s);
+  ASSERT_GT(relaunched, 0) << "no new client after the log-out";
+  const std::string next_login = WaitForVisibleWindow(relaunched, "LoginForm", kStartTimeout);
+  EXPECT_FALSE(next_login.empty());
+  if (!next_login.empty()) RequestWindowClose(next_login);
+  EndProcess(relaunched);
 }
 
 TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInOrder) {
@@ -377,6 +417,25 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
   }
   ASSERT_TRUE(RequestWindowClose(login));
   EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
+}
+
+TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::PrivateDisplay display(true);
+  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
+  Installation installation;
+  fs::remove(installation.File("libkelvora_browser.so"));
+
+  ClientProcess client(installation, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(ClickOn(login, kRegisterLink));
+  EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
+  std::string log;
+  for (const auto& file : fs::directory_iterator(installation.File("logs"))) log += ReadFile(file.path().string());
+  EXPECT_NE(log.find("the browser module cannot be loaded"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -251,6 +251,50 @@ TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
   EXPECT_FALSE(Exists(packagePath()));
 }
 
+// A body past the ceiling, or past what the disk can take beside its margin, ends the
+// download with nothing left behind; with or without a Content-Length.
+TEST_F(DownloadTest, LimitsEndOversizedAndEndlessBodies) {
+  struct Case {
+    const char* name;
+    const char* path;
+    uint64_t maxBytes;
+    uint64_t diskMargin;
+  };
+  const Case cases[] = {
+      {"announced length over the ceiling", "/files/pkg.zip", 100 * 1024, kDefaultDiskMargin},
+      {"no length, body over the ceiling", "/nolength/pkg.zip", 100 * 1024, kDefaultDiskMargin},
+      {"endless body", "/endless/pkg.zip", 4 << 20, kDefaultDiskMargin},
+      {"no room on the disk", "/files/pkg.zip", kDefaultMaxPackageBytes, 1ull << 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.Clear();
+    std::filesystem::remove_all(dir_ / "download");
+    auto download = MakeDownload(server().http(c.path));
+    download->m_maxBytes = c.maxBytes;
+    download->m_diskMargin = c.diskMargin;
+    EXPECT_EQ(RunToEnd(*download), kDownloadLocalFile);
+    EXPECT_LE(download->m_dwDownloaded, c.maxBytes);
+    EXPECT_EQ(novasel_test::ListTree(dir_ / "download"), std::vector<std::string>{});
+  }
+}
+
+// The window's close asks the download to stop: an endless body ends at once.
+TEST_F(DownloadTest, AStopRequestEndsAnEndlessBodyWithinASecond) {
+  auto download = MakeDownload(server().http("/endless/pkg.zip"));
+  ASSERT_TRUE(download->Start());
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (download->m_dwDownloaded < (1u << 20) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto asked = Clock::now();
+  download->RequestStop();
+  download->Wait();
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(download->m_nResult, kDownloadCancelled);
+  EXPECT_EQ(novasel_test::ListTree(dir_ / "download"), std::vector<std::string>{});
+}
+
 TEST_F(DownloadTest, LocalFileFailures) {
   // A folder where the package must go cannot be replaced.
   std::filesystem::create_directories(packagePath());

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/json.h>
 
@@ -107,8 +109,10 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
 
   const std::string program = site.install("Novasel");
   const std::string command = CommandLine(info);
+  novasel_test::TempDir runtime;
   const pid_t updater = ::fork();
   if (updater == 0) {
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     if (::chdir(site.installDir().c_str()) != 0) ::_exit(126);
     ::execl(program.c_str(), program.c_str(), command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -153,6 +157,181 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   ASSERT_TRUE(UpdateSite::WaitForFile(site.install("client_ran.txt")));
   EXPECT_EQ(ReadFile(site.install("libquorlin.so")), novasel_test::kNewLibrary);
   EXPECT_EQ(ReadFile(site.install("Novasel.new")), novasel_test::kNewUpdater);
+  EXPECT_EQ(ReadFile(site.install("config.ini")), novasel_test::kUserSettings) << "the user's settings stay";
+  EXPECT_EQ(ReadFile(site.install("cef/web_extension.so")), "engine extension");
+  EXPECT_FALSE(novasel_test::Exists(site.install("download")));
+}
+
+// The real updater on a desktop of its own with a window manager, driven as a user
+// drives it: the consent is a click, closing is Alt+F4 through openbox.
+class NovaselOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(display_.ok()) << "Xvfb with openbox did not start";
+    ASSERT_TRUE(site_.serving());
+  }
+  void TearDown() override {
+    if (updater_ > 0 && WaitForExit(updater_, std::chrono::seconds(0)) < 0) {
+      ::kill(updater_, SIGKILL);
+      ::waitpid(updater_, nullptr, 0);
+    }
+  }
+
+  // Starts the updater with `info` and clicks its consent; the window id.
+  std::string StartAndAccept(const UpdateInfo& info) {
+    const ui::UiRect button = ControlRect(site_.install("resources"), info, L"yes_upgrade");
+    const std::string program = site_.install("Novasel");
+    const std::string command = CommandLine(info);
+    updater_ = ::fork();
+    if (updater_ == 0) {
+      // One updater per user runs at a time: each test's updater is the only one of its
+      // own runtime folder.
+      ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+      if (::chdir(site_.installDir().c_str()) != 0) ::_exit(126);
+      ::execl(program.c_str(), program.c_str(), command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const std::string window = FindWindow("UpgradeForm");
+    if (window.empty()) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Capture("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " +
+            std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2) +
+            " click 1");
+    return window;
+  }
+
+  // The visible window of the updater with that class, waiting up to 15 s.
+  std::string FindWindow(const std::string& windowClass) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater_) +
+                                         " --class " + windowClass + " 2>/dev/null | head -n1");
+      if (!window.empty()) return window;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+
+  // Alt+F4 on the window, the way a user closes it (the window manager asks it to go).
+  void CloseByKeyboard(const std::string& window) {
+    Capture("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+  }
+
+  // A click on the message box's OK button. The box (380 x 200, the button right in its
+  // bottom row) stands centred on its owner, or on the screen when it has none.
+  void ClickBoxOk(const std::string& owner) {
+    int x = 0;
+    int y = 0;
+    if (owner.empty()) {
+      std::sscanf(Capture("xdotool getdisplaygeometry").c_str(), "%d %d", &x, &y);
+      x /= 2;
+      y /= 2;
+    } else {
+      int left = 0, top = 0, width = 0, height = 0;
+      const std::string shell = Capture("xdotool getwindowgeometry --shell " + owner + " | tr '\\n' ' '");
+      std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &left, &top, &width, &height);
+      x = left + width / 2;
+      y = top + height / 2;
+    }
+    Capture("xdotool mousemove " + std::to_string(x + 320 - 190) + " " + std::to_string(y + 169 - 100) + " click 1");
+  }
+
+  // The whole screen, as the user sees it.
+  std::string Screenshot(const std::string& window, const std::string& name) {
+    const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+    fs::create_directories(screens);
+    const std::string shot = (screens / name).string();
+    fs::remove(shot);
+    Capture(Photograph(window, shot));
+    return shot;
+  }
+
+  // The old installation is there, whole, and its client was started again.
+  void ExpectOldInstallationBackAndRunning() {
+    EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the client was not started again";
+    EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary);
+    EXPECT_EQ(ReadFile(site_.install("config.ini")), novasel_test::kUserSettings);
+    EXPECT_FALSE(novasel_test::Exists(site_.install("Novasel.new")));
+    EXPECT_FALSE(novasel_test::Exists(site_.install("download"))) << "nothing downloaded stays";
+  }
+
+  test_support::PrivateDisplay display_{true};
+  UpdateSite site_{KELVORA_DIST_DIR "/resources", KELVORA_DIST_DIR "/Novasel"};
+  novasel_test::TempDir runtime_;
+  pid_t updater_ = -1;
+};
+
+TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
+  const pid_t client = site_.StartRunningClient();
+  const std::string window = StartAndAccept(site_.Offer("/endless/kelvora.zip"));
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the body keeps coming
+  EXPECT_TRUE(fs::exists(Screenshot(window, "novasel_endless_download.png")));
+  EXPECT_FALSE(site_.IsRunning(client)) << "the consent stops the client";
+
+  const auto closed = std::chrono::steady_clock::now();
+  CloseByKeyboard(window);
+  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  updater_ = -1;
+  // Within a second of the close, plus what the window manager and a loaded machine add.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
+  ExpectOldInstallationBackAndRunning();
+}
+
+TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
+  const UpdateInfo offer = site_.OfferPackage("noclient.zip", {{"Novasel", novasel_test::kNewUpdater, 0100755},
+                                                               {"libquorlin.so", novasel_test::kNewLibrary}});
+  const std::string window = StartAndAccept(offer);
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  const std::string box = FindWindow("MsgBox");
+  ASSERT_FALSE(box.empty()) << "no error box";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_refused_package.png")));
+  // The installation was not touched while the box is up.
+  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary);
+
+  ClickBoxOk(window);
+  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  updater_ = -1;
+  ExpectOldInstallationBackAndRunning();
+  for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
+    EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "no backup was made: " << name;
+  }
+}
+
+// An install that fails after the window has gone (here a folder of the installation
+// that cannot be written) is undone, the old client comes back, and the user is told.
+TEST_F(NovaselOnDesktop, AFailedInstallIsUndoneAndTheUserIsTold) {
+  const std::string resources = site_.install("resources");
+  if (novasel_test::RunProgram({"chattr", "+i", resources}) != 0) {
+    GTEST_SKIP() << "chattr +i is not available here; the failing install cannot be staged";
+  }
+  struct Unlock {
+    std::string path;
+    ~Unlock() { novasel_test::RunProgram({"chattr", "-i", path}); }
+  } unlock{resources};
+
+  const std::string window = StartAndAccept(site_.Offer());
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  const std::string box = FindWindow("MsgBox");
+  ASSERT_FALSE(box.empty()) << "the failure was not shown";
+  // The window manager no longer lists the upgrade window: the box stands alone.
+  bool formGone = false;
+  for (int i = 0; i < 30 && !formGone; ++i) {
+    const auto managed = display_.Stacking();
+    formGone = std::find(managed.begin(), managed.end(), std::stoul(window)) == managed.end();
+    if (!formGone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(formGone) << "the upgrade window is still managed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_install_failed.png")));
+  // The old client is already back while the box is up.
+  EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt")));
+
+  ClickBoxOk("");
+  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  updater_ = -1;
+  ExpectOldInstallationBackAndRunning();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ Paths:
   /nolength/NAME         NAME without Content-Length (the body ends with the connection)
   /drip/NAME?chunks=N&delay_ms=D   NAME in N pieces, D ms apart
   /stall/NAME            the headers and half of NAME, then nothing
+  /endless/NAME          NAME over and over without Content-Length, never ending
   /hold/NAME             the headers and half of NAME, the rest once ROOT/NAME.release
                          exists (a test's gate on a download in progress; at most 60 s)
   /redirect?to=URL       302 to URL
@@ -80,6 +81,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(body[start:start + step])
                 self.wfile.flush()
                 time.sleep(delay)
+        elif kind == "endless":
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                while True:
+                    self.wfile.write(body)
+            except OSError:
+                pass  # the client went away
         elif kind == "stall":
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()

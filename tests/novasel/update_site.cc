@@ -61,6 +61,13 @@ novasel::UpdateInfo UpdateSite::Offer(const std::string& path) const {
   return info;
 }
 
+novasel::UpdateInfo UpdateSite::OfferPackage(const std::string& name, const std::vector<ZipEntry>& entries) {
+  BuildZip(served_ / name, entries);
+  novasel::UpdateInfo info = Offer("/files/" + name);
+  info.md5 = Md5sum(served_ / name);
+  return info;
+}
+
 std::string UpdateSite::OtherInstallationClient() {
   const std::string program = other_ / "kelvora";
   if (!Exists(program)) fs::copy_file(NOVASEL_FAKE_CLIENT, program);

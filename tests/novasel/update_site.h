@@ -10,6 +10,7 @@
 
 #include "novasel/main/update_info.h"
 #include "test_support.h"
+#include "zip_builder.h"
 
 namespace novasel_test {
 
@@ -24,6 +25,8 @@ class UpdateSite {
   std::string install(const std::string& name) const { return install_ / name; }
   // The offer of the package; `path` is the server path ("/files/kelvora.zip").
   novasel::UpdateInfo Offer(const std::string& path = "/files/kelvora.zip") const;
+  // Serves another package under `name` and returns its offer.
+  novasel::UpdateInfo OfferPackage(const std::string& name, const std::vector<ZipEntry>& entries);
   bool serving() const { return server_.running(); }
   // Lets a "/hold/NAME" download of the package server run to its end.
   void ReleaseHeldDownload(const std::string& name) const { WriteFile(served_ / (name + ".release"), ""); }

@@ -30,6 +30,7 @@ class ConsoleTest(unittest.TestCase):
             ("2026-12-14 20:38:38 [error] [13657] - <api_manager.cc>|<221>|<httpGet>,url=x", True),
             ("\x1b[32m2026-12-14 20:38:38 [info] [1] - <a.cc>|<1>|<f>,coloured\x1b[0m", True),
             ("[2026-12-14 20:38:37.952] [cef] [info] engine started", True),
+            ("[2026-12-14 20:58:56.691] [error] kit: no display for GTK windows", True),
             ("I20261214 20:37:35.721263 12311 ssl_tcp_client.cc:77] evnet::SSLTCPClient", True),
             ("W1214 20:37:35.721263 12311 event_loop.cc:7] slow", True),
             ("ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default", False),

@@ -359,7 +359,7 @@ class Demo:
 
     def watch(self):
         """Runs until stopped; says when the client has gone while the service stays."""
-        client_seen = False
+        client_seen = self.with_client
         gone_since = None
         while not self.stopping.wait(0.5):
             for child in self.children:

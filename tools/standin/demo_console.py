@@ -9,8 +9,9 @@ import threading
 
 # The programs' log pattern: "2026-01-31 12:00:00 [info] [1234] - <file>|<line>|<function>,text".
 SYSTEM_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(\w+)\] \[\d+\] - <")
-# Lines of a layer's own named logger: "[2026-01-31 12:00:00.123] [cef] [info] text".
-LAYER_LINE = re.compile(r"^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+\] \[[\w.-]+\] \[\w+\] ")
+# Lines of a layer's own logger: "[2026-01-31 12:00:00.123] [cef] [info] text",
+# "[2026-01-31 12:00:00.123] [error] kit: text".
+LAYER_LINE = re.compile(r"^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+\] \[[\w.-]+\] ")
 # The network layer's diagnostics (glog): "I20260131 12:00:00.123456  1234 file.cc:12] text".
 NETWORK_LINE = re.compile(r"^[IWEF](\d{4})?\d{4} \d\d:\d\d:\d\d\.\d+ +\d+ [^ \]]+:\d+\] ")
 ANSI = re.compile(r"\x1b\[[0-9;]*m")

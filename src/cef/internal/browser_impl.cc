@@ -9,6 +9,7 @@
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
 #include "cef/internal/frame_impl.h"
+#include "cef/internal/offscreen_popup.h"
 
 namespace cef_internal {
 namespace {
@@ -79,7 +80,34 @@ void BrowserImpl::OpenTopLevel(const CefWindowInfo& info) {
   if (!is_popup_) gtk_widget_show(window_);
 }
 
-void BrowserImpl::OpenWindowless(const CefWindowInfo&) { OpenOffscreenWindow(GTK_WIDGET(view_)); }
+void BrowserImpl::OpenWindowless(const CefWindowInfo&) {
+  OpenOffscreenWindow(GTK_WIDGET(view_));
+  g_signal_connect(view_, "show-option-menu", G_CALLBACK(OnShowOptionMenu), this);
+}
+
+// A <select> opens its list: an off-screen page has no screen to put a menu on, so the
+// list becomes a picture of its own that the owner paints over the page.
+gboolean BrowserImpl::OnShowOptionMenu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEvent*,
+                                       GdkRectangle* rectangle, gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  if (!rectangle || self->closed_) return FALSE;
+  self->popup_.reset();
+  self->popup_ = std::make_unique<OffscreenPopup>(self, menu, *rectangle,
+                                                  gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+                                                  gtk_widget_get_allocated_height(GTK_WIDGET(view)));
+  self->popup_->Show();
+  return TRUE;
+}
+
+void BrowserImpl::OnPopupClosed() {
+  // The list may still be on the stack: it goes once the call has returned.
+  if (!popup_) return;
+  OffscreenPopup* closing = popup_.release();
+  g_idle_add(+[](gpointer popup) -> gboolean {
+    delete static_cast<OffscreenPopup*>(popup);
+    return G_SOURCE_REMOVE;
+  }, closing);
+}
 
 void BrowserImpl::OpenOffscreenWindow(GtkWidget* content) {
   offscreen_ = true;
@@ -114,6 +142,7 @@ void BrowserImpl::AdoptInspectorView(GtkWidget* inspector_view) {
 }
 
 void BrowserImpl::TearDown() {
+  popup_.reset();
   if (cursor_window_) {
     g_signal_handlers_disconnect_by_data(cursor_window_, this);
     g_object_unref(cursor_window_);
@@ -152,6 +181,10 @@ void BrowserImpl::TearDown() {
       gtk_widget_destroy(GTK_WIDGET(view));
     }
     g_object_unref(view);
+  } else if (window_) {
+    // The off-screen window of developer tools, now without the inspector's view.
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
   }
   if (window_) {
     g_object_unref(window_);

@@ -6,12 +6,15 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
 
 namespace cef_internal {
+
+class OffscreenPopup;
 
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
@@ -137,6 +140,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // The widget that off-screen input goes to: the page's view, or the developer tools'
   // view shown off screen; null for browsers with a window.
   GtkWidget* OffscreenWidget() const;
+  // The drop-down list of an off-screen page has closed (offscreen_popup.h).
+  void OnPopupClosed();
 
  private:
   BrowserImpl(int id, Kind kind, CefRefPtr<CefClient> client);
@@ -153,6 +158,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   static void OnOffscreenCursor(GObject* window, GParamSpec*, gpointer self);
   static void OnInspectorClosed(WebKitWebInspector* inspector, gpointer self);
   static gboolean OnInspectorOpen(WebKitWebInspector* inspector, gpointer self);
+  static gboolean OnShowOptionMenu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEvent* event,
+                                   GdkRectangle* rectangle, gpointer self);
   // Developer tools shown off screen: the inspector's view goes into an off-screen window.
   void AdoptInspectorView(GtkWidget* inspector_view);
   void OpenOffscreenWindow(GtkWidget* content);
@@ -179,6 +186,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool offscreen_ = false;   // rendered off screen: the page's pixels go to the render handler
   bool hidden_ = false;      // an off-screen browser that its owner does not show now
   GtkWidget* inspector_view_ = nullptr;  // weak: the inspector's view, shown off screen here
+  std::unique_ptr<OffscreenPopup> popup_;  // the open drop-down list of an off-screen page
   GdkWindow* cursor_window_ = nullptr;  // the off-screen view's window, whose cursor is watched
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
   WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cef/internal/browser_impl.h"
+#include "cef/internal/offscreen_popup.h"
 
 namespace cef_internal {
 namespace {
@@ -116,6 +117,7 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
                                       bool mouse_up, int click_count) {
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
+  if (popup_ && popup_->MouseClick(event.x, event.y, mouse_up)) return;
   GdkEventType event_type = mouse_up ? GDK_BUTTON_RELEASE
                             : click_count >= 2 ? GDK_2BUTTON_PRESS
                                                : GDK_BUTTON_PRESS;
@@ -131,6 +133,7 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) {
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
+  if (popup_ && !mouse_leave && popup_->MouseMove(event.x, event.y)) return;
   GdkEvent* gdk_event;
   if (mouse_leave) {
     gdk_event = gdk_event_new(GDK_LEAVE_NOTIFY);
@@ -165,6 +168,15 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   const GdkModifierType state = ModifiersOf(event.modifiers);
+  if (popup_) {
+    // An open drop-down list has the keyboard.
+    if (event.type == KEYEVENT_RAWKEYDOWN || event.type == KEYEVENT_KEYDOWN) {
+      guint keyval = KeyvalOfNativeCode(event.native_key_code, state);
+      if (!keyval) keyval = KeyvalOfWindowsCode(event.windows_key_code, false);
+      popup_->Key(keyval);
+    }
+    return;
+  }
   const bool shortcut = event.modifiers & (EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN);
   if (event.type == KEYEVENT_CHAR) {
     // Control characters and shortcuts came with their key down already.

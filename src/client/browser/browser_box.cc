@@ -87,16 +87,16 @@ void BrowserBox::SetupBrowser(const std::wstring& url) {
   const std::wstring start = url.empty() ? FileUrl(LocalPage("cef.html")) : url;
   local_404_page_ = LocalPage("404.html");
   cef_control_->LoadURL(start);
+  // The box's focus is its page's.
+  AttachEvent(ui::kEventSetFocus, ToWeakCallback([this](const ui::EventArgs&) {
+    if (cef_control_) cef_control_->SetFocus();
+    return true;
+  }));
   // Per-tab taskbar proxies belong to layered host windows only; the main window is not
   // layered, so no tab has one.
 }
 
-void BrowserBox::TakeFocus() {
-  if (!cef_control_) return;
-  if (CefRefPtr<CefBrowser> browser = cef_control_->GetBrowser()) {
-    if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->SetFocus(true);
-  }
-}
+void BrowserBox::TakeFocus() { SetFocus(); }
 
 void BrowserBox::TeardownBrowser() {
   MultiBrowserManager::GetInstance()->RemoveBrowserBox(browser_id_, this);
@@ -139,7 +139,11 @@ void BrowserBox::OnLoadingStateChange(bool, bool, bool) {}
 
 void BrowserBox::OnLoadStart() {}
 
-void BrowserBox::OnLoadEnd(int) { RegisterPageFunctions(); }
+void BrowserBox::OnLoadEnd(int) {
+  RegisterPageFunctions();
+  // A tab selected before its browser existed gets the keyboard focus into its page now.
+  if (cef_control_ && cef_control_->IsFocused()) cef_control_->SetFocus();
+}
 
 void BrowserBox::OnLoadError(cef_errorcode_t error_code, const CefString&, const CefString& failed_url) {
   if (error_code == ERR_ABORTED || !cef_control_) return;

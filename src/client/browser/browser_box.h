@@ -38,7 +38,7 @@ class BrowserBox : public ui::VBox {
   TabHost* GetHostWindow() const { return browser_form_; }
 
   void SetPos(const ui::UiRect& pos) override;
-  // Gives the page the keyboard focus (once its browser exists).
+  // Gives the box, and so its page, the keyboard focus (the page once its browser exists).
   void TakeFocus();
 
   // The eight native page functions, in registration order, each bound to this box.

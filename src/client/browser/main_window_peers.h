@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "kit/ui/ui_types.h"
@@ -14,10 +15,14 @@ class Window;
 // client hands its implementation to the main window when it makes it. UI thread only.
 class MainWindowPeers {
  public:
+  // Shows the main window and opens an address (UTF-8) in a new tab.
+  using JumpUrl = std::function<void(const std::string& url)>;
+
   virtual ~MainWindowPeers() = default;
   // The main window is set up: its tray icon appears (`icon_file` may be empty: no
-  // picture) and the tray, the message centre and the toast now reach this window.
-  virtual void OnMainWindowReady(ui::Window& main_window, const std::string& icon_file) = 0;
+  // picture) and the tray, the message centre and the toast now reach this window;
+  // their links open through `jump_url`.
+  virtual void OnMainWindowReady(ui::Window& main_window, const std::string& icon_file, JumpUrl jump_url) = 0;
   // Every message of the main window passes here first; true when it was consumed (the
   // tray icon's timers and callback message).
   virtual bool HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) = 0;

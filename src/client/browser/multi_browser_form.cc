@@ -82,7 +82,7 @@ void MultiBrowserForm::InitWindow() {
 }
 
 void MultiBrowserForm::AddTrayIcon() {
-  if (peers_) peers_->OnMainWindowReady(*this, tray_icon_path_);
+  if (peers_) peers_->OnMainWindowReady(*this, tray_icon_path_, [](const std::string& url) { OnJumpUrl(url); });
 }
 
 void MultiBrowserForm::LoadIcons() {
@@ -122,7 +122,7 @@ void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
   if (peers_ && peers_->HandleMessage(msg, wparam, lparam)) return 0;
   switch (msg) {
-    case WM_SETFOCUS:
+    case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
       if (active_browser_box_) active_browser_box_->TakeFocus();
       break;

@@ -20,8 +20,6 @@ class BrowserTabItem;
 class MainWindowPeers;
 class TabStripBox;
 
-// WM_SETFOCUS: the window gained the keyboard focus.
-constexpr ui::UINT WM_SETFOCUS = 0x0007;
 // Key messages the window handles. The view sends WM_KEYDOWN with the key code in
 // wParam and kKeyStateControl in lParam while Ctrl is held.
 constexpr ui::UINT WM_KEYDOWN = 0x0100;

@@ -12,8 +12,8 @@
 // thread only.
 class TabStripBox : public ui::ListBox {
  public:
-  // The narrowest header: icon, two or three characters of the title and the close button.
-  static constexpr int kMinTabWidth = 100;
+  // The narrowest header: icon, three or four characters of the title and the close button.
+  static constexpr int kMinTabWidth = 108;
 
   std::wstring GetType() const override { return L"TabStripBox"; }
   void SetPos(const ui::UiRect& pos) override;

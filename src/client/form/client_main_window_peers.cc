@@ -1,7 +1,5 @@
 #include "client/form/client_main_window_peers.h"
 
-#include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
 #include "client/form/main_window_hooks.h"
 #include "client/form/msg_form.h"
 #include "client/form/setting_form.h"
@@ -13,11 +11,12 @@ ClientMainWindowPeers& ClientMainWindowPeers::Get() {
   return peers;
 }
 
-void ClientMainWindowPeers::OnMainWindowReady(ui::Window& main_window, const std::string& icon_file) {
+void ClientMainWindowPeers::OnMainWindowReady(ui::Window& main_window, const std::string& icon_file,
+                                              JumpUrl jump_url) {
   tray_icon_.Add(main_window, icon_file, util::getCaptionText());
   MainWindowHooks& hooks = MainWindowHooks::Get();
   hooks.window = main_window.GetId();
-  hooks.OnJumpUrl = [](const std::string& url) { MultiBrowserForm::OnJumpUrl(url); };
+  hooks.OnJumpUrl = std::move(jump_url);
   hooks.PopupTrayMenu = [id = main_window.GetId()](ui::UiPoint point) {
     if (ui::Window* main = ui::Window::FromId(id)) UserMenuWnd::Popup(L"tray_menu.xml", main, point);
   };
@@ -40,8 +39,3 @@ void ClientMainWindowPeers::PopupUserMenu(ui::Window& owner, ui::UiPoint point) 
 }
 
 void ClientMainWindowPeers::OnMsgStatusUpdate(const std::string& params) { MsgForm::OnMsgStatusUpdate(params); }
-
-void InstallMainWindowFactory() {
-  MultiBrowserManager::GetInstance()->SetWindowFactory(
-      [] { return MultiBrowserForm::CreateMainWindow(&ClientMainWindowPeers::Get()); });
-}

@@ -5,12 +5,13 @@
 
 // The client's side of the main window: its tray icon, the hooks through which the tray,
 // the message centre and the toast reach it, the user menu and the message centre's
-// unread counts. One per process. UI thread only.
+// unread counts. One per process; it stands on the program's side, so it knows the main
+// window only through MainWindowPeers. UI thread only.
 class ClientMainWindowPeers : public MainWindowPeers {
  public:
   static ClientMainWindowPeers& Get();
 
-  void OnMainWindowReady(ui::Window& main_window, const std::string& icon_file) override;
+  void OnMainWindowReady(ui::Window& main_window, const std::string& icon_file, JumpUrl jump_url) override;
   bool HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
   void OnMainWindowGone(ui::Window& main_window) override;
   void PopupUserMenu(ui::Window& owner, ui::UiPoint point) override;
@@ -21,6 +22,3 @@ class ClientMainWindowPeers : public MainWindowPeers {
  private:
   TrayIcon tray_icon_;
 };
-
-// Lets the tab manager make the main window, with these peers, for the first tab.
-void InstallMainWindowFactory();

@@ -12,6 +12,11 @@
 #include "publib/common/utility/client_logger.h"
 #include "publib/common/utility/utilcommonapi.h"
 
+void InstallMainWindowFactory() {
+  MultiBrowserManager::GetInstance()->SetWindowFactory(
+      [] { return MultiBrowserForm::CreateMainWindow(&ClientMainWindowPeers::Get()); });
+}
+
 void OpenMainWindow(const std::string& web_base_url) {
   InstallMainWindowFactory();
   if (BrowserBox* box =

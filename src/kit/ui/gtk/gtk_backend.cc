@@ -3,7 +3,9 @@
 // against the model, so hot/pushed states and clicks are the model's.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/glib_loop_runner.h"
+#include "kit/ui/gtk/gobject_ptr.h"
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_status_icon_view.h"
@@ -648,13 +651,24 @@ class GtkWindowView : public WindowView {
     const LPARAM own = vk == VK_CONTROL ? kKeyStateControl : vk == VK_SHIFT ? kKeyStateShift
                      : vk == VK_MENU    ? kKeyStateAlt     : 0;
     modifiers = down ? (modifiers | own) : (modifiers & ~own);
-    if (!self->FocusIsOwn()) {
-      const KeySeen seen{e->type, e->keyval, e->hardware_keycode, e->time};
-      if (!(self->handed_to_page_ == seen)) {
-        self->handed_to_page_ = seen;
-        return FALSE;
-      }
-      self->handed_to_page_ = KeySeen{};
+    // The page that gave this key back; it waits to see the key once more.
+    // (The page may have moved the focus meanwhile: a Tab at its end leaves the page.)
+    GObjectPtr<GtkWidget> giving_page;
+    const KeySeen seen{e->type, e->keyval, e->hardware_keycode, e->time};
+    auto pending = std::find_if(self->handed_to_page_.begin(), self->handed_to_page_.end(),
+                                [&seen](const HandedKey& handed) { return handed.key == seen; });
+    if (pending != self->handed_to_page_.end()) {
+      giving_page = std::move(pending->page);
+      self->handed_to_page_.erase(pending);
+    } else if (!self->FocusIsOwn()) {
+      // Several keys may be on their way through the page at once (a key's release
+      // follows its press before the page gave the press back); keys the page used never
+      // come back, so only the latest few are remembered.
+      if (self->handed_to_page_.size() >= kMaxHandedKeys) self->handed_to_page_.pop_front();
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->gwin_));
+      GObjectPtr<GtkWidget> page(focus ? GTK_WIDGET(g_object_ref(focus)) : nullptr);
+      self->handed_to_page_.push_back(HandedKey{seen, std::move(page)});
+      return FALSE;
     }
     const auto alive = self->window_.GetWeakFlag();
     Window& window = self->window_;
@@ -663,8 +677,19 @@ class GtkWindowView : public WindowView {
     if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
       passed = window.DeliverKey(WM_CHAR, ch, modifiers);
     }
-    // Kept by a handler (or the window went away with it): the key ends here.
-    if (alive.expired() || !passed) return TRUE;
+    if (alive.expired()) return TRUE;
+    // A web view that gave a key back lets the next arrival of it through untouched; it
+    // must get that arrival, or it would let the next key the user types go by unseen.
+    // When a handler kept the key, or moved the focus (Ctrl+Tab selects another tab's
+    // page), the key goes to the page that gave it back and no further.
+    if (giving_page && (!passed || gtk_window_get_focus(GTK_WINDOW(self->gwin_)) != giving_page.get())) {
+      if (gtk_widget_get_toplevel(giving_page.get()) == self->gwin_) {
+        gtk_widget_event(giving_page.get(), reinterpret_cast<GdkEvent*>(e));
+      }
+      return TRUE;
+    }
+    // Kept by a handler: the key ends here.
+    if (!passed) return TRUE;
     return FALSE;
   }
 
@@ -705,7 +730,13 @@ class GtkWindowView : public WindowView {
   UiRect size_box_;
   bool placed_before_map_ = false;
   GtkGesture* edge_gesture_ = nullptr;
-  KeySeen handed_to_page_;
+  // Keys handed to a page that may come back, with the page they went to.
+  struct HandedKey {
+    KeySeen key;
+    GObjectPtr<GtkWidget> page;
+  };
+  static constexpr size_t kMaxHandedKeys = 16;
+  std::deque<HandedKey> handed_to_page_;
   bool resizable_ = true;
   Control* hot_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> hot_flag_;

@@ -2,11 +2,11 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/daily_file_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include "publib/common/utility/async_logger.h"
+#include "publib/common/utility/console_batch.h"
 
 #include <chrono>
 #include <vector>
@@ -26,7 +26,8 @@ std::unique_ptr<spdlog::formatter> MakeFormatter() {
 
 std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory) {
   std::vector<spdlog::sink_ptr> sinks;
-  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+  // Written by the logger's writer thread, which hands the console text on in batches.
+  auto console = std::make_shared<BatchedColourConsoleSink>();
   console->set_level(spdlog::level::debug);
   console->set_formatter(MakeFormatter());
   sinks.push_back(console);
@@ -46,7 +47,9 @@ std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory) {
 
   // Asynchronous: a log call on a busy thread (the messaging loop) does not wait for the
   // console and the file.
-  std::shared_ptr<spdlog::logger> logger = std::make_shared<AsyncLogger>(kLoggerName, sinks.begin(), sinks.end());
+  auto async = std::make_shared<AsyncLogger>(kLoggerName, sinks.begin(), sinks.end());
+  async->SetAfterWrite([batch = console->console_batch()] { batch->Drain(); });
+  std::shared_ptr<spdlog::logger> logger = async;
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::warn);
   if (file_failed) logger->warn("cannot open the log file {}/log.log; logging to the console only", logs);
