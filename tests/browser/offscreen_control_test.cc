@@ -189,6 +189,21 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
   ASSERT_TRUE(WaitForTitle("scrolled"));
 }
 
+TEST_F(OffscreenControlTest, TheKitsFocusGivesThePageTheKeyboard) {
+  server_.AddPage("/autofocus", "<html><body><input autofocus oninput=\"document.title='v:'+this.value\">"
+                                "</body></html>");
+  OffscreenForm* form = Open(server_.Url("/autofocus"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)))));
+  // No click: the window gives the control its focus.
+  control->SetFocus();
+  Pump(200);
+  ASSERT_TRUE(Xdotool("type --delay 30 kit"));
+  ASSERT_TRUE(WaitForTitle("v:kit"));
+}
+
 TEST_F(OffscreenControlTest, ResizingRepaintsAtTheNewSize) {
   server_.AddPage("/green", "<html><body style='margin:0;background:#20a040'></body></html>");
   OffscreenForm* form = Open(server_.Url("/green"));
