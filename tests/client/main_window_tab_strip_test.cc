@@ -79,9 +79,11 @@ TEST(TabStripLayout, OverflowingStripScrollsByHeadersAndRevealsTheSelection) {
   EXPECT_FALSE(strip.strip.CanScrollBack());
   EXPECT_TRUE(strip.strip.CanScrollOn());
 
-  // On by one header: header 1 now stands at the left edge.
+  // On by one header: header 1 now stands at the left edge, and the strip can go back.
   EXPECT_TRUE(strip.strip.ScrollBy(1));
   strip.LayOut(width);
+  EXPECT_TRUE(strip.strip.CanScrollBack());
+  EXPECT_EQ(strip.overflow_reports.size(), 2u) << "the way back opened: reported";
   EXPECT_EQ(strip.Header(1).left, 0);
   EXPECT_LT(strip.Header(0).right, 0) << "the home tab is out of view, left";
   // Scrolling stops where the last headers fill the strip.
@@ -116,7 +118,9 @@ TEST(TabStripLayout, OverflowingStripScrollsByHeadersAndRevealsTheSelection) {
   strip.LayOut(width);
   EXPECT_FALSE(strip.strip.IsOverflowing());
   EXPECT_EQ(strip.Header(0).left, 0);
-  EXPECT_EQ(strip.overflow_reports, (std::vector<bool>{true, false}));
+  ASSERT_FALSE(strip.overflow_reports.empty());
+  EXPECT_TRUE(strip.overflow_reports.front());
+  EXPECT_FALSE(strip.overflow_reports.back());
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ constexpr int kTabListX = kHelpX - 26 - 4 - 14;                        // "▾",
 constexpr int kScrollRightX = kTabListX - 14 - 12;                     // "›"
 constexpr int kScrollLeftX = kScrollRightX - 24;                       // "‹"
 constexpr int kTabListEntryHeight = 32;
+// The navigation bar under the caption: 32 px buttons 4 px apart after a padding of 10.
+constexpr int kNavigationMiddle = 40 + 4 + 15;
+constexpr int kBackX = 10 + 16;
+constexpr int kForwardX = kBackX + 36;
+constexpr int kReloadX = kForwardX + 36;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
@@ -169,10 +174,12 @@ class TabsOnTheRealProgram : public ::testing::Test {
                                          << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
   }
 
-  void Screenshot(const std::string& name) {
+  // The main window, or with `whole_screen` the screen (the tab list stands over the window).
+  void Screenshot(const std::string& name, bool whole_screen = false) {
     const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
     fs::create_directories(screens);
-    std::system(("import -window " + main_ + " " + (screens / name).string() + " 2>/dev/null").c_str());
+    const std::string window = whole_screen ? "root" : main_;
+    std::system(("import -window " + window + " " + (screens / name).string() + " 2>/dev/null").c_str());
   }
 
   // The middle of header `index` while the strip shows headers from `first` on, all shrunk
@@ -257,12 +264,41 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   }
   Screenshot("tabs_scrolled_to_end.png");
 
+  // The selected tab is the one a link and the navigation buttons act on: a link in tab
+  // page 3 loads page 103 in that tab; after a visit to another tab, back, forward and
+  // reload work on it again.
+  auto pick = [&](size_t index) {
+    if (!Click(kTabListX, kCaptionMiddle)) return false;
+    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
+    std::this_thread::sleep_for(200ms);
+    return !list.empty() && Xdotool("mousemove --window " + list + " 100 " +
+                                    std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) +
+                                    " click 1");
+  };
+  ASSERT_TRUE(pick(4));
+  ASSERT_TRUE(WaitShows(TabPageLook(3)));
+  ASSERT_TRUE(Click(1 + 140, kContentTop + 320));  // the page's link
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "the link of the selected tab";
+  ASSERT_TRUE(pick(5));
+  EXPECT_TRUE(WaitShows(TabPageLook(4)));
+  ASSERT_TRUE(pick(4));
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "the tab keeps its page";
+  ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
+  EXPECT_TRUE(WaitShows(TabPageLook(3))) << "back";
+  ASSERT_TRUE(Click(kForwardX, kNavigationMiddle));
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "forward";
+  ASSERT_TRUE(Click(kReloadX, kNavigationMiddle));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "reload";
+  Screenshot("tabs_navigated.png");
+  tabs[4] = TabPageLook(103);
+
   // Mouse, the list of all tabs: every entry selects its tab, wherever the strip stands.
   for (size_t index : {size_t{0}, size_t{7}, size_t{2}, size_t{11}}) {
     ASSERT_TRUE(Click(kTabListX, kCaptionMiddle));
     const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
     ASSERT_FALSE(list.empty()) << "the list of all tabs opens";
-    if (index == 7) Screenshot("tabs_list.png");
+    if (index == 7) Screenshot("tabs_list.png", true);
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(Xdotool("mousemove --window " + list + " 100 " +
                         std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) + " click 1"));

@@ -1,7 +1,8 @@
 // The real program on a desktop with a window manager (openbox), against the stand-in
 // service, used with the keyboard and the mouse through xdotool: Enter logs in, an error
 // box stays above the login window that owns it, the about box stays above the main
-// window, the max/restore button follows the window manager, and the titles are the
+// window, the max/restore button follows the window manager, the edges resize the main
+// window, and the titles are the
 // ones users see in their window lists.
 
 #include <gtest/gtest.h>
@@ -182,6 +183,17 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(maximised.width - 67) + " 20 click 1"));
   EXPECT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width == normal.width; }))
       << "the first click on the max/restore button restores the window";
+
+  // The page covers the window's edges; dragging its bottom-right corner still resizes it.
+  const auto unresized = display.GetGeometry(Id(main));
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(unresized.width - 2) + " " +
+                      std::to_string(unresized.height - 2) +
+                      " sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative 30 20 sleep 0.2 mousemove_relative 30 20"
+                      " sleep 0.3 mouseup 1"));
+  EXPECT_TRUE(Eventually([&] {
+    const auto now = display.GetGeometry(Id(main));
+    return now.width >= unresized.width + 40 && now.height >= unresized.height + 25;
+  }));
 
   // The about box from the user menu: above the main window, centred on it, focused.
   const auto restored = display.GetGeometry(Id(main));

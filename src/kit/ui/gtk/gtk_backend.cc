@@ -104,6 +104,11 @@ class GtkWindowView : public WindowView {
     g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(gwin_, "window-state-event", G_CALLBACK(OnWindowState), this);
     g_signal_connect(gwin_, "map-event", G_CALLBACK(OnMapped), this);
+    // The edges resize the window even where a native view (a page) covers them: the
+    // press is seen on its way down to that view.
+    edge_gesture_ = gtk_gesture_multi_press_new(gwin_);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(edge_gesture_), GTK_PHASE_CAPTURE);
+    g_signal_connect(edge_gesture_, "pressed", G_CALLBACK(OnEdgePressed), this);
     // Before the window's own handling, which hands keys to the focused widget.
     g_signal_connect(gwin_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(gwin_, "key-release-event", G_CALLBACK(OnKey), this);
@@ -232,6 +237,11 @@ class GtkWindowView : public WindowView {
     if (!gwin_) return;
     GtkWidget* doomed = gwin_;
     gwin_ = overlay_ = canvas_ = nullptr;
+    if (edge_gesture_) {
+      g_signal_handlers_disconnect_by_data(edge_gesture_, this);
+      g_object_unref(edge_gesture_);
+    }
+    edge_gesture_ = nullptr;
     entries_.clear();
     g_signal_handlers_disconnect_by_data(doomed, this);
     gtk_widget_destroy(doomed);
@@ -545,6 +555,11 @@ class GtkWindowView : public WindowView {
     self->sync_idle_ = 0;
     self->gwin_ = self->overlay_ = self->canvas_ = nullptr;
     self->entries_.clear();
+    if (self->edge_gesture_) {
+      g_signal_handlers_disconnect_by_data(self->edge_gesture_, self);
+      g_object_unref(self->edge_gesture_);
+      self->edge_gesture_ = nullptr;
+    }
     g_signal_handlers_disconnect_by_data(widget, self);
     g_object_unref(widget);
     // Destroys this view: nothing after it.
@@ -571,6 +586,22 @@ class GtkWindowView : public WindowView {
 
   // A window manager may place a window by its own rules when the program is busy as it
   // maps it (a long text being laid out): the window goes where the kit put it.
+  static void OnEdgePressed(GtkGestureMultiPress* gesture, gint presses, gdouble x, gdouble y, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    GdkWindowEdge edge;
+    if (presses != 1 || !self->EdgeAt(static_cast<int>(x), static_cast<int>(y), &edge)) {
+      gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+      return;
+    }
+    const GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture),
+                                                       gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+    double root_x = 0, root_y = 0;
+    if (!event || !gdk_event_get_root_coords(event, &root_x, &root_y)) return;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    gtk_window_begin_resize_drag(GTK_WINDOW(self->gwin_), edge, 1, static_cast<int>(root_x), static_cast<int>(root_y),
+                                 gdk_event_get_time(event));
+  }
+
   static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     if (!self->placed_before_map_) return FALSE;
@@ -698,6 +729,7 @@ class GtkWindowView : public WindowView {
   int caption_height_ = 0;
   UiRect size_box_;
   bool placed_before_map_ = false;
+  GtkGesture* edge_gesture_ = nullptr;
   // Keys handed to a page that may come back, with the page they went to.
   struct HandedKey {
     KeySeen key;
