@@ -165,6 +165,18 @@ void CefControl::OnVisibilityChanged() {
   if (auto host = Host()) host->WasHidden(!IsEffectivelyVisible());
 }
 
+void CefControl::HandleEvent(const ui::EventArgs& args) {
+  if (args.Type != ui::kEventSetFocus && args.Type != ui::kEventKillFocus) return;
+  CefRefPtr<CefBrowserHost> host = Host();
+  if (!host) return;
+  if (args.Type == ui::kEventSetFocus && canvas_) {
+    // The canvas's own focus-in tells the browser.
+    gtk_widget_grab_focus(canvas_);
+    return;
+  }
+  host->SendFocusEvent(args.Type == ui::kEventSetFocus);
+}
+
 void CefControl::PlaceCanvas() {
   CefWindowHandle host = FindKitHostWidget(GetWindow());
   if (!host) return;

@@ -53,6 +53,8 @@ class CefControl : public CefControlBase {
  protected:
   void SetOwner(ui::Box* parent, ui::Window* window) override;
   void OnVisibilityChanged() override;
+  // The kit's focus: the page takes or loses the keyboard with it.
+  void HandleEvent(const ui::EventArgs& args) override;
 
  private:
   void Init();

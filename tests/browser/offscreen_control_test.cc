@@ -1,6 +1,6 @@
 // The windowless browser control in a real kit window on an X server of the test's own:
 // the page's pixels painted into the control, real X mouse and keyboard input (an input
-// method's committed text too) reaching the page, resizing, drop-down lists, the page's
+// method's committed text and the wheel too) reaching the page, resizing, drop-down lists, the page's
 // pointer, developer tools shown in another control, and teardown.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -156,7 +156,9 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
                            "<button style='position:absolute;left:10px;top:10px;width:200px;height:60px'"
                            " onclick=\"document.title='clicked'\">go</button>"
                            "<input id='i' style='position:absolute;left:10px;top:100px;width:300px;height:40px'"
-                           " oninput=\"document.title='v:'+this.value\"></body></html>");
+                           " oninput=\"document.title='v:'+this.value\">"
+                           "<div style='height:3000px'></div><script>window.onscroll = () => {"
+                           " if (window.scrollY > 0) document.title = 'scrolled'; };</script></body></html>");
   OffscreenForm* form = Open(server_.Url("/form"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
@@ -182,6 +184,24 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
   // A key without a character.
   ASSERT_TRUE(Xdotool("key --delay 30 BackSpace"));
   ASSERT_TRUE(WaitForTitle("v:x"));
+  // The wheel scrolls the page.
+  ASSERT_TRUE(ClickAt(control, 400, 250, 5));
+  ASSERT_TRUE(WaitForTitle("scrolled"));
+}
+
+TEST_F(OffscreenControlTest, TheKitsFocusGivesThePageTheKeyboard) {
+  server_.AddPage("/autofocus", "<html><body><input autofocus oninput=\"document.title='v:'+this.value\">"
+                                "</body></html>");
+  OffscreenForm* form = Open(server_.Url("/autofocus"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)))));
+  // No click: the window gives the control its focus.
+  control->SetFocus();
+  Pump(200);
+  ASSERT_TRUE(Xdotool("type --delay 30 kit"));
+  ASSERT_TRUE(WaitForTitle("v:kit"));
 }
 
 TEST_F(OffscreenControlTest, ResizingRepaintsAtTheNewSize) {

@@ -3,24 +3,27 @@
 // test's own with a window manager, started before the process opens its display, and
 // xdotool against it.
 
+#include <memory>
 #include <string>
 
 #include "support/private_display.h"
 
 namespace browser_test {
 
+// An X server of the test's own with its window manager. Many tests start theirs at
+// once: a server that comes up without its window manager is replaced by a new one.
 class XSession {
  public:
-  XSession();
-  ~XSession();
-  XSession(const XSession&) = delete;
-  XSession& operator=(const XSession&) = delete;
-
-  bool ok() const { return display_.ok() && wm_pid_ > 0; }
+  XSession() {
+    for (int attempt = 0; attempt < 3 && !ok(); ++attempt) {
+      display_.reset();
+      display_ = std::make_unique<test_support::PrivateDisplay>(true);
+    }
+  }
+  bool ok() const { return display_ && display_->ok(); }
 
  private:
-  test_support::PrivateDisplay display_;
-  int wm_pid_ = -1;
+  std::unique_ptr<test_support::PrivateDisplay> display_;
 };
 
 // Runs xdotool with the arguments; true when it succeeded.

@@ -43,9 +43,16 @@ TEST_F(BrowserEventsTest, LoadReplacedByAnotherIsAborted) {
   server_.AddStalledPath("/slow");
   server_.AddPage("/next", "<html><head><title>next</title></head></html>");
   OpenBrowser(client_, server_.Url("/slow"));
-  ASSERT_TRUE(PumpUntil([&] { return client_->browser()->IsLoading(); }));
+  // Replaced while its request is out (a replacement issued before the first request has
+  // even left is a different case).
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto requests = server_.Requests();
+    return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/slow"; });
+  }));
   client_->browser()->GetMainFrame()->LoadURL(server_.Url("/next"));
   ASSERT_TRUE(PumpUntil([&] { return !client_->load_ends.empty(); }));
+
+  // Once: WebKit's own report of the cancelled request is not passed on again.
   ASSERT_EQ(client_->load_errors.size(), 1u);
   EXPECT_EQ(client_->load_errors[0].code, ERR_ABORTED);
   EXPECT_EQ(client_->load_errors[0].url, server_.Url("/slow"));

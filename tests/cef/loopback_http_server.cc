@@ -60,7 +60,13 @@ void LoopbackHttpServer::AddPage(const std::string& path, const std::string& htm
 
 void LoopbackHttpServer::AddFile(const std::string& path, const std::string& body, const std::string& content_type) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pages_[path] = Content{body, content_type};
+  pages_[path] = Content{body, content_type, std::string()};
+}
+
+void LoopbackHttpServer::AddAttachment(const std::string& path, const std::string& body, const std::string& file_name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pages_[path] = Content{body, "application/octet-stream",
+                         "Content-Disposition: attachment; filename=\"" + file_name + "\"\r\n"};
 }
 
 void LoopbackHttpServer::AddStalledPath(const std::string& path) {
@@ -131,6 +137,7 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
     }
     std::string body;
     std::string type = "text/html; charset=utf-8";
+    std::string headers;
     bool found = false;
     bool stalled = false;
     {
@@ -142,6 +149,7 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
       if (it != pages_.end()) {
         body = it->second.body;
         type = it->second.type;
+        headers = it->second.headers;
         found = true;
       }
     }
@@ -152,7 +160,7 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
     if (!found) body = "<html><head><title>not found</title></head><body>not found</body></html>";
     std::string response = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
                            "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body;
+                           std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n" + headers + "\r\n" + body;
     if (!g_output_stream_write_all(output, response.data(), response.size(), nullptr, nullptr, nullptr)) break;
   }
   g_object_unref(lines);

@@ -33,6 +33,8 @@ class LoopbackHttpServer {
   void AddPage(const std::string& path, const std::string& html);
   // Any body with its content type (pictures, downloads).
   void AddFile(const std::string& path, const std::string& body, const std::string& content_type);
+  // A file the browser saves instead of showing (Content-Disposition: attachment).
+  void AddAttachment(const std::string& path, const std::string& body, const std::string& file_name);
   // Requests to this path are held open until the server stops.
   void AddStalledPath(const std::string& path);
   std::vector<Request> Requests() const;
@@ -50,6 +52,7 @@ class LoopbackHttpServer {
   struct Content {
     std::string body;
     std::string type;
+    std::string headers;  // extra header lines, each ending in CRLF
   };
   std::map<std::string, Content> pages_;
   std::vector<std::string> stalled_;

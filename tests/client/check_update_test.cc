@@ -160,6 +160,8 @@ TEST_F(CheckUpdateTest, GivesUpAfterThreeFailedTries) {
   misbehave("resourcecenter.getMaxVersionOnlineUpgrade", R"({"mode": "nonjson", "times": 3})");
   test_support::LogCapture log;
   RunCheck();
+  // The logger writes on a thread of its own: the last line may land just after the join.
+  loop_.RunUntil([&] { return log.Count("check update error,over limit,terminate") > 0; }, 2s);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(log.Count("check update error,retry...curTimes=" + std::to_string(i)), 1);
   EXPECT_EQ(log.Count("check update error,over limit,terminate"), 1);
   EXPECT_FALSE(UpdaterStarted());

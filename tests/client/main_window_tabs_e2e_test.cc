@@ -4,11 +4,7 @@
 // closes tabs, and always sees the selected tab's page. What the user sees is read from
 // screenshots of the content area: every stand-in tab page has a colour of its own.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -26,8 +22,6 @@
 #include "support/private_display.h"
 #include "support/standin_process.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,13 +33,24 @@ namespace fs = std::filesystem;
 constexpr int kStripLeft = 1 + 96;      // the window border, the "Kelvora" label
 constexpr int kCaptionMiddle = 23;      // a header's vertical middle (6 px margin, 34 px high)
 constexpr int kHomeOuter = 42 + 2;      // the home header and its right margin
-constexpr int kMinTabOuter = 100 + 2;   // a header shrunk to the minimum, and its margin
+constexpr int kMinTabOuter = 108 + 2;   // a header shrunk to the minimum, and its margin
+// The strip between the label and the buttons: "帮助" 52, "账户" 64, "☰" 40, a gap of 8,
+// the window buttons 40 + 44 + 44, and while it overflows "‹" 2 + 24, "›" 24, "▾" 28 + 4.
+constexpr int kStripWidth = 1200 - 2 - 96 - (52 + 64 + 40 + 8 + 40 + 44 + 44) - (26 + 24 + 32);
+// Headers wholly in view: after the home tab when scrolled to the start, at the end.
+constexpr int kShownAtStart = (kStripWidth - kHomeOuter) / kMinTabOuter;
+constexpr int kShownAtEnd = kStripWidth / kMinTabOuter;
 constexpr int kContentTop = 40 + 38 + 1;
 constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
 constexpr int kTabListX = kHelpX - 26 - 4 - 14;                        // "▾", right of the strip
 constexpr int kScrollRightX = kTabListX - 14 - 12;                     // "›"
 constexpr int kScrollLeftX = kScrollRightX - 24;                       // "‹"
 constexpr int kTabListEntryHeight = 32;
+// The navigation bar under the caption: 32 px buttons 4 px apart after a padding of 10.
+constexpr int kNavigationMiddle = 40 + 4 + 15;
+constexpr int kBackX = 10 + 16;
+constexpr int kForwardX = kBackX + 36;
+constexpr int kReloadX = kForwardX + 36;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
@@ -99,31 +104,6 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-// The window manager of the test's X server.
-class WindowManager {
- public:
-  WindowManager() {
-    char program[] = "openbox";
-    char* argv[] = {program, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "openbox", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    std::this_thread::sleep_for(500ms);  // it takes the screen over
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool ok() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 class DemoService {
  public:
   explicit DemoService(const Installation& installation)
@@ -163,19 +143,20 @@ class TabsOnTheRealProgram : public ::testing::Test {
     const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + main_);
     const size_t x = shell.find("X="), y = shell.find("Y=");
     if (x == std::string::npos || y == std::string::npos) return false;
-    origin_x_ = std::stoi(shell.substr(x + 2));
-    origin_y_ = std::stoi(shell.substr(y + 2));
+    origin_x_ = std::atoi(shell.c_str() + x + 2);
+    origin_y_ = std::atoi(shell.c_str() + y + 2);
     return true;
   }
 
   // The screen's colour at a point of the content area (page coordinates).
   Rgb PagePixel(int x, int y) {
     const std::string text = RunCommand("import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
-                                 std::to_string(origin_y_ + kContentTop + y) + " txt:- 2>/dev/null");
-    const size_t hash = text.find('#');
+                                 std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
+    // "0,0: (r,g,b)  #RRGGBB  srgb(...)" after a "# ImageMagick ..." header line.
+    const size_t hash = text.rfind('#');
     if (hash == std::string::npos || text.size() < hash + 7) return {};
-    return {std::stoi(text.substr(hash + 1, 2), nullptr, 16), std::stoi(text.substr(hash + 3, 2), nullptr, 16),
-            std::stoi(text.substr(hash + 5, 2), nullptr, 16)};
+    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+    return {channel(1), channel(3), channel(5)};
   }
 
   bool Shows(const PageLook& look) {
@@ -193,10 +174,12 @@ class TabsOnTheRealProgram : public ::testing::Test {
                                          << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
   }
 
-  void Screenshot(const std::string& name) {
+  // The main window, or with `whole_screen` the screen (the tab list stands over the window).
+  void Screenshot(const std::string& name, bool whole_screen = false) {
     const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
     fs::create_directories(screens);
-    std::system(("import -window " + main_ + " " + (screens / name).string() + " 2>/dev/null").c_str());
+    const std::string window = whole_screen ? "root" : main_;
+    std::system(("import -window " + window + " " + (screens / name).string() + " 2>/dev/null").c_str());
   }
 
   // The middle of header `index` while the strip shows headers from `first` on, all shrunk
@@ -204,7 +187,7 @@ class TabsOnTheRealProgram : public ::testing::Test {
   static int HeaderX(int index, int first) {
     int x = kStripLeft + (first == 0 ? kHomeOuter : 0);
     for (int i = std::max(first, 1); i < index; ++i) x += kMinTabOuter;
-    return index == 0 ? kStripLeft + 21 : x + 50;
+    return index == 0 ? kStripLeft + 21 : x + 54;
   }
 
   std::string main_;
@@ -214,10 +197,14 @@ class TabsOnTheRealProgram : public ::testing::Test {
 
 TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display;
-  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-  WindowManager window_manager;
-  ASSERT_TRUE(window_manager.ok()) << "openbox did not start";
+  // A display whose number another starting X server took meanwhile fails at once: the
+  // next try gets a number of its own.
+  std::unique_ptr<test_support::PrivateDisplay> display;
+  for (int attempt = 0; attempt < 3 && !(display && display->ok()); ++attempt) {
+    display.reset();
+    display = std::make_unique<test_support::PrivateDisplay>(true);
+  }
+  ASSERT_TRUE(display->ok()) << "Xvfb or openbox did not start";
   Installation installation;
   DemoService service(installation);
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
@@ -261,28 +248,57 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // scroll on one header at a time and click the header that came into view.
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(Click(kScrollLeftX, kCaptionMiddle));
   std::this_thread::sleep_for(200ms);
-  for (int index = 0; index < 7; ++index) {
+  for (int index = 0; index <= kShownAtStart; ++index) {
     ASSERT_TRUE(Click(HeaderX(index, 0), kCaptionMiddle));
     EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index;
   }
   Screenshot("tabs_scrolled_to_start.png");
-  // Seven minimum-width headers fill the strip: scrolled to the end it shows the last seven.
-  const int last_first = static_cast<int>(tabs.size()) - 7;
+  // Each step on brings the next header wholly into view, up to the last one.
+  const int last_first = static_cast<int>(tabs.size()) - kShownAtEnd;
   for (int first = 1; first <= last_first; ++first) {
     ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));
     std::this_thread::sleep_for(200ms);
-    const int index = first + 6;
+    const int index = first + kShownAtEnd - 1;
     ASSERT_TRUE(Click(HeaderX(index, first), kCaptionMiddle));
     EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index << " after scrolling";
   }
   Screenshot("tabs_scrolled_to_end.png");
+
+  // The selected tab is the one a link and the navigation buttons act on: a link in tab
+  // page 3 loads page 103 in that tab; after a visit to another tab, back, forward and
+  // reload work on it again.
+  auto pick = [&](size_t index) {
+    if (!Click(kTabListX, kCaptionMiddle)) return false;
+    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
+    std::this_thread::sleep_for(200ms);
+    return !list.empty() && Xdotool("mousemove --window " + list + " 100 " +
+                                    std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) +
+                                    " click 1");
+  };
+  ASSERT_TRUE(pick(4));
+  ASSERT_TRUE(WaitShows(TabPageLook(3)));
+  ASSERT_TRUE(Click(1 + 140, kContentTop + 320));  // the page's link
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "the link of the selected tab";
+  ASSERT_TRUE(pick(5));
+  EXPECT_TRUE(WaitShows(TabPageLook(4)));
+  ASSERT_TRUE(pick(4));
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "the tab keeps its page";
+  ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
+  EXPECT_TRUE(WaitShows(TabPageLook(3))) << "back";
+  ASSERT_TRUE(Click(kForwardX, kNavigationMiddle));
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "forward";
+  ASSERT_TRUE(Click(kReloadX, kNavigationMiddle));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(WaitShows(TabPageLook(103))) << "reload";
+  Screenshot("tabs_navigated.png");
+  tabs[4] = TabPageLook(103);
 
   // Mouse, the list of all tabs: every entry selects its tab, wherever the strip stands.
   for (size_t index : {size_t{0}, size_t{7}, size_t{2}, size_t{11}}) {
     ASSERT_TRUE(Click(kTabListX, kCaptionMiddle));
     const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
     ASSERT_FALSE(list.empty()) << "the list of all tabs opens";
-    if (index == 7) Screenshot("tabs_list.png");
+    if (index == 7) Screenshot("tabs_list.png", true);
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(Xdotool("mousemove --window " + list + " 100 " +
                         std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) + " click 1"));
@@ -293,7 +309,7 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // after the list selected it) shows the tab before it; Esc closes the selected tab too.
   ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));  // already at the end: nothing moves
   std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(Click(HeaderX(11, last_first) + 50 - 6 - 9, kCaptionMiddle));
+  ASSERT_TRUE(Click(HeaderX(11, last_first) + 54 - 6 - 9, kCaptionMiddle));
   tabs.pop_back();
   EXPECT_TRUE(WaitShows(tabs.back())) << "after closing the last tab";
   ASSERT_TRUE(Key("Escape"));

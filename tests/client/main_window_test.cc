@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "client/browser/tab_id.h"
+#include "client/browser/tab_strip_box.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/button.h"
 #include "kit/ui/label.h"
@@ -142,7 +143,60 @@ TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
     form->SendMessage(WM_KEYDOWN, VK_TAB, modifiers);
     EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox(expected)) << expected;
     EXPECT_EQ(form->GetActiveTabItem()->GetName(), nbase::UTF8ToUTF16(expected));
+    // The selected tab's page has the keyboard focus.
+    EXPECT_EQ(form->GetFocusControl(), Tabs().FindBrowserBox(expected)->GetCefControl()) << expected;
   }
+}
+
+TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  auto shown = [form] {
+    std::vector<bool> visible;
+    for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {
+      visible.push_back(form->FindControl(name)->IsVisible());
+    }
+    return visible;
+  };
+  form->EnsureLayout();
+  EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+  for (int i = 1; i <= 11; ++i) {
+    Tabs().OpenBrowserBox(form, std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
+    form->EnsureLayout();
+  }
+  EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
+  // The last tab, just opened, is in view.
+  const ui::UiRect strip = form->GetTabStrip()->GetPos();
+  const ui::UiRect last = form->FindTabItem(L"111")->GetPos();
+  EXPECT_GE(last.left, strip.left);
+  EXPECT_LE(last.right, strip.right);
+  // The list of all tabs: one line per tab, within the work area (it scrolls beyond);
+  // a line selects its tab.
+  for (int i = 12; i <= 60; ++i) {
+    Tabs().OpenBrowserBox(form, std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
+  }
+  form->FindControl(L"btn_tab_list")->Activate();
+  ui::Window* list = ui::Window::FindWindowByClass(L"TabListMenu");
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(list->GetWindowRect().Height(), ui::GlobalManager::GetWorkArea().Height());
+  auto* entries = dynamic_cast<ui::Box*>(list->FindControl(L"tab_list_entries"));
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->GetCount(), 61u);
+  list->EnsureLayout();
+  EXPECT_GT(entries->GetScrollRange(), 0);
+  entries->GetItemAt(3)->Activate();
+  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("103"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"103"));
+  Pump(20);
+  EXPECT_EQ(ui::Window::FindWindowByClass(L"TabListMenu"), nullptr) << "the list closes after the pick";
+  for (int i = 60; i >= 12; --i) form->CloseBrowserTab(std::to_string(100 + i));
+
+  // Closing tabs until the rest fit hides the buttons again.
+  for (int i = 11; i >= 3; --i) {
+    form->CloseBrowserTab(std::to_string(100 + i));
+    form->EnsureLayout();
+  }
+  EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(MainWindowTest, CloseHidesButLeavingDestroys) {

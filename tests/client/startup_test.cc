@@ -329,17 +329,6 @@ void EndProcess(pid_t pid) {
   if (IsRunning(pid)) ::kill(pid, SIGKILL);
 }
 
-// A display of the test's own with openbox. Under a heavily loaded machine openbox now
-// and then cannot connect at its first try: up to three tries.
-std::unique_ptr<test_support::PrivateDisplay> DesktopDisplay() {
-  std::unique_ptr<test_support::PrivateDisplay> display;
-  for (int attempt = 0; attempt < 3 && !(display && display->ok()); ++attempt) {
-    display.reset();  // gives DISPLAY back before the next one takes it
-    display = std::make_unique<test_support::PrivateDisplay>(true);
-  }
-  return display;
-}
-
 bool ClickOn(const std::string& window, LoginPoint point) {
   return Xdotool("mousemove --window " + window + " " + std::to_string(point.x) + " " + std::to_string(point.y) +
                  " click 1");
@@ -349,14 +338,13 @@ class ClientOnDesktop : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    display_ = DesktopDisplay();
-    ASSERT_TRUE(display_->ok()) << "Xvfb or openbox did not start";
+    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
     ASSERT_TRUE(service_.ready()) << "the stand-in service did not start";
   }
 
   // Clicks go to window coordinates: the test's own display keeps other tests' windows
   // off ours.
-  std::unique_ptr<test_support::PrivateDisplay> display_;
+  test_support::PrivateDisplay display_{true};
   Installation installation_;
   StandinService service_{installation_};
 };
@@ -433,8 +421,8 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
 
 TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  const auto display = DesktopDisplay();
-  ASSERT_TRUE(display->ok()) << "Xvfb or openbox did not start";
+  test_support::PrivateDisplay display(true);
+  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
   Installation installation;
   fs::remove(installation.File("libkelvora_browser.so"));
 

@@ -1,14 +1,19 @@
 // The real program on a desktop with a window manager (openbox), against the stand-in
 // service, used with the keyboard and the mouse through xdotool: Enter logs in, an error
 // box stays above the login window that owns it, the about box stays above the main
-// window, the max/restore button follows the window manager, and the titles are the
+// window, the max/restore button follows the window manager, the edges resize the main
+// window, and the titles are the
 // ones users see in their window lists.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -51,6 +56,33 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
+// The web application's address from the installation's config.ini.
+std::string WebBaseUrl(const Installation& installation) {
+  std::ifstream config(installation.File("config.ini"));
+  std::string line, protocol = "https", domain;
+  while (std::getline(config, line)) {
+    if (line.rfind("Protocol=", 0) == 0) protocol = line.substr(9);
+    if (line.rfind("BaseDomain=", 0) == 0) domain = line.substr(11);
+  }
+  return protocol + "://" + domain;
+}
+
+// How many pixels two pictures of the same size differ in, below and right of `offset`
+// ("+x+y").
+long DifferingPixels(const std::string& a, const std::string& b, const std::string& offset) {
+  const std::string crop = " -crop 100%x100%" + offset + " +repage ";
+  if (std::system(("convert '" + a + "'" + crop + "'" + a + ".part.png'").c_str()) != 0 ||
+      std::system(("convert '" + b + "'" + crop + "'" + b + ".part.png'").c_str()) != 0) {
+    return 0;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen(("compare -metric AE '" + a + ".part.png' '" + b + ".part.png' null: 2>&1").c_str(), "r"), ::pclose);
+  if (!pipe) return 0;
+  char text[64] = {};
+  if (!std::fgets(text, sizeof text, pipe.get())) return 0;
+  return std::strtol(text, nullptr, 10);
+}
+
 // Centres of two windows within a few pixels of each other.
 void ExpectCentredOn(const test_support::PrivateDisplay& display, unsigned long child, unsigned long owner) {
   const auto c = display.GetGeometry(child);
@@ -71,6 +103,36 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   EXPECT_EQ(display.Title(Id(login)), "登录");
+  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
+
+  // The registration page opens in the stand-alone browser window, the login window's
+  // modal dialog; Enter in its address box loads what was typed there.
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 66 386 click 1"));
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  ASSERT_FALSE(page.empty()) << client.Stderr();
+  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(page); }));
+  EXPECT_EQ(display.Title(Id(page)), "免费注册");
+  EXPECT_TRUE(display.IsAbove(Id(page), Id(login)));
+  ExpectCentredOn(display, Id(page), Id(login));
+  std::this_thread::sleep_for(1500ms);  // the page
+  const std::string before = Screens("e2e_register_before.png");
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 5 5 click 1"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(display.IsAbove(Id(page), Id(login)));
+  EXPECT_EQ(display.ActiveWindow(), Id(page));
+  ASSERT_EQ(std::system(("import -window " + page + " " + before).c_str()), 0);
+  // The first click selects the address; what is typed replaces it.
+  ASSERT_TRUE(Xdotool("mousemove --window " + page + " 400 62 click 1"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool("type --delay 5 " + WebBaseUrl(installation) + "/404"));
+  ASSERT_TRUE(Xdotool("key Return"));
+  const std::string after = Screens("e2e_register_after.png");
+  EXPECT_TRUE(Eventually([&] {
+    if (std::system(("import -window " + page + " " + after).c_str()) != 0) return false;
+    return DifferingPixels(before, after, "+0+110") > 500;
+  })) << "the page did not change after Enter in the address box";
+  ASSERT_TRUE(Xdotool("key alt+F4"));
+  ASSERT_TRUE(Eventually([&] { return FindVisibleWindows(client.pid(), "CEF_Control_Example").empty(); }));
   ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
 
   // A wrong password longer than the old 32-character cap, then Enter: the server's
@@ -95,10 +157,8 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
   EXPECT_EQ(display.ActiveWindow(), Id(box));
   display.Screenshot(Screens("e2e_error_box.png"));
-  // Its OK button closes it and the login window has its input back.
-  const auto g = display.GetGeometry(Id(box));
-  ASSERT_TRUE(Xdotool("mousemove --window " + box + " " + std::to_string(g.width - 60) + " " +
-                      std::to_string(g.height - 30) + " click 1"));
+  // Enter answers it and the login window has its input back.
+  ASSERT_TRUE(Xdotool("key Return"));
   ASSERT_TRUE(Eventually([&] { return display.FindByTitle("提示").empty(); }));
   ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
 
@@ -123,6 +183,17 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(maximised.width - 67) + " 20 click 1"));
   EXPECT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width == normal.width; }))
       << "the first click on the max/restore button restores the window";
+
+  // The page covers the window's edges; dragging its bottom-right corner still resizes it.
+  const auto unresized = display.GetGeometry(Id(main));
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(unresized.width - 2) + " " +
+                      std::to_string(unresized.height - 2) +
+                      " sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative 30 20 sleep 0.2 mousemove_relative 30 20"
+                      " sleep 0.3 mouseup 1"));
+  EXPECT_TRUE(Eventually([&] {
+    const auto now = display.GetGeometry(Id(main));
+    return now.width >= unresized.width + 40 && now.height >= unresized.height + 25;
+  }));
 
   // The about box from the user menu: above the main window, centred on it, focused.
   const auto restored = display.GetGeometry(Id(main));

@@ -5,8 +5,8 @@ the client, on an X server of the test's own under a window manager (openbox) wi
 Steps, in order (each needs the ones before it):
  1. the demo starts: the login window shows and the console carries the programs' log lines only;
  2. sign in by typing the mobile number and the password (ticking 记住密码);
- 3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and a click on a tab header switch,
-    Esc closes the active tab;
+ 3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and clicks on tab headers switch,
+    a header's close button closes its tab;
  4. a push: a toast, the tray icon flashes, the message centre shows while the pointer rests
     on the icon and its count follows a second push;
  5. 退出登录 from the user menu: a new client at its login window, against the same service;
@@ -42,8 +42,10 @@ TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "import", "xprop")
 LOGIN_MOBILE, LOGIN_PASSWORD, LOGIN_REMEMBER, LOGIN_BUTTON = (200, 193), (200, 247), (47, 293), (200, 340)
 MAIN_HELP, MAIN_USER, MAIN_FIRST_TAB = (933, 20), (992, 20), (127, 22)
 UPGRADE_NOW = (386, 305)
+TOAST_CLOSE_Y = 15
 CONTENT = (0, 80, 1200, 600)  # x, y, width, height of the main window's page area
-TAB_STRIP = (130, 4, 780, 36)
+THIRD_TAB = (350, 12, 140, 22)  # inside the third tab header's place (its title)
+THIRD_TAB_CLOSE = (507, 22)
 
 
 def wait_until(predicate, timeout, step=0.1):
@@ -67,7 +69,7 @@ def xdotool(*arguments):
 
 
 class Display:
-    """Xvfb with openbox and trayer (at the bottom left, clear of the toasts)."""
+    """Xvfb with openbox and trayer at the bottom right, where a desktop's tray sits."""
 
     def __init__(self):
         read_end, write_end = os.pipe()
@@ -83,7 +85,7 @@ class Display:
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10)
         self.processes.append(subprocess.Popen(
-            ["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "request", "--height", "28",
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
              "--SetDockType", "true", "--SetPartialStrut", "true"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.tray = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "^trayer$").split(), 10)
@@ -100,14 +102,22 @@ class Display:
 
 def geometry(window):
     """x, y, width, height of a window on the screen."""
-    values = dict(re.findall(r"^(\w+)=(\d+)$", run("xdotool", "getwindowgeometry", "--shell", window), re.M))
+    values = dict(re.findall(r"^(\w+)=(-?\d+)$", run("xdotool", "getwindowgeometry", "--shell", window), re.M))
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def pixels(x, y, width, height):
-    """The screen's pixels in that rectangle (raw RGB)."""
+    """The screen's pixels in that rectangle (raw RGB), cut to the screen's left and top."""
+    if x < 0:
+        x, width = 0, width + x
+    if y < 0:
+        y, height = 0, height + y
     return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
                            "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+
+
+def rgb_triples(data):
+    return [data[i:i + 3] for i in range(0, len(data) - 2, 3)]
 
 
 def differing(a, b):
@@ -304,10 +314,6 @@ class DemoRoad(unittest.TestCase):
         help_page = wait_until(lambda: (lambda p: p if differing(p, home) > 1000 else None)(pixels(*area)), 10)
         self.assertTrue(help_page, "the help page shows in a new tab")
         screenshot("3_help_tab")
-        strip = (x + TAB_STRIP[0], y + TAB_STRIP[1], TAB_STRIP[2], TAB_STRIP[3])
-        xdotool("mousemove", "--window", main, "600", "400")
-        time.sleep(0.3)
-        two_tabs = pixels(*strip)  # home and help, help active
 
         problems = []
         order_page = None
@@ -329,20 +335,18 @@ class DemoRoad(unittest.TestCase):
             problems.append("a click on the first tab's header did not show the home page")
         screenshot("3_back_home")
 
-        # Ctrl+K shows the order tab again (an open address is not opened twice); Esc closes
-        # it, and the strip is back to home and help with help active.
-        xdotool("mousemove", "--window", main, "600", "400")
-        three_tabs = pixels(*strip)
-        xdotool("key", "ctrl+k")
-        shown = order_page and wait_until(lambda: differing(pixels(*area), order_page) < 200, 10)
-        if shown and wait_until(lambda: differing(pixels(*strip), three_tabs) > 100, 5):
-            xdotool("key", "Escape")
-            if not wait_until(lambda: differing(pixels(*strip), two_tabs) < 50, 10):
-                problems.append("Esc did not close the active tab")
-                screenshot("3_after_escape")
+        # A click on the order tab's header shows it again; its close button closes it: the
+        # header's place in the strip is empty again.
+        third = (x + THIRD_TAB[0], y + THIRD_TAB[1], THIRD_TAB[2], THIRD_TAB[3])
+        xdotool("mousemove", "--window", main, str(THIRD_TAB[0] + 60), str(THIRD_TAB[1] + 12), "click", "1")
+        if not (order_page and wait_until(lambda: differing(pixels(*area), order_page) < 200, 10)):
+            problems.append("a click on the order tab's header did not show it")
         else:
-            problems.append("Ctrl+K did not show the order tab")
-            screenshot("3_after_second_ctrl_k")
+            xdotool("mousemove", "--window", main, str(THIRD_TAB_CLOSE[0]), str(THIRD_TAB_CLOSE[1]), "click", "1")
+            xdotool("mousemove", "--window", main, "600", "400")
+            if not wait_until(lambda: len(set(rgb_triples(pixels(*third)))) == 1, 10):
+                problems.append("the tab's close button did not close it")
+                screenshot("3_after_close")
         self.assertEqual(problems, [])
         self.done("3")
 
@@ -356,6 +360,10 @@ class DemoRoad(unittest.TestCase):
         toast = self.service.window("NotifyForm", timeout=10)
         self.assertTrue(toast, "a toast shows")
         screenshot("4_toast", toast)
+        _, _, toast_width, _ = geometry(toast)
+        xdotool("mousemove", "--window", toast, str(toast_width - 18), str(TOAST_CLOSE_Y), "click", "1")
+        self.assertTrue(wait_until(lambda: not self.service.window("NotifyForm", timeout=0), 5),
+                        "the toast's close button closes it")
 
         tray = geometry(self.display.tray[0])
         frames = []
@@ -367,22 +375,29 @@ class DemoRoad(unittest.TestCase):
         # The message centre shows while the pointer rests on the icon; its title counts the
         # unread messages as of the moment it was shown.
         def hover_centre():
-            xdotool("mousemove", str(tray[0] + tray[2] // 2), str(tray[1] + tray[3] // 2))
-            xdotool("mousemove_relative", "1", "0")
-            return self.service.window("MsgForm", timeout=5)
+            """The message centre's window and place once the pointer rests on the icon."""
+            def shown():
+                xdotool("mousemove", str(tray[0] + tray[2] // 2), str(tray[1] + tray[3] // 2))
+                xdotool("mousemove_relative", "1", "0")
+                window = self.service.window("MsgForm", timeout=2)
+                try:
+                    return window and (window, geometry(window))
+                except (KeyError, AssertionError):  # gone again between the search and the look
+                    return None
+            return wait_until(shown, 8) or (None, None)
 
-        centre = hover_centre()
+        centre, place = hover_centre()
         self.assertTrue(centre, "the message centre shows over the tray icon")
-        cx, cy, cw, _ = geometry(centre)
+        cx, cy, cw, _ = place
         first = pixels(cx, cy, cw, 44)
         screenshot("4_message_centre", centre)
         self.assertTrue(self.service.demo("push", "第二条")["ok"])
         xdotool("mousemove", "640", "300")
         self.assertTrue(wait_until(lambda: not self.service.window("MsgForm", timeout=0), 5),
                         "the message centre hides when the pointer leaves")
-        centre = hover_centre()
+        centre, place = hover_centre()
         self.assertTrue(centre, "the message centre shows again")
-        cx, cy, cw, _ = geometry(centre)
+        cx, cy, cw, _ = place
         self.assertTrue(wait_until(lambda: differing(pixels(cx, cy, cw, 44), first) > 20, 3),
                         "the message centre's count follows a second push")
         screenshot("4_message_centre_2", centre)

@@ -10,13 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "novasel/modules/install/install_plan.h"
+#include "support/private_display.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -181,6 +185,81 @@ TEST_F(InstallRecoveryTest, EveryKillPointEndsInAWholeOldOrNewInstallation) {
       EXPECT_EQ(ReadFile(root + "/client_ran.txt"), row.ends == kOld ? "old\n" : "ran\n");
     }
   }
+}
+
+// The real client started after an install was killed with everything in place but the
+// client program: its start-up finishes the install, starts the new client program in
+// its place, and the login window comes up on the complete new installation.
+TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+  TempDir dir;
+  TempDir runtime;
+  const std::string root = dir.path();
+  fs::copy(KELVORA_DIST_DIR, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // The user's settings: a server of their own (a closed loopback port: no test reaches
+  // out of the machine).
+  const std::string settings = "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n";
+  WriteFile(root + "/config.ini", settings);
+  const std::string staging = root + "/download/unpacked/";
+  WriteFile(root + "/download/kelvora.zip", "zip bytes");
+  fs::create_directories(staging);
+  fs::copy_file(root + "/kelvora", staging + "kelvora");
+  fs::copy_file(root + "/libquorlin.so", staging + "libquorlin.so");
+  WriteFile(staging + "resources/notes/1.4.8.0.txt", "release notes");
+  std::vector<PlanEntry> plan;
+  std::string error;
+  ASSERT_TRUE(MakeInstallPlan(InstallLayout(root), plan, error)) << error;
+  ASSERT_EQ(plan.back().target, "kelvora");
+
+  const int killed = Spawn({NOVASEL_INSTALL_HELPER, "install", root, kStamp},
+                           {"NOVASEL_TEST_CRASH_AT=install:" + std::to_string(plan.size() - 1)});
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+  ASSERT_TRUE(Exists(staging + "kelvora")) << "killed before the client program was replaced";
+
+  // The client, as a user starts it: from its folder, on the display.
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(), "GSETTINGS_BACKEND=memory",
+                                  "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("NOVASEL_TEST_CRASH_AT=", 0) != 0) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = root + "/kelvora";
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
+  pid_t client = 0;
+  ASSERT_EQ(::posix_spawn(&client, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  std::string window;
+  for (int i = 0; i < 200 && window.empty(); ++i) {
+    std::string out;
+    if (FILE* pipe = ::popen("xdotool search --onlyvisible --class LoginForm 2>/dev/null | head -n1", "r")) {
+      char buffer[64];
+      while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    window = out;
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(client, SIGTERM);
+  for (int i = 0; i < 50 && ::waitpid(client, nullptr, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+
+  EXPECT_FALSE(window.empty()) << "the login window did not appear";
+  EXPECT_EQ(ReadFile(root + "/resources/notes/1.4.8.0.txt"), "release notes");
+  EXPECT_FALSE(Exists(root + "/download")) << "the start finished the install and cleared its download";
+  EXPECT_NE(ReadFile(root + "/config.ini").find("BaseApiUri=127.0.0.1:9/web.api"), std::string::npos);
 }
 
 }  // namespace

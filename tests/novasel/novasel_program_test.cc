@@ -23,9 +23,7 @@
 #include "kit/base/message_loop.h"
 #include "novasel/form/upgrade_form.h"
 #include "novasel/main/thread_ids.h"
-#include "client/window_manager.h"
 #include "update_site.h"
-#include "x_windows.h"
 #include "support/private_display.h"
 
 namespace novasel {
@@ -170,13 +168,7 @@ class NovaselOnDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-    // A loaded machine sometimes loses openbox's first start: one more try.
-    for (int i = 0; i < 2 && !client_test::WindowManager::Running(); ++i) {
-      window_manager_.reset();
-      window_manager_ = std::make_unique<client_test::WindowManager>();
-    }
-    ASSERT_TRUE(client_test::WindowManager::Running()) << "openbox did not start";
+    ASSERT_TRUE(display_.ok()) << "Xvfb with openbox did not start";
     ASSERT_TRUE(site_.serving());
   }
   void TearDown() override {
@@ -263,8 +255,7 @@ class NovaselOnDesktop : public ::testing::Test {
     EXPECT_FALSE(novasel_test::Exists(site_.install("download"))) << "nothing downloaded stays";
   }
 
-  test_support::PrivateDisplay display_;
-  std::unique_ptr<client_test::WindowManager> window_manager_;
+  test_support::PrivateDisplay display_{true};
   UpdateSite site_{KELVORA_DIST_DIR "/resources", KELVORA_DIST_DIR "/Novasel"};
   novasel_test::TempDir runtime_;
   pid_t updater_ = -1;
@@ -327,7 +318,7 @@ TEST_F(NovaselOnDesktop, AFailedInstallIsUndoneAndTheUserIsTold) {
   // The window manager no longer lists the upgrade window: the box stands alone.
   bool formGone = false;
   for (int i = 0; i < 30 && !formGone; ++i) {
-    const auto managed = novasel_test::ManagedWindows();
+    const auto managed = display_.Stacking();
     formGone = std::find(managed.begin(), managed.end(), std::stoul(window)) == managed.end();
     if (!formGone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

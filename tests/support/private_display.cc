@@ -61,9 +61,32 @@ bool WindowManagerRunning() {
 
 }  // namespace
 
-PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
+bool PrivateDisplay::StartWindowManager() {
+  wm_pid_ = ::fork();
+  if (wm_pid_ == 0) {
+    // A test that is killed takes its window manager along.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!WindowManagerRunning()) {
+    if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
+      if (::waitpid(wm_pid_, nullptr, WNOHANG) == 0) {
+        ::kill(wm_pid_, SIGTERM);
+        ::waitpid(wm_pid_, nullptr, 0);
+      }
+      wm_pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool PrivateDisplay::StartServer() {
   int fds[2];
-  if (::pipe(fds) != 0) return;
+  if (::pipe(fds) != 0) return false;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
@@ -77,7 +100,7 @@ PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window
   ::close(fds[1]);
   if (pid_ < 0) {
     ::close(fds[0]);
-    return;
+    return false;
   }
   // Xvfb writes its display number once it accepts clients.
   std::string number;
@@ -88,30 +111,39 @@ PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window
     number += c;
   }
   ::close(fds[0]);
-  if (number.empty()) return;
-  name_ = ":" + number;
-  if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
-  ::setenv("DISPLAY", name_.c_str(), 1);
-  if (!with_window_manager) return;
-  wm_pid_ = ::fork();
-  if (wm_pid_ == 0) {
-    ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-    ::_exit(127);
+  if (number.empty()) {
+    StopServer();
+    return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!WindowManagerRunning()) {
-    if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
-      wm_pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  name_ = ":" + number;
+  ::setenv("DISPLAY", name_.c_str(), 1);
+  return true;
+}
+
+void PrivateDisplay::StopServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  name_.clear();
+}
+
+PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
+  if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
+  // On a loaded machine a fresh server now and then turns openbox away: openbox gets one
+  // more try, and then a new server does.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!StartServer()) continue;
+    if (!with_window_manager || StartWindowManager() || StartWindowManager()) return;
+    StopServer();
   }
 }
 
 PrivateDisplay::~PrivateDisplay() {
   if (had_previous_) {
     ::setenv("DISPLAY", previous_.c_str(), 1);
-  } else if (!name_.empty()) {
+  } else {
     ::unsetenv("DISPLAY");
   }
   if (wm_pid_ > 0) {

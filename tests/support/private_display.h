@@ -46,6 +46,11 @@ class PrivateDisplay {
   bool Screenshot(const std::string& png_path) const;
 
  private:
+  // Runs openbox and waits until it manages windows; false when it did not come up.
+  bool StartWindowManager();
+  // Starts Xvfb and points DISPLAY at it.
+  bool StartServer();
+  void StopServer();
   int pid_ = -1;
   int wm_pid_ = -1;
   bool wants_wm_ = false;

@@ -431,6 +431,8 @@ void BrowserImpl::AbortProvisionalLoad() {
   if (provisional_url_.empty()) return;
   std::string replaced = std::move(provisional_url_);
   provisional_url_.clear();
+  // WebKit may still report the replaced load's cancellation: it was reported here.
+  reported_abort_ = replaced;
   if (auto handler = LoadHandler()) {
     handler->OnLoadError(this, GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced);
   }

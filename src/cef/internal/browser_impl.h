@@ -86,6 +86,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // WebKit drops a load that has not committed yet without a word when another one
   // replaces it, whoever started that one: the handler hears of it as aborted.
   void AbortProvisionalLoad();
+  // The address whose abort was reported already (WebKit's own report of it is dropped).
+  std::string& reported_abort() { return reported_abort_; }
   std::string CurrentUrl() const;
 
   // A load refused for its certificate that the configured extra CA vouches for: the
@@ -175,6 +177,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string committed_url_;
   std::string last_reported_address_;
   std::string provisional_url_;
+  std::string reported_abort_;
   bool load_started_ = false;
   TlsRetry tls_retry_;
   std::map<int64_t, std::string> sub_frames_;

@@ -225,7 +225,9 @@ void FreeProgramCommand(gpointer data, GClosure*) { delete static_cast<ProgramCo
 
 WebKitContextMenuItem* ProgramItem(BrowserImpl* browser, CefRefPtr<CefContextMenuParams> params,
                                    const MenuModelImpl::Item& item) {
-  GObjectPtr<GSimpleAction> action(g_simple_action_new("cef-command", nullptr));
+  // The menu finds an item's action by its name: each item needs a name of its own.
+  const std::string name = "cef-command-" + std::to_string(item.command_id);
+  GObjectPtr<GSimpleAction> action(g_simple_action_new(name.c_str(), nullptr));
   g_signal_connect_data(action.get(), "activate", G_CALLBACK(OnProgramCommand),
                         new ProgramCommand{browser, params, item.command_id}, FreeProgramCommand,
                         GConnectFlags(0));
@@ -250,6 +252,12 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
   for (const MenuModelImpl::Item& item : model->items()) {
     if (item.type == MENUITEMTYPE_SEPARATOR) {
       webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    } else if (item.engine_item && item.label != item.engine_label && item.type == MENUITEMTYPE_SUBMENU) {
+      // The engine's submenu under the engine's item, worded in the engine's language.
+      GObjectPtr<WebKitContextMenu> submenu(
+          RefObject(webkit_context_menu_item_get_submenu(item.engine_item.get())));
+      webkit_context_menu_item_set_submenu(item.engine_item.get(), nullptr);
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(item.label.c_str(), submenu.get()));
     } else if (item.engine_item && item.label != item.engine_label && item.type != MENUITEMTYPE_SUBMENU &&
                item.stock != WEBKIT_CONTEXT_MENU_ACTION_CUSTOM && item.stock != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) {
       // The engine's own item, worded in the engine's language (or as the handler put it).

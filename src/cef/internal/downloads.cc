@@ -147,6 +147,7 @@ void AskWhereToSave(CefRefPtr<DownloadTracker> tracker, const std::string& propo
         }, dialog, nullptr);
       }),
       pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  CEF_LOG_INFO("asking where to save {}", name.get());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -11,6 +11,10 @@
 namespace cef_internal {
 namespace {
 
+// What one page may have the layer keep: a web process reporting more frames than any
+// page has is not believed further.
+constexpr std::size_t kMaxSubFrames = 1000;
+
 bool IsSubFrameDocumentRequest(WebKitURIRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
@@ -84,10 +88,16 @@ void BrowserImpl::ForgetSubFrames() {
   sub_frame_status_.clear();
 }
 
-void BrowserImpl::RememberSubFrameStatus(const std::string& url, int status) { sub_frame_status_[url] = status; }
+void BrowserImpl::RememberSubFrameStatus(const std::string& url, int status) {
+  if (sub_frame_status_.size() < kMaxSubFrames || sub_frame_status_.count(url)) sub_frame_status_[url] = status;
+}
 
 void BrowserImpl::OnSubFrameNavigated(int64_t id, const std::string& url) {
   if (closed_ || id == id_) return;
+  if (sub_frames_.size() >= kMaxSubFrames && !sub_frames_.count(id)) {
+    CEF_LOG_WARN("frame report of browser {} ignored: more than {} frames", id_, kMaxSubFrames);
+    return;
+  }
   sub_frames_[id] = url;
   CefRefPtr<CefFrame> frame = new FrameImpl(this, id, url);
   if (auto handler = LoadHandler()) handler->OnLoadStart(this, frame, TT_LINK);

@@ -145,6 +145,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       browser->set_load_started(false);
       browser->set_provisional_url(std::string());
       browser->set_committed_url(browser->CurrentUrl());
+      browser->reported_abort().clear();
       browser->ForgetSubFrames();
       if (handler) handler->OnLoadStart(browser.get(), browser->GetMainFrame(), TT_EXPLICIT);
       break;
@@ -174,9 +175,13 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* 
   browser->set_load_failed(true);
   browser->set_load_started(false);
   browser->set_provisional_url(std::string());
+  const cef_errorcode_t code = ErrorCodeFor(error);
+  // A replaced load: its abort went to the handler when it was replaced.
+  const bool reported = code == ERR_ABORTED && uri && browser->reported_abort() == uri;
+  browser->reported_abort().clear();
+  if (reported) return TRUE;
   if (auto handler = browser->LoadHandler()) {
-    handler->OnLoadError(browser.get(), browser->GetMainFrame(), ErrorCodeFor(error),
-                         error ? error->message : "", uri ? uri : "");
+    handler->OnLoadError(browser.get(), browser->GetMainFrame(), code, error ? error->message : "", uri ? uri : "");
   }
   // No engine error page: the program decides what to show.
   return TRUE;

@@ -373,6 +373,9 @@ void MultiBrowserForm::OnTabStripOverflow(bool overflowing) {
   for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {
     if (ui::Control* button = FindControl(name)) button->SetVisible(overflowing);
   }
+  // An arrow that cannot move the strip any further looks disabled.
+  if (ui::Control* back = FindControl(L"btn_tab_scroll_left")) back->SetEnabled(tab_list_->CanScrollBack());
+  if (ui::Control* on = FindControl(L"btn_tab_scroll_right")) on->SetEnabled(tab_list_->CanScrollOn());
 }
 
 void MultiBrowserForm::ShowTabList() {

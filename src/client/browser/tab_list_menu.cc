@@ -1,8 +1,10 @@
 #include "client/browser/tab_list_menu.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "kit/ui/button.h"
+#include "kit/ui/global_manager.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ void TabListMenu::InitWindow() {
     auto button = std::make_unique<ui::Button>();
     button->SetClass(L"menu_item");
     button->SetName(L"tab_list_entry");
-    button->SetText((entry.selected ? L"● " : L"    ") + entry.title);
+    button->SetText(entry.title);
+    // The selected tab stands out as its header does: in the accent colour.
+    if (entry.selected) button->SetAttribute(L"normaltextcolor", L"blue");
     button->SetToolTipText(entry.title);
     const std::string id = entry.id;
     button->AttachClick(ToWeakCallback([this, id](const ui::EventArgs&) {
@@ -38,5 +42,7 @@ void TabListMenu::InitWindow() {
     }));
     list->Add(std::move(button));
   }
-  Resize(kWidth, kFramePadding + kEntryHeight * static_cast<int>(entries_.size()));
+  // Beyond the work area's height the list scrolls (the mouse wheel).
+  const int height = kFramePadding + kEntryHeight * static_cast<int>(entries_.size());
+  Resize(kWidth, std::min(height, ui::GlobalManager::GetWorkArea().Height()));
 }

@@ -103,8 +103,11 @@ void TabStripBox::SetPos(const ui::UiRect& pos) {
     x += width + margin.right;
   }
 
-  if (overflowing != overflowing_) {
-    overflowing_ = overflowing;
+  const bool changed = overflowing != overflowing_;
+  overflowing_ = overflowing;
+  if (changed || CanScrollBack() != could_scroll_back_ || CanScrollOn() != could_scroll_on_) {
+    could_scroll_back_ = CanScrollBack();
+    could_scroll_on_ = CanScrollOn();
     if (on_overflow_) on_overflow_(overflowing);
   }
 }

@@ -12,15 +12,15 @@
 // thread only.
 class TabStripBox : public ui::ListBox {
  public:
-  // The narrowest header: icon, two or three characters of the title and the close button.
-  static constexpr int kMinTabWidth = 100;
+  // The narrowest header: icon, three or four characters of the title and the close button.
+  static constexpr int kMinTabWidth = 108;
 
   std::wstring GetType() const override { return L"TabStripBox"; }
   void SetPos(const ui::UiRect& pos) override;
 
   // Whether the headers no longer fit even at their minimum width.
   bool IsOverflowing() const { return overflowing_; }
-  // Called after a layout that changed IsOverflowing().
+  // Called after a layout that changed IsOverflowing(), CanScrollBack() or CanScrollOn().
   void SetOverflowCallback(std::function<void(bool overflowing)> callback) { on_overflow_ = std::move(callback); }
 
   // Scrolls by whole headers (negative: towards the first tab); false when it cannot move.
@@ -38,5 +38,7 @@ class TabStripBox : public ui::ListBox {
   int last_first_ = 0;    // the largest useful scroll position of the last layout
   int revealed_sel_ = -1; // the selection the last layout brought into view
   bool reveal_ = true;
+  bool could_scroll_back_ = false;
+  bool could_scroll_on_ = false;
   std::function<void(bool)> on_overflow_;
 };

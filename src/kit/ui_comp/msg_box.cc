@@ -1,6 +1,7 @@
 #include "kit/ui_comp/msg_box.h"
 
 #include "kit/ui/button.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/lang_strings.h"
 
 namespace ui_comp {
@@ -24,6 +25,13 @@ void MsgBox::SetTexts(const std::wstring& content, bool content_is_id, const std
     button->SetText(no.empty() ? L"" : Text(no, no_is_id));
   }
   SetTitle(Text(title, title_is_id));
+}
+
+ui::LRESULT MsgBox::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN) {
+    if (ui::Control* yes = FindControl(L"btn_yes"); yes && yes->Activate()) return 0;
+  }
+  return WindowImplBase::HandleMessage(msg, wparam, lparam);
 }
 
 bool MsgBox::OnClicked(const ui::EventArgs& args) {

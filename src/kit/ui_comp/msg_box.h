@@ -23,6 +23,8 @@ class MsgBox : public ui::WindowImplBase {
   std::wstring GetSkinFile() override { return L"msgbox.xml"; }
   std::wstring GetWindowClassName() const override { return L"MsgBox"; }
   void InitWindow() override;
+  // Enter answers with the first button, as a click on it does.
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
   // Texts are language-string ids when their *_is_id flag is set. An empty `no` leaves

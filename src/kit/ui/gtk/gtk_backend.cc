@@ -3,7 +3,9 @@
 // against the model, so hot/pushed states and clicks are the model's.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/glib_loop_runner.h"
+#include "kit/ui/gtk/gobject_ptr.h"
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_status_icon_view.h"
@@ -101,15 +104,17 @@ class GtkWindowView : public WindowView {
     g_signal_connect(gwin_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(gwin_, "window-state-event", G_CALLBACK(OnWindowState), this);
     g_signal_connect(gwin_, "map-event", G_CALLBACK(OnMapped), this);
+    // The edges resize the window even where a native view (a page) covers them: the
+    // press is seen on its way down to that view.
+    edge_gesture_ = gtk_gesture_multi_press_new(gwin_);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(edge_gesture_), GTK_PHASE_CAPTURE);
+    g_signal_connect(edge_gesture_, "pressed", G_CALLBACK(OnEdgePressed), this);
     // Before the window's own handling, which hands keys to the focused widget.
     g_signal_connect(gwin_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(gwin_, "key-release-event", G_CALLBACK(OnKey), this);
     SetRect(window_.GetWindowRect());
     gtk_widget_show_all(overlay_);
     SyncEntries();
-    // The window itself has the focus at first, not whichever edit GTK would pick: a
-    // field is entered by a click or by Tab.
-    gtk_window_set_focus(w, canvas_);
     return true;
   }
 
@@ -229,6 +234,11 @@ class GtkWindowView : public WindowView {
     if (!gwin_) return;
     GtkWidget* doomed = gwin_;
     gwin_ = overlay_ = canvas_ = nullptr;
+    if (edge_gesture_) {
+      g_signal_handlers_disconnect_by_data(edge_gesture_, this);
+      g_object_unref(edge_gesture_);
+    }
+    edge_gesture_ = nullptr;
     entries_.clear();
     g_signal_handlers_disconnect_by_data(doomed, this);
     gtk_widget_destroy(doomed);
@@ -328,16 +338,14 @@ class GtkWindowView : public WindowView {
   // The first click into a field that selects all on focus selects its text once the
   // click is through (the entry's own click handling places the cursor first); later
   // clicks place the cursor as usual.
-  // The entry's own press handling takes the focus before any press handler of ours
-  // runs, so the focus arriving during a press is what marks the first click.
+  // The first click into a field that selects all on focus selects its whole text, however
+  // the focus came (a click, Tab, or the window opening with the field focused); later
+  // clicks place the cursor. The entry's own click handling runs first, so the selection
+  // is made once the click is through.
   static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
     auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
     if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
-    GdkEvent* current = gtk_get_current_event();
-    if (current) {
-      link->select_all_on_release = current->type == GDK_BUTTON_PRESS && current->button.button == 1;
-      gdk_event_free(current);
-    }
+    link->select_all_on_release = true;
     return FALSE;
   }
 
@@ -542,6 +550,11 @@ class GtkWindowView : public WindowView {
     self->sync_idle_ = 0;
     self->gwin_ = self->overlay_ = self->canvas_ = nullptr;
     self->entries_.clear();
+    if (self->edge_gesture_) {
+      g_signal_handlers_disconnect_by_data(self->edge_gesture_, self);
+      g_object_unref(self->edge_gesture_);
+      self->edge_gesture_ = nullptr;
+    }
     g_signal_handlers_disconnect_by_data(widget, self);
     g_object_unref(widget);
     // Destroys this view: nothing after it.
@@ -568,12 +581,34 @@ class GtkWindowView : public WindowView {
 
   // A window manager may place a window by its own rules when the program is busy as it
   // maps it (a long text being laid out): the window goes where the kit put it.
+  static void OnEdgePressed(GtkGestureMultiPress* gesture, gint presses, gdouble x, gdouble y, gpointer data) {
+    auto* self = static_cast<GtkWindowView*>(data);
+    GdkWindowEdge edge;
+    if (presses != 1 || !self->EdgeAt(static_cast<int>(x), static_cast<int>(y), &edge)) {
+      gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+      return;
+    }
+    const GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture),
+                                                       gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture)));
+    double root_x = 0, root_y = 0;
+    if (!event || !gdk_event_get_root_coords(event, &root_x, &root_y)) return;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    gtk_window_begin_resize_drag(GTK_WINDOW(self->gwin_), edge, 1, static_cast<int>(root_x), static_cast<int>(root_y),
+                                 gdk_event_get_time(event));
+  }
+
   static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     if (!self->placed_before_map_) return FALSE;
     self->placed_before_map_ = false;
+    if (self->window_.IsMaximized()) return FALSE;
+    // Kept on the screen, as window managers keep a window they place.
     const UiRect& rect = self->window_.GetWindowRect();
-    if (!self->window_.IsMaximized()) gtk_window_move(GTK_WINDOW(self->gwin_), rect.left, rect.top);
+    const UiRect work = GlobalManager::GetWorkArea();
+    const int x = std::max(work.left, std::min(rect.left, work.right - rect.Width()));
+    const int y = std::max(work.top, std::min(rect.top, work.bottom - rect.Height()));
+    gtk_window_move(GTK_WINDOW(self->gwin_), x, y);
+    if (x != rect.left || y != rect.top) self->window_.OnViewMoved(x, y);
     return FALSE;
   }
 
@@ -611,13 +646,24 @@ class GtkWindowView : public WindowView {
     const LPARAM own = vk == VK_CONTROL ? kKeyStateControl : vk == VK_SHIFT ? kKeyStateShift
                      : vk == VK_MENU    ? kKeyStateAlt     : 0;
     modifiers = down ? (modifiers | own) : (modifiers & ~own);
-    if (!self->FocusIsOwn()) {
-      const KeySeen seen{e->type, e->keyval, e->hardware_keycode, e->time};
-      if (!(self->handed_to_page_ == seen)) {
-        self->handed_to_page_ = seen;
-        return FALSE;
-      }
-      self->handed_to_page_ = KeySeen{};
+    // The page that gave this key back; it waits to see the key once more.
+    // (The page may have moved the focus meanwhile: a Tab at its end leaves the page.)
+    GObjectPtr<GtkWidget> giving_page;
+    const KeySeen seen{e->type, e->keyval, e->hardware_keycode, e->time};
+    auto pending = std::find_if(self->handed_to_page_.begin(), self->handed_to_page_.end(),
+                                [&seen](const HandedKey& handed) { return handed.key == seen; });
+    if (pending != self->handed_to_page_.end()) {
+      giving_page = std::move(pending->page);
+      self->handed_to_page_.erase(pending);
+    } else if (!self->FocusIsOwn()) {
+      // Several keys may be on their way through the page at once (a key's release
+      // follows its press before the page gave the press back); keys the page used never
+      // come back, so only the latest few are remembered.
+      if (self->handed_to_page_.size() >= kMaxHandedKeys) self->handed_to_page_.pop_front();
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->gwin_));
+      GObjectPtr<GtkWidget> page(focus ? GTK_WIDGET(g_object_ref(focus)) : nullptr);
+      self->handed_to_page_.push_back(HandedKey{seen, std::move(page)});
+      return FALSE;
     }
     const auto alive = self->window_.GetWeakFlag();
     Window& window = self->window_;
@@ -626,8 +672,19 @@ class GtkWindowView : public WindowView {
     if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
       passed = window.DeliverKey(WM_CHAR, ch, modifiers);
     }
-    // Kept by a handler (or the window went away with it): the key ends here.
-    if (alive.expired() || !passed) return TRUE;
+    if (alive.expired()) return TRUE;
+    // A web view that gave a key back lets the next arrival of it through untouched; it
+    // must get that arrival, or it would let the next key the user types go by unseen.
+    // When a handler kept the key, or moved the focus (Ctrl+Tab selects another tab's
+    // page), the key goes to the page that gave it back and no further.
+    if (giving_page && (!passed || gtk_window_get_focus(GTK_WINDOW(self->gwin_)) != giving_page.get())) {
+      if (gtk_widget_get_toplevel(giving_page.get()) == self->gwin_) {
+        gtk_widget_event(giving_page.get(), reinterpret_cast<GdkEvent*>(e));
+      }
+      return TRUE;
+    }
+    // Kept by a handler: the key ends here.
+    if (!passed) return TRUE;
     return FALSE;
   }
 
@@ -667,7 +724,14 @@ class GtkWindowView : public WindowView {
   int caption_height_ = 0;
   UiRect size_box_;
   bool placed_before_map_ = false;
-  KeySeen handed_to_page_;
+  GtkGesture* edge_gesture_ = nullptr;
+  // Keys handed to a page that may come back, with the page they went to.
+  struct HandedKey {
+    KeySeen key;
+    GObjectPtr<GtkWidget> page;
+  };
+  static constexpr size_t kMaxHandedKeys = 16;
+  std::deque<HandedKey> handed_to_page_;
   bool resizable_ = true;
   Control* hot_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> hot_flag_;

@@ -258,6 +258,8 @@ int CInetFile::Run() {
   curl_easy_setopt(handle, CURLOPT_USERAGENT, "TqNovasel");
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  // Larger reads mean fewer writes and hand-overs to the hashing thread per megabyte.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

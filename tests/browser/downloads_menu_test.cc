@@ -1,0 +1,244 @@
+// Downloads and the page's context menu in a real kit window, driven with real X input
+// on an X server of the test's own: the save dialog confirms, changes or cancels the
+// place; "图片另存为..." saves the image under the pointer; the engine's own menu
+// items speak the client's language.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "browser/browser_fixture.h"
+#include "browser/kit_host_widget.h"
+#include "browser/x_session.h"
+#include "cef/loopback_http_server.h"
+
+namespace browser_test {
+namespace {
+
+struct XSessionFirst {
+  XSession x_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The labels of the menu that is popped up in this process now (GTK menus live in
+// windows of their own).
+std::vector<std::string> ShownMenuLabels() {
+  std::vector<std::string> labels;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node; node = node->next) {
+    GtkWidget* window = GTK_WIDGET(node->data);
+    if (!gtk_widget_get_visible(window)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (!child || !GTK_IS_MENU(child)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* item = items; item; item = item->next) {
+      if (GTK_IS_SEPARATOR_MENU_ITEM(item->data)) {
+        labels.push_back("-");
+      } else if (GTK_IS_MENU_ITEM(item->data)) {
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+        labels.push_back(label ? label : "");
+      }
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return labels;
+}
+
+// Clicks the item of the shown menu that has this label.
+bool ClickMenuItem(const std::string& label) {
+  bool clicked = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node && !clicked; node = node->next) {
+    GtkWidget* window = GTK_WIDGET(node->data);
+    GtkWidget* child = gtk_widget_get_visible(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (!child || !GTK_IS_MENU(child)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* item = items; item && !clicked; item = item->next) {
+      if (!GTK_IS_MENU_ITEM(item->data) || GTK_IS_SEPARATOR_MENU_ITEM(item->data)) continue;
+      const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+      if (!text || label != text) continue;
+      GtkWidget* widget = GTK_WIDGET(item->data);
+      GtkAllocation area;
+      gtk_widget_get_allocation(widget, &area);
+      int x = 0, y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+          clicked = Xdotool("mousemove " + std::to_string(x + area.x + area.width / 2) + " " +
+                        std::to_string(y + area.y + area.height / 2) + " sleep 0.2 click 1");
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return clicked;
+}
+
+std::string PngOf(int width, int height, guint32 rgba) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::string png(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return png;
+}
+
+class DownloadsAndMenuTest : public XSessionFirst, public BrowserFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no X server of our own";
+    BrowserFixture::SetUp();
+  }
+
+  BrowserForm* OpenPage(const std::string& url) {
+    BrowserForm* form = OpenForm();
+    if (!form) return nullptr;
+    int ends = 0;
+    form->browser()->SetLoadEndCallback([&ends](int) { ++ends; });
+    form->browser()->LoadURL(url);
+    if (!PumpUntil([&] { return ends > 0; })) return nullptr;
+    form->browser()->SetLoadEndCallback(nullptr);
+    Pump(300);
+    xid_ = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+    return Xdotool("windowactivate --sync " + xid_) ? form : nullptr;
+  }
+
+  bool ClickAt(BrowserForm* form, int x, int y, int button) {
+    const ui::UiRect pos = form->browser()->GetPos();
+    const bool ok = Xdotool("mousemove --sync --window " + xid_ + " " + std::to_string(pos.left + x) + " " +
+                            std::to_string(pos.top + y) + " click " + std::to_string(button));
+    Pump(200);
+    return ok;
+  }
+
+  // Waits for the save dialog, then runs xdotool with its window id in place of "%w".
+  bool InSaveDialog(const std::string& commands) {
+    std::string dialog;
+    PumpUntil([&] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* node = toplevels; node; node = node->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_mapped(GTK_WIDGET(node->data))) {
+          dialog = XidOf(GTK_WIDGET(node->data));
+        }
+      }
+      g_list_free(toplevels);
+      return !dialog.empty();
+    }, 10000);
+    if (dialog.empty()) return false;
+    Pump(500);  // the dialog's first frame and its focus
+    std::string line = commands;
+    for (size_t at = line.find("%w"); at != std::string::npos; at = line.find("%w")) line.replace(at, 2, dialog);
+    const bool ok = Xdotool(line);
+    Pump(200);
+    return ok;
+  }
+
+  std::string xid_;
+  cef_test::LoopbackHttpServer server_;
+};
+
+TEST_F(DownloadsAndMenuTest, TheSaveDialogConfirmsChangesOrCancelsTheDownload) {
+  server_.AddAttachment("/report.bin", "2024 annual report", "report.bin");
+  server_.AddAttachment("/other.bin", "never saved", "other.bin");
+  server_.AddPage("/files", "<html><body style='margin:0'>"
+                            "<a href='/report.bin' style='position:absolute;left:10px;top:10px;font-size:30px'>report</a>"
+                            "<a href='/other.bin' style='position:absolute;left:10px;top:80px;font-size:30px'>other</a>"
+                            "</body></html>");
+  BrowserForm* form = OpenPage(server_.Url("/files"));
+  ASSERT_NE(form, nullptr);
+  std::vector<std::string> completed, cancelled;
+  form->browser()->SetBeforeDownloadCallback([&](CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
+                                                 const CefString& name, CefRefPtr<CefBeforeDownloadCallback> callback) {
+    // Proposed: the test's folder and the server's name; the dialog decides.
+    callback->Continue((root_ / name.ToString()).string(), true);
+  });
+  form->browser()->SetDownloadUpdatedCallback(
+      [&](CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, CefRefPtr<CefDownloadItemCallback>) {
+        if (item->IsComplete()) completed.push_back(item->GetFullPath().ToString());
+        if (item->IsCanceled()) cancelled.push_back(item->GetURL().ToString());
+      });
+
+  // The user changes the name in the dialog and saves.
+  ASSERT_TRUE(ClickAt(form, 30, 25, 1));
+  ASSERT_TRUE(InSaveDialog("windowactivate --sync %w key --delay 50 ctrl+a type --delay 30 chosen.bin"));
+  Screenshot("save_dialog.png");
+  ASSERT_TRUE(Xdotool("key --delay 50 Return"));
+  ASSERT_TRUE(PumpUntil([&] { return !completed.empty(); }));
+  EXPECT_EQ(completed[0], (root_ / "chosen.bin").string());
+  EXPECT_EQ(ReadFile(root_ / "chosen.bin"), "2024 annual report");
+  EXPECT_FALSE(fs::exists(root_ / "report.bin"));
+
+  // The user cancels the dialog: the download is cancelled and nothing is written.
+  ASSERT_TRUE(ClickAt(form, 30, 95, 1));
+  ASSERT_TRUE(InSaveDialog("windowactivate --sync %w key --delay 50 Escape"));
+  ASSERT_TRUE(PumpUntil([&] { return !cancelled.empty(); }));
+  EXPECT_EQ(cancelled[0], server_.Url("/other.bin"));
+  Pump(300);
+  EXPECT_FALSE(fs::exists(root_ / "other.bin"));
+  EXPECT_EQ(completed.size(), 1u);
+}
+
+TEST_F(DownloadsAndMenuTest, SaveImageAsSavesTheImageUnderThePointer) {
+  const std::string png = PngOf(120, 80, 0x2060c0ff);
+  server_.AddFile("/pictures/chart.png", png, "image/png");
+  server_.AddPage("/gallery", "<html><body style='margin:0'>"
+                              "<img src='/pictures/chart.png' style='position:absolute;left:20px;top:20px'>"
+                              "</body></html>");
+  BrowserForm* form = OpenPage(server_.Url("/gallery"));
+  ASSERT_NE(form, nullptr);
+  std::vector<std::string> urls;
+  bool complete = false;
+  form->browser()->SetBeforeDownloadCallback([&](CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                                                 const CefString&, CefRefPtr<CefBeforeDownloadCallback> callback) {
+    urls.push_back(item->GetURL().ToString());
+    callback->Continue((root_ / "saved.png").string(), false);
+  });
+  form->browser()->SetDownloadUpdatedCallback(
+      [&](CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, CefRefPtr<CefDownloadItemCallback>) {
+        complete = complete || item->IsComplete();
+      });
+
+  ASSERT_TRUE(ClickAt(form, 60, 50, 3));
+  ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
+  Screenshot("image_menu.png");
+  EXPECT_EQ(ShownMenuLabels(), (std::vector<std::string>{"复制图片", "图片另存为...", "-", "打印"}));
+  ASSERT_TRUE(ClickMenuItem("图片另存为..."));
+  ASSERT_TRUE(PumpUntil([&] { return complete; }));
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0], server_.Url("/pictures/chart.png"));
+  EXPECT_EQ(ReadFile(root_ / "saved.png"), png);
+}
+
+TEST_F(DownloadsAndMenuTest, TheEnginesOwnMenuItemsSpeakTheClientsLanguage) {
+  server_.AddPage("/field", "<html><body style='margin:0'>"
+                            "<input style='position:absolute;left:10px;top:10px;width:300px;height:40px' value='文本'>"
+                            "</body></html>");
+  BrowserForm* form = OpenPage(server_.Url("/field"));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(ClickAt(form, 50, 30, 3));
+  ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
+  Screenshot("field_menu.png");
+  const std::vector<std::string> labels = ShownMenuLabels();
+  auto has = [&](const char* label) { return std::find(labels.begin(), labels.end(), label) != labels.end(); };
+  EXPECT_TRUE(has("粘贴")) << ::testing::PrintToString(labels);
+  EXPECT_TRUE(has("全选")) << ::testing::PrintToString(labels);
+  EXPECT_TRUE(has("插入 Unicode 控制字符")) << ::testing::PrintToString(labels);
+  EXPECT_FALSE(has("_Paste") || has("Paste") || has("Select _All") || has("Select All") ||
+               has("Insert Unicode Control Character"))
+      << ::testing::PrintToString(labels);
+  ASSERT_TRUE(Xdotool("key Escape"));
+  Pump(200);
+}
+
+}  // namespace
+}  // namespace browser_test

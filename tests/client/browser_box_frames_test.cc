@@ -1,0 +1,116 @@
+// A tab's rules for the frames of its page, with the engine's browsers on the real GTK
+// view: a sub-frame that fails or navigates leaves the tab's page and address alone; a
+// failing page goes to the 404 page.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "browser/cef_manager.h"
+#include "cef/loopback_http_server.h"
+#include "client/browser/browser_box.h"
+#include "client/browser/multi_browser_form.h"
+#include "client/browser/multi_browser_manager.h"
+#include "client/form/open_main_window.h"
+#include "client/client_constants.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/string_util.h"
+#include "kit/base/thread_manager.h"
+#include "kit/ui/global_manager.h"
+
+namespace client_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrowserBoxFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    root_ = fs::temp_directory_path() / ("browser_box_frames_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
+    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
+    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
+    CefSettings settings;
+    settings.user_agent = "KelvoraTest/1.0";
+    settings.locale = "zh-CN";
+    settings.accept_language_list = "zh-CN";
+    settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
+    ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
+    started_ = true;
+    ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
+    InstallMainWindowFactory();
+  }
+
+  void TearDown() override {
+    if (!started_) return;
+    if (MultiBrowserForm* form = MultiBrowserForm::GetMainForm()) {
+      form->SetQuitting(true);
+      form->Close(1);
+    }
+    PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }, 5000);
+    MultiBrowserForm::SetMainForm(nullptr);
+    ui_comp::CefManager::GetInstance()->Shutdown();
+    ui::GlobalManager::Shutdown();
+    nbase::ThreadManager::UnregisterThread();
+    fs::remove_all(root_);
+  }
+
+  bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
+    return loop_.RunUntil(done, std::chrono::milliseconds(ms));
+  }
+  bool Requested(const std::string& path) const {
+    const auto requests = server_.Requests();
+    return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+  }
+
+  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  fs::path root_;
+  bool started_ = false;
+  cef_test::LoopbackHttpServer server_;
+};
+
+TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404) {
+  std::string refused;
+  {
+    cef_test::LoopbackHttpServer gone;
+    refused = gone.Url("/gone");
+  }
+  server_.AddPage("/news", "<html><body>news</body></html>");
+  server_.AddPage("/later", "<html><body>later</body></html>");
+  server_.AddPage("/outer", "<html><head><title>工作台</title></head><body>"
+                            "<input id='work' value='未保存的输入'>"
+                            "<iframe id='a' src='/news'></iframe><iframe src='" + refused + "'></iframe>"
+                            "<script>window.addEventListener('load', () => setTimeout(() => {"
+                            "  document.getElementById('a').src = '/later'; }, 200));</script></body></html>");
+  BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(
+      nullptr, "13441737600001", nbase::UTF8ToUTF16(server_.Url("/outer")));
+  ASSERT_NE(box, nullptr);
+  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetHostWindow()));
+  ASSERT_TRUE(PumpUntil([&] { return Requested("/later") && box->GetTitle() == L"工作台"; }));
+  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
+  // The failed and the navigated frame left the page, its address and its input in place.
+  EXPECT_EQ(box->GetUrl(), nbase::UTF8ToUTF16(server_.Url("/outer")));
+  EXPECT_EQ(box->GetTitle(), L"工作台");
+  EXPECT_FALSE(Requested("/404"));
+  EXPECT_EQ(box->GetCefControl()->GetBrowser()->GetMainFrame()->GetURL().ToString(), server_.Url("/outer"));
+
+  // The page itself fails: the tab goes on to a 404 page.
+  box->GetCefControl()->LoadURL(refused);
+  bool to_404 = false;
+  PumpUntil([&] {
+    const std::string shown = box->GetCefControl()->GetBrowser()->GetMainFrame()->GetURL().ToString();
+    to_404 = shown.find("/404") != std::string::npos;
+    return to_404;
+  });
+  EXPECT_TRUE(to_404);
+}
+
+}  // namespace
+}  // namespace client_test
