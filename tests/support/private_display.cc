@@ -84,9 +84,9 @@ bool PrivateDisplay::StartWindowManager() {
   return true;
 }
 
-PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
+bool PrivateDisplay::StartServer() {
   int fds[2];
-  if (::pipe(fds) != 0) return;
+  if (::pipe(fds) != 0) return false;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
@@ -100,7 +100,7 @@ PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window
   ::close(fds[1]);
   if (pid_ < 0) {
     ::close(fds[0]);
-    return;
+    return false;
   }
   // Xvfb writes its display number once it accepts clients.
   std::string number;
@@ -111,19 +111,39 @@ PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window
     number += c;
   }
   ::close(fds[0]);
-  if (number.empty()) return;
+  if (number.empty()) {
+    StopServer();
+    return false;
+  }
   name_ = ":" + number;
-  if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
   ::setenv("DISPLAY", name_.c_str(), 1);
-  if (!with_window_manager) return;
-  // A loaded machine now and then loses openbox's first start: one more try.
-  if (!StartWindowManager()) StartWindowManager();
+  return true;
+}
+
+void PrivateDisplay::StopServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  name_.clear();
+}
+
+PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
+  if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
+  // On a loaded machine a fresh server now and then turns openbox away: openbox gets one
+  // more try, and then a new server does.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!StartServer()) continue;
+    if (!with_window_manager || StartWindowManager() || StartWindowManager()) return;
+    StopServer();
+  }
 }
 
 PrivateDisplay::~PrivateDisplay() {
   if (had_previous_) {
     ::setenv("DISPLAY", previous_.c_str(), 1);
-  } else if (!name_.empty()) {
+  } else {
     ::unsetenv("DISPLAY");
   }
   if (wm_pid_ > 0) {

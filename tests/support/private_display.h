@@ -48,6 +48,9 @@ class PrivateDisplay {
  private:
   // Runs openbox and waits until it manages windows; false when it did not come up.
   bool StartWindowManager();
+  // Starts Xvfb and points DISPLAY at it.
+  bool StartServer();
+  void StopServer();
   int pid_ = -1;
   int wm_pid_ = -1;
   bool wants_wm_ = false;

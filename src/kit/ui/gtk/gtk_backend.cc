@@ -115,9 +115,6 @@ class GtkWindowView : public WindowView {
     SetRect(window_.GetWindowRect());
     gtk_widget_show_all(overlay_);
     SyncEntries();
-    // The window itself has the focus at first, not whichever edit GTK would pick: a
-    // field is entered by a click or by Tab.
-    gtk_window_set_focus(w, canvas_);
     return true;
   }
 
@@ -341,16 +338,14 @@ class GtkWindowView : public WindowView {
   // The first click into a field that selects all on focus selects its text once the
   // click is through (the entry's own click handling places the cursor first); later
   // clicks place the cursor as usual.
-  // The entry's own press handling takes the focus before any press handler of ours
-  // runs, so the focus arriving during a press is what marks the first click.
+  // The first click into a field that selects all on focus selects its whole text, however
+  // the focus came (a click, Tab, or the window opening with the field focused); later
+  // clicks place the cursor. The entry's own click handling runs first, so the selection
+  // is made once the click is through.
   static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
     auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
     if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
-    GdkEvent* current = gtk_get_current_event();
-    if (current) {
-      link->select_all_on_release = current->type == GDK_BUTTON_PRESS && current->button.button == 1;
-      gdk_event_free(current);
-    }
+    link->select_all_on_release = true;
     return FALSE;
   }
 
