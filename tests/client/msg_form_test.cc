@@ -134,6 +134,18 @@ TEST_F(MsgFormTest, ManyTypesKeepTheCentreWithinTheWorkAreaAndItsListScrolls) {
   EXPECT_GE(list->GetItemAt(24)->GetPos().top, list->GetPos().top);
 }
 
+TEST_F(MsgFormTest, ATrayAtASideOfTheScreenKeepsTheCentreWithinTheWorkArea) {
+  OpenMainWindow();
+  MsgForm* centre = CreateCentre();
+  ASSERT_NE(centre, nullptr);
+  MsgForm::OnNotifyMsg(Push(7, "消息"), 7, 501);
+  const ui::UiRect work = ui::GlobalManager::GetWorkArea();
+  MsgForm::Show(true, ui::UiPoint{work.left + 5, work.bottom + 10}, false);
+  EXPECT_EQ(centre->GetWindowRect().left, work.left);
+  MsgForm::Show(true, ui::UiPoint{work.right - 5, work.bottom + 10}, false);
+  EXPECT_EQ(centre->GetWindowRect().right, work.right);
+}
+
 TEST_F(MsgFormTest, TheBadgeGrowsWithTheCount) {
   struct {
     int count;

@@ -81,9 +81,10 @@ void MsgForm::Show(bool show, std::optional<ui::UiPoint> anchor, bool query) {
     const ui::UiRect work = ui::GlobalManager::GetWorkArea();
     const int width = form->GetWindowRect().Width();
     const int height = ui::ScaleLength(kRowHeight * static_cast<int>(form->categories_.size()) + kFrameHeight);
-    // Centred on the pointer, standing on the bottom of the work area.
+    // Centred on the pointer, standing on the bottom of the work area; a tray at a side
+    // of the screen must not push it out of sight.
     ui::UiRect rect;
-    rect.left = anchor->x - width / 2;
+    rect.left = std::max(work.left, std::min(anchor->x - width / 2, work.right - width));
     rect.right = rect.left + width;
     rect.bottom = work.bottom;
     // Many message types: the window stops at the top of the work area and its list
