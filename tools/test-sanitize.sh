@@ -11,7 +11,10 @@ cmake --build build-asan -j "${KELVORA_BUILD_JOBS:-$(nproc)}"
 export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GDK_BACKEND=x11
 # The page tests' web engine process is not sanitized but loads our sanitized extension,
 # whose runtime then cannot come first: let it start late there.
-export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1"
+# The client loads its browser side (WebKitGTK) with dlopen; glibc 2.36's dynamic TLS
+# of such libraries crashes the leak checker's thread scan at exit unless the runtime
+# leaves __tls_get_addr alone.
+export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tools/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="suppressions=$root/tools/sanitizer/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 jobs="${KELVORA_TEST_JOBS:-$(nproc)}"
