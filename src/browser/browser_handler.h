@@ -164,7 +164,12 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
   // --- CefRenderHandler (windowless browsers only) ---
+  // The screen rectangle of the host window's top-level window; false without one.
+  bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
   void GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
+  // A point of the view in screen coordinates; false without a host window.
+  bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int view_x, int view_y, int& screen_x,
+                      int& screen_y) override;
   void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
   void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
   void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirty_rects,

@@ -11,6 +11,37 @@ namespace ui_comp {
 
 // --- CefRenderHandler: windowless browsers ---
 
+bool BrowserHandler::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+  CefWindowHandle host = GetHostWindow();
+  GtkWidget* toplevel = host ? gtk_widget_get_toplevel(host) : nullptr;
+  GdkWindow* window = toplevel && gtk_widget_is_toplevel(toplevel) ? gtk_widget_get_window(toplevel) : nullptr;
+  if (!window) return false;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(window, &frame);
+  rect = CefRect(frame.x, frame.y, frame.width, frame.height);
+  return true;
+}
+
+bool BrowserHandler::GetScreenPoint(CefRefPtr<CefBrowser>, int view_x, int view_y, int& screen_x, int& screen_y) {
+  CefWindowHandle host = GetHostWindow();
+  GdkWindow* window = host ? gtk_widget_get_window(host) : nullptr;
+  if (!window) return false;
+  // The host's own place within the window that draws it.
+  GtkAllocation place;
+  gtk_widget_get_allocation(host, &place);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  if (!gtk_widget_get_has_window(host)) {
+    x += place.x;
+    y += place.y;
+  }
+  // The view sits where the control put it in the host window.
+  const ui::UiRect view = GetViewRect();
+  screen_x = x + view.left + view_x;
+  screen_y = y + view.top + view_y;
+  return true;
+}
+
 void BrowserHandler::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   rect = CefRect(0, 0, view_rect_.Width(), view_rect_.Height());

@@ -132,6 +132,19 @@ TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
   EXPECT_EQ(BitmapPixel(control, pos.Width() - 5, pos.Height() - 5), kBlue);
   // The control owns no window of its own: its browser has no native widget.
   EXPECT_EQ(control->GetBrowserWindow(), nullptr);
+  // The engine's questions about the screen are answered from the kit window.
+  CefRefPtr<CefRenderHandler> answers = control->GetBrowser()->GetHost()->GetClient()->GetRenderHandler();
+  GtkWidget* window_widget = gtk_widget_get_toplevel(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+  int wx = 0, wy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window_widget), &wx, &wy);
+  int sx = 0, sy = 0;
+  ASSERT_TRUE(answers->GetScreenPoint(control->GetBrowser(), 10, 20, sx, sy));
+  // The view's place: the control's in the window.
+  EXPECT_EQ(sx, wx + pos.left + 10);
+  EXPECT_EQ(sy, wy + pos.top + 20);
+  CefRect root;
+  ASSERT_TRUE(answers->GetRootScreenRect(control->GetBrowser(), root));
+  EXPECT_EQ(root.width, gtk_widget_get_allocated_width(window_widget));
 
   // What the X server shows at the control's place is the page.
   Pump(300);
@@ -333,6 +346,39 @@ TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownCloses
   page->DestroyWindow();
   tools->DestroyWindow();
   EXPECT_TRUE(PumpUntil([&] { return manager->GetBrowserCount() == 0; }));
+}
+
+TEST_F(OffscreenControlTest, ThePagesMenuOpensWhereTheUserClicked) {
+  server_.AddPage("/menu", "<html><body style='margin:0'><p>正文 text</p></body></html>");
+  OffscreenForm* form = Open(server_.Url("/menu"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(host)));
+  ASSERT_TRUE(ClickAt(control, 300, 200, 3));
+  // The menu's window, once it is shown.
+  GdkWindow* menu = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* node = toplevels; node; node = node->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
+      if (gtk_widget_get_mapped(GTK_WIDGET(node->data)) && child && GTK_IS_MENU(child)) {
+        menu = gtk_widget_get_window(GTK_WIDGET(node->data));
+      }
+    }
+    g_list_free(toplevels);
+    return menu != nullptr;
+  }, 5000));
+  Pump(300);
+  Screenshot("offscreen_menu.png");
+  int mx = 0, my = 0, wx = 0, wy = 0;
+  gdk_window_get_origin(menu, &mx, &my);
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host)), &wx, &wy);
+  const ui::UiRect pos = control->GetPos();
+  EXPECT_NEAR(mx, wx + pos.left + 300, 8);
+  EXPECT_NEAR(my, wy + pos.top + 200, 8);
+  ASSERT_TRUE(Xdotool("key Escape"));
 }
 
 }  // namespace

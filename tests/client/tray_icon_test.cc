@@ -50,7 +50,10 @@ TEST_F(TrayIconTest, RestingOnTheIconShowsTheCentreUntilThePointerLeavesBoth) {
   EXPECT_TRUE(main->tray.hover().IsHovering());
   EXPECT_EQ(main->tray.hover().GetIconRect(), (ui::UiRect{1880, 1048, 1904, 1072}));
   const ui::UiRect r = centre->GetWindowRect();
-  EXPECT_EQ(r.left + r.Width() / 2, on_icon.x);
+  // Centred on the pointer as far as the work area allows: an icon near the screen's
+  // right edge puts the centre against that edge, above the icon.
+  EXPECT_EQ(r.right, ui::GlobalManager::GetWorkArea().right);
+  EXPECT_LE(r.left, on_icon.x);
   EXPECT_EQ(r.bottom, 1040);
 
   // Onto the centre: it stays over several checks.

@@ -143,6 +143,7 @@ void BrowserImpl::AdoptInspectorView(GtkWidget* inspector_view) {
 
 void BrowserImpl::TearDown() {
   popup_.reset();
+  ForgetOffscreenEmbedding();
   if (cursor_window_) {
     g_signal_handlers_disconnect_by_data(cursor_window_, this);
     g_object_unref(cursor_window_);
@@ -190,6 +191,11 @@ void BrowserImpl::TearDown() {
     g_object_unref(window_);
     window_ = nullptr;
   }
+}
+
+void BrowserImpl::ForgetOffscreenEmbedding() {
+  GdkWindow* offscreen = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (offscreen) g_signal_handlers_disconnect_by_data(offscreen, this);
 }
 
 void BrowserImpl::Close() {
@@ -303,8 +309,35 @@ gboolean BrowserImpl::OnOffscreenDamage(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+// Where an off-screen point is on the screen, as the owner places the picture: GTK asks
+// this to put menus and tooltips of the page next to what the user sees.
+static gboolean OnToEmbedder(GdkWindow*, gdouble x, gdouble y, gdouble* out_x, gdouble* out_y, gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  int screen_x = static_cast<int>(x), screen_y = static_cast<int>(y);
+  if (auto handler = self->RenderHandler()) handler->GetScreenPoint(self, screen_x, screen_y, screen_x, screen_y);
+  *out_x = screen_x;
+  *out_y = screen_y;
+  return TRUE;
+}
+
+static gboolean OnFromEmbedder(GdkWindow*, gdouble x, gdouble y, gdouble* out_x, gdouble* out_y, gpointer data) {
+  auto* self = static_cast<BrowserImpl*>(data);
+  int origin_x = 0, origin_y = 0;
+  if (auto handler = self->RenderHandler()) handler->GetScreenPoint(self, 0, 0, origin_x, origin_y);
+  *out_x = x - origin_x;
+  *out_y = y - origin_y;
+  return TRUE;
+}
+
 void BrowserImpl::OnOffscreenViewRealized(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<BrowserImpl*>(data);
+  if (GdkWindow* offscreen = self->window_ ? gtk_widget_get_window(self->window_) : nullptr) {
+    if (!gdk_offscreen_window_get_embedder(offscreen)) {
+      gdk_offscreen_window_set_embedder(offscreen, gdk_screen_get_root_window(gdk_window_get_screen(offscreen)));
+      g_signal_connect(offscreen, "to-embedder", G_CALLBACK(OnToEmbedder), self);
+      g_signal_connect(offscreen, "from-embedder", G_CALLBACK(OnFromEmbedder), self);
+    }
+  }
   GdkWindow* window = gtk_widget_get_window(widget);
   if (!window || self->cursor_window_) return;
   self->cursor_window_ = GDK_WINDOW(g_object_ref(window));

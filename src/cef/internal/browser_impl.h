@@ -165,6 +165,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Developer tools shown off screen: the inspector's view goes into an off-screen window.
   void AdoptInspectorView(GtkWidget* inspector_view);
   void OpenOffscreenWindow(GtkWidget* content);
+  void ForgetOffscreenEmbedding();
 
   const int id_;
   const Kind kind_;

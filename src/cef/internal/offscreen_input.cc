@@ -124,6 +124,11 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
   GdkEvent* gdk_event = gdk_event_new(event_type);
   gdk_event->button.x = event.x;
   gdk_event->button.y = event.y;
+  // Where the user clicked on the screen: menus the page opens appear there.
+  int screen_x = event.x, screen_y = event.y;
+  if (auto handler = RenderHandler()) handler->GetScreenPoint(this, event.x, event.y, screen_x, screen_y);
+  gdk_event->button.x_root = screen_x;
+  gdk_event->button.y_root = screen_y;
   gdk_event->button.button = type == MBT_LEFT ? 1 : type == MBT_MIDDLE ? 2 : 3;
   gdk_event->button.state = ModifiersOf(event.modifiers);
   gdk_event->button.time = GDK_CURRENT_TIME;
