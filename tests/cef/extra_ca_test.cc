@@ -2,6 +2,7 @@
 // when the engine is given that CA and the certificate names the page's host.
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "cef/cef_page_bridge.h"
@@ -41,6 +42,10 @@ struct Case {
   const char* dns_name;  // empty: the certificate names 127.0.0.1
   bool loads;
 };
+
+// Names the case in test listings: gtest would otherwise print the struct's bytes, whose
+// pointers differ from one run to the next, and ctest's test names with them.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case> {
  protected:
