@@ -100,14 +100,16 @@ TEST_F(WebApiLogTest, LargeReplyBodyIsLoggedCutWithItsSize) {
   EXPECT_FALSE(UserApi(manager()).imLogin(im));
 
   GetClientLogger()->flush();
+  // Other test programs log into the same file meanwhile: this test's line is the one that
+  // starts with its own body.
   const std::string logged = ReadFile(log_file).substr(logged_before);
-  const size_t line = logged.find("json parse error:");
+  const size_t line = logged.find("json parse error:<p>xxx");
   ASSERT_NE(line, std::string::npos);
   const std::string text = logged.substr(line, logged.find("\r\n", line) - line);
   EXPECT_LE(text.size(), std::string("json parse error:").size() + 1100) << text.size();
   EXPECT_NE(text.find("...(" + std::to_string(body.size()) + " bytes)"), std::string::npos) << text.substr(0, 200);
   EXPECT_EQ(logged.find("secret-at"), std::string::npos);
-  EXPECT_LT(logged.size(), 20000u) << "the body reached the log whole";
+  EXPECT_EQ(logged.find(std::string(2000, 'y')), std::string::npos) << "the body reached the log whole";
 }
 
 }  // namespace
