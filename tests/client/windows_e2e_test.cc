@@ -9,17 +9,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "client_process.h"
+#include "client/client_process.h"
+#include "client/standin_demo.h"
 #include "support/private_display.h"
-#include "support/standin_process.h"
 
 namespace {
 
@@ -27,25 +25,7 @@ using namespace std::chrono_literals;
 using namespace client_test;
 namespace fs = std::filesystem;
 
-class DemoService {
- public:
-  explicit DemoService(const Installation& installation)
-      : process_("demo.py",
-                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
-                 std::string(), 60s) {}
-  bool ready() const { return process_.ready(); }
-
- private:
-  test_support::StandinProcess process_;
-};
-
 unsigned long Id(const std::string& window) { return std::stoul(window); }
-
-std::string Screens(const std::string& name) {
-  const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
-  fs::create_directories(dir);
-  return (dir / name).string();
-}
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -75,12 +55,8 @@ long DifferingPixels(const std::string& a, const std::string& b, const std::stri
       std::system(("convert '" + b + "'" + crop + "'" + b + ".part.png'").c_str()) != 0) {
     return 0;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      ::popen(("compare -metric AE '" + a + ".part.png' '" + b + ".part.png' null: 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return 0;
-  char text[64] = {};
-  if (!std::fgets(text, sizeof text, pipe.get())) return 0;
-  return std::strtol(text, nullptr, 10);
+  return std::strtol(RunCommand("compare -metric AE '" + a + ".part.png' '" + b + ".part.png' null: 2>&1").c_str(),
+                     nullptr, 10);
 }
 
 // Centres of two windows within a few pixels of each other.
@@ -107,7 +83,7 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
 
   // The registration page opens in the stand-alone browser window, the login window's
   // modal dialog; Enter in its address box loads what was typed there.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 66 386 click 1"));
+  ASSERT_TRUE(ClickAt(login, 66, 386));
   const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
   ASSERT_FALSE(page.empty()) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(page); }));
@@ -115,20 +91,20 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   EXPECT_TRUE(display.IsAbove(Id(page), Id(login)));
   ExpectCentredOn(display, Id(page), Id(login));
   std::this_thread::sleep_for(1500ms);  // the page
-  const std::string before = Screens("e2e_register_before.png");
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 5 5 click 1"));
+  const std::string before = ScreenPath("e2e_register_before.png");
+  ASSERT_TRUE(ClickAt(login, 5, 5));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(display.IsAbove(Id(page), Id(login)));
   EXPECT_EQ(display.ActiveWindow(), Id(page));
-  ASSERT_EQ(std::system(("import -window " + page + " " + before).c_str()), 0);
+  ASSERT_TRUE(ScreenshotWindow(page, "e2e_register_before.png"));
   // The first click selects the address; what is typed replaces it.
-  ASSERT_TRUE(Xdotool("mousemove --window " + page + " 400 62 click 1"));
+  ASSERT_TRUE(ClickAt(page, 400, 62));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(Xdotool("type --delay 5 " + WebBaseUrl(installation) + "/404"));
   ASSERT_TRUE(Xdotool("key Return"));
-  const std::string after = Screens("e2e_register_after.png");
+  const std::string after = ScreenPath("e2e_register_after.png");
   EXPECT_TRUE(Eventually([&] {
-    if (std::system(("import -window " + page + " " + after).c_str()) != 0) return false;
+    if (!ScreenshotWindow(page, "e2e_register_after.png")) return false;
     return DifferingPixels(before, after, "+0+110") > 500;
   })) << "the page did not change after Enter in the address box";
   ASSERT_TRUE(Xdotool("key alt+F4"));
@@ -137,9 +113,9 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
 
   // A wrong password longer than the old 32-character cap, then Enter: the server's
   // refusal comes in a box that is the login window's modal dialog.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 193));
   ASSERT_TRUE(Xdotool("type --delay 10 13800000001"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 247));
   ASSERT_TRUE(Xdotool("type --delay 5 wrong-password-that-is-longer-than-32-chars"));
   ASSERT_TRUE(Xdotool("key Return"));
   std::string box;
@@ -152,18 +128,18 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
   ExpectCentredOn(display, Id(box), Id(login));
   // A click on the login window leaves the box on top and focused.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 30 480 click 1"));
+  ASSERT_TRUE(ClickAt(login, 30, 480));
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
   EXPECT_EQ(display.ActiveWindow(), Id(box));
-  display.Screenshot(Screens("e2e_error_box.png"));
+  display.Screenshot(ScreenPath("e2e_error_box.png"));
   // Enter answers it and the login window has its input back.
   ASSERT_TRUE(Xdotool("key Return"));
   ASSERT_TRUE(Eventually([&] { return display.FindByTitle("提示").empty(); }));
   ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
 
   // The right password, typed over the old one, and Enter.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 247));
   ASSERT_TRUE(Xdotool("key ctrl+a BackSpace"));
   ASSERT_TRUE(Xdotool("type --delay 10 kelvora123"));
   ASSERT_TRUE(Xdotool("key Return"));
@@ -179,8 +155,8 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   ASSERT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width > normal.width; }));
   std::this_thread::sleep_for(300ms);
   const auto maximised = display.GetGeometry(Id(main));
-  display.Screenshot(Screens("e2e_maximised.png"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(maximised.width - 67) + " 20 click 1"));
+  display.Screenshot(ScreenPath("e2e_maximised.png"));
+  ASSERT_TRUE(ClickAt(main, maximised.width - 67, 20));
   EXPECT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width == normal.width; }))
       << "the first click on the max/restore button restores the window";
 
@@ -197,7 +173,7 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
 
   // The about box from the user menu: above the main window, centred on it, focused.
   const auto restored = display.GetGeometry(Id(main));
-  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(restored.width - 209) + " 20 click 1"));
+  ASSERT_TRUE(ClickAt(main, restored.width - 209, 20));
   std::string menu;
   ASSERT_TRUE(Eventually([&] {
     const auto found = display.FindByTitle("KIT_MENU_WINDOW");
@@ -215,11 +191,11 @@ TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTh
   }));
   ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(about); }));
   ExpectCentredOn(display, Id(about), Id(main));
-  ASSERT_TRUE(Xdotool("mousemove --window " + main + " 300 500 click 1"));
+  ASSERT_TRUE(ClickAt(main, 300, 500));
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(display.IsAbove(Id(about), Id(main)));
   EXPECT_EQ(display.ActiveWindow(), Id(about));
-  display.Screenshot(Screens("e2e_about.png"));
+  display.Screenshot(ScreenPath("e2e_about.png"));
   // Alt+F4 closes it; the main window takes input again.
   ASSERT_TRUE(Xdotool("key alt+F4"));
   EXPECT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(main); }));
