@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "client/client_process.h"
-#include "client/standin_demo.h"
-#include "support/private_display.h"
+#include "client/standin_desktop.h"
 
 namespace {
 
@@ -105,7 +104,7 @@ bool PointHelpAtTabsPage(const Installation& installation) {
   return true;
 }
 
-class TabsOnTheRealProgram : public ::testing::Test {
+class TabsOnTheRealProgram : public StandinDesktopTest {
  protected:
   // Clicks at window coordinates.
   bool Click(int x, int y) { return ClickAt(main_, x, y); }
@@ -167,15 +166,9 @@ class TabsOnTheRealProgram : public ::testing::Test {
 };
 
 TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display(true);
-  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
-  Installation installation;
-  DemoService service(installation);
-  ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
-  ASSERT_TRUE(PointHelpAtTabsPage(installation));
+  ASSERT_TRUE(PointHelpAtTabsPage(installation_));
 
-  ClientProcess client(installation, true);
+  ClientProcess client(installation_, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   std::this_thread::sleep_for(300ms);

@@ -16,7 +16,7 @@
 #include "client/client_process.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/pid_file.h"
-#include "client/standin_demo.h"
+#include "client/standin_desktop.h"
 #include "client/updater_handoff.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
@@ -291,20 +291,7 @@ bool ClickOn(const std::string& window, LoginPoint point) {
   return ClickAt(window, point.x, point.y);
 }
 
-class ClientOnDesktop : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
-    ASSERT_TRUE(service_.ready()) << "the stand-in service did not start";
-  }
-
-  // Clicks go to window coordinates: the test's own display keeps other tests' windows
-  // off ours.
-  test_support::PrivateDisplay display_{true};
-  Installation installation_;
-  DemoService service_{installation_, installation_.File("standin.log")};
-};
+using ClientOnDesktop = StandinDesktopTest;
 
 TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt) {
   ClientProcess client(installation_, true);
