@@ -1,6 +1,8 @@
 #include "client/window_message_bridge.h"
 
+#include "client/client_constants.h"
 #include "kit/base/string_util.h"
+#include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/window.h"
 #include "publib/common/utility/client_logger.h"
@@ -33,6 +35,17 @@ void WindowMessageBridge::OnWindowClass(ui::Window& window, bool created) {
     listeners_.erase(class_name);
     return;
   }
+  // Started from the UI loop: the window is on the screen by then, and the listener's
+  // set-up (socket, thread) is none of what it needs to appear. A window gone by then
+  // gets none.
+  nbase::ThreadManager::PostTask(kThreadUI, [class_name, id = window.GetId()] {
+    ui::Window* target = ui::Window::FromId(id);
+    if (target && Instance()) Instance()->StartListener(class_name, *target);
+  });
+}
+
+void WindowMessageBridge::StartListener(const std::string& class_name, ui::Window& window) {
+  if (class_names_.count(class_name) == 0) return;
   // The listener's thread only posts: the window answers on the UI thread, and the
   // sender learns just that the window exists, so neither side can wait on the other.
   auto listener = platform::WindowMessageListener::Start(class_name, [id = window.GetId()](unsigned message) {
