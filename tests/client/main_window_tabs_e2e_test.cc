@@ -123,7 +123,7 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
 
   // The screen's colour at a point of the content area (page coordinates).
   Rgb PagePixel(int x, int y) {
-    const std::string text = RunCommand("import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
+    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
                                  std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
     // "0,0: (r,g,b)  #RRGGBB  srgb(...)" after a "# ImageMagick ..." header line.
     const size_t hash = text.rfind('#');
