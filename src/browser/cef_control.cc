@@ -13,8 +13,6 @@
 namespace ui_comp {
 namespace {
 
-CefRect ToCefRect(const ui::UiRect& rect) { return CefRect(rect.left, rect.top, rect.Width(), rect.Height()); }
-
 uint32_t CommonModifiers(guint state) {
   uint32_t flags = 0;
   if (state & GDK_SHIFT_MASK) flags |= EVENTFLAG_SHIFT_DOWN;
@@ -126,21 +124,15 @@ void CefControl::SetOwner(ui::Box* parent, ui::Window* window) {
   ui::Control::SetOwner(parent, window);
   if (!window) return;
   if (!browser_handler_) {
-    Init();
+    InitBrowser();
   } else {
     browser_handler_->SetHostWindow(FindKitHostWidget(window));
   }
   PlaceCanvas();
 }
 
-void CefControl::Init() {
-  browser_handler_ = new BrowserHandler();
-  browser_handler_->SetHostWindow(FindKitHostWidget(GetWindow()));
-  browser_handler_->SetHandlerDelegate(this);
-  browser_handler_->SetViewRect(GetPos());
-  CreateBrowserInstance();
-  if (!js_bridge_) js_bridge_ = std::make_shared<CefJSBridge>();
-}
+// The off-screen browser asks for its size as it is made.
+void CefControl::PrepareHandler() { browser_handler_->SetViewRect(GetPos()); }
 
 void CefControl::CreateBrowserInstance() {
   if (!browser_handler_ || browser_handler_->GetBrowser()) return;

@@ -30,7 +30,6 @@ class CefControl : public CefControlBase {
   CefControl() = default;
   ~CefControl() override;
 
-  std::wstring GetType() const override { return L"CefControl"; }
   void SetPos(const ui::UiRect& rect) override;
 
   // Shows the developer tools of this browser inside `view`, another windowless control;
@@ -55,9 +54,9 @@ class CefControl : public CefControlBase {
   void OnVisibilityChanged() override;
   // The kit's focus: the page takes or loses the keyboard with it.
   void HandleEvent(const ui::EventArgs& args) override;
+  void PrepareHandler() override;
 
  private:
-  void Init();
   // Puts the canvas over the control's place in the kit window.
   void PlaceCanvas();
   void DestroyCanvas();

@@ -1,6 +1,7 @@
 #include "browser/cef_control_base.h"
 
 #include "browser/browser_threads.h"
+#include "browser/kit_host_widget.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 
@@ -33,6 +34,15 @@ void CefControlBase::TearDownBrowser() {
   // Later engine events for this browser find nobody.
   browser_handler_->SetHostWindow(nullptr);
   browser_handler_->SetHandlerDelegate(nullptr);
+}
+
+void CefControlBase::InitBrowser() {
+  browser_handler_ = new BrowserHandler();
+  browser_handler_->SetHostWindow(FindKitHostWidget(GetWindow()));
+  browser_handler_->SetHandlerDelegate(this);
+  PrepareHandler();
+  CreateBrowserInstance();
+  if (!js_bridge_) js_bridge_ = std::make_shared<CefJSBridge>();
 }
 
 void CefControlBase::LoadURL(const CefString& url) {

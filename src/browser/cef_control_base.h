@@ -57,6 +57,8 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   CefControlBase() = default;
   ~CefControlBase() override;
 
+  // Both kinds stand in a skin as <CefControl>.
+  std::wstring GetType() const override { return L"CefControl"; }
 
   void LoadURL(const CefString& url);
   void GoBack();
@@ -151,6 +153,12 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   // Closes the browser and detaches from the handler; run by the derived destructor
   // while the derived part still exists.
   void TearDownBrowser();
+  // On the control's first kit window: a browser handler for that window, the browser
+  // and the page bridge.
+  void InitBrowser();
+  // What a kind of control tells the new handler before its browser is made.
+  virtual void PrepareHandler() {}
+  static CefRect ToCefRect(const ui::UiRect& rect) { return CefRect(rect.left, rect.top, rect.Width(), rect.Height()); }
 
   CefRefPtr<BrowserHandler> browser_handler_;
   std::shared_ptr<CefJSBridge> js_bridge_;

@@ -12,8 +12,6 @@ namespace {
 constexpr int kDevToolsWidth = 900;
 constexpr int kDevToolsHeight = 700;
 
-CefRect ToCefRect(const ui::UiRect& rect) { return CefRect(rect.left, rect.top, rect.Width(), rect.Height()); }
-
 }  // namespace
 
 CefNativeControl::~CefNativeControl() { TearDownBrowser(); }
@@ -22,19 +20,11 @@ void CefNativeControl::SetOwner(ui::Box* parent, ui::Window* window) {
   ui::Control::SetOwner(parent, window);
   if (!window) return;
   if (!browser_handler_) {
-    Init();
+    InitBrowser();
     return;
   }
   browser_handler_->SetHostWindow(FindKitHostWidget(window));
   PlaceBrowserWindow();
-}
-
-void CefNativeControl::Init() {
-  browser_handler_ = new BrowserHandler();
-  browser_handler_->SetHostWindow(FindKitHostWidget(GetWindow()));
-  browser_handler_->SetHandlerDelegate(this);
-  CreateBrowserInstance();
-  if (!js_bridge_) js_bridge_ = std::make_shared<CefJSBridge>();
 }
 
 void CefNativeControl::CreateBrowserInstance() {

@@ -12,7 +12,6 @@ class CefNativeControl : public CefControlBase {
   CefNativeControl() = default;
   ~CefNativeControl() override;
 
-  std::wstring GetType() const override { return L"CefControl"; }
   void SetPos(const ui::UiRect& rect) override;
 
   // Opens the web inspector in a window of its own; always true.
@@ -26,7 +25,6 @@ class CefNativeControl : public CefControlBase {
   void HandleEvent(const ui::EventArgs& args) override;
 
  private:
-  void Init();
   // Moves the browser widget into the kit window over the control (or shrinks it to
   // nothing while the control is hidden).
   void PlaceBrowserWindow();

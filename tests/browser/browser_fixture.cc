@@ -1,14 +1,11 @@
 #include "browser/browser_fixture.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
-#include "kit/base/thread_manager.h"
-#include "kit/ui/global_manager.h"
+#include "browser/kit_engine_setup.h"
 
 namespace browser_test {
 
@@ -23,10 +20,7 @@ ui_comp::CefNativeControl* BrowserForm::browser() const {
 
 void BrowserFixture::SetUp() {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  root_ = fs::temp_directory_path() / ("browser_test_" + std::to_string(::getpid()));
-  fs::remove_all(root_);
-  fs::create_directories(root_);
-  fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
+  root_ = FreshResourceCopy("browser_test_");
   fs::create_directories(root_ / "resources/themes/default/browser");
   std::ofstream(root_ / "resources/themes/default/browser/browser_form.xml") << R"(<Window size="640,420">
   <VBox bkcolor="bk_wnd">
@@ -35,26 +29,15 @@ void BrowserFixture::SetUp() {
   </VBox>
 </Window>)";
 
-  ASSERT_TRUE(nbase::ThreadManager::RegisterThread(ui_comp::kThreadUI));
-  ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
-  CefSettings settings;
-  settings.user_agent = "KelvoraTest/1.0";
-  settings.locale = "zh-CN";
-  settings.accept_language_list = "zh-CN";
-  settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
-  ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
+  ASSERT_TRUE(StartKitAndEngine(root_, ui_comp::kThreadUI));
   started_ = true;
-  ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
 }
 
 void BrowserFixture::TearDown() {
   if (!started_) return;
   for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
   PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }, 5000);
-  ui_comp::CefManager::GetInstance()->Shutdown();
-  ui::GlobalManager::Shutdown();
-  nbase::ThreadManager::UnregisterThread();
-  fs::remove_all(root_);
+  StopKitAndEngine(root_);
 }
 
 BrowserForm* BrowserFixture::OpenForm() {

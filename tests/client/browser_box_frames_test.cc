@@ -2,7 +2,6 @@
 // view: a sub-frame that fails or navigates leaves the tab's page and address alone; a
 // failing page goes to the 404 page.
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/cef_manager.h"
+#include "browser/kit_engine_setup.h"
 #include "cef/loopback_http_server.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
@@ -19,8 +19,6 @@
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
-#include "kit/base/thread_manager.h"
-#include "kit/ui/global_manager.h"
 
 namespace client_test {
 namespace {
@@ -31,20 +29,9 @@ class BrowserBoxFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    root_ = fs::temp_directory_path() / ("browser_box_frames_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
-    CefSettings settings;
-    settings.user_agent = "KelvoraTest/1.0";
-    settings.locale = "zh-CN";
-    settings.accept_language_list = "zh-CN";
-    settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
-    ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize((root_ / "cef_temp").wstring() + L"/", settings));
+    root_ = browser_test::FreshResourceCopy("browser_box_frames_");
+    ASSERT_TRUE(browser_test::StartKitAndEngine(root_, kThreadUI));
     started_ = true;
-    ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(std::chrono::milliseconds(20));
     InstallMainWindowFactory();
   }
 
@@ -56,10 +43,7 @@ class BrowserBoxFramesTest : public ::testing::Test {
     }
     PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }, 5000);
     MultiBrowserForm::SetMainForm(nullptr);
-    ui_comp::CefManager::GetInstance()->Shutdown();
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
-    fs::remove_all(root_);
+    browser_test::StopKitAndEngine(root_);
   }
 
   bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/private_display.h"
+
 extern char** environ;
 
 namespace client_test {
@@ -90,9 +92,7 @@ std::string ClientProcess::Stderr() const {
   return text.str();
 }
 
-namespace {
-
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) return "";
   std::string out;
@@ -100,6 +100,20 @@ std::string Run(const std::string& command) {
   while (size_t count = std::fread(chunk, 1, sizeof chunk, pipe.get())) out.append(chunk, count);
   return out;
 }
+
+std::string ScreenPath(const std::string& name) {
+  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(screens);
+  return (screens / name).string();
+}
+
+bool ScreenshotWindow(const std::string& window, const std::string& name) {
+  // import holds the whole X server while it works and hangs if the window goes away,
+  // freezing every other client on the display: the time limit ends it.
+  return std::system(("timeout -s KILL 20 import -window " + window + " '" + ScreenPath(name) + "'").c_str()) == 0;
+}
+
+namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -113,12 +127,12 @@ std::vector<std::string> Lines(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> FindVisibleWindows(pid_t pid, const std::string& class_name) {
-  return Lines(Run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class '^" + class_name +
+  return Lines(RunCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class '^" + class_name +
                    "$' 2>/dev/null"));
 }
 
 std::vector<std::string> FindVisibleWindowsByTitle(pid_t pid, const std::string& title) {
-  return Lines(Run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
+  return Lines(RunCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
                    "$' 2>/dev/null"));
 }
 
@@ -131,6 +145,15 @@ std::string WaitForVisibleWindow(pid_t pid, const std::string& name, std::chrono
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   return "";
+}
+
+bool WaitForNoVisibleWindow(pid_t pid, const std::string& class_name, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!FindVisibleWindows(pid, class_name).empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 bool RequestWindowClose(const std::string& window) {
@@ -148,6 +171,10 @@ bool RequestWindowClose(const std::string& window) {
   return sent;
 }
 
-bool Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+bool Xdotool(const std::string& arguments) { return test_support::RunXdotool(arguments + " >/dev/null 2>&1"); }
+
+bool ClickAt(const std::string& window, int x, int y) {
+  return Xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
 
 }  // namespace client_test

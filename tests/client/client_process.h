@@ -58,7 +58,18 @@ std::string WaitForVisibleWindow(pid_t pid, const std::string& class_name, std::
                                  bool by_title = false);
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 bool RequestWindowClose(const std::string& window);
-// Runs an xdotool command line; true on exit code 0.
+// Polls until no visible window of the process matches by WM_CLASS; true when none is left.
+bool WaitForNoVisibleWindow(pid_t pid, const std::string& class_name, std::chrono::milliseconds timeout);
+// Runs an xdotool command line, its output dropped; true on exit code 0.
 bool Xdotool(const std::string& arguments);
+// A left click at window coordinates, as a user's mouse makes it.
+bool ClickAt(const std::string& window, int x, int y);
+
+// What a shell command writes to its standard output.
+std::string RunCommand(const std::string& command);
+// Where a picture named `name` goes: the build's "screens" folder, made on first use.
+std::string ScreenPath(const std::string& name);
+// A picture of a window ("root": the whole screen) into ScreenPath(name); true on success.
+bool ScreenshotWindow(const std::string& window, const std::string& name);
 
 }  // namespace client_test

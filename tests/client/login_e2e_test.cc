@@ -9,36 +9,15 @@
 #include <string>
 #include <thread>
 
-#include "client_process.h"
+#include "client/client_process.h"
+#include "client/standin_demo.h"
 #include "support/private_display.h"
-#include "support/standin_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
 namespace fs = std::filesystem;
-
-// tools/standin/demo.py for an installation folder: it writes config.ini and serverca.pem
-// there and runs until it is told to stop. It starts several servers, so it gets longer to
-// come up than a single one.
-class DemoService {
- public:
-  explicit DemoService(const Installation& installation)
-      : process_("demo.py",
-                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
-                 std::string(), 60s) {}
-  bool ready() const { return process_.ready(); }
-
- private:
-  test_support::StandinProcess process_;
-};
-
-bool Screenshot(const std::string& window, const std::string& name) {
-  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
-  fs::create_directories(screens);
-  return std::system(("import -window " + window + " " + (screens / name).string()).c_str()) == 0;
-}
 
 TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -56,19 +35,15 @@ TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
 
   // The fields by their place in the skin (400 x 520): mobile number, password, log in.
   ASSERT_TRUE(Xdotool("windowfocus --sync " + login));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 193));
   ASSERT_TRUE(Xdotool("type --delay 20 13800000001"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 247));
   ASSERT_TRUE(Xdotool("type --delay 20 kelvora123"));
   std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(Screenshot(login, "login_filled.png"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 340 click 1"));
+  EXPECT_TRUE(ScreenshotWindow(login, "login_filled.png"));
+  ASSERT_TRUE(ClickAt(login, 200, 340));
 
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (!FindVisibleWindows(client.pid(), "LoginForm").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty()) << "the login window closes";
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "LoginForm", 15s)) << "the login window closes";
   EXPECT_FALSE(client.WaitForExit(500ms).has_value()) << "closing the login window after a login does not quit";
 
   if (!fs::exists(installation.File("resources/themes/default/multi_browser/multi_browser.xml"))) {
@@ -77,7 +52,7 @@ TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
   const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   std::this_thread::sleep_for(2s);  // the page
-  EXPECT_TRUE(Screenshot(main, "main_after_login.png"));
+  EXPECT_TRUE(ScreenshotWindow(main, "main_after_login.png"));
 }
 
 }  // namespace

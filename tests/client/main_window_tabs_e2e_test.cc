@@ -10,23 +10,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "client_process.h"
-#include "support/private_display.h"
-#include "support/standin_process.h"
+#include "client/client_process.h"
+#include "client/standin_desktop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
-namespace fs = std::filesystem;
 
 // The skin's geometry (multi_browser.xml, tab_item.xml) at a display scale of 1: the window
 // keeps its skin size (1200 x 760) on the test's 1400 x 900 screen.
@@ -95,27 +91,6 @@ PageLook HomeLook() { return {"home page", kWhite, kWhite}; }
 PageLook TabsLook() { return {"/tabs", kWhite, kLinkBackground}; }
 PageLook TabPageLook(int n) { return {"tab page " + std::to_string(n), TabPageColour(n), TabPageColour(n)}; }
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return "";
-  std::string out;
-  char chunk[256];
-  while (size_t count = std::fread(chunk, 1, sizeof chunk, pipe.get())) out.append(chunk, count);
-  return out;
-}
-
-class DemoService {
- public:
-  explicit DemoService(const Installation& installation)
-      : process_("demo.py",
-                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
-                 std::string(), 60s) {}
-  bool ready() const { return process_.ready(); }
-
- private:
-  test_support::StandinProcess process_;
-};
-
 // The help button opens the web application's "/tabs" page: [Server] HelpUri.
 bool PointHelpAtTabsPage(const Installation& installation) {
   std::ifstream in(installation.File("config.ini"));
@@ -129,12 +104,10 @@ bool PointHelpAtTabsPage(const Installation& installation) {
   return true;
 }
 
-class TabsOnTheRealProgram : public ::testing::Test {
+class TabsOnTheRealProgram : public StandinDesktopTest {
  protected:
   // Clicks at window coordinates.
-  bool Click(int x, int y) {
-    return Xdotool("mousemove --window " + main_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  }
+  bool Click(int x, int y) { return ClickAt(main_, x, y); }
   // Keys go to the window that has the keyboard focus, as a user's do.
   bool Key(const std::string& keys) { return Xdotool("key --clearmodifiers " + keys); }
 
@@ -150,7 +123,7 @@ class TabsOnTheRealProgram : public ::testing::Test {
 
   // The screen's colour at a point of the content area (page coordinates).
   Rgb PagePixel(int x, int y) {
-    const std::string text = RunCommand("import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
+    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
                                  std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
     // "0,0: (r,g,b)  #RRGGBB  srgb(...)" after a "# ImageMagick ..." header line.
     const size_t hash = text.rfind('#');
@@ -176,10 +149,7 @@ class TabsOnTheRealProgram : public ::testing::Test {
 
   // The main window, or with `whole_screen` the screen (the tab list stands over the window).
   void Screenshot(const std::string& name, bool whole_screen = false) {
-    const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
-    fs::create_directories(screens);
-    const std::string window = whole_screen ? "root" : main_;
-    std::system(("import -window " + window + " " + (screens / name).string() + " 2>/dev/null").c_str());
+    ScreenshotWindow(whole_screen ? "root" : main_, name);
   }
 
   // The middle of header `index` while the strip shows headers from `first` on, all shrunk
@@ -196,28 +166,16 @@ class TabsOnTheRealProgram : public ::testing::Test {
 };
 
 TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  // A display whose number another starting X server took meanwhile fails at once: the
-  // next try gets a number of its own.
-  std::unique_ptr<test_support::PrivateDisplay> display;
-  for (int attempt = 0; attempt < 3 && !(display && display->ok()); ++attempt) {
-    display.reset();
-    display = std::make_unique<test_support::PrivateDisplay>(true);
-  }
-  ASSERT_TRUE(display->ok()) << "Xvfb or openbox did not start";
-  Installation installation;
-  DemoService service(installation);
-  ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
-  ASSERT_TRUE(PointHelpAtTabsPage(installation));
+  ASSERT_TRUE(PointHelpAtTabsPage(installation_));
 
-  ClientProcess client(installation, true);
+  ClientProcess client(installation_, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 340 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 340));
   main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
   ASSERT_FALSE(main_.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + main_));
@@ -271,9 +229,7 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
     if (!Click(kTabListX, kCaptionMiddle)) return false;
     const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
     std::this_thread::sleep_for(200ms);
-    return !list.empty() && Xdotool("mousemove --window " + list + " 100 " +
-                                    std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) +
-                                    " click 1");
+    return !list.empty() && ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16);
   };
   ASSERT_TRUE(pick(4));
   ASSERT_TRUE(WaitShows(TabPageLook(3)));
@@ -300,8 +256,7 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
     ASSERT_FALSE(list.empty()) << "the list of all tabs opens";
     if (index == 7) Screenshot("tabs_list.png", true);
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(Xdotool("mousemove --window " + list + " 100 " +
-                        std::to_string(6 + kTabListEntryHeight * static_cast<int>(index) + 16) + " click 1"));
+    ASSERT_TRUE(ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16));
     EXPECT_TRUE(WaitShows(tabs[index])) << "list entry " << index;
   }
 

@@ -16,9 +16,9 @@
 #include "client/client_process.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/pid_file.h"
+#include "client/standin_desktop.h"
 #include "client/updater_handoff.h"
 #include "support/private_display.h"
-#include "support/standin_process.h"
 #include "support/temp_directory.h"
 
 namespace client_test {
@@ -186,15 +186,9 @@ TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) 
   EXPECT_EQ(ReadFile(installation.File("Novasel")), "new updater");
   EXPECT_FALSE(fs::exists(installation.File("Novasel.new")));
 
-  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
-  fs::create_directories(screens);
   ::usleep(300 * 1000);  // let the first frame be drawn before the picture
   Xdotool("windowraise " + window);
-  // import holds the whole X server while it works and hangs if the window goes away,
-  // freezing every other test on the display: the time limit ends it.
-  EXPECT_EQ(std::system(("timeout -s KILL 20 import -window " + window + " " + (screens / "login_form.png").string())
-                            .c_str()),
-            0);
+  EXPECT_TRUE(ScreenshotWindow(window, "login_form.png"));
 
   CloseLoginWindow(window);
   EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();
@@ -239,61 +233,25 @@ TEST_F(ClientOnDisplay, UnwritablePidFileShowsTheErrorBoxAndStartsNothing) {
 
 // --- the browser side, loaded on first need ---
 
-std::string CommandOutput(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  char chunk[512];
-  while (pipe && std::fgets(chunk, sizeof chunk, pipe.get())) out += chunk;
-  return out;
-}
-
 // Whether the process has a file of that name mapped (a loaded library).
 bool HasMapped(pid_t pid, const std::string& name) {
   return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
 }
 
 TEST(ClientProgram, IsNotLinkedWithTheWebEngineWhichItsBrowserModuleBrings) {
-  const std::string program = CommandOutput("ldd " KELVORA_DIST_DIR "/kelvora 2>&1");
+  const std::string program = RunCommand("ldd " KELVORA_DIST_DIR "/kelvora 2>&1");
   ASSERT_NE(program.find("libgtk-3"), std::string::npos) << program;
   EXPECT_EQ(program.find("webkit2gtk"), std::string::npos) << program;
   EXPECT_EQ(program.find("javascriptcoregtk"), std::string::npos) << program;
-  const std::string module = CommandOutput("ldd " KELVORA_DIST_DIR "/libkelvora_browser.so 2>&1");
+  const std::string module = RunCommand("ldd " KELVORA_DIST_DIR "/libkelvora_browser.so 2>&1");
   EXPECT_NE(module.find("libwebkit2gtk-4.1"), std::string::npos) << module;
 }
-
-// The whole stand-in service (tools/standin/demo.py) for an installation: it writes
-// config.ini there; its web server's request lines go to a file the test reads.
-class StandinService {
- public:
-  explicit StandinService(const Installation& installation)
-      : log_(installation.File("standin.log")),
-        process_("demo.py", {installation.dir(), "--state-dir", installation.File("standin"), "--push-every", "3600"},
-                 log_, 60s) {}
-  bool ready() const { return process_.ready(); }
-  // Waits until the web server has answered a GET of `path` with 200.
-  bool WaitForPage(const std::string& path, std::chrono::milliseconds timeout) const {
-    const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ReadFile(log_).find(line) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
- private:
-  std::string log_;
-  test_support::StandinProcess process_;
-};
 
 // A window's picture; true when it holds at least `colours` different colours (a drawn
 // page, not an empty area).
 bool ScreenshotShowsContent(const std::string& window, const std::string& name, int colours) {
-  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
-  fs::create_directories(screens);
-  const std::string file = (screens / name).string();
-  if (std::system(("timeout -s KILL 20 import -window " + window + " " + file).c_str()) != 0) return false;
-  return std::atoi(CommandOutput("identify -format %k " + file).c_str()) >= colours;
+  if (!ScreenshotWindow(window, name)) return false;
+  return std::atoi(RunCommand("identify -format %k '" + ScreenPath(name) + "'").c_str()) >= colours;
 }
 
 // Real X input on the login window (400 x 520): the places of its fields in the skin.
@@ -330,24 +288,10 @@ void EndProcess(pid_t pid) {
 }
 
 bool ClickOn(const std::string& window, LoginPoint point) {
-  return Xdotool("mousemove --window " + window + " " + std::to_string(point.x) + " " + std::to_string(point.y) +
-                 " click 1");
+  return ClickAt(window, point.x, point.y);
 }
 
-class ClientOnDesktop : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(display_.ok()) << "Xvfb or openbox did not start";
-    ASSERT_TRUE(service_.ready()) << "the stand-in service did not start";
-  }
-
-  // Clicks go to window coordinates: the test's own display keeps other tests' windows
-  // off ours.
-  test_support::PrivateDisplay display_{true};
-  Installation installation_;
-  StandinService service_{installation_};
-};
+using ClientOnDesktop = StandinDesktopTest;
 
 TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt) {
   ClientProcess client(installation_, true);
@@ -411,10 +355,7 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
   // Closing the browser window and then the login window ends the client with 0, its
   // engine shut down after the UI loop.
   ASSERT_TRUE(RequestWindowClose(browser));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!FindVisibleWindows(client.pid(), "CEF_Control_Example").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s);
   ASSERT_TRUE(RequestWindowClose(login));
   EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
 }

@@ -9,17 +9,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "client_process.h"
+#include "client/client_process.h"
+#include "client/standin_desktop.h"
 #include "support/private_display.h"
-#include "support/standin_process.h"
 
 namespace {
 
@@ -27,25 +25,7 @@ using namespace std::chrono_literals;
 using namespace client_test;
 namespace fs = std::filesystem;
 
-class DemoService {
- public:
-  explicit DemoService(const Installation& installation)
-      : process_("demo.py",
-                 {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
-                 std::string(), 60s) {}
-  bool ready() const { return process_.ready(); }
-
- private:
-  test_support::StandinProcess process_;
-};
-
 unsigned long Id(const std::string& window) { return std::stoul(window); }
-
-std::string Screens(const std::string& name) {
-  const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
-  fs::create_directories(dir);
-  return (dir / name).string();
-}
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -75,12 +55,8 @@ long DifferingPixels(const std::string& a, const std::string& b, const std::stri
       std::system(("convert '" + b + "'" + crop + "'" + b + ".part.png'").c_str()) != 0) {
     return 0;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      ::popen(("compare -metric AE '" + a + ".part.png' '" + b + ".part.png' null: 2>&1").c_str(), "r"), ::pclose);
-  if (!pipe) return 0;
-  char text[64] = {};
-  if (!std::fgets(text, sizeof text, pipe.get())) return 0;
-  return std::strtol(text, nullptr, 10);
+  return std::strtol(RunCommand("compare -metric AE '" + a + ".part.png' '" + b + ".part.png' null: 2>&1").c_str(),
+                     nullptr, 10);
 }
 
 // Centres of two windows within a few pixels of each other.
@@ -91,138 +67,134 @@ void ExpectCentredOn(const test_support::PrivateDisplay& display, unsigned long 
   EXPECT_NEAR(c.y + c.height / 2, o.y + o.height / 2, 3);
 }
 
-TEST(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTheWindowManager) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display(true);
-  ASSERT_TRUE(display.ok()) << "Xvfb with openbox did not start";
-  Installation installation;
-  DemoService service(installation);
-  ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
-  ClientProcess client(installation, true);
+using WindowsOnDesktop = StandinDesktopTest;
+
+TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTheWindowManager) {
+  ClientProcess client(installation_, true);
 
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
   ASSERT_FALSE(login.empty()) << client.Stderr();
-  EXPECT_EQ(display.Title(Id(login)), "登录");
-  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
+  EXPECT_EQ(display_.Title(Id(login)), "登录");
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(login); }));
 
   // The registration page opens in the stand-alone browser window, the login window's
   // modal dialog; Enter in its address box loads what was typed there.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 66 386 click 1"));
+  ASSERT_TRUE(ClickAt(login, 66, 386));
   const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
   ASSERT_FALSE(page.empty()) << client.Stderr();
-  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(page); }));
-  EXPECT_EQ(display.Title(Id(page)), "免费注册");
-  EXPECT_TRUE(display.IsAbove(Id(page), Id(login)));
-  ExpectCentredOn(display, Id(page), Id(login));
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(page); }));
+  EXPECT_EQ(display_.Title(Id(page)), "免费注册");
+  EXPECT_TRUE(display_.IsAbove(Id(page), Id(login)));
+  ExpectCentredOn(display_, Id(page), Id(login));
   std::this_thread::sleep_for(1500ms);  // the page
-  const std::string before = Screens("e2e_register_before.png");
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 5 5 click 1"));
+  const std::string before = ScreenPath("e2e_register_before.png");
+  ASSERT_TRUE(ClickAt(login, 5, 5));
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(display.IsAbove(Id(page), Id(login)));
-  EXPECT_EQ(display.ActiveWindow(), Id(page));
-  ASSERT_EQ(std::system(("import -window " + page + " " + before).c_str()), 0);
+  EXPECT_TRUE(display_.IsAbove(Id(page), Id(login)));
+  EXPECT_EQ(display_.ActiveWindow(), Id(page));
+  ASSERT_TRUE(ScreenshotWindow(page, "e2e_register_before.png"));
   // The first click selects the address; what is typed replaces it.
-  ASSERT_TRUE(Xdotool("mousemove --window " + page + " 400 62 click 1"));
+  ASSERT_TRUE(ClickAt(page, 400, 62));
   std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(Xdotool("type --delay 5 " + WebBaseUrl(installation) + "/404"));
+  ASSERT_TRUE(Xdotool("type --delay 5 " + WebBaseUrl(installation_) + "/404"));
   ASSERT_TRUE(Xdotool("key Return"));
-  const std::string after = Screens("e2e_register_after.png");
+  const std::string after = ScreenPath("e2e_register_after.png");
   EXPECT_TRUE(Eventually([&] {
-    if (std::system(("import -window " + page + " " + after).c_str()) != 0) return false;
+    if (!ScreenshotWindow(page, "e2e_register_after.png")) return false;
     return DifferingPixels(before, after, "+0+110") > 500;
   })) << "the page did not change after Enter in the address box";
   ASSERT_TRUE(Xdotool("key alt+F4"));
   ASSERT_TRUE(Eventually([&] { return FindVisibleWindows(client.pid(), "CEF_Control_Example").empty(); }));
-  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(login); }));
 
   // A wrong password longer than the old 32-character cap, then Enter: the server's
   // refusal comes in a box that is the login window's modal dialog.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 193));
   ASSERT_TRUE(Xdotool("type --delay 10 13800000001"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 247));
   ASSERT_TRUE(Xdotool("type --delay 5 wrong-password-that-is-longer-than-32-chars"));
   ASSERT_TRUE(Xdotool("key Return"));
   std::string box;
   ASSERT_TRUE(Eventually([&] {
-    const auto found = display.FindByTitle("提示");
+    const auto found = display_.FindByTitle("提示");
     if (!found.empty()) box = std::to_string(found.front());
     return !box.empty();
   })) << client.Stderr();
-  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(box); }));
-  EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
-  ExpectCentredOn(display, Id(box), Id(login));
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(box); }));
+  EXPECT_TRUE(display_.IsAbove(Id(box), Id(login)));
+  ExpectCentredOn(display_, Id(box), Id(login));
   // A click on the login window leaves the box on top and focused.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 30 480 click 1"));
+  ASSERT_TRUE(ClickAt(login, 30, 480));
   std::this_thread::sleep_for(400ms);
-  EXPECT_TRUE(display.IsAbove(Id(box), Id(login)));
-  EXPECT_EQ(display.ActiveWindow(), Id(box));
-  display.Screenshot(Screens("e2e_error_box.png"));
+  EXPECT_TRUE(display_.IsAbove(Id(box), Id(login)));
+  EXPECT_EQ(display_.ActiveWindow(), Id(box));
+  display_.Screenshot(ScreenPath("e2e_error_box.png"));
   // Enter answers it and the login window has its input back.
   ASSERT_TRUE(Xdotool("key Return"));
-  ASSERT_TRUE(Eventually([&] { return display.FindByTitle("提示").empty(); }));
-  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(login); }));
+  ASSERT_TRUE(Eventually([&] { return display_.FindByTitle("提示").empty(); }));
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(login); }));
 
   // The right password, typed over the old one, and Enter.
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1"));
+  ASSERT_TRUE(ClickAt(login, 200, 247));
   ASSERT_TRUE(Xdotool("key ctrl+a BackSpace"));
   ASSERT_TRUE(Xdotool("type --delay 10 kelvora123"));
   ASSERT_TRUE(Xdotool("key Return"));
   const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
-  EXPECT_EQ(display.Title(Id(main)), "MultiBrowser");
+  EXPECT_EQ(display_.Title(Id(main)), "MultiBrowser");
   std::this_thread::sleep_for(1s);
 
   // Maximised by the window manager: one click on the max/restore button restores.
-  const auto normal = display.GetGeometry(Id(main));
-  ASSERT_TRUE(display.SetMaximized(Id(main), true));
-  ASSERT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width > normal.width; }));
+  const auto normal = display_.GetGeometry(Id(main));
+  ASSERT_TRUE(display_.SetMaximized(Id(main), true));
+  ASSERT_TRUE(Eventually([&] { return display_.GetGeometry(Id(main)).width > normal.width; }));
   std::this_thread::sleep_for(300ms);
-  const auto maximised = display.GetGeometry(Id(main));
-  display.Screenshot(Screens("e2e_maximised.png"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(maximised.width - 67) + " 20 click 1"));
-  EXPECT_TRUE(Eventually([&] { return display.GetGeometry(Id(main)).width == normal.width; }))
+  const auto maximised = display_.GetGeometry(Id(main));
+  display_.Screenshot(ScreenPath("e2e_maximised.png"));
+  ASSERT_TRUE(ClickAt(main, maximised.width - 67, 20));
+  EXPECT_TRUE(Eventually([&] { return display_.GetGeometry(Id(main)).width == normal.width; }))
       << "the first click on the max/restore button restores the window";
 
   // The page covers the window's edges; dragging its bottom-right corner still resizes it.
-  const auto unresized = display.GetGeometry(Id(main));
+  const auto unresized = display_.GetGeometry(Id(main));
   ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(unresized.width - 2) + " " +
                       std::to_string(unresized.height - 2) +
                       " sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative 30 20 sleep 0.2 mousemove_relative 30 20"
                       " sleep 0.3 mouseup 1"));
   EXPECT_TRUE(Eventually([&] {
-    const auto now = display.GetGeometry(Id(main));
+    const auto now = display_.GetGeometry(Id(main));
     return now.width >= unresized.width + 40 && now.height >= unresized.height + 25;
   }));
 
   // The about box from the user menu: above the main window, centred on it, focused.
-  const auto restored = display.GetGeometry(Id(main));
-  ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(restored.width - 209) + " 20 click 1"));
+  const auto restored = display_.GetGeometry(Id(main));
+  ASSERT_TRUE(ClickAt(main, restored.width - 209, 20));
   std::string menu;
   ASSERT_TRUE(Eventually([&] {
-    const auto found = display.FindByTitle("KIT_MENU_WINDOW");
+    const auto found = display_.FindByTitle("KIT_MENU_WINDOW");
     if (!found.empty()) menu = std::to_string(found.front());
     return !menu.empty();
   }));
-  const auto m = display.GetGeometry(Id(menu));
+  const auto m = display_.GetGeometry(Id(menu));
   // "关于", the fourth row of the user menu.
   ASSERT_TRUE(Xdotool("mousemove " + std::to_string(m.x + 40) + " " + std::to_string(m.y + 118) + " click 1"));
   std::string about;
   ASSERT_TRUE(Eventually([&] {
-    const auto found = display.FindByTitle("关于");
+    const auto found = display_.FindByTitle("关于");
     if (!found.empty()) about = std::to_string(found.front());
     return !about.empty();
   }));
-  ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(about); }));
-  ExpectCentredOn(display, Id(about), Id(main));
-  ASSERT_TRUE(Xdotool("mousemove --window " + main + " 300 500 click 1"));
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(about); }));
+  ExpectCentredOn(display_, Id(about), Id(main));
+  ASSERT_TRUE(ClickAt(main, 300, 500));
   std::this_thread::sleep_for(400ms);
-  EXPECT_TRUE(display.IsAbove(Id(about), Id(main)));
-  EXPECT_EQ(display.ActiveWindow(), Id(about));
-  display.Screenshot(Screens("e2e_about.png"));
+  EXPECT_TRUE(display_.IsAbove(Id(about), Id(main)));
+  EXPECT_EQ(display_.ActiveWindow(), Id(about));
+  display_.Screenshot(ScreenPath("e2e_about.png"));
   // Alt+F4 closes it; the main window takes input again.
   ASSERT_TRUE(Xdotool("key alt+F4"));
-  EXPECT_TRUE(Eventually([&] { return display.ActiveWindow() == Id(main); }));
+  EXPECT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(main); }));
 }
 
 }  // namespace

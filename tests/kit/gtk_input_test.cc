@@ -276,6 +276,10 @@ TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
   display_.Screenshot((fs::path(KELVORA_BINARY_DIR) / "screens" / "kit_tooltip.png").string());
 
   // The first click into the field selects all of it; the second places the cursor.
+  // The window may have handed the field the focus on its activation: start from a
+  // field without it, as a user clicking into it does.
+  gtk_window_set_focus(GTK_WINDOW(Toplevel(form)), nullptr);
+  PumpFor([] { return false; }, 100);
   RunXdotool("mousemove --window " + Win(form) + " 60 63 click 1");
   GtkWidget* entry = nullptr;
   PumpFor([&] {

@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using novasel_test::Exists;
-using novasel_test::ListTree;
 using novasel_test::ReadFile;
 using novasel_test::TempDir;
+using novasel_test::TreeState;
 using novasel_test::WriteFile;
 
 constexpr char kStamp[] = "20241224";
@@ -61,23 +61,17 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 // The installation as the user has it: every entry and its content, leaving out what
 // the update process itself keeps beside it (backups, the lock file, the run marker).
 std::map<std::string, std::string> Installation(const std::string& root) {
-  std::map<std::string, std::string> state;
-  for (const std::string& rel : ListTree(root)) {
-    if (rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt") continue;
-    const std::string path = root + "/" + rel;
-    if (fs::is_symlink(path)) {
-      state[rel] = "link:" + fs::read_symlink(path).string();
-    } else if (rel.back() == '/') {
-      state[rel] = "folder";
-    } else {
+  return TreeState(
+      root,
+      [](const std::string& rel) {
+        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt";
+      },
       // Programs by size and hash, so a failed comparison prints something readable.
-      const std::string content = ReadFile(path);
-      state[rel] = content.size() < 256 ? content
-                                        : std::to_string(content.size()) + " bytes, hash " +
-                                              std::to_string(std::hash<std::string>()(content));
-    }
-  }
-  return state;
+      [](const std::string& content) {
+        return content.size() < 256 ? content
+                                    : std::to_string(content.size()) + " bytes, hash " +
+                                          std::to_string(std::hash<std::string>()(content));
+      });
 }
 
 void MakeInstallation(const std::string& root) {

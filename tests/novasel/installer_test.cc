@@ -21,6 +21,7 @@ using novasel_test::Exists;
 using novasel_test::ListTree;
 using novasel_test::ReadFile;
 using novasel_test::TempDir;
+using novasel_test::TreeState;
 using novasel_test::WriteFile;
 
 constexpr char kStamp[] = "20240305";
@@ -28,19 +29,8 @@ constexpr char kStamp[] = "20240305";
 // Every path below a folder with its content (folders and links by kind), for
 // before/after comparisons.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> state;
-  for (const std::string& rel : ListTree(root)) {
-    if (rel == ".novasel-install.lock") continue;  // the install lock's file stays
-    const std::string path = root + "/" + rel;
-    if (fs::is_symlink(path)) {
-      state[rel] = "link:" + fs::read_symlink(path).string();
-    } else if (rel.back() == '/') {
-      state[rel] = "folder";
-    } else {
-      state[rel] = ReadFile(path);
-    }
-  }
-  return state;
+  // The install lock's file stays.
+  return TreeState(root, [](const std::string& rel) { return rel == ".novasel-install.lock"; });
 }
 
 class InstallTest : public ::testing::Test {

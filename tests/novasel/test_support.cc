@@ -52,6 +52,24 @@ std::vector<std::string> ListTree(const std::string& root) {
   return names;
 }
 
+std::map<std::string, std::string> TreeState(const std::string& root,
+                                             const std::function<bool(const std::string& rel)>& leave_out,
+                                             const std::function<std::string(const std::string& content)>& describe) {
+  std::map<std::string, std::string> state;
+  for (const std::string& rel : ListTree(root)) {
+    if (leave_out(rel)) continue;
+    const std::string path = root + "/" + rel;
+    if (fs::is_symlink(path)) {
+      state[rel] = "link:" + fs::read_symlink(path).string();
+    } else if (rel.back() == '/') {
+      state[rel] = "folder";
+    } else {
+      state[rel] = describe(ReadFile(path));
+    }
+  }
+  return state;
+}
+
 std::string Md5sum(const std::string& path) {
   const std::string command = "md5sum '" + path + "'";
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);  // without following a link
 // Every path below `root`, relative, sorted; folders end with "/".
 std::vector<std::string> ListTree(const std::string& root);
+
+// Every path below `root` with what it holds, for before/after comparisons: a link its
+// target, a folder "folder", a file `describe(content)`. Paths `leave_out` names are left out.
+std::map<std::string, std::string> TreeState(
+    const std::string& root, const std::function<bool(const std::string& rel)>& leave_out,
+    const std::function<std::string(const std::string& content)>& describe = [](const std::string& c) { return c; });
 
 // md5sum's digest of a file, an oracle independent of the code under test.
 std::string Md5sum(const std::string& path);

@@ -4,7 +4,8 @@ user reaches it), one JSON request line in, one JSON answer line out."""
 import json
 import os
 import socket
-import threading
+
+import standin_common as common
 
 
 class ControlServer:
@@ -22,12 +23,7 @@ class ControlServer:
         self.listener.listen(8)
 
     def serve(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._answer, args=(client,), daemon=True).start()
+        common.serve_each_connection(self.listener, self._answer)
 
     def _answer(self, client):
         with client, client.makefile("rwb") as stream:
@@ -36,11 +32,7 @@ class ControlServer:
                 reply = self.handler(json.loads(line))
             except Exception as error:  # every failure is an answer, never a dead channel
                 reply = {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}
-            try:
-                stream.write(json.dumps(reply, ensure_ascii=False).encode("utf-8") + b"\n")
-                stream.flush()
-            except OSError:
-                pass
+            common.write_json_line(stream, reply)
 
     def close(self):
         self.listener.close()

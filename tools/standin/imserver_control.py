@@ -3,7 +3,6 @@
 import json
 import logging
 import socket
-import threading
 
 import standin_common as common
 import wire
@@ -96,12 +95,7 @@ class ControlServer:
         self.port = self.listener.getsockname()[1]
 
     def serve(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.run_client, args=(client,), daemon=True).start()
+        common.serve_each_connection(self.listener, self.run_client)
 
     def run_client(self, client):
         with client, client.makefile("rwb") as stream:
@@ -112,10 +106,7 @@ class ControlServer:
                     reply = execute(self.server, json.loads(line))
                 except (ValueError, KeyError, TypeError) as error:
                     reply = {"ok": False, "error": str(error)}
-                try:
-                    stream.write(json.dumps(reply, ensure_ascii=False).encode("utf-8") + b"\n")
-                    stream.flush()
-                except OSError:
+                if not common.write_json_line(stream, reply):
                     return
 
     def close(self):

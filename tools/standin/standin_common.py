@@ -7,6 +7,7 @@ import signal
 import socket
 import ssl
 import sys
+import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOOPBACK = "127.0.0.1"
@@ -114,3 +115,23 @@ class QuietHandler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+
+def serve_each_connection(listener, answer):
+    """Accepts connections until the listener is closed; each is answered on a thread of its own."""
+    while True:
+        try:
+            client, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=answer, args=(client,), daemon=True).start()
+
+
+def write_json_line(stream, reply):
+    """One JSON object as a line of UTF-8; False when the peer has gone."""
+    try:
+        stream.write(json.dumps(reply, ensure_ascii=False).encode("utf-8") + b"\n")
+        stream.flush()
+        return True
+    except OSError:
+        return False
