@@ -247,6 +247,13 @@ TEST(ClientProgram, IsNotLinkedWithTheWebEngineWhichItsBrowserModuleBrings) {
   EXPECT_NE(module.find("libwebkit2gtk-4.1"), std::string::npos) << module;
 }
 
+// libcurl and the libraries it pulls in are loaded by the first web call, not at start.
+TEST(ClientProgram, IsNotLinkedWithLibcurl) {
+  const std::string program = RunCommand("ldd " KELVORA_DIST_DIR "/kelvora 2>&1");
+  ASSERT_NE(program.find("libgtk-3"), std::string::npos) << program;
+  EXPECT_EQ(program.find("libcurl"), std::string::npos) << program;
+}
+
 // A window's picture; true when it holds at least `colours` different colours (a drawn
 // page, not an empty area).
 bool ScreenshotShowsContent(const std::string& window, const std::string& name, int colours) {

@@ -71,7 +71,8 @@ std::string md5Hex(const std::string& data) {
   return hex;
 }
 
-std::wstring transferFailureText(CURLcode code) {
+std::wstring transferFailureText(const CurlLibrary* curl, CURLcode code) {
+  if (!curl) return L"请求错误：libcurl 无法加载";
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -79,7 +80,7 @@ std::wstring transferFailureText(CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT:
       return L"服务端无响应，请稍候重试";
     default:
-      return L"请求错误：" + util::fromUtf8(curl_easy_strerror(code));
+      return L"请求错误：" + util::fromUtf8(curl->easy_strerror(code));
   }
 }
 
@@ -193,23 +194,23 @@ void ApiManager::signRequest(const RequestParams& params, std::string& url) cons
 bool ApiManager::httpGet(const std::string& url, ApiResult& result) const {
   result.code = -1;
   result.msg.clear();
-  ensureCurlGlobalInit();
+  const CurlLibrary* curl = curlLibrary();
 
   std::string body;
   CURLcode transfer = CURLE_FAILED_INIT;
-  if (CurlEasyHandle curl{curl_easy_init()}) {
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToString);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!endpoint_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, endpoint_.caFile.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(endpoint_.connectTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint_.transferTimeout.count()));
-    transfer = curl_easy_perform(handle);
+  if (CurlEasyHandle easy{curl ? curl->easy_init() : nullptr}) {
+    CURL* handle = easy.get();
+    curl->easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToString);
+    curl->easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl->easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl->easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!endpoint_.caFile.empty()) curl->easy_setopt(handle, CURLOPT_CAINFO, endpoint_.caFile.c_str());
+    curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(endpoint_.connectTimeout.count()));
+    curl->easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(endpoint_.transferTimeout.count()));
+    transfer = curl->easy_perform(handle);
   }
 
   const std::string shown_url = log_redaction::redactUrl(url);
@@ -217,7 +218,7 @@ bool ApiManager::httpGet(const std::string& url, ApiResult& result) const {
   const auto secrets = log_redaction::secretsOfUrl(url);
 
   if (transfer != CURLE_OK) {
-    result.msg = transferFailureText(transfer);
+    result.msg = transferFailureText(curl, transfer);
     KLOG_ERROR("url={},excute error,res:{}", shown_url, log_redaction::bodyForLog(body, secrets));
     return false;
   }

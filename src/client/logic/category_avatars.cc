@@ -20,34 +20,35 @@ std::string pictureFileName(const std::string& url) {
 
 // Fetches `url` into `path` through a temporary file; true when the picture is in place.
 bool downloadPicture(const std::string& url, const std::string& path, const AvatarDownloadOptions& options) {
-  ensureCurlGlobalInit();
-  CurlEasyHandle curl(curl_easy_init());
+  const CurlLibrary* curl = curlLibrary();
   if (!curl) return false;
+  CurlEasyHandle easy(curl->easy_init());
+  if (!easy) return false;
   const std::string partial = options.avatarDir + "." + getFileNameFromUrl(path) + ".download";
   DownloadTarget target{partial, nullptr};
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.transferTimeout.count()));
+  CURL* handle = easy.get();
+  curl->easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl->easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
+  curl->easy_setopt(handle, CURLOPT_WRITEDATA, &target);
+  curl->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) curl->easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str());
+  curl->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  curl->easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.transferTimeout.count()));
 
-  CURLcode transfer = curl_easy_perform(handle);
+  CURLcode transfer = curl->easy_perform(handle);
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   const bool wrote = target.file != nullptr;
   const bool closed = !wrote || std::fclose(target.file.release()) == 0;
 
   bool kept = false;
   if (transfer != CURLE_OK) {
-    std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(transfer));
+    std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl->easy_strerror(transfer));
   } else if (status < 200 || status > 299) {
     std::fprintf(stderr, "picture download failed: HTTP status %ld\n", status);
   } else {
