@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <system_error>
 
 #include "browser/cef_manager.h"
 #include "kit/base/thread_manager.h"
@@ -43,7 +45,12 @@ void StopKitAndEngine(const fs::path& root) {
   ui_comp::CefManager::GetInstance()->Shutdown();
   ui::GlobalManager::Shutdown();
   nbase::ThreadManager::UnregisterThread();
-  fs::remove_all(root);
+  // The engine's storage process may still be tidying its files away meanwhile, and a file
+  // that vanishes under remove_all fails it: try again.
+  std::error_code error;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (fs::remove_all(root, error) != static_cast<std::uintmax_t>(-1)) break;
+  }
 }
 
 }  // namespace browser_test
