@@ -11,23 +11,13 @@
 
 #include "client/client_constants.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/program_files.h"
 #include "platform/unique_fd.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t count = ::write(fd, data, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    data += count;
-    size -= static_cast<size_t>(count);
-  }
-  return true;
-}
 
 // Copies `source` into the open `target`, with the source's permission bits.
 bool CopyInto(int source, int target) {
@@ -39,7 +29,7 @@ bool CopyInto(int source, int target) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) break;
-    if (!WriteAll(target, chunk.data(), static_cast<size_t>(count))) return false;
+    if (!platform::WriteAll(target, chunk.data(), static_cast<size_t>(count))) return false;
   }
   return ::fchmod(target, info.st_mode & 07777) == 0 && ::fsync(target) == 0;
 }

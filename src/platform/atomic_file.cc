@@ -7,24 +7,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
-namespace {
-
-bool WriteAll(int fd, const std::string& contents) {
-  size_t written = 0;
-  while (written < contents.size()) {
-    ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    written += static_cast<size_t>(count);
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
@@ -53,7 +39,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, u
   UniqueFd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (!fd) return false;
 
-  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
+  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents.data(), contents.size()) && ::fsync(fd.get()) == 0;
   ok = (::close(fd.release()) == 0) && ok;
   if (ok) ok = ::rename(temp_name.data(), path.c_str()) == 0;
   if (!ok) ::unlink(temp_name.data());

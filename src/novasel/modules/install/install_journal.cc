@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fd_io.h"
+
 namespace novasel {
 namespace {
 
@@ -81,17 +83,6 @@ bool Parse(const std::string& line, JournalRecord& record) {
   return !first;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool SyncParentFolder(const std::string& path) {
@@ -119,7 +110,7 @@ std::unique_ptr<InstallJournal> InstallJournal::Open(const std::string& path) {
 bool InstallJournal::Write(const std::vector<JournalRecord>& records) {
   std::string text;
   for (const JournalRecord& record : records) text += Format(record);
-  return WriteAll(fd_.get(), text) && ::fdatasync(fd_.get()) == 0;
+  return platform::WriteAll(fd_.get(), text.data(), text.size()) && ::fdatasync(fd_.get()) == 0;
 }
 
 bool InstallJournal::Append(const JournalRecord& record) { return Write({record}); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "novasel/modules/install/install_journal.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "publib/common/utility/client_logger.h"
 
@@ -64,17 +65,6 @@ bool Commit(const std::string& temp, const std::string& to) {
   return true;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 bool CopyContent(int in, int out, off_t size) {
   off_t left = size;
   while (left > 0) {
@@ -92,7 +82,7 @@ bool CopyContent(int in, int out, off_t size) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return false;
+    if (!platform::WriteAll(out, buffer.data(), static_cast<size_t>(got))) return false;
   }
 }
 

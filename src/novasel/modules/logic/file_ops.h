@@ -8,9 +8,6 @@
 
 namespace novasel {
 
-// Writes every byte, retrying short writes and interrupts.
-bool WriteAll(int fd, const char* data, size_t size);
-
 // Creates (or truncates) a regular file for writing without following a link at
 // `path`; an invalid descriptor on failure.
 UniqueFd CreateFileNoFollow(const std::string& path, unsigned mode);

@@ -16,6 +16,7 @@
 #include "novasel/modules/logic/file_md5.h"
 #include "novasel/modules/logic/file_ops.h"
 #include "novasel/modules/logic/handle_deleters.h"
+#include "platform/fd_io.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
@@ -106,7 +107,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     transfer.failure = kDownloadLocalFile;
     return 0;
   }
-  if (!WriteAll(transfer.file.get(), data, bytes)) {
+  if (!platform::WriteAll(transfer.file.get(), data, bytes)) {
     KLOG_WARN("cannot write the package: {}", std::strerror(errno));
     transfer.failure = kDownloadLocalFile;
     return 0;

@@ -15,6 +15,7 @@
 
 #include "novasel/modules/logic/file_ops.h"
 #include "novasel/modules/logic/handle_deleters.h"
+#include "platform/fd_io.h"
 
 namespace novasel {
 namespace {
@@ -225,7 +226,7 @@ bool PackageUnzipper::Extract(const UnzipProgress& progress, const std::string& 
       while ((got = zip_fread(source.get(), buffer.data(), buffer.size())) > 0) {
         written += static_cast<uint64_t>(got);
         if (written > expected) return Fail("entry larger than its recorded size " + path);
-        if (!WriteAll(file.get(), buffer.data(), static_cast<size_t>(got))) {
+        if (!platform::WriteAll(file.get(), buffer.data(), static_cast<size_t>(got))) {
           return Fail("cannot write " + path + ": " + std::strerror(errno));
         }
       }
