@@ -12,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,6 +275,7 @@ class PushServer {
 // A blocking OpenSSL reader that logs in and only cuts frames, taking each push's stamp.
 // Runs until the server closes the connection.
 void BareReader(const std::string& ca_file, int port, Recorder* recorder) {
+  pthread_setname_np(pthread_self(), "bare reader");
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr);
@@ -401,12 +403,25 @@ RunParameters ParametersFor(size_t frame_size, int paced, std::chrono::microseco
 
 }  // namespace
 
-// quorlin_bench [rounds] [paced pushes per round] [pace in microseconds]
+// quorlin_bench [rounds] [paced pushes per round] [pace in microseconds] [sizes, e.g. 100,1024]
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int paced = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   const std::chrono::microseconds pace(argc > 3 ? std::atoi(argv[3]) : 200);
-  const std::vector<size_t> sizes = {100, 1024, 9 * 1024};
+  std::vector<size_t> sizes = {100, 1024, 9 * 1024};
+  if (argc > 4) {
+    sizes.clear();
+    for (const char* at = argv[4]; *at;) {
+      char* end;
+      const unsigned long size = std::strtoul(at, &end, 10);
+      if (end == at || size < 100 || size > 10000) {
+        std::fprintf(stderr, "sizes: a comma-separated list of push sizes from 100 to 10000 bytes\n");
+        return 2;
+      }
+      sizes.push_back(size);
+      at = *end == ',' ? end + 1 : end;
+    }
+  }
 
   // The figures go to the original standard output; the library's console sink writes
   // into a file (fd 1 is redirected below), as it would into a terminal or a pipe.

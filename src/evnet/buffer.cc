@@ -36,38 +36,6 @@ void Buffer::AppendInt16(uint16_t v) {
   Append(&be, sizeof(be));
 }
 
-uint32_t Buffer::PeekInt32() const {
-  uint32_t be;
-  memcpy(&be, data(), sizeof(be));
-  return ntohl(be);
-}
-
-uint16_t Buffer::PeekInt16() const {
-  uint16_t be;
-  memcpy(&be, data(), sizeof(be));
-  return ntohs(be);
-}
-
-uint32_t Buffer::ReadInt32() {
-  uint32_t v = PeekInt32();
-  Retrieve(sizeof(v));
-  return v;
-}
-
-uint16_t Buffer::ReadInt16() {
-  uint16_t v = PeekInt16();
-  Retrieve(sizeof(v));
-  return v;
-}
-
-void Buffer::Retrieve(size_t n) {
-  if (n < length()) {
-    read_index_ += n;
-  } else {
-    Reset();
-  }
-}
-
 void Buffer::Truncate(size_t n) {
   if (n == 0) {
     read_index_ = write_index_ = reserved_prepend_size_;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <arpa/inet.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -43,12 +46,35 @@ class Buffer {
   void AppendInt16(uint16_t v);
   void WriteBytes(size_t n) { write_index_ += n; }
 
-  uint32_t PeekInt32() const;
-  uint16_t PeekInt16() const;
-  uint32_t ReadInt32();
-  uint16_t ReadInt16();
+  // Inline: a reader cutting small packets calls these several times per packet.
+  uint32_t PeekInt32() const {
+    uint32_t be;
+    std::memcpy(&be, data(), sizeof be);
+    return ntohl(be);
+  }
+  uint16_t PeekInt16() const {
+    uint16_t be;
+    std::memcpy(&be, data(), sizeof be);
+    return ntohs(be);
+  }
+  uint32_t ReadInt32() {
+    const uint32_t v = PeekInt32();
+    Retrieve(sizeof v);
+    return v;
+  }
+  uint16_t ReadInt16() {
+    const uint16_t v = PeekInt16();
+    Retrieve(sizeof v);
+    return v;
+  }
 
-  void Retrieve(size_t n);
+  void Retrieve(size_t n) {
+    if (n < length()) {
+      read_index_ += n;
+    } else {
+      Reset();
+    }
+  }
   void Truncate(size_t n);
   void Reset() { Truncate(0); }
   Slice Next(size_t n);

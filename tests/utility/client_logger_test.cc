@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "publib/common/utility/console_and_file_sink.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -69,35 +70,39 @@ TEST(ClientLogger, LinesFollowThePatternWithTheirSourceLocation) {
   EXPECT_TRUE(rest.empty()) << rest;
 }
 
+// Lines collected in one batch on both sides of 02:30 still go into their own day's file.
 TEST(ClientLogger, StartsANewFileAtHalfPastTwo) {
   TempDirectory dir;
   auto logger = MakeClientLogger(dir.path());
-  ASSERT_EQ(logger->sinks().size(), 2u);
-  const spdlog::sink_ptr& file_sink = logger->sinks()[1];
+  ASSERT_EQ(logger->sinks().size(), 1u);
+  auto sink = std::dynamic_pointer_cast<util::ConsoleAndFileSink>(logger->sinks()[0]);
+  ASSERT_TRUE(sink && sink->file());
   auto rotation = NextRotation();
   std::string opened = dir.path() + "/logs/" + DayFileName(std::chrono::system_clock::now());
   std::string rotated = dir.path() + "/logs/" + DayFileName(rotation);
 
-  auto write_at = [&](std::chrono::system_clock::time_point when, const char* text) {
+  auto collect_at = [&](std::chrono::system_clock::time_point when, const char* text) {
     spdlog::details::log_msg message(spdlog::source_loc{}, "both", spdlog::level::info, text);
     message.time = when;
-    file_sink->log(message);
-    file_sink->flush();
+    sink->log(message);
   };
-  write_at(rotation - std::chrono::minutes(1), "at 02:29");
-  write_at(rotation + std::chrono::minutes(1), "at 02:31");
+  collect_at(rotation - std::chrono::minutes(1), "at 02:29");
+  collect_at(rotation + std::chrono::minutes(1), "at 02:31");
+  sink->flush();
 
   if (opened == rotated) GTEST_SKIP() << "run between midnight and 02:30: both days share one name";
   EXPECT_NE(ReadFile(opened).find("at 02:29"), std::string::npos);
   EXPECT_EQ(ReadFile(opened).find("at 02:31"), std::string::npos);
   EXPECT_NE(ReadFile(rotated).find("at 02:31"), std::string::npos);
+  EXPECT_EQ(ReadFile(rotated).find("at 02:29"), std::string::npos);
 }
 
 TEST(ClientLogger, WithoutALogsFolderOnlyTheConsoleRemains) {
   TempDirectory dir;
   test_support::WriteFile(dir.File("logs"), "a file where the folder should be");
   auto logger = MakeClientLogger(dir.path());
-  EXPECT_EQ(logger->sinks().size(), 1u);
+  ASSERT_EQ(logger->sinks().size(), 1u);
+  EXPECT_FALSE(std::dynamic_pointer_cast<util::ConsoleAndFileSink>(logger->sinks()[0])->file());
   logger->error("still works");
 }
 
@@ -148,7 +153,8 @@ TEST_F(ClientLoggerProcess, LogsBlockedByAFileStillLeaveAWorkingLogger) {
       {
         test_support::ScopedCurrentDirectory cwd(dir.path());
         KLOG_ERROR("console only {}", 1);
-        std::exit(GetClientLogger()->sinks().size() == 1 ? 0 : 1);
+        auto sink = std::dynamic_pointer_cast<util::ConsoleAndFileSink>(GetClientLogger()->sinks()[0]);
+        std::exit(sink && !sink->file() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

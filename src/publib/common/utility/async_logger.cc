@@ -1,6 +1,7 @@
 #include "publib/common/utility/async_logger.h"
 
 #include <pthread.h>
+#include <spdlog/sinks/sink.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,14 +12,6 @@
 
 namespace util {
 
-using spdlog::details::async_msg;
-using spdlog::details::async_msg_type;
-
-namespace {
-// What one queued line costs against the queue's bound.
-size_t CostOf(const spdlog::details::log_msg& msg) { return sizeof(async_msg) + msg.payload.size(); }
-}  // namespace
-
 AsyncLogger::~AsyncLogger() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -28,21 +21,26 @@ AsyncLogger::~AsyncLogger() {
   if (worker_.joinable()) worker_.join();
 }
 
-void AsyncLogger::sink_it_(const spdlog::details::log_msg& msg) {
-  const size_t cost = CostOf(msg);
-  bool wake = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (queued_bytes_ + cost > kMaxQueuedBytes && queued_bytes_ > 0 &&
-        std::this_thread::get_id() != worker_.get_id()) {
-      work_.notify_one();
-      written_.wait(lock, [this, cost] { return queued_bytes_ + cost <= kMaxQueuedBytes || queued_bytes_ == 0; });
-    }
-    queue_.emplace_back(nullptr, async_msg_type::log, msg);
-    wake = queued_bytes_ < kWakeBytes && queued_bytes_ + cost >= kWakeBytes;
-    queued_bytes_ += cost;
+char* AsyncLogger::Reserve(std::unique_lock<std::mutex>* lock, size_t size, bool* wake) {
+  if (unwritten_bytes_ + size > kMaxQueuedBytes && unwritten_bytes_ > 0 &&
+      std::this_thread::get_id() != worker_.get_id()) {
+    work_.notify_one();
+    written_.wait(*lock, [this, size] { return unwritten_bytes_ + size <= kMaxQueuedBytes || unwritten_bytes_ == 0; });
   }
-  if (wake) work_.notify_one();
+  *wake = queued_bytes_ < kWakeBytes && queued_bytes_ + size >= kWakeBytes;
+  queued_bytes_ += size;
+  unwritten_bytes_ += size;
+  return queue_.Append(size);
+}
+
+void AsyncLogger::sink_it_(const spdlog::details::log_msg& msg) {
+  RecordHead head = Head(RecordKind::kLine, msg.level);
+  head.time = msg.time;
+  head.thread_id = msg.thread_id;
+  Enqueue(&head, sizeof(spdlog::source_loc) + msg.payload.size(), [&msg](char* out) {
+    std::memcpy(out, &msg.source, sizeof(spdlog::source_loc));
+    std::memcpy(out + sizeof(spdlog::source_loc), msg.payload.data(), msg.payload.size());
+  });
   if (should_flush_(msg)) flush_();
 }
 
@@ -51,18 +49,24 @@ void AsyncLogger::flush_() {
     FlushSinks();
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  // The request goes into the queue behind every line logged before it.
-  const uint64_t ticket = ++flushes_requested_;
-  queue_.emplace_back(async_msg_type::flush);
-  work_.notify_one();
-  written_.wait(lock, [this, ticket] { return flushes_done_ >= ticket; });
+  RecordHead head = Head(RecordKind::kFlush, spdlog::level::off);
+  uint64_t ticket;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The request goes into the queue behind every line logged before it.
+    ticket = ++flushes_requested_;
+    bool wake;
+    head.size = sizeof head;
+    std::memcpy(Reserve(&lock, sizeof head, &wake), &head, sizeof head);
+    work_.notify_one();
+    written_.wait(lock, [this, ticket] { return flushes_done_ >= ticket; });
+  }
 }
 
 namespace {
-// Writing logs is background work: the writer threads yield the processor to the threads
+// Writing logs is background work: the writer thread yields the processor to the threads
 // that log (the messaging loop above all). A full queue still makes a logging thread wait
-// for them, so nothing is lost.
+// for it, so nothing is lost.
 void BecomeBackgroundThread(const char* name) {
   pthread_setname_np(pthread_self(), name);
   const id_t self = static_cast<id_t>(::syscall(SYS_gettid));
@@ -74,105 +78,92 @@ void BecomeBackgroundThread(const char* name) {
 
 void AsyncLogger::Work() {
   BecomeBackgroundThread("log writer");
-  std::vector<async_msg> batch;
+  std::vector<LogRecordQueue::Chunk> batch;
   for (;;) {
     bool stop;
+    size_t taken;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // Lines wait a little to be written in batches; a flush, a full batch or the end
       // wakes the worker at once.
       if (queue_.empty() && !stopping_) work_.wait_for(lock, kIdleWait);
-      batch.swap(queue_);
+      queue_.TakeAll(&batch);
+      taken = queued_bytes_;
       queued_bytes_ = 0;
       stop = stopping_;
     }
-    written_.notify_all();  // room again
-    uint64_t flushes = 0;
-    for (const async_msg& item : batch) flushes += item.msg_type == async_msg_type::flush;
-    WriteBatch(batch);
-    batch.clear();
+    const uint64_t flushes = WriteChunks(batch);
     if (after_write_) after_write_();
-    if (flushes > 0) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        flushes_done_ += flushes;
-      }
-      written_.notify_all();
-    }
-    if (stop) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (queue_.empty()) break;  // lines logged while stopping are written first
+      queue_.Recycle(&batch);
+      unwritten_bytes_ -= taken;
+      flushes_done_ += flushes;
+      if (stop && queue_.empty()) break;  // lines logged while stopping are written first
     }
+    written_.notify_all();  // room again, and flushes done
   }
+  written_.notify_all();
   FlushSinks();
 }
 
-void AsyncLogger::WriteBatch(const std::vector<async_msg>& batch) {
+uint64_t AsyncLogger::WriteChunks(const std::vector<LogRecordQueue::Chunk>& chunks) {
+  if (chunks.empty()) return 0;
   const std::vector<spdlog::sink_ptr> sinks = sinks_;
-  auto write = [this, &batch](const spdlog::sink_ptr& sink) {
-    for (const async_msg& item : batch) {
-      try {
-        if (item.msg_type == async_msg_type::log) {
-          if (sink->should_log(item.level)) sink->log(item);
-        } else if (item.msg_type == async_msg_type::flush) {
-          sink->flush();
+  uint64_t flushes = 0;
+  for (const LogRecordQueue::Chunk& chunk : chunks) {
+    const char* end = chunk.data.get() + chunk.used;
+    RecordHead head;
+    for (const char* at = chunk.data.get(); at < end; at += head.size) {
+      std::memcpy(&head, at, sizeof head);
+      const char* body = at + sizeof head;
+      switch (head.kind) {
+        case RecordKind::kFlush:
+          ++flushes;
+          for (const auto& sink : sinks) {
+            try {
+              sink->flush();
+            } catch (const std::exception& e) {
+              err_handler_(e.what());
+            }
+          }
+          break;
+        case RecordKind::kDeferred:
+          deferred_text_.clear();
+          try {
+            head.format(head.site->format, body, deferred_text_);
+          } catch (const std::exception& e) {
+            deferred_text_.clear();
+            fmt::format_to(fmt::appender(deferred_text_), "[log format error: {}] {}", e.what(),
+                           head.site->format);
+          }
+          WriteLine(head, head.site->location, fmt::string_view(deferred_text_.data(), deferred_text_.size()),
+                    sinks);
+          break;
+        case RecordKind::kLine: {
+          spdlog::source_loc location;
+          std::memcpy(&location, body, sizeof location);
+          const size_t text_size = head.size - sizeof head - sizeof location;
+          WriteLine(head, location, fmt::string_view(body + sizeof location, text_size), sinks);
+          break;
         }
-      } catch (const std::exception& e) {
-        err_handler_(e.what());
       }
     }
-  };
-  if (sinks.size() < 2 || batch.size() < kParallelBatch) {
-    for (const auto& sink : sinks) write(sink);
-    return;
   }
-  // Each sink formats and writes the whole batch on its own; the first one (the console)
-  // does so on the helper thread meanwhile.
-  helper_.Run([&] { write(sinks[0]); });
-  for (size_t i = 1; i < sinks.size(); ++i) write(sinks[i]);
-  helper_.Wait();
+  return flushes;
 }
 
-AsyncLogger::Helper::Helper() : thread_([this] { Loop(); }) {}
-
-AsyncLogger::Helper::~Helper() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
-
-void AsyncLogger::Helper::Run(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    task_ = std::move(task);
-    busy_ = true;
-  }
-  changed_.notify_all();
-}
-
-void AsyncLogger::Helper::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
-}
-
-void AsyncLogger::Helper::Loop() {
-  BecomeBackgroundThread("log writer 2");
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return busy_ || stopping_; });
-    if (busy_) {
-      std::function<void()> task = std::move(task_);
-      lock.unlock();
-      task();
-      lock.lock();
-      busy_ = false;
-      changed_.notify_all();
-      continue;
+void AsyncLogger::WriteLine(const RecordHead& head, const spdlog::source_loc& location, fmt::string_view text,
+                            const std::vector<spdlog::sink_ptr>& sinks) {
+  spdlog::details::log_msg msg(head.time, location, name_, head.level, text);
+  msg.thread_id = head.thread_id;
+  for (const auto& sink : sinks) {
+    if (!sink->should_log(msg.level)) continue;
+    try {
+      sink->log(msg);
+    } catch (const std::exception& e) {
+      err_handler_(e.what());
     }
-    return;
   }
 }
 

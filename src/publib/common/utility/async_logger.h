@@ -1,99 +1,158 @@
 #pragma once
 
-#include <spdlog/async_logger.h>  // before the thread pool: it declares the overflow policy
 #include <spdlog/common.h>
-#include <spdlog/details/thread_pool.h>
+#include <spdlog/details/os.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/sink.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "publib/common/utility/deferred_log_args.h"
+#include "publib/common/utility/log_record_queue.h"
 
 namespace util {
 
-// A logger whose sinks are written on a worker thread of its own, so a log call costs
-// the caller only the formatting of its message and one hand-over under a short lock:
-// no system call, no wake-up of the worker. The worker takes what has gathered in
-// batches, a few times a second or as soon as much has gathered; a large batch goes to
-// two sinks at once (the first sink on a helper thread), each sink in line order.
+// Where a deferred log line comes from and how it reads: a static of the logging call,
+// since records point at it until they are written.
+struct LogSite {
+  spdlog::source_loc location;
+  fmt::string_view format;
+};
+
+// A logger whose lines are formatted and written on a worker thread of its own. A log
+// call costs the caller a copy of the line into a queue under a short lock: no system
+// call, no wake-up of the worker. LogDeferred() does not even format: it copies the
+// arguments (text as its bytes) and the worker formats them; the logger's ordinary calls
+// (info(), log()...) format their message first, as spdlog does. The worker takes what
+// has gathered a few times a second, or as soon as much has gathered, and hands each
+// line to the sinks.
 //
 // Lines keep the order of their log calls (one queue, one writer). Past kMaxQueuedBytes
-// of queued text a log call waits for the worker, so nothing is dropped. flush() - and
-// with it every line at or above the flush level - returns only when everything logged
-// before is written and flushed by the sinks, as with a synchronous logger. Destruction
-// writes what is still queued, then joins the worker: the last reference going at exit
-// loses no line.
+// of records not yet written a log call waits for the worker, so nothing is dropped; the
+// bound lets a burst of pushes pass without waiting for the disk. flush() - and with it
+// every line at or above the flush level - returns only when everything logged before is
+// written and flushed by the sinks, as with a synchronous logger. Destruction writes what
+// is still queued, then joins the worker: the last reference going at exit loses no line.
 //
 // spdlog's own async_logger is not used because its flush only queues the request and
-// returns, and its queue wakes the worker for every line; this one keeps spdlog's
-// message copy (async_msg) and its sinks.
+// returns, and its queue wakes the worker for every line.
 class AsyncLogger : public spdlog::logger {
  public:
-  static constexpr size_t kMaxQueuedBytes = 16u << 20;
-  // The worker is woken early once this much text waits.
+  static constexpr size_t kMaxQueuedBytes = 64u << 20;
+  // The worker is woken early once this much waits.
   static constexpr size_t kWakeBytes = 256u << 10;
   static constexpr std::chrono::milliseconds kIdleWait{50};
-  // Batches of this many items and more are written to two sinks at once.
-  static constexpr size_t kParallelBatch = 1024;
 
   template <typename It>
   AsyncLogger(std::string name, It first, It last) : spdlog::logger(std::move(name), first, last) {
     worker_ = std::thread([this] { Work(); });
   }
   ~AsyncLogger() override;
+  AsyncLogger(const AsyncLogger&) = delete;
+  AsyncLogger& operator=(const AsyncLogger&) = delete;
+
   // Run by the writer thread after each batch of lines and after each flush of the sinks
   // (a console sink writing in batches hands its text on there). Set before the first line.
   void SetAfterWrite(std::function<void()> after_write) { after_write_ = std::move(after_write); }
-  AsyncLogger(const AsyncLogger&) = delete;
-  AsyncLogger& operator=(const AsyncLogger&) = delete;
+
+  // Logs site.format with these arguments, formatted on the writer thread. A format that
+  // does not fit its arguments is written as an error line instead.
+  template <typename... Args>
+  void LogDeferred(const LogSite& site, spdlog::level::level_enum level, const Args&... args) {
+    if (!should_log(level)) return;
+    const auto captured = std::make_tuple(deferred_log::Capture(args)...);
+    RecordHead head = Head(RecordKind::kDeferred, level);
+    head.site = &site;
+    head.format = &deferred_log::FormatCopied<Args...>;
+    Enqueue(&head, deferred_log::SizeOfAll(captured),
+            [&captured](char* out) { deferred_log::WriteAll(out, captured); });
+    if (level >= flush_level() && level != spdlog::level::off) flush_();
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override;
 
  private:
-  // A second writer thread that runs one task at a time for the worker.
-  class Helper {
-   public:
-    Helper();
-    ~Helper();
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    void Run(std::function<void()> task);
-    void Wait();
-
-   private:
-    void Loop();
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::function<void()> task_;  // guarded by mutex_
-    bool busy_ = false;           // guarded by mutex_
-    bool stopping_ = false;       // guarded by mutex_
-    std::thread thread_;
+  enum class RecordKind : uint8_t { kLine, kDeferred, kFlush };
+  // The start of every record in the queue. A kLine record continues with its source
+  // location and its text, a kDeferred one with its arguments.
+  struct RecordHead {
+    uint32_t size = 0;  // of the whole record
+    RecordKind kind = RecordKind::kLine;
+    spdlog::level::level_enum level = spdlog::level::info;
+    const LogSite* site = nullptr;
+    deferred_log::FormatFunction format = nullptr;
+    spdlog::log_clock::time_point time;
+    size_t thread_id = 0;
   };
 
+  // Lines show whole seconds: the coarse clock (a few milliseconds' resolution) is enough
+  // and costs a fraction of the precise one.
+  static spdlog::log_clock::time_point CoarseNow() {
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return spdlog::log_clock::time_point(std::chrono::duration_cast<spdlog::log_clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+  }
+  static RecordHead Head(RecordKind kind, spdlog::level::level_enum level) {
+    RecordHead head;
+    head.kind = kind;
+    head.level = level;
+    head.time = CoarseNow();
+    head.thread_id = spdlog::details::os::thread_id();
+    return head;
+  }
+
+  // Appends a record of *head and body_size bytes that fill() writes.
+  template <typename Fill>
+  void Enqueue(RecordHead* head, size_t body_size, Fill&& fill) {
+    const size_t size = sizeof(RecordHead) + body_size;
+    head->size = static_cast<uint32_t>(size);
+    bool wake;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      char* out = Reserve(&lock, size, &wake);
+      std::memcpy(out, head, sizeof(RecordHead));
+      fill(out + sizeof(RecordHead));
+    }
+    if (wake) work_.notify_one();
+  }
+  // Room for a record of `size` bytes; waits while the queue is over its bound. *wake:
+  // the worker should be woken.
+  char* Reserve(std::unique_lock<std::mutex>* lock, size_t size, bool* wake);
+
   void Work();
-  void WriteBatch(const std::vector<spdlog::details::async_msg>& batch);
+  // Writes every record of the chunks; returns the number of flush requests among them.
+  uint64_t WriteChunks(const std::vector<LogRecordQueue::Chunk>& chunks);
+  void WriteLine(const RecordHead& head, const spdlog::source_loc& location, fmt::string_view text,
+                 const std::vector<spdlog::sink_ptr>& sinks);
   void FlushSinks();
 
   std::function<void()> after_write_;
-  Helper helper_;
   std::thread worker_;
+  fmt::memory_buffer deferred_text_;  // the writer's
 
   std::mutex mutex_;
   std::condition_variable work_;     // the worker waits here
   std::condition_variable written_;  // callers wait here for room or for a flush
-  std::vector<spdlog::details::async_msg> queue_;  // guarded by mutex_
-  size_t queued_bytes_ = 0;                        // guarded by mutex_
-  uint64_t flushes_requested_ = 0;                 // guarded by mutex_
-  uint64_t flushes_done_ = 0;                      // guarded by mutex_
-  bool stopping_ = false;                          // guarded by mutex_
+  LogRecordQueue queue_;             // guarded by mutex_
+  size_t unwritten_bytes_ = 0;       // queued or being written; guarded by mutex_
+  size_t queued_bytes_ = 0;          // guarded by mutex_
+  uint64_t flushes_requested_ = 0;   // guarded by mutex_
+  uint64_t flushes_done_ = 0;        // guarded by mutex_
+  bool stopping_ = false;            // guarded by mutex_
 };
 
 }  // namespace util

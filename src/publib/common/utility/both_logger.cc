@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "publib/common/utility/async_logger.h"
-#include "publib/common/utility/console_batch.h"
+#include "publib/common/utility/console_and_file_sink.h"
 
 #include <chrono>
 #include <vector>
@@ -17,6 +17,9 @@ namespace {
 constexpr char kLoggerName[] = "both";
 constexpr char kPattern[] = "%Y-%m-%d %H:%M:%S [%l] [%t] - <%s>|<%#>|<%!>,%v";
 constexpr char kLineEnd[] = "\r\n";
+// A new log file every day at 02:30.
+constexpr int kRotationHour = 2;
+constexpr int kRotationMinute = 30;
 
 std::unique_ptr<spdlog::formatter> MakeFormatter() {
   return std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, kLineEnd);
@@ -25,34 +28,30 @@ std::unique_ptr<spdlog::formatter> MakeFormatter() {
 }  // namespace
 
 std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory) {
-  std::vector<spdlog::sink_ptr> sinks;
-  // Written by the logger's writer thread, which hands the console text on in batches.
-  auto console = std::make_shared<BatchedColourConsoleSink>();
-  console->set_level(spdlog::level::debug);
-  console->set_formatter(MakeFormatter());
-  sinks.push_back(console);
-
   std::string logs = directory.empty() ? std::string("logs") : directory + "/logs";
   struct stat st;
   if (::stat(logs.c_str(), &st) != 0) ::mkdir(logs.c_str(), 0755);
-  bool file_failed = false;
+  std::shared_ptr<spdlog::sinks::daily_file_sink_mt> file;
   try {
-    auto file = std::make_shared<spdlog::sinks::daily_file_sink_mt>(logs + "/log.log", 2, 30, false, 0);
-    file->set_level(spdlog::level::debug);
-    file->set_formatter(MakeFormatter());
-    sinks.push_back(file);
+    file = std::make_shared<spdlog::sinks::daily_file_sink_mt>(logs + "/log.log", kRotationHour, kRotationMinute,
+                                                               false, 0);
   } catch (const spdlog::spdlog_ex&) {
-    file_failed = true;
   }
+  // Console and file get the same text: each line is formatted once, by the logger's
+  // writer thread, which also hands the console its text in batches.
+  auto sink = std::make_shared<ConsoleAndFileSink>(file, kRotationHour, kRotationMinute);
+  sink->set_level(spdlog::level::debug);
+  sink->set_formatter(MakeFormatter());
 
   // Asynchronous: a log call on a busy thread (the messaging loop) does not wait for the
   // console and the file.
+  std::vector<spdlog::sink_ptr> sinks{sink};
   auto async = std::make_shared<AsyncLogger>(kLoggerName, sinks.begin(), sinks.end());
-  async->SetAfterWrite([batch = console->console_batch()] { batch->Drain(); });
+  async->SetAfterWrite([sink] { sink->Drain(); });
   std::shared_ptr<spdlog::logger> logger = async;
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::warn);
-  if (file_failed) logger->warn("cannot open the log file {}/log.log; logging to the console only", logs);
+  if (!file) logger->warn("cannot open the log file {}/log.log; logging to the console only", logs);
   return logger;
 }
 

@@ -6,6 +6,11 @@
 
 #include "quorlin/jov/core/export.h"
 
+namespace util {
+class AsyncLogger;
+struct LogSite;
+}  // namespace util
+
 namespace jov {
 
 // Holds the process's spdlog logger "both": coloured console and the daily file
@@ -23,10 +28,20 @@ class JOV_EXPORT JovLogger {
   // The level test without taking a reference: lines below the level (per packet, per
   // heartbeat) cost the loop thread nothing.
   bool ShouldLog(spdlog::level::level_enum level) const { return logger_ && logger_->should_log(level); }
+  // One line of the library (defined in log.h, used by its macros): formatted on the
+  // logger's writer thread when the logger is the process's asynchronous one, at once
+  // otherwise.
+  template <typename... Args>
+  void Log(const util::LogSite& site, spdlog::level::level_enum level, const char* format, const Args&... args);
 
  private:
   std::shared_ptr<spdlog::logger> logger_;
+  util::AsyncLogger* async_ = nullptr;  // logger_, when it is one
 };
+
+// GetInstance() for the library's own code (not exported): called on every packet without
+// going through the dynamic symbol table.
+JovLogger& LibraryLogger();
 
 }  // namespace jov
 

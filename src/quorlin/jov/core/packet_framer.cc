@@ -24,36 +24,6 @@ void FramePacket(uint16_t command_id, uint16_t seq_num, const google::protobuf::
   out->WriteBytes(body_length);
 }
 
-CutResult CutPackets(evnet::Buffer* buf, const PacketSink& sink) {
-  CutResult result;
-  while (buf->length() >= 4) {
-    const uint32_t length = buf->PeekInt32();
-    if (length < kHeaderLength || length >= kMaxPacketLength) {
-      result.broken = true;
-      result.broken_length = length;
-      buf->Reset();
-      return result;
-    }
-    if (buf->length() < length) break;  // the rest comes with a later read
-
-    IMHeader header;
-    header.length = buf->ReadInt32();
-    header.version = buf->ReadInt16();
-    header.flag = buf->ReadInt16();
-    header.service_id = buf->ReadInt16();
-    header.command_id = buf->ReadInt16();
-    header.seq_num = buf->ReadInt16();
-    header.reserved = buf->ReadInt16();
-
-    const size_t body_length = length - kHeaderLength;
-    const size_t before = buf->length();
-    sink(header, buf);
-    const size_t consumed = before - buf->length();
-    if (consumed < body_length) buf->Retrieve(body_length - consumed);
-  }
-  return result;
-}
-
 bool ParseBody(const IMHeader& header, const evnet::Buffer* buf, google::protobuf::MessageLite* message) {
   const size_t body_length = header.length - kHeaderLength;
   if (buf->length() < body_length) return false;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace util {
+
+// Log records waiting for the writer thread: bytes in arrival order, in chunks of 1 MiB
+// (a larger record gets a chunk of its own), so a burst never moves what is queued and a
+// few chunks are kept for reuse. Not thread-safe: its owner's lock guards it.
+class LogRecordQueue {
+ public:
+  static constexpr size_t kChunkBytes = 1u << 20;
+  static constexpr size_t kSpareChunks = 4;
+
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+    size_t used = 0;
+  };
+
+  // Room for n bytes at the end of the queue.
+  char* Append(size_t n);
+  bool empty() const { return chunks_.empty(); }
+  // Moves every queued chunk to the end of *out and leaves the queue empty.
+  void TakeAll(std::vector<Chunk>* out);
+  // Keeps up to kSpareChunks standard chunks of *chunks for later appends and frees the
+  // others; *chunks is left empty.
+  void Recycle(std::vector<Chunk>* chunks);
+
+ private:
+  std::vector<Chunk> chunks_;
+  std::vector<Chunk> spare_;
+};
+
+}  // namespace util

@@ -1,0 +1,172 @@
+#include "publib/common/utility/async_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "publib/common/utility/client_logger.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDirectory;
+
+std::string TodaysFile(const std::string& dir) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "log_%Y-%m-%d.log", &local);
+  return dir + "/logs/" + name;
+}
+
+// The text after the prefix of each line of the file, in order.
+std::vector<std::string> Messages(const std::string& contents) {
+  std::vector<std::string> messages;
+  std::istringstream lines(contents);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t comma = line.find(">,");
+    messages.push_back(comma == std::string::npos ? line : line.substr(comma + 2));
+  }
+  return messages;
+}
+
+enum Colour { kRed = 3 };
+struct Streamed {
+  int value;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Streamed> : fmt::formatter<std::string_view> {
+  template <typename Context>
+  auto format(const Streamed& s, Context& context) const {
+    return fmt::format_to(context.out(), "streamed {}", s.value);
+  }
+};
+
+namespace {
+
+class AsyncLoggerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    logger_ = MakeClientLogger(dir_.path());
+    async_ = dynamic_cast<util::AsyncLogger*>(logger_.get());
+    ASSERT_NE(async_, nullptr);
+  }
+  std::vector<std::string> Written() {
+    logger_->flush();
+    return Messages(ReadFile(TodaysFile(dir_.path())));
+  }
+
+  TempDirectory dir_;
+  std::shared_ptr<spdlog::logger> logger_;
+  util::AsyncLogger* async_ = nullptr;
+};
+
+#define SITE(format) []() -> const util::LogSite& {                                    \
+  static const util::LogSite site{{__FILE__, __LINE__, SPDLOG_FUNCTION}, format}; \
+  return site;                                                                    \
+}()
+
+// Arguments copied at the call and formatted by the writer read as fmt would have
+// formatted them at the call, format specifications included.
+TEST_F(AsyncLoggerTest, DeferredLinesReadAsIfFormattedAtTheCall) {
+  const char* null_text = nullptr;
+  std::string changing = "before";
+  const std::string_view view("a view");
+  const int value = 42;
+  const void* pointer = &value;
+  async_->LogDeferred(SITE("ints {} {} {} {}"), spdlog::level::info, -7, 4000000000u, uint16_t{790},
+                      int64_t{-9000000000});
+  async_->LogDeferred(SITE("others {} {} {:.2f} {}"), spdlog::level::info, true, 'x', 3.14159, kRed);
+  async_->LogDeferred(SITE("texts {}|{}|{}|{}|{}"), spdlog::level::info, "literal", changing, view, null_text,
+                      std::string());
+  async_->LogDeferred(SITE("specs [{:>6}] [{:x}] [{:<4}]"), spdlog::level::info, "ab", 255, 'z');
+  async_->LogDeferred(SITE("pointer {}"), spdlog::level::info, fmt::ptr(pointer));
+  async_->LogDeferred(SITE("formatter of its own: {}"), spdlog::level::info, Streamed{5});
+  async_->LogDeferred(SITE("no arguments"), spdlog::level::info);
+  changing.assign("after, and much longer than the text that was logged");
+
+  const std::vector<std::string> expected = {
+      "ints -7 4000000000 790 -9000000000",
+      "others true x 3.14 3",
+      "texts literal|before|a view|(null)|",
+      fmt::format("specs [{:>6}] [{:x}] [{:<4}]", "ab", 255, 'z'),
+      fmt::format("pointer {}", fmt::ptr(pointer)),
+      "formatter of its own: streamed 5",
+      "no arguments",
+  };
+  EXPECT_EQ(Written(), expected);
+}
+
+// A format that does not fit its arguments costs that line its text, not the logger.
+TEST_F(AsyncLoggerTest, AFormatThatDoesNotFitItsArgumentsIsWrittenAsAnError) {
+  async_->LogDeferred(SITE("two {} {}"), spdlog::level::info, 1);
+  async_->LogDeferred(SITE("after {}"), spdlog::level::info, 2);
+  const std::vector<std::string> written = Written();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_NE(written[0].find("[log format error"), std::string::npos) << written[0];
+  EXPECT_NE(written[0].find("two {} {}"), std::string::npos) << written[0];
+  EXPECT_EQ(written[1], "after 2");
+}
+
+// Deferred and ordinary lines from two threads, lines larger than a queue chunk among
+// them: every line whole, each thread's in the order it logged them, the levels kept.
+TEST_F(AsyncLoggerTest, DeferredAndOrdinaryLinesKeepTheirOrderAndSize) {
+  const std::string big(3 << 20, 'b');
+  auto log_lines = [&](char who) {
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 2) {
+        async_->LogDeferred(SITE("{}{} deferred"), spdlog::level::info, who, i);
+      } else {
+        logger_->info("{}{} ordinary", who, i);
+      }
+      if (i == 1500) async_->LogDeferred(SITE("{}{} {}"), spdlog::level::info, who, i, big);
+    }
+  };
+  std::thread other(log_lines, 'q');
+  log_lines('p');
+  other.join();
+  const std::vector<std::string> written = Written();
+  for (char who : {'p', 'q'}) {
+    SCOPED_TRACE(std::string(1, who));
+    int next = 0;
+    for (const std::string& line : written) {
+      if (line.empty() || line[0] != who) continue;
+      const int n = std::atoi(line.c_str() + 1);
+      if (n == 1500 && line.size() > big.size()) {
+        EXPECT_EQ(line, std::string(1, who) + "1500 " + big);
+        continue;
+      }
+      ASSERT_EQ(n, next) << line;
+      EXPECT_EQ(line, fmt::format("{}{} {}", who, n, n % 2 ? "deferred" : "ordinary"));
+      ++next;
+    }
+    EXPECT_EQ(next, 3000);
+  }
+}
+
+// A deferred warning is in the file when the call returns; a line below the logger's
+// level costs nothing and is not written.
+TEST_F(AsyncLoggerTest, DeferredWarningsAreWrittenAtOnceAndLowerLevelsSkipped) {
+  async_->LogDeferred(SITE("debug {}"), spdlog::level::debug, 1);
+  async_->LogDeferred(SITE("info {}"), spdlog::level::info, 2);
+  async_->LogDeferred(SITE("warn {}"), spdlog::level::warn, 3);
+  const std::string contents = ReadFile(TodaysFile(dir_.path()));
+  EXPECT_EQ(Messages(contents), (std::vector<std::string>{"info 2", "warn 3"}));
+  EXPECT_NE(contents.find(" [warning] "), std::string::npos);
+}
+
+}  // namespace
