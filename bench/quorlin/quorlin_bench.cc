@@ -91,8 +91,12 @@ void Stamp(char* frame_end, int64_t stamp_ns) {
   std::memcpy(frame_end - kStampDigits, digits, kStampDigits);
 }
 
+// The stamp that ends a push's content (zero in pushes that carry none). Cheap next to
+// what is measured: no allocation, no library call.
 int64_t StampOf(const char* content_end) {
-  return std::strtoll(std::string(content_end - kStampDigits, kStampDigits).c_str(), nullptr, 10);
+  int64_t stamp = 0;
+  for (const char* digit = content_end - kStampDigits; digit < content_end; ++digit) stamp = stamp * 10 + (*digit - '0');
+  return stamp;
 }
 
 // Latencies in nanoseconds of one reader. Each reader has its own recorder with room
@@ -102,10 +106,10 @@ class Recorder {
  public:
   explicit Recorder(size_t capacity) : latencies_(capacity) {}
   // Called by the reader's one thread only.
+  // Pushes without a stamp are counted only: the clock is read for those that carry one.
   void Add(int64_t stamp) {
-    const int64_t now = NowNs();
     const size_t i = count_.load(std::memory_order_relaxed);
-    if (i < latencies_.size()) latencies_[i] = now - stamp;
+    if (i < latencies_.size()) latencies_[i] = stamp ? NowNs() - stamp : 0;
     count_.store(i + 1, std::memory_order_release);
   }
   size_t count() const { return count_.load(std::memory_order_acquire); }

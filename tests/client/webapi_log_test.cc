@@ -6,6 +6,7 @@
 #include "client/logic/tenant_api.h"
 #include "client/logic/user_api.h"
 #include "publib/common/utility/client_logger.h"
+#include "publib/common/utility/console_and_file_sink.h"
 #include "support/temp_directory.h"
 #include "webapi_fixture.h"
 
@@ -17,7 +18,8 @@ using test_support::WebApiTest;
 // The client's daily log file as the logger writes it.
 std::string logFileName() {
   for (const auto& sink : GetClientLogger()->sinks()) {
-    if (auto* daily = dynamic_cast<spdlog::sinks::daily_file_sink_mt*>(sink.get())) return daily->filename();
+    auto* both = dynamic_cast<util::ConsoleAndFileSink*>(sink.get());
+    if (both && both->file()) return both->file()->filename();
   }
   return std::string();
 }

@@ -14,14 +14,14 @@ namespace util {
 
 AsyncLogger::~AsyncLogger() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SpinLock> lock(mutex_);
     stopping_ = true;
   }
   work_.notify_one();
   if (worker_.joinable()) worker_.join();
 }
 
-char* AsyncLogger::Reserve(std::unique_lock<std::mutex>* lock, size_t size, bool* wake) {
+char* AsyncLogger::Reserve(std::unique_lock<SpinLock>* lock, size_t size, bool* wake) {
   if (unwritten_bytes_ + size > kMaxQueuedBytes && unwritten_bytes_ > 0 &&
       std::this_thread::get_id() != worker_.get_id()) {
     work_.notify_one();
@@ -52,7 +52,7 @@ void AsyncLogger::flush_() {
   RecordHead head = Head(RecordKind::kFlush, spdlog::level::off);
   uint64_t ticket;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SpinLock> lock(mutex_);
     // The request goes into the queue behind every line logged before it.
     ticket = ++flushes_requested_;
     bool wake;
@@ -79,11 +79,13 @@ void BecomeBackgroundThread(const char* name) {
 void AsyncLogger::Work() {
   BecomeBackgroundThread("log writer");
   std::vector<LogRecordQueue::Chunk> batch;
+  std::vector<LogRecordQueue::Chunk> released;
+  int quiet_rounds = 0;
   for (;;) {
     bool stop;
     size_t taken;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<SpinLock> lock(mutex_);
       // Lines wait a little to be written in batches; a flush, a full batch or the end
       // wakes the worker at once.
       if (queue_.empty() && !stopping_) work_.wait_for(lock, kIdleWait);
@@ -91,16 +93,20 @@ void AsyncLogger::Work() {
       taken = queued_bytes_;
       queued_bytes_ = 0;
       stop = stopping_;
+      quiet_rounds = batch.empty() ? quiet_rounds + 1 : 0;
+      if (quiet_rounds == kQuietRoundsBeforeRelease) queue_.TakeSpares(&released);
     }
+    released.clear();  // memory a burst needed, given back outside the lock
     const uint64_t flushes = WriteChunks(batch);
     if (after_write_) after_write_();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SpinLock> lock(mutex_);
       queue_.Recycle(&batch);
       unwritten_bytes_ -= taken;
       flushes_done_ += flushes;
       if (stop && queue_.empty()) break;  // lines logged while stopping are written first
     }
+    batch.clear();          // chunks beyond the spares, freed outside the lock
     written_.notify_all();  // room again, and flushes done
   }
   written_.notify_all();

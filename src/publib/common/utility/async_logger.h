@@ -20,6 +20,7 @@
 
 #include "publib/common/utility/deferred_log_args.h"
 #include "publib/common/utility/log_record_queue.h"
+#include "publib/common/utility/spin_lock.h"
 
 namespace util {
 
@@ -53,6 +54,9 @@ class AsyncLogger : public spdlog::logger {
   // The worker is woken early once this much waits.
   static constexpr size_t kWakeBytes = 256u << 10;
   static constexpr std::chrono::milliseconds kIdleWait{50};
+  // Quiet for this many idle waits (2 s), the worker gives back the queue memory a burst
+  // left for reuse.
+  static constexpr int kQuietRoundsBeforeRelease = 40;
 
   template <typename It>
   AsyncLogger(std::string name, It first, It last) : spdlog::logger(std::move(name), first, last) {
@@ -122,7 +126,7 @@ class AsyncLogger : public spdlog::logger {
     head->size = static_cast<uint32_t>(size);
     bool wake;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<SpinLock> lock(mutex_);
       char* out = Reserve(&lock, size, &wake);
       std::memcpy(out, head, sizeof(RecordHead));
       fill(out + sizeof(RecordHead));
@@ -131,7 +135,7 @@ class AsyncLogger : public spdlog::logger {
   }
   // Room for a record of `size` bytes; waits while the queue is over its bound. *wake:
   // the worker should be woken.
-  char* Reserve(std::unique_lock<std::mutex>* lock, size_t size, bool* wake);
+  char* Reserve(std::unique_lock<SpinLock>* lock, size_t size, bool* wake);
 
   void Work();
   // Writes every record of the chunks; returns the number of flush requests among them.
@@ -144,9 +148,9 @@ class AsyncLogger : public spdlog::logger {
   std::thread worker_;
   fmt::memory_buffer deferred_text_;  // the writer's
 
-  std::mutex mutex_;
-  std::condition_variable work_;     // the worker waits here
-  std::condition_variable written_;  // callers wait here for room or for a flush
+  SpinLock mutex_;
+  std::condition_variable_any work_;     // the worker waits here
+  std::condition_variable_any written_;  // callers wait here for room or for a flush
   LogRecordQueue queue_;             // guarded by mutex_
   size_t unwritten_bytes_ = 0;       // queued or being written; guarded by mutex_
   size_t queued_bytes_ = 0;          // guarded by mutex_

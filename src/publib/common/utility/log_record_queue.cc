@@ -33,13 +33,23 @@ void LogRecordQueue::TakeAll(std::vector<Chunk>* out) {
 }
 
 void LogRecordQueue::Recycle(std::vector<Chunk>* chunks) {
+  std::vector<Chunk> left;
   for (Chunk& chunk : *chunks) {
     if (chunk.capacity == kChunkBytes && spare_.size() < kSpareChunks) {
       chunk.used = 0;
       spare_.push_back(std::move(chunk));
+    } else {
+      left.push_back(std::move(chunk));
     }
   }
-  chunks->clear();
+  chunks->swap(left);
+}
+
+void LogRecordQueue::TakeSpares(std::vector<Chunk>* out) {
+  while (spare_.size() > kQuietSpareChunks) {
+    out->push_back(std::move(spare_.back()));
+    spare_.pop_back();
+  }
 }
 
 }  // namespace util

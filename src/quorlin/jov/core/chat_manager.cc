@@ -13,7 +13,9 @@ ChatManager* ChatManager::getInstance() {
   return &manager;
 }
 
-ChatManager::ChatManager() { Client::getInstance()->setMsgPushCb(this); }
+ChatManager::ChatManager() : push_(std::make_unique<IM::Message::IMMsgDataPushNotify>()) {
+  Client::getInstance()->setMsgPushCb(this);
+}
 
 ChatManager::~ChatManager() {
   // No push may reach this object while it goes: the loop stops first.
@@ -29,10 +31,10 @@ void ChatManager::setMsgReadNotifyCallback(const MsgReadNotifyCallback& callback
 }
 
 void ChatManager::onHandleSysMsgPush(const IMHeader& header, evnet::Buffer* buf) {
-  // One message per loop thread, decoded afresh for every push (decoding clears it first):
-  // its strings keep their storage, so a push costs no allocation. The callback sees it
-  // only while it runs, as before.
-  thread_local IM::Message::IMMsgDataPushNotify msg;
+  // Decoded afresh into the same message for every push (decoding clears it first): its
+  // strings keep their storage, so a push costs no allocation. Pushes come from the one
+  // event-loop thread; the callback sees the message only while it runs, as before.
+  IM::Message::IMMsgDataPushNotify& msg = *push_;
   if (!ParseBody(header, buf, &msg)) {
     JOV_LOG_INFO("prase pb error.");
     return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "quorlin/jov/core/export.h"
 #include "quorlin/jov/core/imsg.h"
@@ -39,6 +40,7 @@ class JOV_EXPORT ChatManager : public jov::base::noncopyable, public IMsg {
 
   MsgPushCallback msgPushCallback_;
   MsgReadNotifyCallback msgReadNotifyCallback_;
+  std::unique_ptr<IM::Message::IMMsgDataPushNotify> push_;  // each push decoded here in turn
 };
 
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "quorlin/jov/core/jov_logger.h"
 
+#include "quorlin/jov/core/log.h"
+
 #include "publib/common/utility/async_logger.h"
 #include "publib/common/utility/both_logger.h"
 
@@ -20,10 +22,5 @@ JovLogger::~JovLogger() {
 std::shared_ptr<spdlog::logger> JovLogger::GetLogger() { return logger_; }
 
 }  // namespace jov
-
-jov::JovLogger& jov::LibraryLogger() {
-  static jov::JovLogger logger;
-  return logger;
-}
 
 jov::JovLogger& GetInstance() { return jov::LibraryLogger(); }

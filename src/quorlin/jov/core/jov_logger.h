@@ -39,10 +39,6 @@ class JOV_EXPORT JovLogger {
   util::AsyncLogger* async_ = nullptr;  // logger_, when it is one
 };
 
-// GetInstance() for the library's own code (not exported): called on every packet without
-// going through the dynamic symbol table.
-JovLogger& LibraryLogger();
-
 }  // namespace jov
 
 // The process-wide library logger, built on first use.

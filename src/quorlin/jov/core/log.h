@@ -1,12 +1,21 @@
-// The library's log lines: through its logger (GetInstance()), with their source location. A line is
-// copied for the logger's writer thread, which formats it: the event-loop thread pays a
-// copy of its arguments, not their formatting.
+// The library's log lines: through its logger (GetInstance()), with their source location.
+// A line is copied for the logger's writer thread, which formats it: the event-loop thread
+// pays a copy of its arguments, not their formatting.
 #pragma once
 
 #include <spdlog/spdlog.h>
 
 #include "publib/common/utility/async_logger.h"
 #include "quorlin/jov/core/jov_logger.h"
+
+namespace jov {
+// GetInstance() for the library's own code (not exported, inline): asked on every packet
+// without a call through the dynamic symbol table.
+inline JovLogger& LibraryLogger() {
+  static JovLogger logger;
+  return logger;
+}
+}  // namespace jov
 
 template <typename... Args>
 void jov::JovLogger::Log(const util::LogSite& site, spdlog::level::level_enum level, const char* /*format*/,
