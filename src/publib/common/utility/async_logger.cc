@@ -93,7 +93,7 @@ void AsyncLogger::Work() {
       taken = queued_bytes_;
       queued_bytes_ = 0;
       stop = stopping_;
-      quiet_rounds = batch.empty() ? quiet_rounds + 1 : 0;
+      quiet_rounds = taken < kQuietBytes ? quiet_rounds + 1 : 0;
       if (quiet_rounds == kQuietRoundsBeforeRelease) queue_.TakeSpares(&released);
     }
     released.clear();  // memory a burst needed, given back outside the lock

@@ -54,9 +54,10 @@ class AsyncLogger : public spdlog::logger {
   // The worker is woken early once this much waits.
   static constexpr size_t kWakeBytes = 256u << 10;
   static constexpr std::chrono::milliseconds kIdleWait{50};
-  // Quiet for this many idle waits (2 s), the worker gives back the queue memory a burst
-  // left for reuse.
+  // After this many rounds in a row (2 s when idle) that each took less than kQuietBytes,
+  // the worker gives back the queue memory a burst left for reuse.
   static constexpr int kQuietRoundsBeforeRelease = 40;
+  static constexpr size_t kQuietBytes = 64u << 10;
 
   template <typename It>
   AsyncLogger(std::string name, It first, It last) : spdlog::logger(std::move(name), first, last) {
