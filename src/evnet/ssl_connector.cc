@@ -23,10 +23,6 @@
 
 namespace evnet {
 
-namespace {
-constexpr size_t kReadAheadBytes = 128 * 1024;
-}  // namespace
-
 SSLConnector::SSLConnector(EventLoop* loop, TCPClientBase* owner, const std::string& ca_file)
     : loop_(loop),
       owner_(owner),
@@ -214,9 +210,6 @@ bool SSLConnector::BeginHandshake() {
   // One read() takes whatever the socket holds instead of a record header and then its
   // body; the connection's reader asks SSL_has_pending for what is left inside.
   SSL_set_read_ahead(ssl_.get(), 1);
-  // Room for several full records per read(): a stream of small pushes arrives in fewer
-  // system calls.
-  SSL_set_default_read_buffer_len(ssl_.get(), kReadAheadBytes);
   if (SSL_set_fd(ssl_.get(), fd_) != 1) {
     ssl_err_code_ = -2;
     return false;
