@@ -409,7 +409,7 @@ RunParameters ParametersFor(size_t frame_size, int paced, std::chrono::microseco
 
 // quorlin_bench [rounds] [paced pushes per round] [pace in microseconds] [sizes, e.g. 100,1024]
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int paced = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   const std::chrono::microseconds pace(argc > 3 ? std::atoi(argv[3]) : 200);
   std::vector<size_t> sizes = {100, 1024, 9 * 1024};
