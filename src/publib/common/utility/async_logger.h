@@ -94,7 +94,7 @@ class AsyncLogger : public spdlog::logger {
   // The start of every record in the queue. A kLine record continues with its source
   // location and its text, a kDeferred one with its arguments.
   struct RecordHead {
-    uint32_t size = 0;  // of the whole record
+    size_t size = 0;  // of the whole record
     RecordKind kind = RecordKind::kLine;
     spdlog::level::level_enum level = spdlog::level::info;
     const LogSite* site = nullptr;
@@ -124,7 +124,7 @@ class AsyncLogger : public spdlog::logger {
   template <typename Fill>
   void Enqueue(RecordHead* head, size_t body_size, Fill&& fill) {
     const size_t size = sizeof(RecordHead) + body_size;
-    head->size = static_cast<uint32_t>(size);
+    head->size = size;
     bool wake;
     {
       std::unique_lock<SpinLock> lock(mutex_);

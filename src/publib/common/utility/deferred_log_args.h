@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,10 +46,16 @@ auto Capture(const T& value) {
   }
 }
 
+// A text's length travels as 32 bits: a longer text (4 GiB) is cut there.
+template <typename C>
+uint32_t TextSize(const C& text) {
+  return static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+}
+
 template <typename C>
 size_t SizeOf(const C& captured) {
   if constexpr (std::is_same_v<C, fmt::string_view> || std::is_same_v<C, std::string>) {
-    return sizeof(uint32_t) + captured.size();
+    return sizeof(uint32_t) + TextSize(captured);
   } else {
     return sizeof(C);
   }
@@ -57,7 +64,7 @@ size_t SizeOf(const C& captured) {
 template <typename C>
 char* Write(char* out, const C& captured) {
   if constexpr (std::is_same_v<C, fmt::string_view> || std::is_same_v<C, std::string>) {
-    const uint32_t size = static_cast<uint32_t>(captured.size());
+    const uint32_t size = TextSize(captured);
     std::memcpy(out, &size, sizeof size);
     std::memcpy(out + sizeof size, captured.data(), size);
     return out + sizeof size + size;
