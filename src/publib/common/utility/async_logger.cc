@@ -98,7 +98,8 @@ void AsyncLogger::Work() {
     }
     released.clear();  // memory a burst needed, given back outside the lock
     const uint64_t flushes = WriteChunks(batch);
-    if (after_write_) after_write_();
+    // Only after lines: an idle round may come before the owner has set after_write_.
+    if (!batch.empty() && after_write_) after_write_();
     {
       std::lock_guard<SpinLock> lock(mutex_);
       queue_.Recycle(&batch);
