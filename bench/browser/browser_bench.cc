@@ -17,6 +17,7 @@
 #include "browser/cef_manager.h"
 #include "browser/cef_native_control.h"
 #include "cef/loopback_http_server.h"
+#include "common/spread.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
@@ -39,10 +40,7 @@ class BenchForm : public ui::WindowImplBase {
   }
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+double Median(std::vector<double> values) { return bench::SpreadOf(std::move(values)).median; }
 
 double ControlLoadMs(nbase::MessageLoop& loop, const std::string& url) {
   auto* form = ui::MakeWindow<BenchForm>();

@@ -19,17 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "common/spread.h"
+#include "evnet/buffer.h"
+#include "evnet/duration.h"
 #include "evnet/event_loop.h"
 #include "evnet/event_loop_thread.h"
 #include "evnet/ssl_tcp_client.h"
-#include "evnet/tcp_conn.h"
-#include "evnet/buffer.h"
-#include "evnet/duration.h"
 #include "evnet/ssl_tcp_conn.h"
+#include "evnet/tcp_conn.h"
+#include "evnet/test_servers.h"  // tests/evnet/test_servers.h
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/wait.h"
-#include "evnet/test_servers.h"  // tests/evnet/test_servers.h
 
 namespace {
 
@@ -123,20 +124,8 @@ double QueueRate() {
   return ran.load() / secs;
 }
 
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-  Spread s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  s.low = v.front();
-  s.high = v.back();
-  return s;
-}
+using bench::Spread;
+using bench::SpreadOf;
 
 }  // namespace
 

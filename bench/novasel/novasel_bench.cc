@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/spread.h"
 #include "novasel/modules/logic/file_md5.h"
 #include "novasel/modules/logic/inet_file.h"
 #include "novasel/modules/logic/package_unzipper.h"
@@ -36,15 +37,8 @@ using Clock = std::chrono::steady_clock;
 using namespace novasel_test;
 namespace fs = std::filesystem;
 
-struct Stats {
-  double median = 0, low = 0, high = 0;
-};
-
-Stats Summarise(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
+using Stats = bench::Spread;
+const auto Summarise = bench::SpreadOf;
 
 double Seconds(const std::function<bool()>& step) {
   const auto start = Clock::now();

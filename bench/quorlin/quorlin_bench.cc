@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/spread.h"
 #include "quorlin/jov/core/chat_manager.h"
 #include "quorlin/jov/core/client.h"
 #include "quorlin/jov/core/jov_logger.h"
@@ -334,21 +335,8 @@ double PercentileUs(const std::vector<int64_t>& sorted, double fraction) {
   return static_cast<double>(sorted[i]) / 1000.0;
 }
 
-// Median and range of one figure over the rounds.
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-  Spread s;
-  if (values.empty()) return s;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  s.low = values.front();
-  s.high = values.back();
-  return s;
-}
+using bench::Spread;
+using bench::SpreadOf;
 
 std::string Show(const Spread& s, const char* format) {
   char text[128];
