@@ -86,11 +86,14 @@ bool RecordingClient::HasTitle(const std::string& prefix) const {
 }
 
 void EngineTest::SetUp() {
-  // One engine per process; restarted only when a test needs another CA setting.
+  // One engine per process; restarted only when a test needs another CA setting or
+  // other programs at start (the sandbox probe looks bwrap up on PATH).
   static bool started = false;
   static std::string running_ca_file;
+  static std::string running_program_folder;
   const std::string ca_file = EngineCaFile();
-  if (started && ca_file == running_ca_file) return;
+  const std::string program_folder = EngineProgramFolder();
+  if (started && ca_file == running_ca_file && program_folder == running_program_folder) return;
   if (started) {
     CefShutdown();
     started = false;
@@ -105,9 +108,14 @@ void EngineTest::SetUp() {
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";
   settings.ca_file_path = ca_file;
-  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  const std::string path = g_getenv("PATH") ? g_getenv("PATH") : "";
+  if (!program_folder.empty()) g_setenv("PATH", (program_folder + ":" + path).c_str(), TRUE);
+  const bool initialized = CefInitialize(CefMainArgs(), settings, nullptr, nullptr);
+  g_setenv("PATH", path.c_str(), TRUE);
+  ASSERT_TRUE(initialized);
   started = true;
   running_ca_file = ca_file;
+  running_program_folder = program_folder;
 }
 
 CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {

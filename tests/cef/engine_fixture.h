@@ -77,6 +77,9 @@ class EngineTest : public ::testing::Test {
   void SetUp() override;
   // The engine's extra CA file; empty: none.
   virtual std::string EngineCaFile() const { return std::string(); }
+  // A folder searched before PATH while the engine starts (where a test puts a bwrap of
+  // its own); empty: PATH as it is.
+  virtual std::string EngineProgramFolder() const { return std::string(); }
   // A top-level browser window of 800 x 600; waits until it is created.
   CefRefPtr<CefBrowser> OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url);
 };

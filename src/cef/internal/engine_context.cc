@@ -4,6 +4,7 @@
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
+#include "cef/internal/web_process_sandbox.h"
 
 namespace cef_internal {
 namespace {
@@ -55,6 +56,11 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   std::string extensions = settings.resources_dir_path.ToString();
   if (extensions.empty()) extensions = DefaultExtensionsFolder();
   webkit_web_context_set_web_extensions_directory(web, extensions.c_str());
+  // The engine's own sandbox switch (no_sandbox) is the Windows engine's; WebKit's
+  // bubblewrap sandbox goes on wherever bubblewrap works. The extension module is the one
+  // file the web processes load from the installation.
+  GCharPtr extensions_path(g_canonicalize_filename(extensions.c_str(), nullptr));
+  ConfigureWebProcessSandbox(web, ProbeBubblewrap(), {extensions_path.get()});
 
   std::vector<std::string> languages = SplitLanguages(settings.accept_language_list.ToString());
   if (languages.empty() && !settings.locale.empty()) languages.push_back(settings.locale.ToString());
