@@ -192,4 +192,50 @@ TEST_F(CefFormTest, PopupOpensASecondWindowOverTheFirst) {
   EXPECT_FALSE(login_->IsWindowEnabled());
 }
 
+// The address box loads web pages only: a typed script, local file or made-up page is
+// refused with a message, the shown page stays and its native functions are not reached.
+TEST_F(CefFormTest, TheAddressBoxLoadsOnlyHttpAndHttpsAddresses) {
+  server_.AddPage("/register", "<html><head><title>register</title></head><body>register</body></html>");
+  server_.AddPage("/next", "<html><head><title>next</title></head><body>next</body></html>");
+  ASSERT_TRUE(login_->FindControl(L"free_register")->Activate());
+  ASSERT_EQ(Forms().size(), 1u);
+  CefForm* form = Forms()[0];
+  std::vector<std::wstring> titles;
+  form->browser()->SetTitleChangeCallback([&titles](const std::wstring& t) { titles.push_back(t); });
+  ASSERT_TRUE(PumpUntil([&] { return !titles.empty() && titles.back() == L"register"; }));
+  auto* address = dynamic_cast<ui::RichEdit*>(form->FindControl(L"edit_url"));
+  ASSERT_NE(address, nullptr);
+
+  const std::wstring hostile[] = {
+      L"javascript:document.title='hijacked'",
+      L"  JavaScript:CefWebInstance.call('showMsgBox', {content: 'hijacked'}, function () {})",
+      L"javascript:/*https://127.0.0.1/*/document.title='hijacked'",
+      L"file:///etc/passwd",
+      L"file:///etc/passwd#https",
+      L"data:text/html,<title>hijacked</title>",
+      L"about:blank",
+      L"127.0.0.1/register",
+  };
+  for (const std::wstring& text : hostile) {
+    SCOPED_TRACE(util::toUtf8(text));
+    address->SetText(text);
+    address->SendEvent(ui::kEventReturn);
+    ASSERT_TRUE(PumpUntil([this] { return MessageBox() != nullptr; })) << "a message says why";
+    ui::Window* box = MessageBox();
+    EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"content"))->GetText(),
+              L"只能打开以 http:// 或 https:// 开头的网址");
+    EXPECT_EQ(address->GetText(), text) << "the typed text stays";
+    ASSERT_TRUE(box->FindControl(L"btn_yes")->Activate());
+    ASSERT_TRUE(PumpUntil([this] { return MessageBox() == nullptr; }));
+  }
+
+  // An http address still loads, after everything above was refused.
+  address->SetText(L" " + util::fromUtf8(server_.Url("/next")) + L" ");
+  ASSERT_TRUE(form->FindControl(L"btn_navigate")->Activate());
+  ASSERT_TRUE(PumpUntil([&] { return !titles.empty() && titles.back() == L"next"; }));
+  for (const std::wstring& title : titles) EXPECT_NE(title, L"hijacked");
+  EXPECT_EQ(form->browser()->GetBrowser()->GetMainFrame()->GetURL().ToString(), server_.Url("/next"));
+  EXPECT_EQ(MessageBox(), nullptr);
+}
+
 }  // namespace

@@ -71,6 +71,51 @@ TEST_F(MainWindowTest, DuplicateIdsAndOpenAddressesOpenNothing) {
   EXPECT_NE(Tabs().OpenBrowserBox(form, "400", L"https://app.test/ORDERS"), nullptr);
 }
 
+TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
+  ASSERT_NE(form, nullptr);
+  const std::wstring wanted = L"https://app.test/orders/1";
+  struct Row {
+    const char* name;
+    std::wstring shown;  // what the open tab shows; each contains `wanted`
+    bool reused;
+  };
+  const Row rows[] = {
+      {"the address itself", L"https://app.test/orders/1", true},
+      {"a longer address of the origin", L"https://app.test/orders/1?page=2", true},
+      {"the origin with its default port written out", L"https://app.test:443/?u=https://app.test/orders/1", true},
+      {"a foreign page with the address in its query", L"https://evil.test/?next=https://app.test/orders/1", false},
+      {"a foreign page with the address in its path", L"https://evil.test/https://app.test/orders/1", false},
+      {"a host that begins like the service's", L"https://app.test.evil.test/?u=https://app.test/orders/1", false},
+      {"the service's host over http", L"http://app.test/?u=https://app.test/orders/1", false},
+      {"the service's host on another port", L"https://app.test:8443/?u=https://app.test/orders/1", false},
+      {"a local file", L"file:///tmp/x?https://app.test/orders/1", false},
+  };
+  int next_id = 200;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string shown_id = std::to_string(next_id++);
+    BrowserBox* shown = Tabs().OpenBrowserBox(form, shown_id, L"https://app.test/placeholder");
+    ASSERT_NE(shown, nullptr);
+    ReportAddress(shown, row.shown);
+    form->SelectBrowserTab(L"100");
+
+    const std::string wanted_id = std::to_string(next_id++);
+    BrowserBox* opened = Tabs().OpenBrowserBox(form, wanted_id, wanted);
+    if (row.reused) {
+      EXPECT_EQ(opened, nullptr);
+      EXPECT_EQ(form->GetActiveBox(), shown);
+    } else {
+      ASSERT_NE(opened, nullptr);
+      EXPECT_EQ(form->GetActiveBox(), opened);
+      form->CloseBrowserTab(wanted_id);
+    }
+    form->CloseBrowserTab(shown_id);
+    Pump();
+    EXPECT_EQ(TabNames(form), std::vector<std::wstring>{L"100"});
+  }
+}
+
 TEST_F(MainWindowTest, TitleChangesReachTheHeader) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
   ASSERT_NE(form, nullptr);

@@ -57,8 +57,18 @@ TEST_F(NotifyFormTest, TheDetailAddressMustBeHttpsTwoLevelsDeep) {
     bool resolved;
   } const cases[] = {
       {"https", DetailExtra("https://erp.example.com/order/1"), true},
-      {"https anywhere", DetailExtra("http://erp.example.com/?next=https"), true},
+      {"https in capitals, with a port", DetailExtra("HTTPS://erp.example.com:8443/order/1"), true},
       {"plain http", DetailExtra("http://erp.example.com/order/1"), false},
+      // Each of these carries "https" somewhere but is no https address.
+      {"http with https in its query", DetailExtra("http://erp.example.com/?next=https"), false},
+      {"http with an https address in its query", DetailExtra("http://evil.example/?u=https://erp.example.com/"), false},
+      {"a local file", DetailExtra("file:///etc/passwd#https"), false},
+      {"script", DetailExtra("javascript:/*https*/CefWebInstance.call('showMsgBox')"), false},
+      {"a data page", DetailExtra("data:text/html,<a href=https://x>https</a>"), false},
+      {"https without a host", DetailExtra("https:/order/1"), false},
+      {"a relative address", DetailExtra("/order/1?https"), false},
+      {"https after leading spaces", DetailExtra(" https://erp.example.com/"), false},
+      {"a scheme that only begins with https", DetailExtra("https-evil://erp.example.com/"), false},
       {"no extraMap", "", false},
       {"data not JSON", R"(, "extraMap": {"data": "{oops"})", false},
       {"data of the wrong kind", R"(, "extraMap": {"data": 5})", false},
@@ -100,6 +110,12 @@ TEST_F(NotifyFormTest, DetailsSwitchTheTenantAndOpenTheMessageOrFallBackToTheNot
   NotifyForm::GetInstance()->FindControl(L"btn_detail")->Activate();
   ASSERT_EQ(jumps_.size(), 3u);
   EXPECT_EQ(jumps_[2], page + "501");
+
+  // A detail address that merely contains "https" is never opened: the notification page is.
+  NotifyForm::Show(Push(5, "x", true, 501, DetailExtra("file:///etc/passwd#https")));
+  NotifyForm::GetInstance()->FindControl(L"btn_detail")->Activate();
+  ASSERT_EQ(jumps_.size(), 4u);
+  EXPECT_EQ(jumps_[3], page + "501");
 
   NotifyForm::Show(Push(5, "x"));
   NotifyForm::GetInstance()->FindControl(L"btn_setting")->Activate();

@@ -277,7 +277,8 @@ class Demo:
         if not targets:
             return {"ok": False, "error": "no client is signed in to the messaging server yet: sign in first"}
         number = len(self.pushes) + 1
-        content = push_content(number, self.web_base, request.get("text"), request.get("title"), request.get("type"))
+        content = push_content(number, self.web_base, request.get("text"), request.get("title"), request.get("type"),
+                               request.get("detail"))
         sent = []
         for connection in targets:
             answer = self.im_control({"cmd": "push", "conn": connection["id"], "to": connection["user_id"] or 0,

@@ -1,6 +1,7 @@
 #include "client/browser/multi_browser_form.h"
 
 #include <chrono>
+#include <optional>
 
 #include "browser/cef_manager.h"
 #include "browser/browser_control_factory.h"
@@ -23,6 +24,7 @@
 #include "kit/ui/list_box.h"
 #include "kit/ui/skin_builder.h"
 #include "platform/paths.h"
+#include "platform/web_origin.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace {
@@ -203,12 +205,15 @@ BrowserBox* MultiBrowserForm::AddBrowserTab(const std::string& id, const std::ws
   const std::wstring wide_id = nbase::UTF8ToUTF16(id);
   if (FindTabItem(wide_id) || FindBrowserBox(wide_id)) return nullptr;
 
-  // An open tab that already shows the address is selected instead. Headers and boxes are
-  // paired by their name, so a box left behind by the closing of the last tab (it has no
-  // header) is never chosen.
-  for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
+  // An open tab that already shows the address is selected instead. Only a tab of the
+  // address's own origin counts: a foreign page that carries the address in its query
+  // must not stand in for it. Headers and boxes are paired by their name, so a box left
+  // behind by the closing of the last tab (it has no header) is never chosen.
+  const std::optional<platform::WebOrigin> origin = platform::WebOriginOf(nbase::UTF16ToUTF8(url));
+  for (size_t i = 0; origin && i < borwser_box_tab_->GetCount(); ++i) {
     auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i));
     if (!box || box->GetUrl().find(url) == std::wstring::npos) continue;
+    if (platform::WebOriginOf(nbase::UTF16ToUTF8(box->GetUrl())) != origin) continue;
     BrowserTabItem* item = FindTabItem(box->GetName());
     if (!item) continue;
     if (active_tab_item_) active_tab_item_->SetActiveLook(false);

@@ -12,6 +12,7 @@
 #include "kit/base/thread_manager.h"
 #include "kit/ui/button.h"
 #include "kit/ui/rich_edit.h"
+#include "platform/web_origin.h"
 #include "publib/common/utility/client_logger.h"
 #include "publib/common/utility/utilcommonapi.h"
 
@@ -19,6 +20,13 @@ namespace {
 
 constexpr char kSuccessReply[] = "{ \"message\": \"Success.\" }";
 constexpr std::chrono::milliseconds kPopupDelay{100};
+constexpr wchar_t kRefusedAddressText[] = L"只能打开以 http:// 或 https:// 开头的网址";
+
+std::string TrimSpaces(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 // The member as a string, or `fallback` when the text is no JSON object or the member
 // is not a string.
@@ -113,8 +121,19 @@ bool CefForm::OnClick(const ui::EventArgs& args) {
 }
 
 void CefForm::Navigate() {
-  if (!edit_url_ || !cef_control_ || edit_url_->GetText().empty()) return;
-  cef_control_->LoadURL(edit_url_->GetUTF8Text());
+  if (!edit_url_ || !cef_control_) return;
+  const std::string address = TrimSpaces(edit_url_->GetUTF8Text());
+  if (address.empty()) return;
+  // Only web pages load from the box: a "javascript:" address would run inside the shown
+  // page with its rights (its native functions included), and "file:" or "data:" ones
+  // would show local files or made-up pages under this window's trust. The text stays in
+  // the box. Not logged: a typed address may carry a token.
+  if (!platform::WebOriginOf(address)) {
+    KLOG_WARN("the address box holds no http or https address; nothing loaded");
+    ui_comp::ShowMsgBox(this, nullptr, kRefusedAddressText, false, L"提示", false, L"STRING_OK", true, L"", false);
+    return;
+  }
+  cef_control_->LoadURL(address);
   cef_control_->SetFocus();
 }
 

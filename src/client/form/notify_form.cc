@@ -12,6 +12,7 @@
 #include "client/logic/tenant_api.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/label.h"
+#include "platform/web_origin.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace {
@@ -164,7 +165,9 @@ bool NotifyForm::_resolveUrl(const std::string& metadata, std::string& url) {
   if (isAbsent(web)) return false;
   const auto address = readString(web);
   if (!address) return false;
-  if (address->find("https") == std::string::npos) {
+  // Parsed, not searched: "file:///etc/passwd#https" or an http page with "https" in its
+  // query is no https address.
+  if (!platform::IsHttpsAddress(*address)) {
     KLOG_WARN("invalid webUrl:{}", *address);
     return false;
   }

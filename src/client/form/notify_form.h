@@ -46,7 +46,7 @@ class NotifyForm : public ui::WindowImplBase {
 
   void setContent(const std::string& content);
   // Finds the detail address inside the metadata (two levels of JSON written as text);
-  // true when it is usable (an https address).
+  // true when it is usable (an absolute https address with a host).
   static bool _resolveUrl(const std::string& metadata, std::string& url);
 
   bool IsDetailResolved() const { return resolved_; }
