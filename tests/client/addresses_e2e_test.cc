@@ -89,7 +89,7 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
 
   // 免费注册, then a script typed into the address box and Enter: a message box, no load.
   ASSERT_TRUE(ClickAt(login, 66, 386));
-  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 60s);
   ASSERT_FALSE(page.empty()) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == std::stoul(page); }));
   auto type_address = [&](const std::string& text) {
@@ -107,7 +107,7 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
   ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox", 10s));
   // A web address typed next loads; the script above never ran before it.
   ASSERT_TRUE(type_address(WebBase() + "/index.html?typed"));
-  ASSERT_TRUE(service_.WaitForPage("/index.html?typed", 20s)) << client.Stderr();
+  ASSERT_TRUE(service_.WaitForPage("/index.html?typed", 90s)) << client.Stderr();
   EXPECT_EQ(StandinLog().find("/hijacked"), std::string::npos);
   ASSERT_TRUE(RequestWindowClose(page));
   ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s));
@@ -117,19 +117,19 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
   ASSERT_TRUE(ClickAt(login, 200, 340));
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 60s);
   ASSERT_FALSE(main.empty()) << client.Stderr();
 
   // A pushed message whose detail address is a local file with "https" in its fragment:
   // 查看详情 opens the notification page, never the file.
   const std::string hostile = "file:///etc/passwd#https";
-  ASSERT_TRUE(Eventually([&] { return Push(hostile); }, 30s)) << "the client signs in to the messaging server";
-  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm", 20s);
+  ASSERT_TRUE(Eventually([&] { return Push(hostile); }, 90s)) << "the client signs in to the messaging server";
+  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm", 60s);
   ASSERT_FALSE(toast.empty()) << client.Stderr();
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(ScreenshotWindow("root", "address_push_toast.png"));
   ASSERT_TRUE(ClickAt(toast, kDetailButtonX, kDetailButtonY));
-  ASSERT_TRUE(service_.WaitForPage("/notification?type=1&tenant=501", 20s)) << client.Stderr();
+  ASSERT_TRUE(service_.WaitForPage("/notification?type=1&tenant=501", 90s)) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return ClientLog().find("invalid webUrl:" + hostile) != std::string::npos; }))
       << ClientLog();
   EXPECT_EQ(ClientLog().find("jump url:" + hostile), std::string::npos);

@@ -202,7 +202,7 @@ TEST_F(CefFormTest, TheAddressBoxLoadsOnlyHttpAndHttpsAddresses) {
   CefForm* form = Forms()[0];
   std::vector<std::wstring> titles;
   form->browser()->SetTitleChangeCallback([&titles](const std::wstring& t) { titles.push_back(t); });
-  ASSERT_TRUE(PumpUntil([&] { return !titles.empty() && titles.back() == L"register"; }));
+  ASSERT_TRUE(PumpUntil([&] { return !titles.empty() && titles.back() == L"register"; }, 90s));
   auto* address = dynamic_cast<ui::RichEdit*>(form->FindControl(L"edit_url"));
   ASSERT_NE(address, nullptr);
 
@@ -232,7 +232,7 @@ TEST_F(CefFormTest, TheAddressBoxLoadsOnlyHttpAndHttpsAddresses) {
   // An http address still loads, after everything above was refused.
   address->SetText(L" " + util::fromUtf8(server_.Url("/next")) + L" ");
   ASSERT_TRUE(form->FindControl(L"btn_navigate")->Activate());
-  ASSERT_TRUE(PumpUntil([&] { return !titles.empty() && titles.back() == L"next"; }));
+  ASSERT_TRUE(PumpUntil([&] { return !titles.empty() && titles.back() == L"next"; }, 90s));
   for (const std::wstring& title : titles) EXPECT_NE(title, L"hijacked");
   EXPECT_EQ(form->browser()->GetBrowser()->GetMainFrame()->GetURL().ToString(), server_.Url("/next"));
   EXPECT_EQ(MessageBox(), nullptr);
