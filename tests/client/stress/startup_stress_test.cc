@@ -106,7 +106,12 @@ TEST(StartupStress, EveryStartDrawsItsLoginWindowAndStillEndsWhenItIsClosed) {
       client.window = WaitForVisibleWindow(client.process->pid(), "LoginForm", kWindowTimeout);
       ASSERT_FALSE(client.window.empty()) << where << ": no login window\n" << client.process->Stderr();
       const std::string picture = "stress_login_" + std::to_string(i) + ".png";
-      EXPECT_TRUE(test_support::WaitUntil([&] { return ShowsContent(client.window, picture); }, kPaintTimeout))
+      // The windows open centred, one over the other, and later ones may still open over
+      // it: the one looked at comes to the top each time and must draw itself again, which
+      // a stuck UI thread cannot.
+      EXPECT_TRUE(test_support::WaitUntil(
+          [&] { return Xdotool("windowraise " + client.window) && ShowsContent(client.window, picture); },
+          kPaintTimeout))
           << where << ": the login window stayed empty (a hung UI thread), see " << ScreenPath(picture);
     }
     for (size_t i = 0; i < clients.size(); ++i) {
