@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
@@ -28,7 +26,7 @@ constexpr char kFactoryName[] = "KelvoraCreateBrowserModule";
 struct LoaderState {
   std::unique_ptr<BrowserModule> module;  // set once its engine runs
   bool failed = false;
-  std::future<void*> preload;
+  void* preloaded = nullptr;  // the library, opened ahead of its first need
 };
 
 LoaderState& State() {
@@ -59,7 +57,7 @@ void* OpenModuleLibrary() {
 // The library is never closed: the engine's GObject types cannot be unregistered.
 std::unique_ptr<BrowserModule> CreateModule() {
   LoaderState& state = State();
-  void* library = state.preload.valid() ? state.preload.get() : OpenModuleLibrary();
+  void* library = state.preloaded ? state.preloaded : OpenModuleLibrary();
   if (!library) return nullptr;
   auto* factory = reinterpret_cast<BrowserModule* (*)()>(dlsym(library, kFactoryName));
   if (!factory) {
@@ -101,12 +99,16 @@ BrowserModule* LoadedBrowserModule() { return IsLinkedIn() ? LinkedModule() : g_
 
 void PreloadBrowserModule() {
   LoaderState& state = State();
-  if (IsLinkedIn() || state.module || state.failed || state.preload.valid()) return;
-  try {
-    state.preload = std::async(std::launch::async, OpenModuleLibrary);
-  } catch (const std::system_error& error) {
-    // No thread to spare: the module is loaded when it is first needed.
-    KLOG_WARN("the browser module is not loaded ahead: {}", error.what());
+  if (IsLinkedIn() || state.module || state.failed || state.preloaded) return;
+  // On this thread while it runs no GTK: the constructors of the engine's libraries
+  // take GModule's lock inside the dynamic loader's lock, and GTK on this thread takes
+  // them in the opposite order, so a load on another thread could freeze both.
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  state.preloaded = OpenModuleLibrary();
+  if (state.preloaded) {
+    KLOG_INFO("browser module loaded ahead in {} ms",
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   }
 }
 
@@ -126,8 +128,6 @@ void QuitClientWhenBrowsersClosed(int exit_code) {
 
 void ShutdownBrowserModule() {
   LoaderState& state = State();
-  // The process must not end while another thread is inside the dynamic loader.
-  if (state.preload.valid()) state.preload.wait();
   g_loaded = nullptr;
   if (state.module) {
     state.module->ShutdownEngine();

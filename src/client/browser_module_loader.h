@@ -1,8 +1,9 @@
 #pragma once
 // Loads the client's browser side (browser_module.h) when it is first needed: the module
-// "libkelvora_browser.so" beside the program, then the engine. The start-up begins
-// loading the module's libraries in the background once the login window is on the
-// screen, so a login does not wait for them.
+// "libkelvora_browser.so" beside the program, then the engine. The start-up loads the
+// module's libraries on the UI thread once the login window has been drawn, so a login
+// does not wait for them. Every load happens on the UI thread: no other thread may load
+// libraries whose constructors use GLib while that thread runs GTK.
 
 #include "client/browser_module.h"
 
@@ -14,13 +15,12 @@ BrowserModule* GetBrowserModule();
 // Any thread: the browser side when it is loaded, else null; never loads it.
 BrowserModule* LoadedBrowserModule();
 
-// UI thread: starts loading the module's libraries on a worker thread (once).
+// UI thread: loads the module's libraries now, ahead of their first need (once).
 void PreloadBrowserModule();
 
 // Any thread: ends the UI loop with `exit_code` once no browser is left. Without the
 // browser side no browser can exist, so the loop then ends at once.
 void QuitClientWhenBrowsersClosed(int exit_code);
 
-// After the UI loop has ended: the engine's shutdown when it was started; waits for a
-// background load still running.
+// After the UI loop has ended: the engine's shutdown when it was started.
 void ShutdownBrowserModule();

@@ -9,6 +9,7 @@
 #include "client/client_constants.h"
 #include "client/main_thread.h"
 #include "client/pid_file.h"
+#include "client/signal_exit.h"
 #include "client/updater_handoff.h"
 #include "kit/base/message_loop.h"
 #include "platform/message_box.h"
@@ -52,6 +53,8 @@ int RunKelvora() {
     ActivateRunningClient();
     return 0;
   }
+  // From the pid file on, a termination signal takes the exit road, which removes it.
+  const auto signal_watch = WatchSignalsToExit();
   if (!WritePidFile()) return 0;
 
   const std::string directory = platform::ExecutableDirectory();

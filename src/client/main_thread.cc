@@ -1,6 +1,5 @@
 #include "client/main_thread.h"
 
-#include <chrono>
 #include <memory>
 
 #include "client/browser_module_loader.h"
@@ -19,24 +18,20 @@
 
 namespace {
 
-// The browser module's libraries start loading this long after the login window was
-// shown, when it is on the screen, so that they do not hold up its first frame.
-constexpr std::chrono::milliseconds kBrowserPreloadDelay{200};
-
 // Owned from MainThread::Init to MainThread::Cleanup.
 std::unique_ptr<CheckUpdateThread> g_checkUpdateThread;
 
 // Without a window nothing could ever end the loop, so a start-up that cannot show
 // the login window ends the client instead of leaving it running unseen.
-bool ShowLoginForm() {
+LoginForm* ShowLoginForm() {
   LoginForm* login = ui::MakeWindow<LoginForm>();
   login->SetQuitOnClose(true);
   ui::WindowStyle style;
   style.resizable = true;
-  if (!login->Create(nullptr, L"LoginForm", style)) return false;
+  if (!login->Create(nullptr, L"LoginForm", style)) return nullptr;
   login->CenterWindow();
   login->ShowWindow(true, true);
-  return true;
+  return login;
 }
 
 }  // namespace
@@ -55,7 +50,8 @@ void MainThread::Init() {
   }
   WindowMessageBridge::Install({kLoginFormClass, kMainFormClass});
 
-  if (!ShowLoginForm()) {
+  LoginForm* login = ShowLoginForm();
+  if (!login) {
     KLOG_ERROR("the login window cannot be created");
     nbase::PostQuitMessage(0);
     return;
@@ -69,7 +65,9 @@ void MainThread::Init() {
   g_checkUpdateThread = std::make_unique<CheckUpdateThread>();
   g_checkUpdateThread->Start();
 
-  nbase::ThreadManager::PostDelayedTask(kThreadUI, PreloadBrowserModule, kBrowserPreloadDelay);
+  // The browser module's libraries load on this thread, which they hold up for a moment:
+  // not before the login window is on the screen.
+  login->WhenFirstPainted(PreloadBrowserModule);
 }
 
 void MainThread::Cleanup() {

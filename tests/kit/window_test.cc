@@ -118,6 +118,31 @@ TEST_F(WindowTest, MessagesPostedFromAnotherThreadArriveInOrderAndAreDroppedOnce
   Pump();
 }
 
+TEST_F(WindowTest, WorkAfterTheFirstPaintWaitsForTheWindowToBeShownAndDiesWithIt) {
+  WriteSkin("t/b.xml", kButtons);
+  auto* form = ui::MakeWindow<TestForm>(L"t", L"b.xml");
+  ASSERT_TRUE(form->Create(nullptr, L"", {}));
+  std::vector<std::string> ran;
+  form->WhenFirstPainted([&] { ran.push_back("before"); });
+  Pump();
+  EXPECT_TRUE(ran.empty()) << "not shown, not painted";
+
+  form->ShowWindow();
+  // Never inside the paint itself: in a later task.
+  EXPECT_TRUE(ran.empty());
+  ASSERT_TRUE(PumpUntil([&] { return ran.size() == 1; }));
+  form->WhenFirstPainted([&] { ran.push_back("after"); });
+  EXPECT_EQ(ran.size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"before", "after"}));
+
+  // Asked for, then the window goes before the task runs: it is dropped.
+  form->WhenFirstPainted([&] { ran.push_back("gone"); });
+  form->DestroyWindow();
+  Pump();
+  EXPECT_EQ(ran.size(), 2u);
+}
+
 TEST_F(WindowTest, TimersTickUntilKilled) {
   WriteSkin("t/b.xml", kButtons);
   TestForm* form = OpenForm(L"t", L"b.xml");

@@ -39,8 +39,10 @@ def running(install_dir, program):
     return sorted(found)
 
 
-def stop(install_dir, programs=(CLIENT, UPDATER), grace=3.0):
-    """Ends the installation's programs: SIGTERM, then SIGKILL after `grace` seconds."""
+def stop(install_dir, programs=(CLIENT, UPDATER), grace=10.0):
+    """Ends the installation's programs: SIGTERM, then SIGKILL after `grace` seconds. The
+    client leaves on SIGTERM as on 退出 (log-out, messaging session closed, pid file removed,
+    logs written), which takes a few seconds on a busy machine."""
     pids = [pid for program in programs for pid in running(install_dir, program)]
     for pid in pids:
         try:

@@ -176,6 +176,27 @@ void Window::ShowWindow(bool show, bool take_focus) {
   if (!show) focused_ = false;
 }
 
+void Window::WhenFirstPainted(std::function<void()> task) {
+  if (!painted_) {
+    after_first_paint_.push_back(std::move(task));
+    return;
+  }
+  if (queue_) {
+    queue_->PostTask([id = id_, task = std::move(task)] {
+      if (FromId(id)) task();
+    });
+  }
+}
+
+void Window::OnViewPainted() {
+  if (painted_) return;
+  painted_ = true;
+  // Taken out first: a task may ask for another one.
+  std::vector<std::function<void()>> tasks;
+  tasks.swap(after_first_paint_);
+  for (auto& task : tasks) WhenFirstPainted(std::move(task));
+}
+
 void Window::SetTitle(const std::wstring& title) {
   title_ = title;
   if (view_) view_->SetTitle(title);

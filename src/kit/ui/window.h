@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,11 @@ class Window : public nbase::SupportWeakCallback {
   void CenterWindow();
   void Minimize();
   void Maximize(bool maximize);
+  // Runs `task` on the UI thread once the window's content has first been drawn on the
+  // screen, after the drawing was handed to the display; in a later task when that has
+  // happened already. Work that would hold the UI thread up waits for it, so the user
+  // never looks at an empty window meanwhile. Dropped when the window goes first.
+  void WhenFirstPainted(std::function<void()> task);
   // As the window manager last reported it.
   bool IsMaximized() const { return maximized_; }
   bool IsMinimized() const { return minimized_; }
@@ -124,6 +130,8 @@ class Window : public nbase::SupportWeakCallback {
   // Focus gained or lost: WM_SETFOCUS / WM_KILLFOCUS.
   void OnViewFocusChanged(bool focused);
   bool HasFocus() const { return focused_; }
+  // The content has been drawn and handed to the display (views call it once).
+  void OnViewPainted();
   // The window manager maximised, minimised or restored the window: WM_SIZE.
   void OnViewStateChanged(bool maximized, bool minimized);
   // A key (WM_KEYDOWN, WM_KEYUP with a virtual key) or a character (WM_CHAR) for the
@@ -163,6 +171,8 @@ class Window : public nbase::SupportWeakCallback {
   bool minimized_ = false;
   bool key_passed_ = false;
   bool layout_needed_ = true;
+  bool painted_ = false;
+  std::vector<std::function<void()>> after_first_paint_;
   Control* focus_control_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> focus_control_alive_;
   UINT close_code_ = kCloseBySystem;

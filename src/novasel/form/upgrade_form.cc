@@ -132,6 +132,10 @@ void ShowInstallFailedBox(UpdateOutcome outcome) {
 bool OpenUpgradeForm(UpgradeForm* form) {
   ui::WindowStyle style;
   style.resizable = false;
+  // The client starts the updater while it starts itself: its main window, opened by an
+  // automatic login a moment later, takes the focus and would bury the offer. The window
+  // stays above the others: the offer until it is answered, then the download it started.
+  style.topmost = true;
   if (!form->Create(nullptr, L"", style)) {
     KLOG_ERROR("the upgrade window cannot be built from its skin");
     return false;

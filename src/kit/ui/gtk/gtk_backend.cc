@@ -369,8 +369,31 @@ class GtkWindowView : public WindowView {
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-    PaintWindow(cr, static_cast<GtkWindowView*>(data)->window_);
+    auto* self = static_cast<GtkWindowView*>(data);
+    PaintWindow(cr, self->window_);
+    if (!self->paint_reported_) {
+      self->paint_reported_ = true;
+      ReportPaintedWhenIdle(self->window_);
+    }
     return TRUE;
+  }
+
+  // GTK copies the drawing to the window only after this handler, and Xlib sends it on a
+  // later flush: the window hears of its first paint once the loop is idle again and the
+  // drawing has been sent.
+  static void ReportPaintedWhenIdle(const Window& window) {
+    // The id, not the window: it may be gone by then.
+    auto id = std::make_unique<Window::Id>(window.GetId());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          if (Window* painted = Window::FromId(*static_cast<const Window::Id*>(data))) {
+            gdk_display_flush(gdk_display_get_default());
+            painted->OnViewPainted();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        id.release(), [](gpointer data) { std::unique_ptr<Window::Id>(static_cast<Window::Id*>(data)); });
   }
 
   // The control that reacts to the mouse at a point: the nearest clickable one.
@@ -724,6 +747,7 @@ class GtkWindowView : public WindowView {
   int caption_height_ = 0;
   UiRect size_box_;
   bool placed_before_map_ = false;
+  bool paint_reported_ = false;
   GtkGesture* edge_gesture_ = nullptr;
   // Keys handed to a page that may come back, with the page they went to.
   struct HandedKey {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/ui/window.h"
 #include "kit/ui/window_view.h"
 
 namespace ui {
@@ -13,8 +14,12 @@ namespace {
 
 class HeadlessView : public WindowView {
  public:
+  explicit HeadlessView(Window& window) : window_(window) {}
   bool Create(const WindowStyle&, Window*) override { return true; }
-  void Show(bool, bool) override {}
+  // Nothing to draw: a shown window counts as painted.
+  void Show(bool show, bool) override {
+    if (show) window_.OnViewPainted();
+  }
   void SetTitle(const std::wstring&) override {}
   void SetEnabled(bool) override {}
   void SetRect(const UiRect&) override {}
@@ -23,6 +28,9 @@ class HeadlessView : public WindowView {
   void Focus() override {}
   void Invalidate() override {}
   void Destroy() override {}
+
+ private:
+  Window& window_;
 };
 
 // A virtual tray host: every icon is embedded in a panel below the work area, at the
@@ -48,7 +56,7 @@ class HeadlessBackend : public ViewBackend {
   }
   UiPoint GetCursorPos() override { return cursor_; }
   void SetCursorPos(UiPoint point) override { cursor_ = point; }
-  std::unique_ptr<WindowView> CreateView(Window&) override { return std::make_unique<HeadlessView>(); }
+  std::unique_ptr<WindowView> CreateView(Window& window) override { return std::make_unique<HeadlessView>(window); }
   UiRect GetWorkArea() override { return UiRect{0, 0, 1920, 1040}; }
   double GetDisplayScale() override { return 1.0; }
   // A fixed-pitch estimate: CJK characters are square, others half as wide.

@@ -1,0 +1,98 @@
+"""The update offer is never buried: with 自动登录 on, the client that the demo starts again
+for an offer signs itself in and opens its main window, which takes the focus, while the
+updater shows the offer. The offer must stay above the client's windows until it is
+answered, also when the user clicks into the main window. Real programs on an X server of
+the test's own under openbox, driven by xdotool. Screenshots: build/screens/offer_*.png."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import test_demo_road as road  # noqa: E402
+from test_demo_road import demo_clients, run, wait_until, xdotool  # noqa: E402
+
+LOGIN_AUTO = (267, 293)  # the 自动登录 check box in the login window
+UPGRADE_LATER = (274, 305)  # 以后再说 in the updater's window
+
+
+def stacking():
+    """Managed top-level windows, bottom to top, as the window manager stacks them."""
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", run("xprop", "-root", "_NET_CLIENT_LIST_STACKING"))]
+
+
+def above(upper, lower):
+    order = stacking()
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
+def screenshot(name):
+    os.makedirs(road.SCREENS, exist_ok=True)
+    run("import", "-window", "root", os.path.join(road.SCREENS, "offer_%s.png" % name))
+
+
+@unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
+@unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
+class UpdateOfferAbove(unittest.TestCase):
+    def setUp(self):
+        self.previous_display = os.environ.get("DISPLAY")
+        self.root = tempfile.mkdtemp(prefix="kelvora-offer-")
+        self.display = road.Display()
+        self.service = road.DemoService(self.root)
+
+    def tearDown(self):
+        self.service.stop()
+        self.display.close()
+        if self.previous_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.previous_display
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_offer_stays_above_the_auto_signed_in_main_window_until_answered(self):
+        login = self.service.window("LoginForm", timeout=30)
+        self.assertTrue(login, "the login window shows")
+        xdotool("windowactivate", "--sync", login)
+        for place, text in ((road.LOGIN_MOBILE, "13800000001"), (road.LOGIN_PASSWORD, "kelvora123")):
+            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
+            xdotool("type", "--delay", "15", text)
+        for place in (road.LOGIN_REMEMBER, LOGIN_AUTO):
+            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
+        xdotool("mousemove", "--window", login, str(road.LOGIN_BUTTON[0]), str(road.LOGIN_BUTTON[1]), "click", "1")
+        self.assertTrue(self.service.window("MultiBrowserForm", timeout=30), "the sign-in opens the main window")
+        self.assertIn("autologin=true", (self.service.config() or "").lower(), "自动登录 is remembered")
+
+        # The client starts again, finds the offer and starts the updater, and signs itself in.
+        reply = self.service.demo("offer-update")
+        self.assertTrue(reply.get("ok"), reply)
+        offer = self.service.window("UpgradeForm", program=demo_clients.UPDATER, timeout=30)
+        self.assertTrue(offer, "the updater shows the offer")
+        main = self.service.window("MultiBrowserForm", timeout=30)
+        self.assertTrue(main, "the new client signs itself in and opens its main window")
+        offer, main = int(offer), int(main)
+        # The main window has been mapped and managed; whatever has the focus, the offer is
+        # above it.
+        self.assertTrue(wait_until(lambda: main in stacking() and offer in stacking(), 10))
+        self.assertTrue(above(offer, main), "the offer is above the main window: %s" % stacking())
+        screenshot("1_after_auto_login")
+
+        # The user works in the main window: it is raised and has the focus; the offer stays on top.
+        xdotool("mousemove", "--window", str(main), "600", "20", "click", "1")
+        self.assertTrue(wait_until(lambda: run("xdotool", "getactivewindow").strip() == str(main), 10),
+                        "a click gives the main window the focus")
+        self.assertTrue(above(offer, main), "the offer stays above the main window: %s" % stacking())
+        screenshot("2_main_window_clicked")
+
+        # Answered (以后再说): the updater ends, the client runs on.
+        xdotool("mousemove", "--window", str(offer), str(UPGRADE_LATER[0]), str(UPGRADE_LATER[1]), "click", "1")
+        self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER), 20),
+                        "the updater ends when the offer is declined")
+        self.assertTrue(self.service.client_pids(), "the client runs on")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
