@@ -17,6 +17,7 @@
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_status_icon_view.h"
+#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
@@ -126,7 +127,11 @@ class GtkWindowView : public WindowView {
     }
     gtk_widget_show(gwin_);
     SyncEntries();
-    if (activate) gtk_window_present(GTK_WINDOW(gwin_));
+    if (!activate) return;
+    gtk_window_present(GTK_WINDOW(gwin_));
+    // The keyboard goes where the kit has its focus (a field chosen before the window
+    // was shown), not to the first widget GTK finds.
+    if (Control* focused = window_.GetFocusControl()) FocusControl(focused);
   }
 
   void SetOwner(Window* owner, bool modal) override {
@@ -176,7 +181,11 @@ class GtkWindowView : public WindowView {
   }
 
   void SetEnabled(bool enabled) override {
-    if (overlay_) gtk_widget_set_sensitive(overlay_, enabled);
+    if (!overlay_) return;
+    gtk_widget_set_sensitive(overlay_, enabled);
+    // Disabling dropped the keyboard focus (a modal box over the window): it goes back
+    // where the kit has it, so typing reaches the field it left.
+    if (enabled && !gtk_window_get_focus(GTK_WINDOW(gwin_))) FocusControl(window_.GetFocusControl());
   }
 
   void SetRect(const UiRect& rect) override {
@@ -344,7 +353,9 @@ class GtkWindowView : public WindowView {
   // is made once the click is through.
   static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
     auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
+    if (!link || link->alive.expired()) return FALSE;
+    link->view->window_.OnViewFocusedControl(link->edit);
+    if (link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
     link->select_all_on_release = true;
     return FALSE;
   }
@@ -506,6 +517,9 @@ class GtkWindowView : public WindowView {
     }
     // A click on the window's own content takes the keyboard focus from an edit or a page.
     if (!gtk_widget_has_focus(self->canvas_)) gtk_widget_grab_focus(self->canvas_);
+    const std::weak_ptr<char> view_alive = self->life_;
+    self->window_.OnViewFocusedControl(IsTabStop(target) ? target : nullptr);
+    if (view_alive.expired()) return TRUE;
     if (!target) {
       if (p.y < self->caption_height_ && self->gwin_) {
         gtk_window_begin_move_drag(GTK_WINDOW(self->gwin_), 1, static_cast<int>(e->x_root),
@@ -517,7 +531,17 @@ class GtkWindowView : public WindowView {
     self->pressed_flag_ = target->GetWeakFlag();
     target->SetState(ControlState::kPushed);
     target->SendEvent(kEventButtonDown, 0, 0, p);
+    if (!view_alive.expired()) self->KeepKeyboardAfterClick(target);
     return TRUE;
+  }
+
+  // A click on the window's own content (its caption, a toolbar, a tab's header) leaves
+  // the keyboard with the window, even when the click showed a page that took it.
+  void KeepKeyboardAfterClick(Control* clicked) {
+    if (!gwin_ || FocusIsOwn()) return;
+    const auto clicked_alive = clicked ? clicked->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+    gtk_widget_grab_focus(canvas_);
+    window_.OnViewFocusedControl(!clicked_alive.expired() && IsTabStop(clicked) ? clicked : nullptr);
   }
 
   static gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
@@ -532,8 +556,11 @@ class GtkWindowView : public WindowView {
     if (pressed->GetState() == ControlState::kPushed) {
       pressed->SetState(inside ? ControlState::kHot : ControlState::kNormal);
     }
-    // The click may close the window and destroy this view: nothing after it.
-    if (inside) pressed->Activate(p);
+    if (!inside) return TRUE;
+    // The click may close the window and destroy this view.
+    const std::weak_ptr<char> view_alive = self->life_;
+    pressed->Activate(p);
+    if (!view_alive.expired()) self->KeepKeyboardAfterClick(pressed);
     return TRUE;
   }
 
@@ -665,14 +692,20 @@ class GtkWindowView : public WindowView {
       self->handed_to_page_.push_back(HandedKey{seen, std::move(page)});
       return FALSE;
     }
-    const auto alive = self->window_.GetWeakFlag();
-    Window& window = self->window_;
-    bool passed = window.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
-    const uint32_t ch = gdk_keyval_to_unicode(e->keyval);
-    if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
-      passed = window.DeliverKey(WM_CHAR, ch, modifiers);
+    // A page owns the keys it left unused (Esc closing its own pop-up, Tab at its end):
+    // of those only the window's Ctrl shortcuts reach the window's handlers.
+    const bool page_keeps_it = giving_page && !(modifiers & kKeyStateControl);
+    const std::weak_ptr<char> view_alive = self->life_;
+    bool passed = true;
+    if (!page_keeps_it) {
+      Window& window = self->window_;
+      passed = window.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
+      const uint32_t ch = gdk_keyval_to_unicode(e->keyval);
+      if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
+        passed = window.DeliverKey(WM_CHAR, ch, modifiers);
+      }
     }
-    if (alive.expired()) return TRUE;
+    if (view_alive.expired() || !self->gwin_) return TRUE;
     // A web view that gave a key back lets the next arrival of it through untouched; it
     // must get that arrival, or it would let the next key the user types go by unseen.
     // When a handler kept the key, or moved the focus (Ctrl+Tab selects another tab's
@@ -737,6 +770,8 @@ class GtkWindowView : public WindowView {
   std::weak_ptr<nbase::WeakFlag> hot_flag_;
   Control* pressed_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> pressed_flag_;
+  // Expires with the view: handlers a click or a key runs may destroy it.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 class GtkBackend : public ViewBackend {
