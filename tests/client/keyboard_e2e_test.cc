@@ -130,6 +130,16 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
     return !menu.empty() && Active(menu) ? menu : std::string();
   }
   bool ChooseMenuRow(const std::string& menu, int row) { return ClickAt(menu, 60, 5 + kMenuRow * row + 16); }
+
+  // Every log file of the client (the daily file's name carries the date).
+  std::string ClientLog() const {
+    std::string log;
+    std::error_code ignored;
+    for (const auto& file : fs::directory_iterator(installation_.File("logs"), ignored)) {
+      log += ReadFile(file.path().string());
+    }
+    return log;
+  }
 };
 
 TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
@@ -164,7 +174,7 @@ TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   // order they stand; Space ticks 记住密码, Space on 短信登录 shows the SMS page and Enter on
   // 密码登录 the password page again.
   ASSERT_TRUE(Key("Tab space"));
-  EXPECT_TRUE(Shows(login, kFieldLeft + 7, kRememberMiddle, kAccent)) << "记住密码 ticked";
+  EXPECT_TRUE(Shows(login, kFieldLeft + 10, kRememberMiddle + 4, kAccent)) << "记住密码 ticked";
   ScreenshotWindow(login, "keys_login_remember_focus.png");
   ASSERT_TRUE(Key("Tab Tab Tab Tab Tab Tab space"));  // 自动登录, 登 录, the links, 密码登录, 短信登录
   EXPECT_TRUE(Eventually([&] { return !PixelOf(login, kSmsButtonX, kPasswordMiddle).Near(kWhite); }))
@@ -215,7 +225,7 @@ TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBa
   // Ctrl+K and Ctrl+Tab still work from inside a page: the order page opens, then Ctrl+Tab
   // walks round to the form tab again (home, form, order).
   ASSERT_TRUE(Key("ctrl+k"));
-  ASSERT_TRUE(service_.WaitForPage("/sell/order/add", 20s));
+  ASSERT_TRUE(service_.WaitForPage("/sell/order/add?type=add", 20s));
   ASSERT_TRUE(Eventually([&] { return !PixelOf(main, 600, typed_y).Near(kTyped); }));
   ASSERT_TRUE(Key("ctrl+Tab"));
   ASSERT_TRUE(Eventually([&] { return PixelOf(main, 600, typed_y).Near(kWhite); })) << "the home tab";
@@ -293,9 +303,8 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
   ASSERT_FALSE(box.empty()) << "the user is told there is no browser";
   EXPECT_TRUE(Gone("KIT_MENU_WINDOW"));
   ScreenshotWindow("root", "keys_no_browser_box.png");
-  EXPECT_TRUE(Eventually([&] {
-    return ReadFile(installation_.File("logs/log.log")).find("cannot be opened in a default browser") != std::string::npos;
-  }));
+  EXPECT_TRUE(Eventually([&] { return ClientLog().find("cannot be opened in a default browser") != std::string::npos; }))
+      << "the log says why";
   ASSERT_TRUE(Key("Escape"));
   EXPECT_TRUE(Gone("提示"));
   EXPECT_TRUE(Active(main));
