@@ -18,6 +18,7 @@
 #include "form_fixture.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
+#include "kit/ui_comp/msg_box.h"
 #include "publib/common/utility/utilcommonapi.h"
 #include "support/temp_directory.h"
 
@@ -46,10 +47,15 @@ class LinkRecorder {
     link.logoutAndExit = [this](bool relaunch) { calls.push_back(relaunch ? "logout+relaunch" : "logout"); };
     link.openTab = [this](const std::wstring& address) { calls.push_back("tab " + util::toUtf8(address)); };
     link.stopTrayFlash = [this] { calls.push_back("stop flash"); };
-    link.openInDefaultBrowser = [this](const std::string& address) { calls.push_back("browser " + address); };
+    link.openInDefaultBrowser = [this](const std::string& address, std::string* why) {
+      calls.push_back("browser " + address);
+      if (why && !browser_opens) *why = "no browser here";
+      return browser_opens;
+    };
   }
   ~LinkRecorder() { GetMainWindowLink() = saved_; }
   std::vector<std::string> calls;
+  bool browser_opens = true;
 
  private:
   MainWindowLink saved_;
@@ -150,8 +156,8 @@ TEST_F(UserMenuTest, ItemsActByName) {
   const Row rows[] = {
       {L"user_menu.xml", L"log_out", {"logout+relaunch"}, true},
       {L"tray_menu.xml", L"exit", {"logout"}, true},
-      {L"user_menu.xml", L"change_passwd", {"tab " + change_password}, false},
-      {L"user_menu.xml", L"homeUrl", {"browser " + settings.HomePageUrl()}, false},
+      {L"user_menu.xml", L"change_passwd", {"tab " + change_password}, true},
+      {L"user_menu.xml", L"homeUrl", {"browser " + settings.HomePageUrl()}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(util::toUtf8(row.item));
@@ -186,6 +192,21 @@ TEST_F(UserMenuTest, OpenSettingsAndAboutComeUpOverTheMainWindow) {
   ASSERT_NE(FindWindow<AboutForm>(), nullptr);
   EXPECT_FALSE(main->IsWindowEnabled());
   EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(UserMenuTest, HomePageWithoutADefaultBrowserTellsTheUser) {
+  ui::Window* main = OpenMainForm();
+  LinkRecorder link(main);
+  link.browser_opens = false;
+  UserMenuWnd::Popup(L"user_menu.xml", main, {10, 10})->FindControl(L"homeUrl")->Activate();
+  ASSERT_EQ(link.calls.size(), 1u);
+  auto* box = FindWindow<ui_comp::MsgBox>();
+  ASSERT_NE(box, nullptr) << "the user is told";
+  EXPECT_EQ(box->GetOwner(), main);
+  auto* text = dynamic_cast<ui::Label*>(box->FindControl(L"content"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->GetText().find(util::fromUtf8(ClientSettings::GetInstance().HomePageUrl())), std::wstring::npos);
+  ASSERT_TRUE(PumpUntil([] { return FindWindow<UserMenuWnd>() == nullptr; })) << "the menu closes";
 }
 
 // Every item of both skins is one the handler knows, so no item is dead.

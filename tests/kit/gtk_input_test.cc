@@ -200,6 +200,19 @@ TEST_F(GtkInputTest, FocusAndWindowManagerStatesReachTheWindow) {
     return now.width >= before.width + 40 && now.height >= before.height + 25;
   }));
   EXPECT_GE(second->GetWindowRect().Width(), before.width + 40);
+
+  // Dragging the caption's free part moves the window; a plain click there does not.
+  const auto placed = display_.GetGeometry(Xid(second));
+  XdotoolWhilePumping("mousemove --window " + Win(second) + " 200 18 click 1");
+  PumpFor([] { return false; }, 200);
+  EXPECT_EQ(display_.GetGeometry(Xid(second)).x, placed.x);
+  XdotoolWhilePumping("mousemove --window " + Win(second) +
+                      " 200 18 sleep 0.2 mousedown 1 sleep 0.2 mousemove_relative 20 15 sleep 0.2"
+                      " mousemove_relative 20 15 sleep 0.3 mouseup 1");
+  EXPECT_TRUE(PumpFor([&] {
+    const auto now = display_.GetGeometry(Xid(second));
+    return now.x >= placed.x + 30 && now.y >= placed.y + 20;
+  }));
 }
 
 TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "kit/base/string_util.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/button.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
@@ -201,13 +205,14 @@ TEST_F(WindowTest, MessageBoxWithoutASecondButtonHidesIt) {
   EXPECT_FALSE(box->FindControl(L"btn_no")->Activate());
 }
 
-TEST_F(WindowTest, AMenuDeliversItsItemClicksAndClosesWhenItLosesTheFocus) {
+TEST_F(WindowTest, AMenuDeliversItsItemClickAndClosesOnAChoiceOnEscAndOnLosingTheFocus) {
   WriteSkin("menu/m.xml", R"(<Window size="160,80"><VBox><Button name="exit" class="menu_item" textid="STRING_MENU_EXIT"/>
       <Button name="open" class="menu_item"/></VBox></Window>)");
   class Menu : public ui_comp::CMenuWnd {
    public:
     using CMenuWnd::CMenuWnd;
     void InitWindow() override {
+      // Stops the click, as the client's menus do: the menu closes all the same.
       GetRoot()->AttachBubbledEvent(ui::kEventClick, ToWeakCallback([this](const ui::EventArgs& a) {
         clicked = a.pSender->GetName();
         return false;
@@ -215,17 +220,127 @@ TEST_F(WindowTest, AMenuDeliversItsItemClicksAndClosesWhenItLosesTheFocus) {
     }
     std::wstring clicked;
   };
-  auto* menu = ui::MakeWindow<Menu>(nullptr, ui::UiPoint{1900, 10}, L"m.xml");
-  ASSERT_TRUE(menu->Popup());
-  EXPECT_TRUE(menu->IsWindowVisible());
-  EXPECT_EQ(menu->GetWindowRect().left, 1920 - 160);  // kept on the work area
-  EXPECT_EQ(dynamic_cast<ui::Label*>(menu->FindControl(L"exit"))->GetText(), L"退出");
-  menu->FindControl(L"open")->Activate();
-  EXPECT_EQ(menu->clicked, L"open");
-  const ui::Window::Id id = menu->GetId();
-  menu->OnViewFocusChanged(false);
-  Pump();
-  EXPECT_EQ(ui::Window::FromId(id), nullptr);
+  struct Row {
+    const char* how;
+    std::function<void(Menu*)> act;
+    const wchar_t* clicked;
+  };
+  const Row rows[] = {
+      {"an item chosen", [](Menu* m) { m->FindControl(L"open")->Activate(); }, L"open"},
+      {"Down twice and Enter", [](Menu* m) {
+         m->DeliverKey(ui::WM_KEYDOWN, ui::VK_DOWN, 0);
+         m->DeliverKey(ui::WM_KEYDOWN, ui::VK_DOWN, 0);
+         m->DeliverKey(ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+       }, L"open"},
+      {"Esc", [](Menu* m) { EXPECT_FALSE(m->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0)); }, L""},
+      {"focus lost", [](Menu* m) { m->OnViewFocusChanged(false); }, L""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    auto* menu = ui::MakeWindow<Menu>(nullptr, ui::UiPoint{1900, 10}, L"m.xml");
+    ASSERT_TRUE(menu->Popup());
+    EXPECT_TRUE(menu->IsWindowVisible());
+    EXPECT_EQ(menu->GetWindowRect().left, 1920 - 160);  // kept on the work area
+    EXPECT_EQ(dynamic_cast<ui::Label*>(menu->FindControl(L"exit"))->GetText(), L"退出");
+    const ui::Window::Id id = menu->GetId();
+    row.act(menu);
+    EXPECT_EQ(menu->clicked, row.clicked);
+    EXPECT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+  }
+}
+
+constexpr char kDialog[] = R"(<Window size="300,260"><VBox>
+  <HBox height="30"><Label text="caption"/><Button name="closebtn" width="30"/></HBox>
+  <RichEdit name="first" height="30"/>
+  <TabBox name="pages" height="30" selectedid="0"><RichEdit name="shown_page"/><RichEdit name="other_page"/></TabBox>
+  <Button name="off" enabled="false" height="20"/>
+  <Button name="gone" visible="false" height="20"/>
+  <HBox height="20"><CheckBox name="check" width="100"/><Control/><Button name="press" width="60"/></HBox>
+  <Label name="plain" text="not a stop" height="20"/>
+</VBox></Window>)";
+
+TEST_F(WindowTest, TabWalksTheShownControlsInOrderAndSpaceOrEnterPressesTheFocusedOne) {
+  WriteSkin("t/d.xml", kDialog);
+  TestForm* form = OpenForm(L"t", L"d.xml");
+  auto focused = [&] { return form->GetFocusControl() ? form->GetFocusControl()->GetName() : L"(none)"; };
+  auto key = [&](ui::WPARAM k, ui::LPARAM modifiers = 0) { return form->DeliverKey(ui::WM_KEYDOWN, k, modifiers); };
+
+  // Forward from nothing, round the end; back again.
+  std::vector<std::wstring> walked;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(key(ui::VK_TAB)) << "the kit keeps Tab";
+    walked.push_back(focused());
+    EXPECT_TRUE(form->IsFocusFromKeyboard());
+  }
+  EXPECT_EQ(walked, (std::vector<std::wstring>{L"first", L"shown_page", L"check", L"press", L"first"}));
+  key(ui::VK_TAB, ui::kKeyStateShift);
+  EXPECT_EQ(focused(), L"press");
+  // Ctrl+Tab is the windows' own (the main window switches tabs with it).
+  EXPECT_TRUE(key(ui::VK_TAB, ui::kKeyStateControl));
+  EXPECT_EQ(focused(), L"press");
+
+  int presses = 0;
+  form->FindControl(L"press")->AttachClick([&](const ui::EventArgs&) { return ++presses, true; });
+  EXPECT_FALSE(key(ui::VK_RETURN));
+  EXPECT_FALSE(key(ui::VK_SPACE));
+  EXPECT_EQ(presses, 2);
+  key(ui::VK_TAB, ui::kKeyStateShift);
+  auto* check = dynamic_cast<ui::CheckBox*>(form->FindControl(L"check"));
+  EXPECT_FALSE(key(ui::VK_SPACE));
+  EXPECT_TRUE(check->IsSelected());
+  // In a field Space and Enter are the field's; a disabled control is passed over.
+  form->FindControl(L"first")->SetFocus();
+  EXPECT_FALSE(form->IsFocusFromKeyboard());
+  EXPECT_TRUE(key(ui::VK_SPACE));
+  EXPECT_TRUE(key(ui::VK_RETURN));
+  EXPECT_TRUE(check->IsSelected());
+  form->FindControl(L"shown_page")->SetEnabled(false);
+  key(ui::VK_TAB);
+  EXPECT_EQ(focused(), L"check");
+  // The other page of the tab box once it is shown.
+  dynamic_cast<ui::TabBox*>(form->FindControl(L"pages"))->SelectItem(1);
+  form->FindControl(L"first")->SetFocus();
+  key(ui::VK_TAB);
+  EXPECT_EQ(focused(), L"other_page");
+  // An ordinary window keeps no Esc of its own.
+  EXPECT_TRUE(key(ui::VK_ESCAPE));
+  EXPECT_TRUE(form->IsWindowVisible());
+}
+
+TEST_F(WindowTest, EscClosesDialogsAndMessageBoxesAsTheirCancelOrOk) {
+  WriteSkin("t/d.xml", kDialog);
+  TestForm* owner = OpenForm(L"t", L"d.xml");
+  auto* dialog = ui::MakeWindow<TestForm>(L"t", L"d.xml");
+  ASSERT_TRUE(dialog->Create(nullptr, L"", {}));
+  dialog->ShowModalFake(owner);
+  EXPECT_FALSE(dialog->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0));
+  ASSERT_TRUE(PumpUntil([&] { return owner->IsWindowEnabled(); }));
+  EXPECT_EQ(dialog->GetCloseCode(), ui::IDCANCEL);
+
+  struct Row {
+    const char* what;
+    std::wstring second_button;
+    std::vector<ui::WPARAM> keys;
+    ui_comp::MsgBoxRet expected;
+  };
+  const Row rows[] = {
+      {"Esc with OK and Cancel", L"STRING_CANCEL", {ui::VK_ESCAPE}, ui_comp::MB_NO},
+      {"Esc with OK alone", L"", {ui::VK_ESCAPE}, ui_comp::MB_YES},
+      {"Enter", L"STRING_CANCEL", {ui::VK_RETURN}, ui_comp::MB_YES},
+      {"Tab to Cancel, Enter", L"STRING_CANCEL", {ui::VK_TAB, ui::VK_RETURN}, ui_comp::MB_NO},
+      {"Tab twice to OK, Space", L"STRING_CANCEL", {ui::VK_TAB, ui::VK_TAB, ui::VK_SPACE}, ui_comp::MB_YES},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::optional<ui_comp::MsgBoxRet> result;
+    auto* box = ui_comp::ShowMsgBox(owner, [&](ui_comp::MsgBoxRet r) { result = r; }, L"text", false, L"提示", false,
+                                    L"STRING_OK", true, row.second_button, !row.second_button.empty());
+    ASSERT_NE(box, nullptr);
+    for (ui::WPARAM k : row.keys) box->DeliverKey(ui::WM_KEYDOWN, k, 0);
+    ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, row.expected);
+    EXPECT_TRUE(owner->IsWindowEnabled());
+  }
 }
 
 }  // namespace

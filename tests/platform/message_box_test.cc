@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/sound_player.h"
 #include "platform/web_browser.h"
 #include "support/temp_directory.h"
@@ -20,7 +22,9 @@ TEST(MessageBox, WithoutADisplayTheTextGoesToStandardError) {
 
 TEST(DesktopServices, FailuresAreReportedNotFatal) {
   EXPECT_FALSE(platform::OpenInDefaultBrowser(""));
-  EXPECT_FALSE(platform::OpenInDefaultBrowser("kelvora-no-such-scheme://x"));
+  std::string why;
+  EXPECT_FALSE(platform::OpenInDefaultBrowser("kelvora-no-such-scheme://x", &why));
+  EXPECT_FALSE(why.empty()) << "the reason, for the log";
   EXPECT_FALSE(platform::PlaySoundFile("/no/such/sound.wav"));
 }
 

@@ -40,6 +40,8 @@ class CefForm : public ui_comp::ShadowWndBase {
   std::unique_ptr<ui::Control> CreateControl(const std::wstring& tag) override;
   std::wstring GetSkinFolder() override { return L"cef"; }
   std::wstring GetSkinFile() override { return L"cef.xml"; }
+  // A web window, not a dialog: Esc belongs to its page and its address box.
+  bool ClosesOnEscape() const override { return false; }
 
   ui_comp::CefControlBase* browser() const { return cef_control_; }
 

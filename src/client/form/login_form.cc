@@ -83,6 +83,9 @@ void LoginForm::InitWindow() {
   if (isRememberPWD_) isRememberPWD_->Selected(settings_.IsRememberPWD(), false);
   if (autoLogon_) autoLogon_->Selected(settings_.AutoLogin(), false);
   SetTitle(L"登录");
+  // The keyboard starts in the first field still to be filled.
+  ui::RichEdit* first_field = user_name.empty() ? ed_phone_ : passwd_;
+  if (first_field) first_field->SetFocus();
 
   if (settings_.AutoLogin()) {
     if (!user_name.empty() && has_remembered_password) {
@@ -99,8 +102,12 @@ ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM
     ShowWindow(true, true);
     return 1;
   }
-  // Enter anywhere in the window logs in, on either page, as the login button does.
-  if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN && logonbtn_ && logonbtn_->IsEffectivelyEnabled()) {
+  // Enter anywhere in the window logs in, on either page, as the login button does;
+  // on another button or check box that the keyboard reached (Tab), Enter presses that.
+  ui::Control* focused = GetFocusControl();
+  const bool on_other_control = focused && focused != logonbtn_ && focused->IsClickable();
+  if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN && !on_other_control && logonbtn_ &&
+      logonbtn_->IsEffectivelyEnabled()) {
     logonbtn_->Activate();
     return 0;
   }
@@ -158,6 +165,8 @@ void LoginForm::OpenCefForm(const std::string& url, const std::wstring& title) {
   }
 }
 
-void LoginForm::ShowMessage(const std::wstring& text) {
+void LoginForm::ShowMessage(const std::wstring& text, ui::Control* field_at_fault) {
+  // The kit gives the focus control the keyboard back once the box is closed.
+  if (field_at_fault) field_at_fault->SetFocus();
   ui_comp::ShowMsgBox(this, nullptr, text, false, L"提示", false, L"STRING_OK", true, L"", false);
 }

@@ -85,7 +85,8 @@ class LoginForm : public ui::WindowImplBase {
   void ShowSmsButton(int unused);
 
   void OpenCefForm(const std::string& url, const std::wstring& title);
-  void ShowMessage(const std::wstring& text);
+  // `field_at_fault` (may be null) has the keyboard when the box has been answered.
+  void ShowMessage(const std::wstring& text, ui::Control* field_at_fault = nullptr);
 
   ClientSettings& settings_;
   ApiManager& api_;

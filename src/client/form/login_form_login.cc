@@ -40,11 +40,11 @@ std::string TextOf(const ui::RichEdit* edit) { return edit ? edit->GetUTF8Text()
 bool LoginForm::CheckMobileNumber() {
   const std::string phone = TextOf(ed_phone_);
   if (phone.empty()) {
-    ShowMessage(L"请输入手机号");
+    ShowMessage(L"请输入手机号", ed_phone_);
     return false;
   }
   if (phone.size() != 11 || phone[0] == '0' || !IsDecimalInteger(phone)) {
-    ShowMessage(L"手机号格式错误，请重新输入");
+    ShowMessage(L"手机号格式错误，请重新输入", ed_phone_);
     return false;
   }
   return true;
@@ -57,15 +57,15 @@ bool LoginForm::CheckInput() {
   if (IsSmsPageSelected()) {
     const std::string code = TextOf(ed_sms_);
     if (code.empty()) {
-      ShowMessage(L"请输入验证码");
+      ShowMessage(L"请输入验证码", ed_sms_);
       return false;
     }
     if (!IsDecimalInteger(code)) {
-      ShowMessage(L"验证码格式错误，请重新输入");
+      ShowMessage(L"验证码格式错误，请重新输入", ed_sms_);
       return false;
     }
   } else if (TextOf(passwd_).empty()) {
-    ShowMessage(L"请输入密码");
+    ShowMessage(L"请输入密码", passwd_);
     return false;
   }
   return true;
@@ -90,7 +90,7 @@ void LoginForm::SmsLogin() {
   }
   KLOG_WARN("SMS login failed, code {}", result.code);
   if (logonbtn_) logonbtn_->SetEnabled(true);
-  ShowMessage(result.msg);
+  ShowMessage(result.msg, ed_sms_);
 }
 
 void LoginForm::PasswordLogin() {
@@ -107,7 +107,8 @@ void LoginForm::PasswordLoginTask(const std::string& phone, const std::string& d
   if (!UserApi(api_).wapLogin(phone, digest, result)) {
     KLOG_WARN("password login failed, code {}", result.code);
     if (logonbtn_) logonbtn_->SetEnabled(true);
-    ShowMessage(result.msg);
+    // "用户名或密码错误" and the like: the password is what the user types again.
+    ShowMessage(result.msg, passwd_);
     return;
   }
   const bool remember = isRememberPWD_ && isRememberPWD_->IsSelected();

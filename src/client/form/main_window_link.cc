@@ -20,7 +20,9 @@ MainWindowLink MakeProcessLink() {
     if (BrowserModule* browser = LoadedBrowserModule()) browser->OpenTab(address);
   };
   link.stopTrayFlash = [] { StopTrayFlash(); };
-  link.openInDefaultBrowser = [](const std::string& address) { platform::OpenInDefaultBrowser(address); };
+  link.openInDefaultBrowser = [](const std::string& address, std::string* why) {
+    return platform::OpenInDefaultBrowser(address, why);
+  };
   return link;
 }
 

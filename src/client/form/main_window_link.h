@@ -19,8 +19,9 @@ struct MainWindowLink {
   // Opens an address (UTF-16) in a new tab of the main window.
   std::function<void(const std::wstring& address)> openTab;
   std::function<void()> stopTrayFlash;
-  // Opens an address (UTF-8) in the user's default web browser.
-  std::function<void(const std::string& address)> openInDefaultBrowser;
+  // Opens an address (UTF-8) in the user's default web browser; false, with the reason
+  // in `why`, when none takes it.
+  std::function<bool(const std::string& address, std::string* why)> openInDefaultBrowser;
 };
 
 MainWindowLink& GetMainWindowLink();

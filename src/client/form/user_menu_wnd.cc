@@ -8,6 +8,8 @@
 #include "client/form/main_window_link.h"
 #include "client/form/setting_form.h"
 #include "kit/base/thread_manager.h"
+#include "kit/ui_comp/msg_box.h"
+#include "publib/common/utility/client_logger.h"
 #include "publib/common/utility/utilcommonapi.h"
 
 UserMenuWnd* UserMenuWnd::Popup(const std::wstring& skin_file, ui::Window* owner, ui::UiPoint point) {
@@ -17,6 +19,17 @@ UserMenuWnd* UserMenuWnd::Popup(const std::wstring& skin_file, ui::Window* owner
 
 void UserMenuWnd::InitWindow() {
   GetRoot()->AttachBubbledEvent(ui::kEventClick, ToWeakCallback([this](const ui::EventArgs& args) { return OnClick(args); }));
+}
+
+void UserMenuWnd::OpenHomePage(ui::Window* main_window) {
+  MainWindowLink& link = GetMainWindowLink();
+  const std::string address = ClientSettings::GetInstance().HomePageUrl();
+  std::string why;
+  if (link.openInDefaultBrowser && link.openInDefaultBrowser(address, &why)) return;
+  // Without a default browser nothing would happen at all: the user learns why.
+  KLOG_ERROR("the home page {} cannot be opened in a default browser: {}", address, why);
+  ui_comp::ShowMsgBox(main_window, nullptr, L"没有可以打开官方网站的默认浏览器。\n官方网站：" + util::fromUtf8(address),
+                      false, L"提示", false);
 }
 
 bool UserMenuWnd::OnClick(const ui::EventArgs& args) {
@@ -50,7 +63,7 @@ bool UserMenuWnd::OnClick(const ui::EventArgs& args) {
       main_window->SetFocus();
     }
   } else if (name == L"homeUrl") {
-    if (link.openInDefaultBrowser) link.openInDefaultBrowser(settings.HomePageUrl());
+    OpenHomePage(main_window);
   } else if (name == L"setting_erp") {
     SettingForm::ShowModal(main_window);
   }

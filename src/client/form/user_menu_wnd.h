@@ -20,4 +20,9 @@ class UserMenuWnd : public ui_comp::CMenuWnd {
 
   // The items' handler; answers false for every click.
   bool OnClick(const ui::EventArgs& args);
+
+ private:
+  // The product's home page in the user's default browser; a message box over
+  // `main_window` (may be null) when there is none.
+  static void OpenHomePage(ui::Window* main_window);
 };

@@ -271,6 +271,8 @@ bool Control::SendEvent(EventType type, WPARAM wparam, LPARAM lparam, UiPoint mo
   args.ptMouse = mouse;
   const auto alive = GetWeakFlag();
   Window* window = window_;
+  if (window) window->OnBeforeControlEvent(args);
+  if (alive.expired()) return false;
   HandleEvent(args);
   if (alive.expired()) return false;
   // Handler lists are copied: a handler may attach more handlers or destroy the control.

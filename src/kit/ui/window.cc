@@ -10,6 +10,7 @@
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/keyboard.h"
+#include "kit/ui/keyboard_focus.h"
 
 namespace ui {
 namespace {
@@ -396,14 +397,23 @@ bool Window::DeliverKey(UINT msg, WPARAM key, LPARAM modifiers) {
   const auto alive = GetWeakFlag();
   HandleMessage(msg, key, modifiers);
   // A handler may have closed the window: nothing is left to take the key then.
-  return !alive.expired() && !destroyed_ && key_passed_;
+  if (alive.expired() || destroyed_ || !key_passed_) return false;
+  if (msg != WM_KEYDOWN) return true;
+  if (key == VK_ESCAPE && modifiers == 0 && ClosesOnEscape()) {
+    OnEscape();
+    return false;
+  }
+  return !HandleFocusKey(*this, key, modifiers);
 }
 
 Control* Window::GetFocusControl() const { return focus_control_alive_.expired() ? nullptr : focus_control_; }
 
-void Window::SetFocusControl(Control* control) {
+void Window::SetFocusControl(Control* control, bool by_keyboard) {
+  focus_by_keyboard_ = by_keyboard;
+  Invalidate();
   Control* old = GetFocusControl();
   if (old == control) {
+    if (control && view_) view_->FocusControl(control);
     if (control) control->SendEvent(kEventSetFocus);
     return;
   }
@@ -416,6 +426,19 @@ void Window::SetFocusControl(Control* control) {
   }
 }
 
+void Window::OnViewFocusedControl(Control* control) {
+  if (focus_by_keyboard_) {
+    focus_by_keyboard_ = false;
+    Invalidate();
+  }
+  Control* old = GetFocusControl();
+  if (old == control) return;
+  focus_control_ = control;
+  focus_control_alive_ = control ? control->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+  if (old) old->SendEvent(kEventKillFocus);
+  if (control && GetFocusControl() == control) control->SendEvent(kEventSetFocus);
+}
+
 void Window::OnViewMoved(int x, int y) {
   const int w = rect_.Width();
   const int h = rect_.Height();
@@ -424,6 +447,7 @@ void Window::OnViewMoved(int x, int y) {
 
 void Window::OnViewFocusChanged(bool focused) {
   focused_ = focused;
+  Invalidate();  // the focus mark
   if (focused && !enabled_) {
     // A window disabled by its modal dialog hands the focus on to it, so a click on the
     // owner brings the dialog back instead of a window that takes no input.

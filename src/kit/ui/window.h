@@ -55,7 +55,9 @@ class Window : public nbase::SupportWeakCallback {
   void EnsureLayout();
   void NeedLayout();
   void Invalidate();
-  // Hooks for the controls.
+  // Hooks for the controls: every event before its handlers run, and the events that
+  // bubbled up to the window unstopped.
+  virtual void OnBeforeControlEvent(const EventArgs& args) {}
   virtual void OnControlEvent(const EventArgs& args) {}
   void OnControlRemoved(Control* control);
 
@@ -89,9 +91,16 @@ class Window : public nbase::SupportWeakCallback {
   // --- keyboard focus within the window ---
   // The control that has the kit focus (null: none). SetFocusControl sends the old one
   // kEventKillFocus and the new one kEventSetFocus; a control that owns a native view
-  // passes the focus on to it.
+  // passes the focus on to it. `by_keyboard`: the user moved it with the keyboard (Tab),
+  // so the view marks the control (IsFocusFromKeyboard).
   Control* GetFocusControl() const;
-  void SetFocusControl(Control* control);
+  void SetFocusControl(Control* control, bool by_keyboard = false);
+  bool IsFocusFromKeyboard() const { return focus_by_keyboard_; }
+
+  // Esc that no handler kept closes dialogs (modal by hand) and menus: OnEscape, which
+  // closes with IDCANCEL unless a window answers otherwise.
+  virtual bool ClosesOnEscape() const { return fake_modal_; }
+  virtual void OnEscape() { Close(IDCANCEL); }
 
   // Modal by hand: disables `owner`, shows this window with the focus; when this window
   // is destroyed the owner is enabled again and gets the focus.
@@ -129,15 +138,20 @@ class Window : public nbase::SupportWeakCallback {
   void OnViewMoved(int x, int y);
   // Focus gained or lost: WM_SETFOCUS / WM_KILLFOCUS.
   void OnViewFocusChanged(bool focused);
+  // The view's own focus moved to the widget of `control` (a click into an edit's
+  // entry), or to the window itself with a click (`control`: what was clicked, or null):
+  // the kit focus follows without the view being asked to move it again.
+  void OnViewFocusedControl(Control* control);
   bool HasFocus() const { return focused_; }
   // The content has been drawn and handed to the display (views call it once).
   void OnViewPainted();
   // The window manager maximised, minimised or restored the window: WM_SIZE.
   void OnViewStateChanged(bool maximized, bool minimized);
   // A key (WM_KEYDOWN, WM_KEYUP with a virtual key) or a character (WM_CHAR) for the
-  // window's handlers; `modifiers` are kKeyState* flags (kit/ui/keyboard.h). True when
-  // the handlers passed it on to the kit (the focused widget may take it), false when a
-  // handler kept it. Views and test drivers call it.
+  // window's handlers; `modifiers` are kKeyState* flags (kit/ui/keyboard.h). Keys the
+  // handlers pass on work the window's controls next (Tab, Space, Enter, Esc:
+  // kit/ui/keyboard_focus.h, ClosesOnEscape). True when the key is left to the focused
+  // widget, false when a handler or the kit kept it. Views and test drivers call it.
   bool DeliverKey(UINT msg, WPARAM key, LPARAM modifiers);
 
   // --- lookup (UI thread) ---
@@ -170,6 +184,7 @@ class Window : public nbase::SupportWeakCallback {
   bool maximized_ = false;
   bool minimized_ = false;
   bool key_passed_ = false;
+  bool focus_by_keyboard_ = false;
   bool layout_needed_ = true;
   bool painted_ = false;
   std::vector<std::function<void()>> after_first_paint_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kit/ui/global_manager.h"
+#include "kit/ui/keyboard.h"
+#include "kit/ui/keyboard_focus.h"
 
 namespace ui_comp {
 
@@ -22,6 +24,21 @@ bool CMenuWnd::Popup() {
   MoveWindow(x, y);
   ShowWindow(true, true);
   return true;
+}
+
+void CMenuWnd::OnBeforeControlEvent(const ui::EventArgs& args) {
+  // Closing is posted: the item's own handlers run first, whatever they answer.
+  if (args.Type == ui::kEventClick && args.pSender && args.pSender->IsClickable()) Close(ui::IDOK);
+}
+
+ui::LRESULT CMenuWnd::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (msg == ui::WM_KEYDOWN && (wparam == ui::VK_DOWN || wparam == ui::VK_UP) && lparam == 0) {
+    if (ui::Control* next = ui::NextTabStop(*this, GetFocusControl(), wparam == ui::VK_UP)) {
+      SetFocusControl(next, true);
+    }
+    return 0;
+  }
+  return WindowImplBase::HandleMessage(msg, wparam, lparam);
 }
 
 void CMenuWnd::OnKillFocus() {

@@ -1,5 +1,7 @@
 // A pop-up menu built from a skin in the folder "menu": a frameless, top-most window
-// shown with its top-left corner at a screen point, closed when it loses the focus.
+// shown with its top-left corner at a screen point, closed when an item is chosen, when
+// Esc is pressed and when it loses the focus. Up and Down move between the items, as
+// Tab does, and Enter or Space chooses one.
 // Menu items are any clickable controls of the skin; a subclass attaches its click
 // handler to the root in InitWindow and dispatches on the item's name. UI thread only.
 #pragma once
@@ -23,6 +25,10 @@ class CMenuWnd : public ui::WindowImplBase {
   // kept on the work area. False when the skin cannot be built.
   bool Popup();
   ui::UiPoint GetAnchor() const { return point_; }
+
+  bool ClosesOnEscape() const override { return true; }
+  void OnBeforeControlEvent(const ui::EventArgs& args) override;
+  ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
 
  protected:
   void OnKillFocus() override;

@@ -29,9 +29,19 @@ void MsgBox::SetTexts(const std::wstring& content, bool content_is_id, const std
 
 ui::LRESULT MsgBox::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
   if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN) {
-    if (ui::Control* yes = FindControl(L"btn_yes"); yes && yes->Activate()) return 0;
+    ui::Control* focused = GetFocusControl();
+    if (!focused || !focused->IsClickable()) {
+      if (ui::Control* yes = FindControl(L"btn_yes"); yes && yes->Activate()) return 0;
+    }
   }
   return WindowImplBase::HandleMessage(msg, wparam, lparam);
+}
+
+void MsgBox::OnEscape() {
+  ui::Control* no = FindControl(L"btn_no");
+  if (no && no->Activate()) return;
+  if (ui::Control* yes = FindControl(L"btn_yes"); yes && yes->Activate()) return;
+  Close(ui::IDCANCEL);
 }
 
 bool MsgBox::OnClicked(const ui::EventArgs& args) {

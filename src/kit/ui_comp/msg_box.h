@@ -23,8 +23,11 @@ class MsgBox : public ui::WindowImplBase {
   std::wstring GetSkinFile() override { return L"msgbox.xml"; }
   std::wstring GetWindowClassName() const override { return L"MsgBox"; }
   void InitWindow() override;
-  // Enter answers with the first button, as a click on it does.
+  // Enter answers with the first button, as a click on it does, unless the keyboard is
+  // on another button (Tab), which Enter then presses.
   ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
+  // Esc answers as the second button (Cancel), or as the first where there is no second.
+  void OnEscape() override;
   ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
   // Texts are language-string ids when their *_is_id flag is set. An empty `no` leaves

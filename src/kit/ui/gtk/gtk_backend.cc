@@ -17,6 +17,7 @@
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_status_icon_view.h"
+#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
@@ -126,7 +127,11 @@ class GtkWindowView : public WindowView {
     }
     gtk_widget_show(gwin_);
     SyncEntries();
-    if (activate) gtk_window_present(GTK_WINDOW(gwin_));
+    if (!activate) return;
+    gtk_window_present(GTK_WINDOW(gwin_));
+    // The keyboard goes where the kit has its focus (a field chosen before the window
+    // was shown), not to the first widget GTK finds.
+    if (Control* focused = window_.GetFocusControl()) FocusControl(focused);
   }
 
   void SetOwner(Window* owner, bool modal) override {
@@ -176,7 +181,11 @@ class GtkWindowView : public WindowView {
   }
 
   void SetEnabled(bool enabled) override {
-    if (overlay_) gtk_widget_set_sensitive(overlay_, enabled);
+    if (!overlay_) return;
+    gtk_widget_set_sensitive(overlay_, enabled);
+    // Disabling dropped the keyboard focus (a modal box over the window): it goes back
+    // where the kit has it, so typing reaches the field it left.
+    if (enabled && !gtk_window_get_focus(GTK_WINDOW(gwin_))) FocusControl(window_.GetFocusControl());
   }
 
   void SetRect(const UiRect& rect) override {
@@ -344,7 +353,9 @@ class GtkWindowView : public WindowView {
   // is made once the click is through.
   static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
     auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    if (!link || link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
+    if (!link || link->alive.expired()) return FALSE;
+    link->view->window_.OnViewFocusedControl(link->edit);
+    if (link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
     link->select_all_on_release = true;
     return FALSE;
   }
@@ -438,6 +449,13 @@ class GtkWindowView : public WindowView {
 
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
+    MovePress& press = self->move_press_;
+    if (press.pending && (e->state & GDK_BUTTON1_MASK) &&
+        gtk_drag_check_threshold(self->canvas_, press.at.x, press.at.y, static_cast<int>(e->x), static_cast<int>(e->y))) {
+      press.pending = false;
+      gtk_window_begin_move_drag(GTK_WINDOW(self->gwin_), 1, press.root_x, press.root_y, e->time);
+      return TRUE;
+    }
     Control* under = nullptr;
     Control* target = self->TargetAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)}, &under);
     if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(target);
@@ -529,10 +547,15 @@ class GtkWindowView : public WindowView {
     }
     // A click on the window's own content takes the keyboard focus from an edit or a page.
     if (!gtk_widget_has_focus(self->canvas_)) gtk_widget_grab_focus(self->canvas_);
+    const std::weak_ptr<char> view_alive = self->life_;
+    self->window_.OnViewFocusedControl(IsTabStop(target) ? target : nullptr);
+    if (view_alive.expired()) return TRUE;
     if (!target) {
+      // The caption moves the window once the pointer is dragged (OnMotion): a plain
+      // click leaves the window manager out, whose grab would take the keyboard away and
+      // give it back to wherever the window's activation puts it (a page).
       if (p.y < self->caption_height_ && self->gwin_) {
-        gtk_window_begin_move_drag(GTK_WINDOW(self->gwin_), 1, static_cast<int>(e->x_root),
-                                   static_cast<int>(e->y_root), e->time);
+        self->move_press_ = MovePress{true, p, static_cast<int>(e->x_root), static_cast<int>(e->y_root)};
       }
       return TRUE;
     }
@@ -540,12 +563,23 @@ class GtkWindowView : public WindowView {
     self->pressed_flag_ = target->GetWeakFlag();
     target->SetState(ControlState::kPushed);
     target->SendEvent(kEventButtonDown, 0, 0, p);
+    if (!view_alive.expired()) self->KeepKeyboardAfterClick(target);
     return TRUE;
+  }
+
+  // A click on the window's own content (its caption, a toolbar, a tab's header) leaves
+  // the keyboard with the window, even when the click showed a page that took it.
+  void KeepKeyboardAfterClick(Control* clicked) {
+    if (!gwin_ || FocusIsOwn()) return;
+    const auto clicked_alive = clicked ? clicked->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+    gtk_widget_grab_focus(canvas_);
+    window_.OnViewFocusedControl(!clicked_alive.expired() && IsTabStop(clicked) ? clicked : nullptr);
   }
 
   static gboolean OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     if (e->button != 1) return TRUE;
+    self->move_press_.pending = false;
     Control* pressed = self->Alive(self->pressed_, self->pressed_flag_);
     self->pressed_ = nullptr;
     self->pressed_flag_.reset();
@@ -555,8 +589,11 @@ class GtkWindowView : public WindowView {
     if (pressed->GetState() == ControlState::kPushed) {
       pressed->SetState(inside ? ControlState::kHot : ControlState::kNormal);
     }
-    // The click may close the window and destroy this view: nothing after it.
-    if (inside) pressed->Activate(p);
+    if (!inside) return TRUE;
+    // The click may close the window and destroy this view.
+    const std::weak_ptr<char> view_alive = self->life_;
+    pressed->Activate(p);
+    if (!view_alive.expired()) self->KeepKeyboardAfterClick(pressed);
     return TRUE;
   }
 
@@ -654,9 +691,9 @@ class GtkWindowView : public WindowView {
   }
 
   // Keys go to the window's handlers first (shortcuts), then, when passed on, to the
-  // focused edit. A page with the focus sees its keys first: the web view hands back
-  // the ones it did not use by dispatching the same event again, and only then do the
-  // window's handlers get them, as a key the focused child left unhandled.
+  // focused edit. A page with the focus owns its keys: only Ctrl combinations reach the
+  // window's handlers (before the page). The web view hands back the keys it did not
+  // use by dispatching the same event again; those go on through GTK's own handling.
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     // A disabled window (a modal dialog over it) takes no input at all.
@@ -679,6 +716,14 @@ class GtkWindowView : public WindowView {
       giving_page = std::move(pending->page);
       self->handed_to_page_.erase(pending);
     } else if (!self->FocusIsOwn()) {
+      // The window's Ctrl shortcuts come first, also in a page's field that would use
+      // the key itself; what the window's handlers pass on goes to the page.
+      if (modifiers & kKeyStateControl) {
+        const std::weak_ptr<char> view_alive = self->life_;
+        const bool passed = self->window_.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
+        if (view_alive.expired() || !self->gwin_ || !passed) return TRUE;
+        if (self->FocusIsOwn()) return FALSE;
+      }
       // Several keys may be on their way through the page at once (a key's release
       // follows its press before the page gave the press back); keys the page used never
       // come back, so only the latest few are remembered.
@@ -688,26 +733,26 @@ class GtkWindowView : public WindowView {
       self->handed_to_page_.push_back(HandedKey{seen, std::move(page)});
       return FALSE;
     }
-    const auto alive = self->window_.GetWeakFlag();
-    Window& window = self->window_;
-    bool passed = window.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
-    const uint32_t ch = gdk_keyval_to_unicode(e->keyval);
-    if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
-      passed = window.DeliverKey(WM_CHAR, ch, modifiers);
-    }
-    if (alive.expired()) return TRUE;
-    // A web view that gave a key back lets the next arrival of it through untouched; it
-    // must get that arrival, or it would let the next key the user types go by unseen.
-    // When a handler kept the key, or moved the focus (Ctrl+Tab selects another tab's
-    // page), the key goes to the page that gave it back and no further.
-    if (giving_page && (!passed || gtk_window_get_focus(GTK_WINDOW(self->gwin_)) != giving_page.get())) {
+    if (giving_page) {
+      // A page owns the keys it left unused (Esc closing its own pop-up, Tab at its end);
+      // the window's handlers had its Ctrl shortcuts before it. The web view lets the
+      // next arrival of a key it gave back through untouched; it must get that arrival,
+      // or it would let the next key the user types go by unseen.
+      if (gtk_window_get_focus(GTK_WINDOW(self->gwin_)) == giving_page.get()) return FALSE;
       if (gtk_widget_get_toplevel(giving_page.get()) == self->gwin_) {
         gtk_widget_event(giving_page.get(), reinterpret_cast<GdkEvent*>(e));
       }
       return TRUE;
     }
-    // Kept by a handler: the key ends here.
-    if (!passed) return TRUE;
+    Window& window = self->window_;
+    const std::weak_ptr<char> view_alive = self->life_;
+    bool passed = window.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
+    const uint32_t ch = gdk_keyval_to_unicode(e->keyval);
+    if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
+      passed = window.DeliverKey(WM_CHAR, ch, modifiers);
+    }
+    // Kept by a handler (or the window is gone): the key ends here.
+    if (view_alive.expired() || !passed) return TRUE;
     return FALSE;
   }
 
@@ -761,6 +806,15 @@ class GtkWindowView : public WindowView {
   std::weak_ptr<nbase::WeakFlag> hot_flag_;
   Control* pressed_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> pressed_flag_;
+  // A press on the caption's free part, which becomes a move once the pointer is dragged.
+  struct MovePress {
+    bool pending = false;
+    UiPoint at;
+    int root_x = 0, root_y = 0;
+  };
+  MovePress move_press_;
+  // Expires with the view: handlers a click or a key runs may destroy it.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 class GtkBackend : public ViewBackend {

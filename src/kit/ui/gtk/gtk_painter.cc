@@ -11,6 +11,7 @@
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/gobject_ptr.h"
+#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "kit/ui/option.h"
@@ -20,6 +21,8 @@
 
 namespace ui {
 namespace {
+
+constexpr UiColor kAccentColor = 0xFF2F80ED;  // drawn check boxes, the focus mark
 
 void SetColor(cairo_t* cr, UiColor c, double alpha = 1.0) {
   cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
@@ -293,9 +296,9 @@ void PaintControl(cairo_t* cr, Control* c) {
     // A check box without images: a drawn box and tick.
     const int size = std::min(ScaleLength(14), r.Height());
     const UiRect box{r.left, r.top + (r.Height() - size) / 2, r.left + size, r.top + (r.Height() + size) / 2};
-    Fill(cr, box, ScaleLength(2), selected ? 0xFF2F80ED : 0xFFFFFFFF);
+    Fill(cr, box, ScaleLength(2), selected ? kAccentColor : 0xFFFFFFFF);
     RoundedRect(cr, box, ScaleLength(2), 0.5);
-    SetColor(cr, selected ? 0xFF2F80ED : 0xFF9AA3AE);
+    SetColor(cr, selected ? kAccentColor : 0xFF9AA3AE);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     if (selected) {
@@ -347,6 +350,26 @@ void PaintControl(cairo_t* cr, Control* c) {
   }
 }
 
+// Where the keyboard is: a field shows it whenever it has the focus (its caret alone is
+// easy to miss), another control once the keyboard moved the focus to it. The mark lies
+// inside the control (a menu item fills its window's width): an accent line with a white
+// one within, so it shows on a white field and on a button of the accent colour alike.
+void PaintFocusMark(cairo_t* cr, Window& window) {
+  Control* focused = window.GetFocusControl();
+  if (!focused || !window.HasFocus() || !IsTabStop(focused)) return;
+  if (!dynamic_cast<RichEdit*>(focused) && !window.IsFocusFromKeyboard()) return;
+  const int line = std::max(2, ScaleLength(2));
+  const UiRect& r = focused->GetPos();
+  RoundedRect(cr, r, focused->GetBorderRound(), line / 2.0);
+  SetColor(cr, kAccentColor);
+  cairo_set_line_width(cr, line);
+  cairo_stroke(cr);
+  RoundedRect(cr, r, focused->GetBorderRound(), line + 0.5);
+  SetColor(cr, 0xFFFFFFFF);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
 }  // namespace
 
 void PaintWindow(cairo_t* cr, Window& window) {
@@ -354,6 +377,7 @@ void PaintWindow(cairo_t* cr, Window& window) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   if (window.GetRoot()) PaintControl(cr, window.GetRoot());
+  PaintFocusMark(cr, window);
 }
 
 UiSize MeasureTextWithPango(const std::wstring& text, const FontInfo& font, int max_width) {

@@ -1,0 +1,313 @@
+// The real program under X with a window manager, against the whole stand-in service, used
+// from the keyboard as a user without a mouse (or with a page open) uses it: the login
+// window by Tab, Space and Enter; Esc typed in a page stays in the page while the main
+// window's Ctrl shortcuts still work from there; a click on the caption gives the window
+// the keyboard back; menus, dialogs and message boxes close on Esc and on a chosen item.
+// What the user sees is read from the screen (pixels of known places) and from the window
+// manager (titles, the active window).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "client/client_process.h"
+#include "client/standin_desktop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace client_test;
+namespace fs = std::filesystem;
+
+unsigned long Id(const std::string& window) { return std::stoul(window); }
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
+};
+
+// The colour a window shows at one of its points.
+Rgb PixelOf(const std::string& window, int x, int y) {
+  const std::string text = RunCommand("timeout -s KILL 20 import -window " + window + " -crop 1x1+" + std::to_string(x) +
+                                      "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  const size_t hash = text.rfind('#');
+  if (hash == std::string::npos || text.size() < hash + 7) return {};
+  auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+  return {channel(1), channel(3), channel(5)};
+}
+
+bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = 10s) {
+  return Eventually([&] { return PixelOf(window, x, y).Near(colour); }, timeout);
+}
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kAccent{0x2f, 0x80, 0xed};   // the kit's check boxes and focus mark
+const Rgb kFormWaiting{0xdd, 0xdd, 0xdd};  // "/form" before anything is typed
+const Rgb kTyped{0x2e, 0x8b, 0x57};    // "/form": the field holds "kelvora"
+const Rgb kEscaped{0xd2, 0x69, 0x1e};  // "/form": the page saw Esc
+
+// The login skin (login_form.xml) at a display scale of 1.
+constexpr int kFieldLeft = 40;
+constexpr int kPasswordMiddle = 247;
+constexpr int kRememberMiddle = 293;   // the "记住密码" check box row
+constexpr int kSmsButtonX = 305;       // "获取验证码", on the SMS page where the password is
+// The main window (multi_browser.xml): caption 40, navigation bar 38, a line.
+constexpr int kContentTop = 40 + 38 + 1;
+constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;
+constexpr int kUserMenuFromRight = 209;
+constexpr int kMenuRow = 32;  // menu rows below a padding of 5
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Adds a [Server] setting to the installation's config.ini.
+bool AddServerSetting(const Installation& installation, const std::string& line) {
+  std::string ini = ReadFile(installation.File("config.ini"));
+  const size_t server = ini.find("[Server]");
+  if (server == std::string::npos) return false;
+  ini.insert(ini.find('\n', server) + 1, line + "\n");
+  std::ofstream(installation.File("config.ini"), std::ios::trunc) << ini;
+  return true;
+}
+
+class KeyboardOnTheRealProgram : public StandinDesktopTest {
+ protected:
+  // Keys go to the window that has the keyboard focus, as a user's do.
+  static bool Key(const std::string& keys) { return Xdotool("key --clearmodifiers --delay 60 " + keys); }
+  static bool Type(const std::string& text) { return Xdotool("type --delay 30 " + text); }
+
+  std::string WaitForTitle(const std::string& title, std::chrono::milliseconds timeout = 10s) {
+    std::string found;
+    Eventually([&] {
+      const auto windows = display_.FindByTitle(title);
+      if (!windows.empty()) found = std::to_string(windows.front());
+      return !found.empty();
+    }, timeout);
+    return found;
+  }
+  bool Gone(const std::string& title) {
+    return Eventually([&] { return display_.FindByTitle(title).empty(); });
+  }
+  bool Active(const std::string& window) {
+    return Eventually([&] { return display_.ActiveWindow() == Id(window); });
+  }
+
+  std::string LogIn(const ClientProcess& client) {
+    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+    if (login.empty() || !Xdotool("windowactivate --sync " + login) || !Active(login)) return {};
+    // The keyboard starts in the mobile number field.
+    if (!Type("13800000001") || !Key("Tab") || !Type("kelvora123") || !Key("Return")) return {};
+    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+    if (main.empty() || !Xdotool("windowactivate --sync " + main) || !Active(main)) return {};
+    return main;
+  }
+
+  // Opens the user menu from the main window's "账户" button.
+  std::string OpenUserMenu(const std::string& main) {
+    const auto g = display_.GetGeometry(Id(main));
+    if (!ClickAt(main, g.width - kUserMenuFromRight, 20)) return {};
+    const std::string menu = WaitForTitle("KIT_MENU_WINDOW");
+    return !menu.empty() && Active(menu) ? menu : std::string();
+  }
+  bool ChooseMenuRow(const std::string& menu, int row) { return ClickAt(menu, 60, 5 + kMenuRow * row + 16); }
+
+  // Every log file of the client (the daily file's name carries the date).
+  std::string ClientLog() const {
+    std::string log;
+    std::error_code ignored;
+    for (const auto& file : fs::directory_iterator(installation_.File("logs"), ignored)) {
+      log += ReadFile(file.path().string());
+    }
+    return log;
+  }
+};
+
+TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(Active(login));
+
+  // The mobile number field has the keyboard from the start; Tab moves on to the password,
+  // whose field shows it has the focus.
+  ASSERT_TRUE(Type("13800000001"));
+  EXPECT_FALSE(PixelOf(login, kFieldLeft + 1, kPasswordMiddle).Near(kAccent));
+  ASSERT_TRUE(Key("Tab"));
+  EXPECT_TRUE(Shows(login, kFieldLeft + 1, kPasswordMiddle, kAccent)) << "the password field shows its focus";
+  ScreenshotWindow(login, "keys_login_password_focus.png");
+  ASSERT_TRUE(Type("wrong-password"));
+  ASSERT_TRUE(Key("Return"));
+  const std::string box = WaitForTitle("提示");
+  ASSERT_FALSE(box.empty()) << client.Stderr();
+  ASSERT_TRUE(Active(box));
+  ScreenshotWindow("root", "keys_login_error_box.png");
+  // Esc answers the box (it has OK alone); the password field has the keyboard again.
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("提示"));
+  ASSERT_TRUE(Active(login));
+  EXPECT_TRUE(Shows(login, kFieldLeft + 1, kPasswordMiddle, kAccent));
+  ASSERT_TRUE(Key("ctrl+a BackSpace"));
+  ASSERT_TRUE(Type("kelvora123"));
+
+  // Tab reaches the check boxes, the login button, the links and the page headers in the
+  // order they stand; Space ticks 记住密码, Space on 短信登录 shows the SMS page and Enter on
+  // 密码登录 the password page again.
+  ASSERT_TRUE(Key("Tab space"));
+  EXPECT_TRUE(Shows(login, kFieldLeft + 10, kRememberMiddle + 4, kAccent)) << "记住密码 ticked";
+  ScreenshotWindow(login, "keys_login_remember_focus.png");
+  ASSERT_TRUE(Key("Tab Tab Tab Tab Tab Tab space"));  // 自动登录, 登 录, the links, 密码登录, 短信登录
+  EXPECT_TRUE(Eventually([&] { return !PixelOf(login, kSmsButtonX, kPasswordMiddle).Near(kWhite); }))
+      << "the SMS page with its code button";
+  ScreenshotWindow(login, "keys_login_sms_page.png");
+  ASSERT_TRUE(Key("shift+Tab Return"));
+  EXPECT_TRUE(Shows(login, kSmsButtonX, kPasswordMiddle, kWhite)) << "the password page";
+
+  // Enter on 免费注册 (before the headers) opens the registration window over the login
+  // window; when it has closed, the keyboard is back where it was.
+  ASSERT_TRUE(Key("shift+Tab shift+Tab Return"));
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  ASSERT_FALSE(page.empty()) << client.Stderr();
+  ASSERT_TRUE(Active(page));
+  ASSERT_TRUE(Key("alt+F4"));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s));
+  ASSERT_TRUE(Active(login));
+  // 登 录, just before the link, by Enter.
+  ASSERT_TRUE(Key("shift+Tab Return"));
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
+}
+
+TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBackToTheWindow) {
+  ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form"));
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+
+  // The help button opens the form page in a new tab; the user types into its field.
+  ASSERT_TRUE(ClickAt(main, kHelpX, 20));
+  ASSERT_TRUE(service_.WaitForPage("/form", 20s));
+  const int typed_y = kContentTop + 200, escaped_y = kContentTop + 380;
+  ASSERT_TRUE(Shows(main, 600, typed_y, kFormWaiting, 20s)) << "the form page";
+  ASSERT_TRUE(ClickAt(main, 1 + 190, kContentTop + 55));
+  ASSERT_TRUE(Type("kelvora"));
+  ASSERT_TRUE(Shows(main, 600, typed_y, kTyped)) << "the typed text";
+
+  // Esc: the page sees it; the tab, its text and the window stay.
+  ASSERT_TRUE(Key("Escape"));
+  EXPECT_TRUE(Shows(main, 600, escaped_y, kEscaped)) << "the page got Esc";
+  std::this_thread::sleep_for(300ms);  // time for a wrongly closed tab to show
+  EXPECT_TRUE(PixelOf(main, 600, typed_y).Near(kTyped)) << "the tab and its text are kept";
+  EXPECT_FALSE(FindVisibleWindows(client.pid(), "MultiBrowserForm").empty());
+  ScreenshotWindow(main, "keys_page_escape.png");
+
+  // Ctrl+K and Ctrl+Tab still work from inside a page: the order page opens, then Ctrl+Tab
+  // walks round to the form tab again (home, form, order).
+  ASSERT_TRUE(Key("ctrl+k"));
+  ASSERT_TRUE(service_.WaitForPage("/sell/order/add?type=add", 20s));
+  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, 600, typed_y).Near(kTyped); }));
+  ASSERT_TRUE(Key("ctrl+Tab"));
+  ASSERT_TRUE(Eventually([&] { return PixelOf(main, 600, typed_y).Near(kWhite); })) << "the home tab";
+  ASSERT_TRUE(Key("ctrl+Tab"));
+  ASSERT_TRUE(Shows(main, 600, typed_y, kTyped)) << "the form tab again";
+
+  // A click on the caption gives the keyboard to the window: Esc now closes the tab.
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  ASSERT_TRUE(Key("Escape"));
+  EXPECT_TRUE(Eventually([&] { return !PixelOf(main, 600, typed_y).Near(kTyped); })) << "the form tab is closed";
+  EXPECT_FALSE(FindVisibleWindows(client.pid(), "MultiBrowserForm").empty());
+  ScreenshotWindow(main, "keys_caption_escape.png");
+}
+
+TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem) {
+  // A desktop without any web browser: no application folders at all.
+  const std::string bare = installation_.File("bare_xdg");
+  fs::create_directories(bare + "/data");
+  for (const char* kept : {"glib-2.0", "icons", "mime", "themes", "fonts"}) {
+    std::error_code ignored;
+    fs::create_directory_symlink(std::string("/usr/share/") + kept, bare + "/data/" + kept, ignored);
+  }
+  const char* old_dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string saved_dirs = old_dirs ? old_dirs : "";
+  setenv("XDG_DATA_DIRS", (bare + "/data").c_str(), 1);
+  setenv("XDG_DATA_HOME", (bare + "/home").c_str(), 1);
+  ClientProcess client(installation_, true);
+  if (old_dirs) setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1); else unsetenv("XDG_DATA_DIRS");
+  unsetenv("XDG_DATA_HOME");
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+
+  // Esc closes the menu.
+  std::string menu = OpenUserMenu(main);
+  ASSERT_FALSE(menu.empty());
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+
+  // 系统设置 and 关于, chosen by the mouse and by the keyboard (Down to the fourth item,
+  // Enter), close on Esc; the main window has the keyboard again.
+  struct Row {
+    const char* how;
+    std::function<bool(const std::string&)> choose;
+    const char* title;
+  };
+  const Row rows[] = {
+      {"系统设置 by the mouse", [this](const std::string& m) { return ChooseMenuRow(m, 1); }, "系统设置"},
+      {"关于 by the keyboard", [](const std::string&) { return Key("Down Down Down Down Return"); }, "关于"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    menu = OpenUserMenu(main);
+    ASSERT_FALSE(menu.empty());
+    ASSERT_TRUE(row.choose(menu));
+    const std::string dialog = WaitForTitle(row.title);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(Active(dialog));
+    ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+    ASSERT_TRUE(Key("Escape"));
+    EXPECT_TRUE(Gone(row.title));
+    EXPECT_TRUE(Active(main));
+  }
+
+  // 修改密码: the menu closes as its page opens.
+  menu = OpenUserMenu(main);
+  ASSERT_FALSE(menu.empty());
+  ASSERT_TRUE(ChooseMenuRow(menu, 0));
+  EXPECT_TRUE(Gone("KIT_MENU_WINDOW")) << "the menu closes on 修改密码";
+
+  // 官方网站 without a default browser: the menu closes and a box says why; Esc closes it.
+  menu = OpenUserMenu(main);
+  ASSERT_FALSE(menu.empty());
+  ASSERT_TRUE(ChooseMenuRow(menu, 2));
+  const std::string box = WaitForTitle("提示");
+  ASSERT_FALSE(box.empty()) << "the user is told there is no browser";
+  EXPECT_TRUE(Gone("KIT_MENU_WINDOW"));
+  ScreenshotWindow("root", "keys_no_browser_box.png");
+  EXPECT_TRUE(Eventually([&] { return ClientLog().find("cannot be opened in a default browser") != std::string::npos; }))
+      << "the log says why";
+  ASSERT_TRUE(Key("Escape"));
+  EXPECT_TRUE(Gone("提示"));
+  EXPECT_TRUE(Active(main));
+}
+
+}  // namespace
