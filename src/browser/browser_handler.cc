@@ -27,41 +27,42 @@ class CloseAllBrowserTask : public CefTask {
 
 void BrowserHandler::OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url,
                                          bool& allow_os_execution) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   if (delegate_) delegate_->OnProtocolExecution(browser, url, allow_os_execution);
 }
 
 void BrowserHandler::SetHostWindow(CefWindowHandle window) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   host_window_ = window;
 }
 
 CefWindowHandle BrowserHandler::GetHostWindow() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return host_window_;
 }
 
 void BrowserHandler::SetHandlerDelegate(HandlerDelegate* delegate) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   delegate_ = delegate;
 }
 
 BrowserHandler::HandlerDelegate* BrowserHandler::delegate() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return delegate_;
 }
 
 CefRefPtr<CefBrowser> BrowserHandler::GetBrowser() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return browser_;
 }
 
 CefRefPtr<CefBrowserHost> BrowserHandler::GetBrowserHost() {
-  CefRefPtr<CefBrowser> browser = GetBrowser();
-  return browser ? browser->GetHost() : nullptr;
+  NBASE_CHECK_THREAD(thread_checker_);
+  return browser_ ? browser_->GetHost() : nullptr;
 }
 
 std::function<void()> BrowserHandler::AddAfterCreateTask(const std::function<void()>& task) {
+  NBASE_CHECK_THREAD(thread_checker_);
   return task_list_after_created_.AddCallback(task);
 }
 
@@ -71,31 +72,24 @@ void BrowserHandler::SetViewRect(const ui::UiRect& rect) {
     CefPostTask(TID_UI, CefCreateClosureTask([self, rect] { self->SetViewRect(rect); }));
     return;
   }
-  CefRefPtr<CefBrowserHost> host;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    view_rect_ = rect;
-    if (browser_) host = browser_->GetHost();
-  }
-  if (host) host->WasResized();
+  NBASE_CHECK_THREAD(thread_checker_);
+  view_rect_ = rect;
+  if (!browser_) return;
+  if (CefRefPtr<CefBrowserHost> host = browser_->GetHost()) host->WasResized();
 }
 
 ui::UiRect BrowserHandler::GetViewRect() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return view_rect_;
 }
 
 void BrowserHandler::CloseAllBrowser() {
-  std::vector<CefRefPtr<CefBrowser>> browsers;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    browsers = browser_list_;
-  }
-  CefPostTask(TID_UI, new CloseAllBrowserTask(std::move(browsers)));
+  NBASE_CHECK_THREAD(thread_checker_);
+  CefPostTask(TID_UI, new CloseAllBrowserTask(browser_list_));
 }
 
 bool BrowserHandler::IsEditableFocused() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return is_focus_oneditable_field_;
 }
 
@@ -107,29 +101,18 @@ void BrowserHandler::PostToDelegate(std::function<void(HandlerDelegate*)> call) 
                                      [target, call = std::move(call)] { call(target); }));
 }
 
-bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
-                                              CefProcessId, CefRefPtr<CefProcessMessage> message) {
-  if (!message) return false;
-  const std::string name = message->GetName().ToString();
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  if (name == "FocusedNodeChanged") {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    is_focus_oneditable_field_ = args->GetBool(0);
-    return true;
-  }
-  if (name == "CallCppFunction") {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (delegate_) {
-      delegate_->OnCallCppFunction(args->GetString(0), args->GetString(1), args->GetInt(2), browser);
-    }
-    return true;
-  }
-  if (name == "ExecuteCppCallback") {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (delegate_) delegate_->OnExecuteCppCallback(args->GetInt(1), args->GetString(0));
-    return false;
-  }
-  return false;
+bool BrowserHandler::OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+                                   const cef_protocol::CallCppFunction& call) {
+  NBASE_CHECK_THREAD(thread_checker_);
+  if (delegate_) delegate_->OnCallCppFunction(call, browser);
+  return true;
+}
+
+bool BrowserHandler::OnPageMessage(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                   const cef_protocol::FocusedNodeChanged& focus) {
+  NBASE_CHECK_THREAD(thread_checker_);
+  is_focus_oneditable_field_ = focus.editable;
+  return true;
 }
 
 bool BrowserHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -139,7 +122,7 @@ bool BrowserHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
                                    CefWindowInfo& window_info, CefRefPtr<CefClient>& client,
                                    CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue>&,
                                    bool* no_javascript_access) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   // Pages open windows only on web addresses; the engine never opens a popup window.
   if (!browser_ || target_url.empty() || !IsWebAddress(target_url.ToString())) return true;
   bool load = true;
@@ -161,16 +144,13 @@ void BrowserHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 void BrowserHandler::AfterCreatedStep(CefRefPtr<CefBrowser> browser) {
-  HandlerDelegate* target = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    browser_list_.push_back(browser);
-    if (browser_) {
-      if (auto host = browser_->GetHost()) host->WasHidden(true);
-    }
-    browser_ = browser;
-    target = delegate_;
+  NBASE_CHECK_THREAD(thread_checker_);
+  browser_list_.push_back(browser);
+  if (browser_) {
+    if (auto host = browser_->GetHost()) host->WasHidden(true);
   }
+  browser_ = browser;
+  HandlerDelegate* target = delegate_;
   CefManager::GetInstance()->AddBrowserCount();
   if (target) {
     target->OnAfterCreated(browser);
@@ -187,22 +167,19 @@ void BrowserHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void BrowserHandler::BeforeCloseStep(CefRefPtr<CefBrowser> browser) {
+  NBASE_CHECK_THREAD(thread_checker_);
   CefManager::GetInstance()->SubBrowserCount();
   CefRefPtr<CefBrowser> shown;
-  HandlerDelegate* target = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto it = browser_list_.begin(); it != browser_list_.end(); ++it) {
-      if (!(*it)->IsSame(browser)) continue;
-      browser_list_.erase(it);
-      if (browser_ && browser_->IsSame(browser)) {
-        browser_ = browser_list_.empty() ? nullptr : browser_list_.back();
-        shown = browser_;
-      }
-      break;
+  for (auto it = browser_list_.begin(); it != browser_list_.end(); ++it) {
+    if (!(*it)->IsSame(browser)) continue;
+    browser_list_.erase(it);
+    if (browser_ && browser_->IsSame(browser)) {
+      browser_ = browser_list_.empty() ? nullptr : browser_list_.back();
+      shown = browser_;
     }
-    target = delegate_;
+    break;
   }
+  HandlerDelegate* target = delegate_;
   if (shown) {
     if (auto host = shown->GetHost()) host->WasHidden(false);
     shown->Reload();

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "cef/cef_client.h"
 #include "cef/cef_task.h"
 #include "kit/base/callback.h"
+#include "kit/base/thread_check.h"
 #include "kit/ui/ui_types.h"
 
 namespace ui_comp {
@@ -103,9 +103,8 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
                               const std::vector<CefString>& accept_filters,
                               int selected_accept_filter,
                               CefRefPtr<CefFileDialogCallback> callback) = 0;
-    virtual bool OnCallCppFunction(const CefString& function_name, const CefString& parameters,
-                                   int js_callback_id, CefRefPtr<CefBrowser> browser) = 0;
-    virtual bool OnExecuteCppCallback(int cpp_callback_id, const CefString& json) = 0;
+    // engine: a page call that passed the engine layer's gate
+    virtual bool OnCallCppFunction(const cef_protocol::CallCppFunction& call, CefRefPtr<CefBrowser> browser) = 0;
   };
 
   // Image context menu: the engine's first two free command ids, and its print command.
@@ -129,7 +128,7 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   // Runs once the next browser of this handler exists; returns the closure that
   // takes the task out again.
   std::function<void()> AddAfterCreateTask(const std::function<void()>& task);
-  // Any thread; stored on the engine's UI thread.
+  // Any thread; stored on the engine's (= the kit's) UI thread.
   void SetViewRect(const ui::UiRect& rect);
   ui::UiRect GetViewRect();
   // Asks the engine to close every browser of this handler.
@@ -148,9 +147,11 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                CefProcessId source_process,
-                                CefRefPtr<CefProcessMessage> message) override;
+  // The page bridge: a page call goes to the delegate; a focus change is kept.
+  bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                     const cef_protocol::CallCppFunction& call) override;
+  bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                     const cef_protocol::FocusedNodeChanged& focus) override;
 
   // --- CefLifeSpanHandler ---
   bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -236,10 +237,10 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   void PostToDelegate(std::function<void(HandlerDelegate*)> call);
   HandlerDelegate* delegate();
 
-  // Guards the members below that the engine thread and the kit UI thread share. A
-  // synchronous delegate call holds it, so the control cannot be torn down meanwhile;
-  // recursive, because a delegate may call back into the handler.
-  std::recursive_mutex mutex_;
+  // The engine runs its callbacks on the GLib main loop, which is the kit's UI loop, and
+  // the controls call from there too: the members below belong to that one thread, the
+  // one that made the handler (checked at each entry point); no lock.
+  nbase::ThreadChecker thread_checker_;
   CefRefPtr<CefBrowser> browser_;
   std::vector<CefRefPtr<CefBrowser>> browser_list_;
   CefWindowHandle host_window_ = nullptr;

@@ -43,7 +43,7 @@ bool BrowserHandler::GetScreenPoint(CefRefPtr<CefBrowser>, int view_x, int view_
 }
 
 void BrowserHandler::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   rect = CefRect(0, 0, view_rect_.Width(), view_rect_.Height());
 }
 
@@ -59,14 +59,11 @@ void BrowserHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType typ
                              const RectList& dirty_rects, const void* buffer, int width,
                              int height) {
   if (!delegate() || !buffer || width <= 0 || height <= 0) return;
-  const std::string* pixels = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const std::size_t size = static_cast<std::size_t>(width) * height * 4;
-    if (paint_buffer_.size() < size) paint_buffer_.resize(size + 1);
-    std::memcpy(&paint_buffer_[0], buffer, size);
-    pixels = &paint_buffer_;
-  }
+  NBASE_CHECK_THREAD(thread_checker_);
+  const std::size_t size = static_cast<std::size_t>(width) * height * 4;
+  if (paint_buffer_.size() < size) paint_buffer_.resize(size + 1);
+  std::memcpy(&paint_buffer_[0], buffer, size);
+  const std::string* pixels = &paint_buffer_;
   PostToDelegate([browser, type, dirty_rects, pixels, width, height](HandlerDelegate* d) {
     d->OnPaint(browser, type, dirty_rects, pixels, width, height);
   });
@@ -93,7 +90,7 @@ void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPt
     model->InsertSeparatorAt(2);
     model->AddItem(MENU_ID_PRINT, "打印");
   }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   if (delegate_) {
     delegate_->OnBeforeContextMenu(browser, frame, params, model);
   } else if ((flags & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) && model->GetCount() > 0) {
@@ -113,7 +110,7 @@ bool BrowserHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefP
       if (auto host = owner->GetHost(); host && !image.empty()) host->StartDownload(image);
     }
   }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return delegate_ ? delegate_->OnContextMenuCommand(browser, frame, params, command_id, event_flags)
                    : false;
 }
@@ -176,7 +173,7 @@ void BrowserHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFra
 
 bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefRequest> request, bool, bool is_redirect) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return delegate_ ? delegate_->OnBeforeBrowse(browser, frame, request, is_redirect) : false;
 }
 
@@ -197,14 +194,14 @@ void BrowserHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser,
                                       CefRefPtr<CefDownloadItem> download_item,
                                       const CefString& suggested_name,
                                       CefRefPtr<CefBeforeDownloadCallback> callback) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   if (delegate_) delegate_->OnBeforeDownload(browser, download_item, suggested_name, callback);
 }
 
 void BrowserHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
                                        CefRefPtr<CefDownloadItem> download_item,
                                        CefRefPtr<CefDownloadItemCallback> callback) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   if (delegate_) delegate_->OnDownloadUpdated(browser, download_item, callback);
 }
 
@@ -215,7 +212,7 @@ bool BrowserHandler::OnFileDialog(CefRefPtr<CefBrowser> browser, FileDialogMode 
                                   const std::vector<CefString>& accept_filters,
                                   int selected_accept_filter,
                                   CefRefPtr<CefFileDialogCallback> callback) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  NBASE_CHECK_THREAD(thread_checker_);
   return delegate_ ? delegate_->OnFileDialog(browser, mode, title, default_file_path, accept_filters,
                                              selected_accept_filter, callback)
                    : false;

@@ -1,6 +1,7 @@
 #pragma once
-// Kit thread identifiers the browser component posts to. The client registers its main
-// thread under both; they name the same thread.
+// The kit thread identifiers of the program (kelvora): the browser component posts to
+// them and the client registers its main thread under both; they name the same thread.
+// The client's code names them through client_constants.h.
 
 namespace ui_comp {
 

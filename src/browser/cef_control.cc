@@ -9,6 +9,7 @@
 #include "browser/kit_host_widget.h"
 #include "cef/cef_native_window.h"
 #include "kit/base/thread_manager.h"
+#include "kit/ui/gtk/gtk_keys.h"
 
 namespace ui_comp {
 namespace {
@@ -46,35 +47,6 @@ uint32_t KeyboardModifiers(const GdkEventKey& key) {
       break;
   }
   return flags;
-}
-
-// The Windows virtual-key code of a key (0 for keys that have none here).
-int WindowsKeyCode(guint keyval) {
-  const guint upper = gdk_keyval_to_upper(keyval);
-  if (upper >= GDK_KEY_A && upper <= GDK_KEY_Z) return 'A' + static_cast<int>(upper - GDK_KEY_A);
-  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + static_cast<int>(keyval - GDK_KEY_0);
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return 0x70 + static_cast<int>(keyval - GDK_KEY_F1);
-  switch (keyval) {
-    case GDK_KEY_BackSpace: return 0x08;
-    case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return 0x09;
-    case GDK_KEY_Return: case GDK_KEY_KP_Enter: return 0x0D;
-    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return 0x10;
-    case GDK_KEY_Control_L: case GDK_KEY_Control_R: return 0x11;
-    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return 0x12;
-    case GDK_KEY_Escape: return 0x1B;
-    case GDK_KEY_space: return 0x20;
-    case GDK_KEY_Page_Up: return 0x21;
-    case GDK_KEY_Page_Down: return 0x22;
-    case GDK_KEY_End: return 0x23;
-    case GDK_KEY_Home: return 0x24;
-    case GDK_KEY_Left: return 0x25;
-    case GDK_KEY_Up: return 0x26;
-    case GDK_KEY_Right: return 0x27;
-    case GDK_KEY_Down: return 0x28;
-    case GDK_KEY_Insert: return 0x2D;
-    case GDK_KEY_Delete: return 0x2E;
-    default: return 0;
-  }
 }
 
 CefMouseEvent MouseEventAt(double x, double y, guint state) {
@@ -338,7 +310,8 @@ void CefControl::SendKey(GdkEvent* event, bool press) {
   const GdkEventKey& key = event->key;
   CefKeyEvent cef_event;
   cef_event.type = press ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
-  cef_event.windows_key_code = WindowsKeyCode(key.keyval);
+  // The kit's table, so a page and a window see the same virtual key for a key.
+  cef_event.windows_key_code = static_cast<int>(ui::VirtualKeyFromGdk(&key));
   cef_event.native_key_code = key.hardware_keycode;
   cef_event.modifiers = KeyboardModifiers(key);
   const gunichar character = gdk_keyval_to_unicode(key.keyval);

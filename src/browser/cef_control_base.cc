@@ -1,9 +1,9 @@
 #include "browser/cef_control_base.h"
 
-#include "browser/browser_threads.h"
 #include "browser/kit_host_widget.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
+#include "kit/ui/window.h"
 
 namespace ui_comp {
 
@@ -46,6 +46,7 @@ void CefControlBase::InitBrowser() {
 }
 
 void CefControlBase::LoadURL(const CefString& url) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (!browser_handler_) return;
   if (CefRefPtr<CefBrowser> browser = browser_handler_->GetBrowser()) {
     if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->LoadURL(url);
@@ -56,14 +57,17 @@ void CefControlBase::LoadURL(const CefString& url) {
 }
 
 void CefControlBase::GoBack() {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (CefRefPtr<CefBrowser> browser = GetBrowser()) browser->GoBack();
 }
 
 void CefControlBase::GoForward() {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (CefRefPtr<CefBrowser> browser = GetBrowser()) browser->GoForward();
 }
 
 void CefControlBase::Reload() {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (CefRefPtr<CefBrowser> browser = GetBrowser()) browser->Reload();
 }
 
@@ -79,6 +83,7 @@ CefWindowHandle CefControlBase::GetBrowserWindow() {
 
 bool CefControlBase::RegisterCppFunction(const std::wstring& function_name, CppFunction function,
                                          bool global_function) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   CefRefPtr<CefBrowser> browser = GetBrowser();
   if (!browser || !js_bridge_) return false;
   return js_bridge_->RegisterCppFunction(CefString(nbase::UTF16ToUTF8(function_name)), std::move(function),
@@ -208,21 +213,9 @@ bool CefControlBase::OnFileDialog(CefRefPtr<CefBrowser>, CefDialogHandler::FileD
                          : false;
 }
 
-bool CefControlBase::OnCallCppFunction(const CefString& function_name, const CefString& params,
-                                       int js_callback_id, CefRefPtr<CefBrowser> browser) {
+bool CefControlBase::OnCallCppFunction(const cef_protocol::CallCppFunction& call, CefRefPtr<CefBrowser> browser) {
   if (!js_bridge_) return false;
-  js_callback_thread_id_ = nbase::ThreadManager::IsOnThread(kThreadUI) ? kThreadUI : -1;
-  return js_bridge_->RunCppFunction(function_name, params, js_callback_id, browser);
-}
-
-bool CefControlBase::OnExecuteCppCallback(int cpp_callback_id, const CefString& json_string) {
-  if (!js_bridge_) return false;
-  if (js_callback_thread_id_ == -1) return js_bridge_->RunCppCallback(cpp_callback_id, json_string);
-  std::weak_ptr<CefJSBridge> bridge = js_bridge_;
-  nbase::ThreadManager::PostTask(js_callback_thread_id_, ToWeakCallback([bridge, cpp_callback_id, json_string] {
-                                   if (auto alive = bridge.lock()) alive->RunCppCallback(cpp_callback_id, json_string);
-                                 }));
-  return false;
+  return js_bridge_->RunCppFunction(call.function_name, call.parameters, call.callback_id, browser);
 }
 
 }  // namespace ui_comp

@@ -145,9 +145,7 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   bool OnFileDialog(CefRefPtr<CefBrowser> browser, CefDialogHandler::FileDialogMode mode, const CefString& title,
                     const CefString& default_file_path, const std::vector<CefString>& accept_filters,
                     int selected_accept_filter, CefRefPtr<CefFileDialogCallback> callback) override;
-  bool OnCallCppFunction(const CefString& function_name, const CefString& params, int js_callback_id,
-                         CefRefPtr<CefBrowser> browser) override;
-  bool OnExecuteCppCallback(int cpp_callback_id, const CefString& json_string) override;
+  bool OnCallCppFunction(const cef_protocol::CallCppFunction& call, CefRefPtr<CefBrowser> browser) override;
 
  protected:
   // Closes the browser and detaches from the handler; run by the derived destructor
@@ -185,7 +183,6 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   OnFileDialogEvent cb_file_dialog_;
   OnDevToolAttachedStateChangeEvent cb_devtool_visible_change_;
 
-  int js_callback_thread_id_ = -1;
 
  private:
   // Sets the event frame for the lifetime of one callback.

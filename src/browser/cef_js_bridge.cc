@@ -4,24 +4,17 @@
 #include <memory>
 
 #include "browser/browser_threads.h"
-#include "cef/cef_process_message.h"
+#include "cef/protocol/process_messages.h"
 #include "kit/base/thread_manager.h"
 
 namespace ui_comp {
 namespace {
 
-constexpr const char* kExecuteJsCallback = "ExecuteJsCallback";
-
 void SendAnswer(CefRefPtr<CefBrowser> browser, int js_callback_id, bool has_error,
                 const std::string& json_result) {
   CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
   if (!frame) return;  // the page is gone: nobody waits for the answer
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kExecuteJsCallback);
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  args->SetInt(0, js_callback_id);
-  args->SetBool(1, has_error);
-  args->SetString(2, json_result);
-  frame->SendProcessMessage(PID_RENDERER, message);
+  frame->SendToPage(cef_protocol::ExecuteJsCallback{js_callback_id, has_error, json_result});
 }
 
 }  // namespace

@@ -36,8 +36,6 @@ class CefJSBridge {
   // thread. False: the error answer has been sent.
   bool RunCppFunction(const CefString& function_name, const CefString& params, int js_callback_id,
                       CefRefPtr<CefBrowser> browser);
-  // Native-to-page calls are never made, so no native callback is ever waiting.
-  bool RunCppCallback(int cpp_callback_id, const CefString& json_string) { return false; }
 
  private:
   // (name, browser identifier; -1 = every browser)

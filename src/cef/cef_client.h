@@ -14,9 +14,9 @@
 #include "cef/cef_keyboard_handler.h"
 #include "cef/cef_life_span_handler.h"
 #include "cef/cef_load_handler.h"
-#include "cef/cef_process_message.h"
 #include "cef/cef_render_handler.h"
 #include "cef/cef_request_handler.h"
+#include "cef/protocol/process_messages.h"
 
 class CefClient : public virtual CefBaseRefCounted {
  public:
@@ -34,11 +34,16 @@ class CefClient : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefRenderHandler> GetRenderHandler() { return nullptr; }
   virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
 
-  // A message from the page (source PID_RENDERER). Page calls ("CallCppFunction")
-  // arrive only from the main frame of a page of the trusted origin.
-  virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                        CefProcessId source_process,
-                                        CefRefPtr<CefProcessMessage> message) {
+  // Messages from the page, one method per message of the catalogue
+  // (cef/protocol/process_messages.h), already decoded. Page calls arrive only from the
+  // main frame of a page of the trusted origin; a message the catalogue does not hold,
+  // or with the wrong type, never arrives. True when handled.
+  virtual bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             const cef_protocol::CallCppFunction& call) {
+    return false;
+  }
+  virtual bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             const cef_protocol::FocusedNodeChanged& focus) {
     return false;
   }
 };

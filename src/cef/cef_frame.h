@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cef/cef_base.h"
-#include "cef/cef_process_message.h"
+#include "cef/protocol/process_messages.h"
 #include "cef/cef_string.h"
 #include "cef/cef_types.h"
 
@@ -29,8 +29,6 @@ class CefFrame : public virtual CefBaseRefCounted {
   virtual int64_t GetIdentifier() = 0;
   virtual CefString GetURL() = 0;
   virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
-  // Only PID_RENDERER is a target from the UI process; the message must be one of the
-  // catalogue's UI -> page messages, else it is dropped and logged.
-  virtual void SendProcessMessage(CefProcessId target_process,
-                                  CefRefPtr<CefProcessMessage> message) = 0;
+  // The answer to a page call: the one message the UI process sends to pages.
+  virtual void SendToPage(const cef_protocol::ExecuteJsCallback& answer) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The engine's text type. Held as UTF-8; converts to and from wide (UI) text.
+// The engine's text type. Held as UTF-8; converts to and from wide (UI) text by the
+// one converter (platform/utf8_text.h), so bad input shows as U+FFFD, never as nothing.
 
 #include <cstddef>
 #include <ostream>

@@ -2,11 +2,14 @@
 
 #include <chrono>
 
+#include "browser/browser_threads.h"
+
 // Names and numbers the client's start-up shares with its windows and worker threads.
 
-// Kit thread ids of the UI thread (the process's main thread); both name it.
-constexpr int kThreadUI = 0;
-constexpr int kThreadUIAlias = 1;
+// Kit thread ids of the UI thread (the process's main thread); both name it. Defined by
+// the browser component, which posts to them; the client registers them.
+using ui_comp::kThreadUI;
+using ui_comp::kThreadUIAlias;
 
 // Window message a second client sends to bring the running client's window forward
 // (WM_USER + 1003; both parameters 0).

@@ -53,12 +53,12 @@ ClientSettings::ClientSettings(std::string config_path, platform::DataProtector 
 }
 
 void ClientSettings::Load() {
-  const std::wstring path = util::fromUtf8(config_path_);
+  const std::string& path = config_path_;
   auto text = [&path](const char* section, const char* key, const char* fallback) {
-    return util::toUtf8(readIniString(path, util::fromUtf8(section), util::fromUtf8(key), util::fromUtf8(fallback)));
+    return readIniString(path, section, key, fallback);
   };
   auto flag = [&path](const char* section, const char* key, bool fallback) {
-    return readIniBool(path, util::fromUtf8(section), util::fromUtf8(key), fallback);
+    return readIniBool(path, section, key, fallback);
   };
 
   std::lock_guard<std::mutex> lock(mutex_);

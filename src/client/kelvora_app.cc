@@ -35,9 +35,6 @@ void ActivateRunningClient() {
 }  // namespace
 
 int RunKelvora() {
-  // Centred windows, toasts and the message centre need absolute positions (X11).
-  setenv("GDK_BACKEND", "x11", 0);
-
   // An update the updater could not finish is completed or undone first: until then the
   // installation may lack the very folders the next checks look for.
   FinishInterruptedUpdate(platform::ExecutableDirectory());

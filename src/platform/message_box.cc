@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "platform/display.h"
+
 namespace platform {
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!OpenDisplay()) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     return;

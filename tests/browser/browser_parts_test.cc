@@ -172,17 +172,13 @@ TEST(BrowserHandlerAlone, QuotaAndMessagesAnswers) {
   EXPECT_TRUE(handler->OnQuotaRequest(nullptr, "https://a", 20971521, quota));
   EXPECT_EQ(quota->answers, (std::vector<bool>{true, false}));
 
-  const struct {
-    const char* name;
-    bool answer;
-  } rows[] = {{"CallCppFunction", true}, {"callcppfunction", false}, {"FocusedNodeChanged", true},
-              {"ExecuteCppCallback", false}, {"Other", false}};
-  for (const auto& row : rows) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(row.name);
-    message->GetArgumentList()->SetBool(0, true);
-    EXPECT_EQ(handler->OnProcessMessageReceived(nullptr, nullptr, PID_RENDERER, message), row.answer) << row.name;
-  }
+  // Page messages arrive typed (names the catalogue does not hold are dropped by the
+  // engine layer's gate): a call without a delegate and a focus change are handled.
+  EXPECT_TRUE(handler->OnPageMessage(nullptr, nullptr, cef_protocol::CallCppFunction{"f", "{}", 1, true}));
+  EXPECT_TRUE(handler->OnPageMessage(nullptr, nullptr, cef_protocol::FocusedNodeChanged{true}));
   EXPECT_TRUE(handler->IsEditableFocused());
+  EXPECT_TRUE(handler->OnPageMessage(nullptr, nullptr, cef_protocol::FocusedNodeChanged{false}));
+  EXPECT_FALSE(handler->IsEditableFocused());
 }
 
 TEST(CefJSBridgeAlone, RegistrationKeepsTheFirstFunctionPerTarget) {

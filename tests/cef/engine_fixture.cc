@@ -22,28 +22,18 @@ void PumpPending() {
   }
 }
 
-bool RecordingClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                               CefProcessId source,
-                                               CefRefPtr<CefProcessMessage> message) {
-  if (message->GetName().ToString() != cef_protocol::CallCppFunction::kName) return false;
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  const std::string name = args->GetString(0).ToString();
-  const std::string parameters = args->GetString(1).ToString();
-  const int id = args->GetInt(2);
-  calls.push_back(name);
+bool RecordingClient::OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    const cef_protocol::CallCppFunction& call) {
+  calls.push_back(call.function_name);
+  const int32_t id = call.callback_id;
   Reply reply = [frame, id](bool error, const std::string& result) {
-    CefRefPtr<CefProcessMessage> answer =
-        CefProcessMessage::Create(cef_protocol::ExecuteJsCallback::kName);
-    answer->GetArgumentList()->SetInt(0, id);
-    answer->GetArgumentList()->SetBool(1, error);
-    answer->GetArgumentList()->SetString(2, result);
-    frame->SendProcessMessage(PID_RENDERER, answer);
+    frame->SendToPage(cef_protocol::ExecuteJsCallback{id, error, result});
   };
-  auto it = functions.find(name);
+  auto it = functions.find(call.function_name);
   if (it == functions.end()) {
     reply(true, cef_protocol::ErrorResult(cef_protocol::kFunctionDoesNotExist));
   } else {
-    it->second(parameters, reply);
+    it->second(call.parameters, reply);
   }
   return true;
 }

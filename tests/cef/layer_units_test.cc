@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cef/cef_process_message.h"
 #include "cef/internal/glib_ptr.h"
-#include "cef/internal/message_codec.h"
 #include "cef/internal/origin.h"
 #include "cef/protocol/process_messages.h"
 #include "cef/renderer/render_bridge.h"
@@ -54,12 +52,9 @@ TEST(ProcessMessagesTest, DecodersRefuseAnythingButTheCatalogueType) {
 }
 
 TEST(ProcessMessagesTest, AnswerArgumentsBecomeTheCatalogueTuple) {
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(cef_protocol::ExecuteJsCallback::kName);
-  message->GetArgumentList()->SetInt(0, 42);
-  message->GetArgumentList()->SetBool(1, true);
-  message->GetArgumentList()->SetString(2, L"{\"m\":\"中\"}");
-  GVariantPtr tuple(g_variant_ref_sink(
-      cef_internal::ListToVariant(cef_protocol::ExecuteJsCallback::kType, message->GetArgumentList())));
+  const cef_protocol::ExecuteJsCallback sent{42, true, "{\"m\":\"中\"}"};
+  GVariantPtr tuple(g_variant_ref_sink(cef_protocol::Encode(sent)));
+  EXPECT_TRUE(cef_protocol::HasCatalogueType(cef_protocol::ExecuteJsCallback::kName, tuple.get()));
   auto answer = cef_protocol::DecodeExecuteJsCallback(tuple.get());
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->callback_id, 42);

@@ -84,7 +84,7 @@ TEST(ApiManagerEnvelope, JudgesEveryShape) {
       {"state code with tip", R"({"stat":{"code":0,"stateList":[{"code":1001,"defaultTip":"用户名或密码错误"}]}})",
        false, 1001, L"用户名或密码错误"},
       {"tip not UTF-8", "{\"stat\":{\"code\":0,\"stateList\":[{\"code\":7,\"defaultTip\":\"ab\xff\"}]}}", false, 7,
-       L""},
+       L"ab\uFFFD"},
       {"root array", "[1,2,3]", false, -1, L"服务端返回数据非Json格式"},
       {"stat text", R"({"stat":"ok"})", false, -1, L"服务端返回数据非Json格式"},
       {"code text", R"({"stat":{"code":"0"}})", false, -1, L"服务端返回数据非Json格式"},

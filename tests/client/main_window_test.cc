@@ -6,6 +6,7 @@
 #include "client/browser/tab_strip_box.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/button.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/label.h"
 #include "main_window_fixture.h"
 
@@ -150,9 +151,9 @@ TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
 
   // Esc closes the active tab, the home tab too; the last one empties the index, asks
   // for the quit and hides the window, which lives on.
-  form->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
-  form->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   EXPECT_TRUE(Tabs().IsEmpty());
   EXPECT_TRUE(TabNames(form).empty());
   EXPECT_EQ(form->GetActiveBox(), nullptr);
@@ -178,14 +179,14 @@ TEST_F(MainWindowTest, TeardownOfAReplacedEntryLeavesItAlone) {
 TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
-  form->SendMessage(WM_KEYDOWN, VK_TAB, kKeyStateControl);  // one tab: reselected
+  form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, ui::kKeyStateControl);  // one tab: reselected
   EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
   Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
   Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
   const std::pair<ui::LPARAM, std::string> steps[] = {
-      {kKeyStateControl, "100"}, {kKeyStateControl, "200"}, {0, "200"}, {kKeyStateControl, "300"}};
+      {ui::kKeyStateControl, "100"}, {ui::kKeyStateControl, "200"}, {0, "200"}, {ui::kKeyStateControl, "300"}};
   for (const auto& [modifiers, expected] : steps) {
-    form->SendMessage(WM_KEYDOWN, VK_TAB, modifiers);
+    form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, modifiers);
     EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox(expected)) << expected;
     EXPECT_EQ(form->GetActiveTabItem()->GetName(), nbase::UTF8ToUTF16(expected));
     // The selected tab's page has the keyboard focus.
@@ -272,7 +273,7 @@ TEST_F(MainWindowTest, CloseHidesButLeavingDestroys) {
 TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
-  form->SendMessage(WM_KEYDOWN, 'K', kKeyStateControl);
+  form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
   EXPECT_NE(form->GetActiveBox()->GetId(), "100");

@@ -81,7 +81,8 @@ TEST_F(PageFunctionsTest, ShowMsgBoxTextsAndAnswers) {
       {"{\"title\":12,\"content\":[1]}", L"提示", L"未知错误"},
       {"[\"title\"]", L"提示", L"未知错误"},
       {"{\"title\":\"x\",}", L"提示", L"未知错误"},
-      {"{\"title\":\"\xff\xfe\",\"content\":\"ok\"}", L"", L"ok"},
+      // Bytes that are not UTF-8 show as U+FFFD, as everywhere else.
+      {"{\"title\":\"\xff\xfe\",\"content\":\"ok\"}", L"\uFFFD\uFFFD", L"ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);

@@ -147,6 +147,24 @@ TEST_F(WindowTest, WorkAfterTheFirstPaintWaitsForTheWindowToBeShownAndDiesWithIt
   EXPECT_EQ(ran.size(), 2u);
 }
 
+// Checked builds only (the tests' build is one): a UI-only entry point of a window or of
+// one of its controls, called from another thread, ends the process with a line naming
+// the entry point; posting to the window is the road that works.
+TEST_F(WindowTest, UiOnlyCallsFromAnotherThreadAreStoppedWhilePostedOnesPass) {
+  WriteSkin("t/b.xml", kButtons);
+  TestForm* form = OpenForm(L"t", L"b.xml");
+  ui::Control* ok = form->FindControl(L"ok");
+  ASSERT_NE(ok, nullptr);
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(std::thread([form] { form->ShowWindow(false); }).join(), "ShowWindow called off its thread");
+  EXPECT_DEATH(std::thread([ok] { ok->SetVisible(false); }).join(), "SetVisible called off its thread");
+  const ui::Window::Id id = form->GetId();
+  std::thread([id] { ui::Window::PostMessage(id, ui::WM_USER + 7); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return !form->messages.empty(); }));
+  ok->SetVisible(false);
+  EXPECT_FALSE(ok->IsVisible());
+}
+
 TEST_F(WindowTest, TimersTickUntilKilled) {
   WriteSkin("t/b.xml", kButtons);
   TestForm* form = OpenForm(L"t", L"b.xml");

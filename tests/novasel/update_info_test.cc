@@ -27,6 +27,27 @@ TEST(ParseCommand, ReadsTheClientsStyledObject) {
   EXPECT_TRUE(info.forceUpgrade);
 }
 
+// What the client writes is what the updater reads: every value survives the trip,
+// whatever characters the web API put in it.
+TEST(ParseCommand, ReadsBackWhatEncodeCommandWrites) {
+  const UpdateInfo offers[] = {
+      {"https://example.test/a.zip", "0123456789abcdef0123456789abcdef", "1040601", "1.4.6.1", "说明", true},
+      {"http://127.0.0.1:8080/p?x=\"1\"&y=2", "", "", "", "line 1\nline 2\t\\ end", false},
+      {"", "m", "v", "n", std::string("nul\0inside", 11) + "\x01", false},
+  };
+  for (const UpdateInfo& offer : offers) {
+    UpdateInfo read;
+    read.forceUpgrade = !offer.forceUpgrade;
+    ASSERT_TRUE(ParseCommand(EncodeCommand(offer), read)) << EncodeCommand(offer);
+    EXPECT_EQ(read.downloadUrl, offer.downloadUrl);
+    EXPECT_EQ(read.md5, offer.md5);
+    EXPECT_EQ(read.version, offer.version);
+    EXPECT_EQ(read.versionName, offer.versionName);
+    EXPECT_EQ(read.desc, offer.desc);
+    EXPECT_EQ(read.forceUpgrade, offer.forceUpgrade);
+  }
+}
+
 TEST(ParseCommand, AcceptedAndRejectedCommandLines) {
   struct Case {
     const char* name;

@@ -1,7 +1,6 @@
 #include "cef/internal/frame_impl.h"
 
 #include "cef/internal/cef_log.h"
-#include "cef/internal/message_codec.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_internal {
@@ -26,19 +25,8 @@ CefString FrameImpl::GetURL() {
   return current ? *current : url_;
 }
 
-void FrameImpl::SendProcessMessage(CefProcessId target_process,
-                                   CefRefPtr<CefProcessMessage> message) {
-  if (!message) return;
-  const std::string name = message->GetName().ToString();
-  // The UI process only ever answers pages.
-  if (target_process != PID_RENDERER || name != cef_protocol::ExecuteJsCallback::kName) {
-    CEF_LOG_WARN("process message {} not sent: not a message to pages", name);
-    return;
-  }
-  GVariant* parameters =
-      ListToVariant(cef_protocol::ExecuteJsCallback::kType, message->GetArgumentList());
-  if (!parameters) return;
-  browser_->SendToPage(name.c_str(), parameters);
+void FrameImpl::SendToPage(const cef_protocol::ExecuteJsCallback& answer) {
+  browser_->SendToPage(cef_protocol::ExecuteJsCallback::kName, cef_protocol::Encode(answer));
 }
 
 }  // namespace cef_internal

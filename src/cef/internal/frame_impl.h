@@ -35,8 +35,7 @@ class FrameImpl : public CefFrame {
   int64_t GetIdentifier() override { return id_; }
   CefString GetURL() override;
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
-  void SendProcessMessage(CefProcessId target_process,
-                          CefRefPtr<CefProcessMessage> message) override;
+  void SendToPage(const cef_protocol::ExecuteJsCallback& answer) override;
 
  private:
   CefRefPtr<BrowserImpl> browser_;

@@ -32,11 +32,17 @@ std::string RefusalReason(BrowserImpl* browser, const cef_protocol::CallCppFunct
   return std::string();
 }
 
-using Translate = bool (*)(BrowserImpl*, GVariant*, CefRefPtr<CefListValue>);
+// Hands a decoded page message to the browser's client.
+template <typename Message>
+void Deliver(BrowserImpl* browser, const Message& message) {
+  if (CefRefPtr<CefClient> client = browser->GetClient()) {
+    client->OnPageMessage(browser, browser->GetMainFrame(), message);
+  }
+}
 
-bool TranslateCall(BrowserImpl* browser, GVariant* parameters, CefRefPtr<CefListValue> args) {
+void PageCall(BrowserImpl* browser, GVariant* parameters) {
   auto call = cef_protocol::DecodeCallCppFunction(parameters);
-  if (!call) return false;
+  if (!call) return;
   std::string refusal = RefusalReason(browser, *call);
   if (!refusal.empty()) {
     CEF_LOG_WARN("page call {} of browser {} refused: {}", call->function_name,
@@ -44,36 +50,17 @@ bool TranslateCall(BrowserImpl* browser, GVariant* parameters, CefRefPtr<CefList
     cef_protocol::ExecuteJsCallback answer{
         call->callback_id, true, cef_protocol::ErrorResult(cef_protocol::kCallerNotAllowed)};
     browser->SendToPage(cef_protocol::ExecuteJsCallback::kName, cef_protocol::Encode(answer));
-    return false;
+    return;
   }
-  args->SetString(0, call->function_name);
-  args->SetString(1, call->parameters);
-  args->SetInt(2, call->callback_id);
-  return true;
+  Deliver(browser, *call);
 }
 
-bool TranslateFocus(BrowserImpl*, GVariant* parameters, CefRefPtr<CefListValue> args) {
-  auto focus = cef_protocol::DecodeFocusedNodeChanged(parameters);
-  if (!focus) return false;
-  args->SetBool(0, focus->editable);
-  return true;
+void FocusChange(BrowserImpl* browser, GVariant* parameters) {
+  if (auto focus = cef_protocol::DecodeFocusedNodeChanged(parameters)) Deliver(browser, *focus);
 }
-
-struct PageMessageRoute {
-  const char* name;
-  Translate translate;
-};
-
-// The messages pages may send to the UI process.
-constexpr PageMessageRoute kPageMessages[] = {
-    {cef_protocol::CallCppFunction::kName, TranslateCall},
-    {cef_protocol::FocusedNodeChanged::kName, TranslateFocus},
-};
 
 // Reports about the page's frames: the layer keeps its books and tells the handlers;
 // they pass nothing to the program's native functions.
-using FrameReport = void (*)(BrowserImpl*, GVariant*);
-
 void FrameNavigatedReport(BrowserImpl* browser, GVariant* parameters) {
   auto report = cef_protocol::DecodeFrameNavigated(parameters);
   if (report && !report->main_frame) {
@@ -86,12 +73,15 @@ void FrameLoadedReport(BrowserImpl* browser, GVariant* parameters) {
   if (report) browser->OnSubFrameLoaded(static_cast<int64_t>(report->frame_id), report->url);
 }
 
-struct FrameReportRoute {
+struct PageMessageRoute {
   const char* name;
-  FrameReport handle;
+  void (*handle)(BrowserImpl*, GVariant*);
 };
 
-constexpr FrameReportRoute kFrameReports[] = {
+// The messages pages may send to the UI process.
+constexpr PageMessageRoute kPageMessages[] = {
+    {cef_protocol::CallCppFunction::kName, PageCall},
+    {cef_protocol::FocusedNodeChanged::kName, FocusChange},
     {cef_protocol::FrameNavigated::kName, FrameNavigatedReport},
     {cef_protocol::FrameLoaded::kName, FrameLoadedReport},
 };
@@ -102,27 +92,14 @@ gboolean OnPageMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
   CefRefPtr<BrowserImpl> browser(static_cast<BrowserImpl*>(data));
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  for (const FrameReportRoute& report : kFrameReports) {
-    if (g_strcmp0(report.name, name) == 0 && cef_protocol::HasCatalogueType(name, parameters)) {
-      report.handle(browser.get(), parameters);
+  for (const PageMessageRoute& route : kPageMessages) {
+    if (g_strcmp0(route.name, name) == 0 && cef_protocol::HasCatalogueType(name, parameters)) {
+      route.handle(browser.get(), parameters);
       return TRUE;
     }
   }
-  const PageMessageRoute* route = nullptr;
-  for (const PageMessageRoute& candidate : kPageMessages) {
-    if (g_strcmp0(candidate.name, name) == 0) route = &candidate;
-  }
-  if (!route || !cef_protocol::HasCatalogueType(name, parameters)) {
-    CEF_LOG_WARN("page message {} of browser {} dropped: not in the catalogue",
-                 name ? name : "(null)", browser->GetIdentifier());
-    return TRUE;
-  }
-  CefRefPtr<CefProcessMessage> translated = CefProcessMessage::Create(name);
-  if (!route->translate(browser.get(), parameters, translated->GetArgumentList())) return TRUE;
-  if (CefRefPtr<CefClient> client = browser->GetClient()) {
-    client->OnProcessMessageReceived(browser.get(), browser->GetMainFrame(), PID_RENDERER,
-                                     translated);
-  }
+  CEF_LOG_WARN("page message {} of browser {} dropped: not in the catalogue",
+               name ? name : "(null)", browser->GetIdentifier());
   return TRUE;
 }
 

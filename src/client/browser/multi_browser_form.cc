@@ -20,6 +20,7 @@
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "kit/ui/skin_builder.h"
@@ -28,6 +29,17 @@
 #include "publib/common/utility/client_logger.h"
 
 namespace {
+
+// The kit's window messages and keys: the view sends WM_KEYDOWN with the key in wParam
+// and kKeyStateControl in lParam while Ctrl is held, WM_SIZE with SIZE_* in wParam.
+using ui::kKeyStateControl;
+using ui::SIZE_MAXIMIZED;
+using ui::SIZE_RESTORED;
+using ui::VK_ESCAPE;
+using ui::VK_TAB;
+using ui::WM_KEYDOWN;
+using ui::WM_SIZE;
+constexpr ui::WPARAM VK_K = 'K';
 
 MultiBrowserForm* g_main_form = nullptr;
 

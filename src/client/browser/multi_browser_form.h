@@ -20,18 +20,6 @@ class BrowserTabItem;
 class MainWindowPeers;
 class TabStripBox;
 
-// Key messages the window handles. The view sends WM_KEYDOWN with the key code in
-// wParam and kKeyStateControl in lParam while Ctrl is held.
-constexpr ui::UINT WM_KEYDOWN = 0x0100;
-constexpr ui::WPARAM VK_TAB = 0x09;
-constexpr ui::WPARAM VK_ESCAPE = 0x1B;
-constexpr ui::WPARAM VK_K = 'K';
-constexpr ui::LPARAM kKeyStateControl = 1;
-// The view's size change: wParam SIZE_RESTORED or SIZE_MAXIMIZED.
-constexpr ui::UINT WM_SIZE = 0x0005;
-constexpr ui::WPARAM SIZE_RESTORED = 0;
-constexpr ui::WPARAM SIZE_MAXIMIZED = 2;
-
 // The client's main window after login: a strip of tab headers over one BrowserBox per
 // tab. Closing it only hides it (the client stays reachable from the tray); it is
 // destroyed only when the client is left through a menu or a page (LogoutAndExit).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/logic/msg_category.h"
+#include "novasel/main/update_info.h"
 
 #include <cstdint>
 #include <string>
@@ -26,14 +27,9 @@ struct ImLoginInfo : ApiResult {
   std::int32_t port = 0;
 };
 
-struct UpgradeInfo {
-  std::string downloadUrl;
-  std::string md5;
-  std::string version;
-  std::string versionName;
-  std::string desc;
-  bool forceUpgrade = false;
-};
+// The update offer: the one record the client fills from the web API and hands to the
+// updater, which reads it back with the same codec (novasel/main/update_info.h).
+using UpgradeInfo = novasel::UpdateInfo;
 
 struct CategoryListResult : ApiResult {
   std::vector<MsgCategory> categories;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "publib/common/utility/utilcommonapi.h"
+
 namespace json_reader {
 
 std::optional<Json::Value> parseStrict(const std::string& text, std::string* error) {
@@ -64,49 +66,6 @@ std::optional<std::string> readString(const Json::Value& value, const std::strin
   return std::nullopt;
 }
 
-}  // namespace json_reader
-
-#include "publib/common/utility/utilcommonapi.h"
-
-namespace json_reader {
-namespace {
-
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p++;
-    if (c < 0x80) continue;
-    int more;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < more) return false;
-    if (*p < low || *p > high) return false;
-    ++p;
-    for (int i = 1; i < more; ++i, ++p) {
-      if (*p < 0x80 || *p > 0xBF) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-std::wstring userText(const std::string& utf8) {
-  return isValidUtf8(utf8) ? util::fromUtf8(utf8) : std::wstring();
-}
+std::wstring userText(const std::string& utf8) { return util::fromUtf8(utf8); }
 
 }  // namespace json_reader

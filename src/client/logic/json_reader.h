@@ -36,7 +36,7 @@ bool isWholeNumber(const Json::Value& value);
 
 namespace json_reader {
 
-// A UTF-8 text from outside as a wide text for the user; invalid UTF-8 gives an empty text.
+// A UTF-8 text from outside as a wide text for the user; what is not UTF-8 shows as U+FFFD.
 std::wstring userText(const std::string& utf8);
 
 }  // namespace json_reader

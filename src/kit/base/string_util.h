@@ -1,5 +1,6 @@
 // Text conversions between UTF-8 (files, settings, JSON, logs) and the wide strings
-// of the user interface. Malformed UTF-8 becomes U+FFFD; nothing throws.
+// of the user interface, by the one converter (platform/utf8_text.h): malformed input
+// becomes U+FFFD; nothing throws.
 #pragma once
 
 #include <string>

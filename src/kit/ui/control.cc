@@ -43,6 +43,7 @@ bool Control::IsEffectivelyEnabled() const {
 }
 
 void Control::SetVisible(bool visible) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (visible_ == visible) return;
   visible_ = visible;
   NotifyVisibilityChanged();
@@ -52,12 +53,14 @@ void Control::SetVisible(bool visible) {
 void Control::NotifyVisibilityChanged() { OnVisibilityChanged(); }
 
 void Control::SetFocus() {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (window_) window_->SetFocusControl(this);
 }
 
 bool Control::IsFocused() const { return window_ && window_->GetFocusControl() == this; }
 
 void Control::SetEnabled(bool enabled) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   state_ = enabled ? ControlState::kNormal : ControlState::kDisabled;

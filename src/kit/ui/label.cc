@@ -4,10 +4,12 @@
 #include "kit/ui/attribute_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/lang_strings.h"
+#include "kit/ui/window.h"
 
 namespace ui {
 
 void Label::SetText(const std::wstring& text) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (text_ == text) return;
   text_ = text;
   Arrange();

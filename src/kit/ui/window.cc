@@ -8,6 +8,7 @@
 #include "kit/base/kit_log.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
+#include "kit/base/thread_check.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/keyboard.h"
 #include "kit/ui/keyboard_focus.h"
@@ -93,6 +94,7 @@ Window* Window::FindWindowByClass(const std::wstring& class_name) {
 Window* Window::GetOwner() const { return owner_ ? FromId(owner_) : nullptr; }
 
 bool Window::Create(Window* owner, const std::wstring& title, const WindowStyle& style) {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (created_ || destroyed_) return false;
   owner_ = owner ? owner->GetId() : 0;
   title_ = title;
@@ -126,6 +128,7 @@ std::unique_ptr<Box> Window::TakeRoot() {
 }
 
 Control* Window::FindControl(const std::wstring& name) const {
+  NBASE_CHECK_THREAD(thread_checker_);
   return root_ && !name.empty() ? root_->FindSubControl(name) : nullptr;
 }
 
@@ -168,6 +171,7 @@ void Window::LayOut() {
 void Window::OnControlRemoved(Control* control) {}
 
 void Window::ShowWindow(bool show, bool take_focus) {
+  NBASE_CHECK_THREAD(thread_checker_);
   // Laying out a long text can take a while: done before the window is mapped, so the
   // window manager meets a program that answers while it places the window.
   if (show) EnsureLayout();
@@ -199,6 +203,7 @@ void Window::OnViewPainted() {
 }
 
 void Window::SetTitle(const std::wstring& title) {
+  NBASE_CHECK_THREAD(thread_checker_);
   title_ = title;
   if (view_) view_->SetTitle(title);
 }
@@ -214,6 +219,7 @@ void Window::SetFocus() {
 }
 
 void Window::SetWindowPos(const UiRect& rect, bool need_scale) {
+  NBASE_CHECK_THREAD(thread_checker_);
   UiRect r = rect;
   if (need_scale) {
     r = UiRect{ScaleLength(rect.left), ScaleLength(rect.top), ScaleLength(rect.right), ScaleLength(rect.bottom)};
@@ -236,6 +242,7 @@ void Window::Resize(int width, int height, bool need_scale) {
 }
 
 void Window::CenterWindow() {
+  NBASE_CHECK_THREAD(thread_checker_);
   UiRect area = GlobalManager::GetWorkArea();
   if (Window* owner = GetOwner(); owner && owner->IsWindowVisible()) area = owner->GetWindowRect();
   const int w = rect_.Width();
@@ -258,6 +265,7 @@ void Window::Maximize(bool maximize) {
 }
 
 void Window::ShowModalFake(Window* owner) {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (owner) {
     owner_ = owner->GetId();
     owner->EnableWindow(false);
@@ -269,9 +277,13 @@ void Window::ShowModalFake(Window* owner) {
   ShowWindow(true, true);
 }
 
-void Window::Close(UINT code) { PostMessage(id_, WM_CLOSE, code, 0); }
+void Window::Close(UINT code) {
+  NBASE_CHECK_THREAD(thread_checker_);
+  PostMessage(id_, WM_CLOSE, code, 0);
+}
 
 void Window::DestroyWindow() {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (destroyed_) return;
   destroyed_ = true;
   visible_ = false;
@@ -309,6 +321,7 @@ void Window::DestroyWindow() {
 }
 
 LRESULT Window::SendMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (destroyed_) return 0;
   return HandleMessage(msg, wparam, lparam);
 }
@@ -329,6 +342,7 @@ bool Window::PostMessage(Id window, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 void Window::SetTimer(UINT timer_id, int interval_ms) {
+  NBASE_CHECK_THREAD(thread_checker_);
   const uint64_t generation = ++timer_generation_;
   timers_[timer_id] = generation;
   if (!queue_) return;

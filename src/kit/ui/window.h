@@ -17,6 +17,7 @@
 
 #include "kit/base/callback.h"
 #include "kit/base/task_queue.h"
+#include "kit/base/thread_check.h"
 #include "kit/ui/box.h"
 #include "kit/ui/ui_types.h"
 #include "kit/ui/window_view.h"
@@ -39,6 +40,9 @@ class Window : public nbase::SupportWeakCallback {
   virtual std::wstring GetWindowClassName() const { return L""; }
 
   Id GetId() const { return id_; }
+  // The window's thread: the one that made it. Its UI-only entry points (and those of its
+  // controls) check it in checked builds.
+  const nbase::ThreadChecker& thread_checker() const { return thread_checker_; }
   Window* GetOwner() const;
   bool IsCreated() const { return created_; }
 
@@ -172,6 +176,7 @@ class Window : public nbase::SupportWeakCallback {
   friend class WindowRegistry;
   void LayOut();
 
+  nbase::ThreadChecker thread_checker_;
   Id id_;
   Id owner_ = 0;
   bool created_ = false;

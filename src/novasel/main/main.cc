@@ -1,15 +1,11 @@
 // Novasel, the updater: one instance, the update description as its one argument, then
 // the UI thread until the update is done or declined. The exit code is 0 on every path.
-#include <cstdlib>
-
 #include "kit/base/message_loop.h"
 #include "novasel/main/main_thread.h"
 #include "novasel/main/single_instance.h"
 #include "novasel/main/updater_startup.h"
 
 int main(int argc, char** argv) {
-  // Centred windows need absolute positions, which only X11 gives.
-  ::setenv("GDK_BACKEND", "x11", 0);
   if (novasel::PrepareUpdater(argc, argv)) {
     novasel::MainThread mainThread;
     mainThread.RunOnCurrentThreadWithLoop(nbase::MessageLoop::Kind::kUI);

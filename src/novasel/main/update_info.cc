@@ -83,4 +83,15 @@ bool ParseCommand(const std::string& commandLine, UpdateInfo& info) {
          ReadText(root, "md5", info.md5) && ReadText(root, "desc", info.desc);
 }
 
+std::string EncodeCommand(const UpdateInfo& info) {
+  Json::Value root(Json::objectValue);
+  root["desc"] = info.desc;
+  root["downloadUrl"] = info.downloadUrl;
+  root["forceUpgrade"] = info.forceUpgrade;
+  root["md5"] = info.md5;
+  root["version"] = info.version;
+  root["versionName"] = info.versionName;
+  return Json::StyledWriter().write(root);
+}
+
 }  // namespace novasel

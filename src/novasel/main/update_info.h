@@ -1,4 +1,5 @@
-// The update description the client hands to the updater on its command line.
+// The update offer: the client fills it from the web API and hands it to the updater as
+// the updater's one command-line argument; both ends use this record and its codec.
 #pragma once
 
 #include <string>
@@ -22,5 +23,9 @@ UpdateInfo& GlobalUpdateInfo();
 // text was not an object or a value had the wrong type; `info` may then hold some of
 // the new values, and the caller must not use it.
 bool ParseCommand(const std::string& commandLine, UpdateInfo& info);
+
+// The command line for `info`: one JSON object with the six values, in the styled
+// writer's layout; ParseCommand reads it back unchanged.
+std::string EncodeCommand(const UpdateInfo& info);
 
 }  // namespace novasel

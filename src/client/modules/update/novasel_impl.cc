@@ -1,8 +1,5 @@
 #include "client/modules/update/novasel_impl.h"
 
-#include <json/value.h>
-#include <json/writer.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,12 +23,7 @@ CNovaselImpl& CNovaselImpl::GetInstance() {
 bool CNovaselImpl::CheckUpdate(ApiManager* api) {
   UpgradeInfo info;
   if (!UserApi(api ? *api : ApiManager::GetInstance()).getOnlineUpgrade(info, kClientVersion)) return false;
-  downloadUrl = info.downloadUrl;
-  md5 = info.md5;
-  version = info.version;
-  versionName = info.versionName;
-  forceUpgrade = info.forceUpgrade;
-  desc = info.desc;
+  static_cast<UpgradeInfo&>(*this) = info;
   KLOG_INFO("url:{},versionCode:{},force:{}", downloadUrl, version, forceUpgrade ? "true" : "false");
   return true;
 }
@@ -64,16 +56,7 @@ int64_t CNovaselImpl::VersionCodeToNumber(const std::string& code) {
   return value;
 }
 
-std::string CNovaselImpl::CommandLine() const {
-  Json::Value root(Json::objectValue);
-  root["desc"] = desc;
-  root["downloadUrl"] = downloadUrl;
-  root["forceUpgrade"] = forceUpgrade;
-  root["md5"] = md5;
-  root["version"] = version;
-  root["versionName"] = versionName;
-  return Json::StyledWriter().write(root);
-}
+std::string CNovaselImpl::CommandLine() const { return novasel::EncodeCommand(*this); }
 
 void CNovaselImpl::LaunchUpdater() { LaunchUpdater(platform::ExecutableDirectory()); }
 

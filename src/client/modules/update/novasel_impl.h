@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "client/logic/api_result.h"
+
 class ApiManager;
 
 // The client's side of the updater: the last update description from the web API, the
-// version comparison, the updater's command line and its start. One per process.
-class CNovaselImpl {
+// version comparison, the updater's command line and its start. One per process. The
+// kept offer is the object's own UpgradeInfo part (downloadUrl ... forceUpgrade).
+class CNovaselImpl : public UpgradeInfo {
  public:
   static CNovaselImpl& GetInstance();
   virtual ~CNovaselImpl() = default;
@@ -39,11 +42,4 @@ class CNovaselImpl {
   // The same for an installation folder ending in "/"; true when nothing was left to do
   // or the copy now is "Novasel".
   bool UpdateFileName(const std::string& directory);
-
-  std::string downloadUrl;
-  std::string md5;
-  std::string version;
-  std::string versionName;
-  bool forceUpgrade = false;
-  std::string desc;
 };

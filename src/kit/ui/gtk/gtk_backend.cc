@@ -21,6 +21,7 @@
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
+#include "platform/display.h"
 
 namespace ui {
 namespace {
@@ -870,9 +871,7 @@ class GtkBackend : public ViewBackend {
 }  // namespace
 
 std::unique_ptr<ViewBackend> CreateGtkBackend() {
-  // Windows are placed at absolute positions, which only X11 gives (XWayland too).
-  setenv("GDK_BACKEND", "x11", 0);
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!platform::OpenDisplay()) return nullptr;
   return std::make_unique<GtkBackend>();
 }
 

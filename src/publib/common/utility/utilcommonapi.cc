@@ -1,12 +1,11 @@
 #include "publib/common/utility/utilcommonapi.h"
 
-#include <glib.h>
-
 #include <cerrno>
 #include <locale>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/utf8_text.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace {
@@ -14,16 +13,6 @@ namespace {
 constexpr size_t kIniValueLimit = 254;
 constexpr size_t kCaptionLimit = 259;
 constexpr size_t kCallbackFailure = static_cast<size_t>(-1);
-
-struct GFreeDeleter {
-  void operator()(void* memory) const { g_free(memory); }
-};
-
-std::string ReadIniUtf8(const std::wstring& path, const std::wstring& section, const std::wstring& key,
-                        const std::wstring& default_value) {
-  return platform::ReadIniString(util::toUtf8(path), util::toUtf8(section), util::toUtf8(key),
-                                 util::toUtf8(default_value));
-}
 
 }  // namespace
 
@@ -53,38 +42,9 @@ std::wstring toWide(const std::string& narrow) {
   return wide;
 }
 
-std::string toUtf8(const std::wstring& text) {
-  std::string result;
-  result.reserve(text.size());
-  char encoded[8];
-  for (wchar_t unit : text) {
-    auto point = static_cast<gunichar>(unit);
-    bool valid = point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-    gint length = g_unichar_to_utf8(valid ? point : 0xFFFD, encoded);
-    result.append(encoded, static_cast<size_t>(length));
-  }
-  return result;
-}
+std::string toUtf8(const std::wstring& text) { return platform::WideToUtf8(text); }
 
-std::wstring fromUtf8(const std::string& text) {
-  // GLib stops at (and refuses) NUL bytes, which are valid UTF-8: convert between them.
-  std::wstring result;
-  size_t start = 0;
-  for (;;) {
-    size_t nul = text.find('\0', start);
-    size_t end = nul == std::string::npos ? text.size() : nul;
-    if (end > start) {
-      std::unique_ptr<gchar, GFreeDeleter> valid(
-          g_utf8_make_valid(text.data() + start, static_cast<gssize>(end - start)));
-      glong length = 0;
-      std::unique_ptr<gunichar, GFreeDeleter> converted(g_utf8_to_ucs4_fast(valid.get(), -1, &length));
-      if (converted) result.append(converted.get(), converted.get() + length);
-    }
-    if (nul == std::string::npos) return result;
-    result.push_back(L'\0');
-    start = nul + 1;
-  }
-}
+std::wstring fromUtf8(const std::string& text) { return platform::Utf8ToWide(text); }
 
 std::wstring getCaptionText() {
   std::wstring caption = fromUtf8(
@@ -95,14 +55,26 @@ std::wstring getCaptionText() {
 
 }  // namespace util
 
-bool readIniBool(const std::wstring& path, const std::wstring& section, const std::wstring& key, bool default_value) {
-  std::string value = ReadIniUtf8(path, section, key, default_value ? L"True" : L"False");
+bool readIniBool(const std::string& path, const std::string& section, const std::string& key, bool default_value) {
+  std::string value = platform::ReadIniString(path, section, key, default_value ? "True" : "False");
   return value == "True" || value == "true";
+}
+
+std::string readIniString(const std::string& path, const std::string& section, const std::string& key,
+                          const std::string& default_value) {
+  std::wstring wide = util::fromUtf8(platform::ReadIniString(path, section, key, default_value));
+  if (wide.size() > kIniValueLimit) wide.resize(kIniValueLimit);
+  return util::toUtf8(wide);
+}
+
+bool readIniBool(const std::wstring& path, const std::wstring& section, const std::wstring& key, bool default_value) {
+  return readIniBool(util::toUtf8(path), util::toUtf8(section), util::toUtf8(key), default_value);
 }
 
 std::wstring readIniString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                            const std::wstring& default_value) {
-  std::wstring value = util::fromUtf8(ReadIniUtf8(path, section, key, default_value));
+  std::wstring value = util::fromUtf8(
+      platform::ReadIniString(util::toUtf8(path), util::toUtf8(section), util::toUtf8(key), util::toUtf8(default_value)));
   if (value.size() > kIniValueLimit) value.resize(kIniValueLimit);
   return value;
 }

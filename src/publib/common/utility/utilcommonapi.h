@@ -17,7 +17,8 @@ bool isFileExist(const std::wstring& path);
 // Widens each byte to one unit; for plain ASCII texts only, it decodes nothing.
 std::wstring toWide(const std::string& narrow);
 
-// UTF-8 <-> wide text. Invalid input is replaced by U+FFFD, never dropped silently.
+// UTF-8 <-> wide text through the one converter (platform/utf8_text.h): invalid input
+// is replaced by U+FFFD, never dropped silently.
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
 
@@ -29,10 +30,15 @@ std::wstring getCaptionText();
 
 // True only for the values "True" and "true"; the default when the file or key is missing.
 bool readIniBool(const std::wstring& path, const std::wstring& section, const std::wstring& key, bool default_value);
+bool readIniBool(const std::string& path, const std::string& section, const std::string& key, bool default_value);
 
 // The value (at most 254 characters), or the default when the file or key is missing.
 std::wstring readIniString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
                            const std::wstring& default_value);
+// The same for callers that keep UTF-8: names and path go to the file as they are; the
+// value makes one round trip to be cut to 254 characters.
+std::string readIniString(const std::string& path, const std::string& section, const std::string& key,
+                          const std::string& default_value);
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
