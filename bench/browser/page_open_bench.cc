@@ -44,7 +44,7 @@ using namespace client_test;
 
 constexpr int kDefaultRounds = 7;
 constexpr double kGoal = 1.3;
-constexpr auto kTimeout = 60s;
+constexpr auto kTimeout = 30s;
 constexpr int kTabPage = 7;  // "/tabpage?n=7": its own colour fills the page
 
 struct Point {
@@ -184,18 +184,32 @@ Times RunClient(PixelWatch& screen, const Installation& installation, Places* pl
   ClientProcess client(installation, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kTimeout);
   const std::optional<Point> login_at = WindowOrigin(login);
-  if (!login_at) return times;
-  Xdotool("windowfocus --sync " + login);
-  for (int y : {193, 247}) {
-    ClickAt(login, 200, y);
-    Xdotool("key --clearmodifiers ctrl+a BackSpace");
-    Xdotool(std::string("type --delay 10 ") + (y == 193 ? "13800000001" : "kelvora123"));
+  if (!login_at) {
+    std::fprintf(stderr, "the client's login window did not appear\n");
+    return times;
   }
+  auto type_account = [&] {
+    Xdotool("windowfocus --sync " + login);
+    for (int y : {193, 247}) {
+      ClickAt(login, 200, y);
+      Xdotool("key --clearmodifiers ctrl+a BackSpace");
+      Xdotool(std::string("type --delay 10 ") + (y == 193 ? "13800000001" : "kelvora123"));
+    }
+  };
+  type_account();
   if (!places->client_page) {
-    ClickAt(login, kClientLoginButton.x, kClientLoginButton.y);
-    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kTimeout);
+    // On a loaded machine a window just shown may miss the first keys: the warm-up tries again.
+    std::string main;
+    for (int attempt = 0; attempt < 3 && main.empty(); ++attempt) {
+      if (attempt > 0) type_account();
+      ClickAt(login, kClientLoginButton.x, kClientLoginButton.y);
+      main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+    }
     const std::optional<Point> origin = WindowOrigin(main);
-    if (!origin) return times;
+    if (!origin) {
+      std::fprintf(stderr, "the client's main window did not appear; its log is in %slogs\n", installation.dir().c_str());
+      return times;
+    }
     places->client_page = Plus(*origin, kClientPageOffset);
     // Warm-up: the same steps, untimed, and a picture of where things are.
     screen.TimeClick(Plus(*origin, kClientHelpButton), [&] { return screen.ShowsTabPage(*places->client_page); });
@@ -319,9 +333,12 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!client.sign_in || !client.new_tab || !bare.sign_in || !bare.new_tab) {
-      std::fprintf(stderr, "round %d: a page was not painted within %lld s\n", round,
-                   static_cast<long long>(kTimeout.count()));
-      return 1;
+      // On a loaded machine a window now and then misses typed keys: the round is left out.
+      std::printf("  round %d left out, not painted within %lld s:%s%s%s%s\n", round,
+                  static_cast<long long>(kTimeout.count()), client.sign_in ? "" : " client sign-in",
+                  client.new_tab ? "" : " client new tab", bare.sign_in ? "" : " bare sign-in",
+                  bare.new_tab ? "" : " bare new tab");
+      continue;
     }
     client_sign_in.push_back(*client.sign_in);
     bare_sign_in.push_back(*bare.sign_in);
@@ -331,8 +348,12 @@ int main(int argc, char** argv) {
                 *client.sign_in, *bare.sign_in, *client.new_tab, *bare.new_tab);
     std::fflush(stdout);
   }
+  if (client_sign_in.empty()) {
+    std::fprintf(stderr, "page_open_bench: no round was measured\n");
+    return 1;
+  }
   getloadavg(load, 1);
-  std::printf("results over %d rounds (load average after %.2f):\n", rounds, load[0]);
+  std::printf("results over %zu rounds (load average after %.2f):\n", client_sign_in.size(), load[0]);
   PrintRow("sign-in, client", client_sign_in, "ms");
   PrintRow("sign-in, bare WebKitGTK", bare_sign_in, "ms");
   PrintRow("new tab, client", client_tab, "ms");

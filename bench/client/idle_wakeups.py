@@ -57,6 +57,24 @@ def click(window, x, y):
     xdotool("click", "1")
 
 
+def sign_in(pid):
+    """Types the demo account into the login window and clicks 登录; on a loaded machine the
+    window may not take the first keys yet, so it tries again."""
+    for attempt in range(3):
+        login = wait_for(lambda: visible_window(pid, "LoginForm"), 60, "the login window")
+        xdotool("windowfocus", "--sync", login)
+        for y, text in ((193, "13800000001"), (247, "kelvora123")):
+            click(login, 200, y)
+            xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+            xdotool("type", "--delay", "20", text)
+        click(login, 200, 340)
+        try:
+            return wait_for(lambda: visible_window(pid, "MultiBrowserForm"), 40, "the main window")
+        except Timeout:
+            if attempt == 2:
+                raise
+
+
 def children(pid):
     found = []
     try:
@@ -211,14 +229,7 @@ def main():
     service = start_service(install, state)
     try:
         pid = wait_for(lambda: client_pid(install), 60, "the client start")
-        login = wait_for(lambda: visible_window(pid, "LoginForm"), 60, "the login window")
-        xdotool("windowfocus", "--sync", login)
-        click(login, 200, 193)
-        xdotool("type", "--delay", "20", "13800000001")
-        click(login, 200, 247)
-        xdotool("type", "--delay", "20", "kelvora123")
-        click(login, 200, 340)
-        wait_for(lambda: visible_window(pid, "MultiBrowserForm"), 120, "the main window")
+        sign_in(pid)
         time.sleep(arguments.settle)
         pids = [pid] + descendants(pid)
         print("idle for %.0f s after %.0f s of settling (load average %.2f)" %
