@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "publib/common/utility/client_logger.h"
 #include "support/temp_directory.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -39,6 +43,27 @@ std::vector<std::string> Messages(const std::string& contents) {
     messages.push_back(comma == std::string::npos ? line : line.substr(comma + 2));
   }
   return messages;
+}
+
+// The ids of this process's log writer threads.
+std::set<std::string> WriterThreads() {
+  std::set<std::string> writers;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "log writer") writers.insert(task.path().filename().string());
+  }
+  return writers;
+}
+
+// How often a thread of this process has gone to sleep so far.
+long SleepsOf(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return -1;
 }
 
 enum Colour { kRed = 3 };
@@ -167,6 +192,42 @@ TEST_F(AsyncLoggerTest, DeferredWarningsAreWrittenAtOnceAndLowerLevelsSkipped) {
   const std::string contents = ReadFile(TodaysFile(dir_.path()));
   EXPECT_EQ(Messages(contents), (std::vector<std::string>{"info 2", "warn 3"}));
   EXPECT_NE(contents.find(" [warning] "), std::string::npos);
+}
+
+// An info line reaches the file within the flush interval with nothing asking for a
+// flush; then the writer sleeps until the next line instead of polling.
+TEST(AsyncLoggerIdle, LinesAreFlushedInTimeAndAnIdleWriterSleeps) {
+  TempDirectory dir;
+  const std::set<std::string> before = WriterThreads();
+  std::shared_ptr<spdlog::logger> logger = MakeClientLogger(dir.path());
+  auto* async = dynamic_cast<util::AsyncLogger*>(logger.get());
+  ASSERT_NE(async, nullptr);
+  async->SetFlushInterval(std::chrono::milliseconds(200));
+  std::string writer;  // named by the thread itself once it runs
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    for (const std::string& tid : WriterThreads()) {
+      if (!before.count(tid)) writer = tid;
+    }
+    return !writer.empty();
+  }));
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string text = "quiet line " + std::to_string(round);
+    logger->info(text);
+    EXPECT_TRUE(test_support::WaitUntil(
+        [&] { return ReadFile(TodaysFile(dir.path())).find(text) != std::string::npos; }, std::chrono::seconds(10)))
+        << "the line was not flushed";
+    // Past the flush it has nothing to do: it must not wake (a polling writer wakes
+    // every few dozen milliseconds).
+    ASSERT_TRUE(test_support::WaitUntil([&] { return SleepsOf(writer) > 0; }, std::chrono::seconds(5)));
+    const long settled = SleepsOf(writer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(SleepsOf(writer), settled + 1) << "the idle writer keeps waking";
+  }
+  logger->info("last words");
+  logger.reset();  // the writer writes and flushes what is left, then ends
+  EXPECT_NE(ReadFile(TodaysFile(dir.path())).find("last words"), std::string::npos);
 }
 
 }  // namespace

@@ -34,10 +34,13 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<
   CefRefPtr<BrowserImpl> browser = new BrowserImpl(context->NextBrowserId(), kind, client);
   browser->is_popup_ = related != nullptr;
 
+  // Every view shares the web process of one already open: a new tab's page starts at
+  // once instead of after a process of its own has started.
+  WebKitWebView* share = related ? related : context->ViewToShareProcessWith();
   GObjectPtr<WebKitSettings> settings(context->NewViewSettings());
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             context->web_context(), "settings", settings.get(),
-                                            related ? "related-view" : nullptr, related, nullptr));
+                                            share ? "related-view" : nullptr, share, nullptr));
   browser->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), browser.get());
   ConnectViewEvents(browser.get());

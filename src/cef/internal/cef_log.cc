@@ -29,7 +29,8 @@ void OpenLogFile(const std::string& log_file) {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file);
     std::lock_guard<std::mutex> lock(g_logger_mutex);
     logger->sinks().push_back(sink);
-    logger->flush_on(spdlog::level::warn);
+    // The engine's few lines are on disk at once: no periodic flusher wakes the program.
+    logger->flush_on(spdlog::level::info);
   } catch (const spdlog::spdlog_ex& e) {
     // No log file: lines still reach stderr.
     logger->warn("engine log file {} not opened: {}", log_file, e.what());

@@ -124,6 +124,14 @@ BrowserImpl* EngineContext::FindByView(WebKitWebView* view) const {
   return nullptr;
 }
 
+WebKitWebView* EngineContext::ViewToShareProcessWith() const {
+  for (const auto& entry : browsers_) {
+    const BrowserImpl& browser = *entry.second;
+    if (!browser.closed() && browser.view() && browser.kind() != BrowserImpl::Kind::kDevTools) return browser.view();
+  }
+  return nullptr;
+}
+
 bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host) {
   if (!extra_trust_ || !extra_trust_->Verifies(certificate, host)) return false;
   webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate, host.c_str());

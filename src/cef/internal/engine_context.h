@@ -40,6 +40,9 @@ class EngineContext {
   void AddBrowser(CefRefPtr<BrowserImpl> browser);
   void RemoveBrowser(int id);
   BrowserImpl* FindByView(WebKitWebView* view) const;
+  // The view of an open browser (developer tools aside) whose web process a new view
+  // joins, or null when none is open.
+  WebKitWebView* ViewToShareProcessWith() const;
 
   // After a page load failed on its certificate: true when the configured extra CA
   // vouches for `certificate` as `host`'s, which is then accepted for that host.

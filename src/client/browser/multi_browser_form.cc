@@ -43,7 +43,9 @@ constexpr ui::WPARAM VK_K = 'K';
 
 MultiBrowserForm* g_main_form = nullptr;
 
-constexpr int kJumpTabDelayMs = 100;
+// A tab asked for by a key, a button or a jump opens with the next round of the UI loop,
+// after the event that asked for it: a pause before it would only keep the user waiting.
+constexpr int kJumpTabDelayMs = 0;
 
 }  // namespace
 

@@ -126,9 +126,10 @@ void LoginForm::OnLoginSuccess() {
   quit_on_close_ = false;
   Close(1);
   SetLoginCookies();
-  // Not bound to this window: it is gone by the time the main window opens.
-  nbase::ThreadManager::PostDelayedTask(
-      kThreadUI, [open = open_main_window_, url = settings_.WebBaseUrl()] { if (open) open(url); }, kUiTaskDelay);
+  // Not bound to this window: it is gone by the time the main window opens, with the
+  // next round of the UI loop (no pause: the user waits for it).
+  nbase::ThreadManager::PostTask(kThreadUI,
+                                 [open = open_main_window_, url = settings_.WebBaseUrl()] { if (open) open(url); });
 }
 
 void LoginForm::SetLoginCookies() {

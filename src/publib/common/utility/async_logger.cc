@@ -27,7 +27,10 @@ char* AsyncLogger::Reserve(std::unique_lock<SpinLock>* lock, size_t size, bool* 
     work_.notify_one();
     written_.wait(*lock, [this, size] { return unwritten_bytes_ + size <= kMaxQueuedBytes || unwritten_bytes_ == 0; });
   }
-  *wake = queued_bytes_ < kWakeBytes && queued_bytes_ + size >= kWakeBytes;
+  // A sleeping worker is woken by the first line only; a batch under way is woken
+  // early once much has gathered.
+  *wake = worker_idle_ || (queued_bytes_ < kWakeBytes && queued_bytes_ + size >= kWakeBytes);
+  worker_idle_ = false;
   queued_bytes_ += size;
   unwritten_bytes_ += size;
   return queue_.Append(size);
@@ -76,6 +79,27 @@ void BecomeBackgroundThread(const char* name) {
 }
 }  // namespace
 
+bool AsyncLogger::WaitForRecords(std::unique_lock<SpinLock>* lock) {
+  const auto has_records = [this] { return !queue_.empty() || stopping_; };
+  if (has_records()) return false;
+  worker_idle_ = true;
+  if (unflushed_) {
+    if (!work_.wait_until(*lock, flush_deadline_, has_records)) {
+      worker_idle_ = false;
+      return true;
+    }
+  } else {
+    work_.wait(*lock, has_records);
+  }
+  worker_idle_ = false;
+  // The first line waits a little for others, to be written with them; a flush request,
+  // a full batch or the end cut the wait short.
+  work_.wait_for(*lock, kBatchWait, [this] {
+    return stopping_ || queued_bytes_ >= kWakeBytes || flushes_requested_ > flushes_done_;
+  });
+  return false;
+}
+
 void AsyncLogger::Work() {
   BecomeBackgroundThread("log writer");
   std::vector<LogRecordQueue::Chunk> batch;
@@ -84,27 +108,39 @@ void AsyncLogger::Work() {
   for (;;) {
     bool stop;
     size_t taken;
+    bool flush_due;
     {
       std::unique_lock<SpinLock> lock(mutex_);
-      // Lines wait a little to be written in batches; a flush, a full batch or the end
-      // wakes the worker at once.
-      if (queue_.empty() && !stopping_) work_.wait_for(lock, kIdleWait);
+      flush_due = WaitForRecords(&lock);
       queue_.TakeAll(&batch);
       taken = queued_bytes_;
       queued_bytes_ = 0;
       stop = stopping_;
-      quiet_rounds = taken < kQuietBytes ? quiet_rounds + 1 : 0;
-      if (quiet_rounds == kQuietRoundsBeforeRelease) queue_.TakeSpares(&released);
+      quiet_rounds = flush_due || taken < kQuietBytes ? quiet_rounds + 1 : 0;
+      // Falling idle ends a burst as surely as many quiet batches do.
+      if (flush_due || quiet_rounds == kQuietRoundsBeforeRelease) queue_.TakeSpares(&released);
     }
     released.clear();  // memory a burst needed, given back outside the lock
-    const uint64_t flushes = WriteChunks(batch);
-    // Only after lines: an idle round may come before the owner has set after_write_.
+    const auto taken_at = std::chrono::steady_clock::now();
+    if (flush_due) {
+      unflushed_ = false;
+      FlushSinks();
+      continue;
+    }
+    const Written written = WriteChunks(batch);
+    // Only after lines: a round may come before the owner has set after_write_.
     if (!batch.empty() && after_write_) after_write_();
+    if (written.flushes > 0) unflushed_ = false;
+    if (written.lines_after_flush && !unflushed_) {
+      unflushed_ = true;
+      // The oldest of these lines may have waited a batch already.
+      flush_deadline_ = taken_at + flush_interval_ - kBatchWait;
+    }
     {
       std::lock_guard<SpinLock> lock(mutex_);
       queue_.Recycle(&batch);
       unwritten_bytes_ -= taken;
-      flushes_done_ += flushes;
+      flushes_done_ += written.flushes;
       if (stop && queue_.empty()) break;  // lines logged while stopping are written first
     }
     batch.clear();          // chunks beyond the spares, freed outside the lock
@@ -114,10 +150,10 @@ void AsyncLogger::Work() {
   FlushSinks();
 }
 
-uint64_t AsyncLogger::WriteChunks(const std::vector<LogRecordQueue::Chunk>& chunks) {
-  if (chunks.empty()) return 0;
+AsyncLogger::Written AsyncLogger::WriteChunks(const std::vector<LogRecordQueue::Chunk>& chunks) {
+  Written written;
+  if (chunks.empty()) return written;
   const std::vector<spdlog::sink_ptr> sinks = sinks_;
-  uint64_t flushes = 0;
   for (const LogRecordQueue::Chunk& chunk : chunks) {
     const char* end = chunk.data.get() + chunk.used;
     RecordHead head;
@@ -126,7 +162,8 @@ uint64_t AsyncLogger::WriteChunks(const std::vector<LogRecordQueue::Chunk>& chun
       const char* body = at + sizeof head;
       switch (head.kind) {
         case RecordKind::kFlush:
-          ++flushes;
+          ++written.flushes;
+          written.lines_after_flush = false;
           for (const auto& sink : sinks) {
             try {
               sink->flush();
@@ -146,18 +183,20 @@ uint64_t AsyncLogger::WriteChunks(const std::vector<LogRecordQueue::Chunk>& chun
           }
           WriteLine(head, head.site->location, fmt::string_view(deferred_text_.data(), deferred_text_.size()),
                     sinks);
+          written.lines_after_flush = true;
           break;
         case RecordKind::kLine: {
           spdlog::source_loc location;
           std::memcpy(&location, body, sizeof location);
           const size_t text_size = head.size - sizeof head - sizeof location;
           WriteLine(head, location, fmt::string_view(body + sizeof location, text_size), sinks);
+          written.lines_after_flush = true;
           break;
         }
       }
     }
   }
-  return flushes;
+  return written;
 }
 
 void AsyncLogger::WriteLine(const RecordHead& head, const spdlog::source_loc& location, fmt::string_view text,

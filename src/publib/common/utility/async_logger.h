@@ -36,8 +36,11 @@ struct LogSite {
 // call, no wake-up of the worker. LogDeferred() does not even format: it copies the
 // arguments (text as its bytes) and the worker formats them; the logger's ordinary calls
 // (info(), log()...) format their message first, as spdlog does. The worker takes what
-// has gathered a few times a second, or as soon as much has gathered, and hands each
-// line to the sinks.
+// has gathered: the first line wakes it, and it writes that line together with those
+// logged within kBatchWait after it (at once when much has gathered), then hands each
+// line to the sinks. Lines written are flushed by the sinks within the flush interval
+// (2 s); a logger with nothing to write or flush sleeps until the next line, so an idle
+// program is not woken by its logger.
 //
 // Lines keep the order of their log calls (one queue, one writer). Past kMaxQueuedBytes
 // of records not yet written a log call waits for the worker, so nothing is dropped; the
@@ -53,9 +56,11 @@ class AsyncLogger : public spdlog::logger {
   static constexpr size_t kMaxQueuedBytes = 64u << 20;
   // The worker is woken early once this much waits.
   static constexpr size_t kWakeBytes = 256u << 10;
-  static constexpr std::chrono::milliseconds kIdleWait{50};
-  // After this many rounds in a row (2 s when idle) that each took less than kQuietBytes,
-  // the worker gives back the queue memory a burst left for reuse.
+  // How long the first line of a batch waits for others to join it.
+  static constexpr std::chrono::milliseconds kBatchWait{50};
+  static constexpr std::chrono::milliseconds kDefaultFlushInterval{2000};
+  // After this many batches in a row that each took less than kQuietBytes, or once the
+  // logger falls idle, the worker gives back the queue memory a burst left for reuse.
   static constexpr int kQuietRoundsBeforeRelease = 40;
   static constexpr size_t kQuietBytes = 64u << 10;
 
@@ -70,6 +75,9 @@ class AsyncLogger : public spdlog::logger {
   // Run by the writer thread after each batch of lines and after each flush of the sinks
   // (a console sink writing in batches hands its text on there). Set before the first line.
   void SetAfterWrite(std::function<void()> after_write) { after_write_ = std::move(after_write); }
+  // Lines are flushed by the sinks at the latest this long after they were logged. Set
+  // before the first line.
+  void SetFlushInterval(std::chrono::milliseconds interval) { flush_interval_ = interval; }
 
   // Logs site.format with these arguments, formatted on the writer thread. A format that
   // does not fit its arguments is written as an error line instead.
@@ -139,15 +147,26 @@ class AsyncLogger : public spdlog::logger {
   char* Reserve(std::unique_lock<SpinLock>* lock, size_t size, bool* wake);
 
   void Work();
-  // Writes every record of the chunks; returns the number of flush requests among them.
-  uint64_t WriteChunks(const std::vector<LogRecordQueue::Chunk>& chunks);
+  // Waits until there are records to write or the end is asked for. Lines written but
+  // not yet flushed bound the wait by their flush deadline: answers true when that has
+  // passed with nothing new to write.
+  bool WaitForRecords(std::unique_lock<SpinLock>* lock);
+  struct Written {
+    uint64_t flushes = 0;            // flush requests among the records
+    bool lines_after_flush = false;  // lines that no flush of theirs followed
+  };
+  Written WriteChunks(const std::vector<LogRecordQueue::Chunk>& chunks);
   void WriteLine(const RecordHead& head, const spdlog::source_loc& location, fmt::string_view text,
                  const std::vector<spdlog::sink_ptr>& sinks);
   void FlushSinks();
 
   std::function<void()> after_write_;
+  std::chrono::milliseconds flush_interval_ = kDefaultFlushInterval;
   std::thread worker_;
   fmt::memory_buffer deferred_text_;  // the writer's
+  // The writer's: lines handed to the sinks and not flushed yet, and when they must be.
+  bool unflushed_ = false;
+  std::chrono::steady_clock::time_point flush_deadline_;
 
   SpinLock mutex_;
   std::condition_variable_any work_;     // the worker waits here
@@ -158,6 +177,8 @@ class AsyncLogger : public spdlog::logger {
   uint64_t flushes_requested_ = 0;   // guarded by mutex_
   uint64_t flushes_done_ = 0;        // guarded by mutex_
   bool stopping_ = false;            // guarded by mutex_
+  // The worker sleeps with no batch under way: the next line must wake it. Guarded by mutex_.
+  bool worker_idle_ = false;
 };
 
 }  // namespace util

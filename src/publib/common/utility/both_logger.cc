@@ -69,7 +69,8 @@ std::shared_ptr<spdlog::logger> AcquireBothLogger() {
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::warn);
   spdlog::set_formatter(MakeFormatter());
-  spdlog::flush_every(std::chrono::seconds(2));
+  // No periodic flusher thread: "both" flushes its own lines within 2 s of writing them
+  // and sleeps while there are none, where a flusher would wake the program every 2 s.
   return logger;
 }
 

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Wake-ups per second of the signed-in, idle client, beside a bare GTK window and a bare
+WebKitGTK view showing the client's home page.
+
+On a private X server with openbox it starts the stand-in service and the client of an
+installation folder (a fresh copy), signs in with the keyboard and mouse as a user does,
+lets everything settle, then counts for SECONDS how often each thread of each process went
+to sleep (voluntary context switches in /proc: every sleep ends in a wake-up) and how much
+processor time it used. The client's web processes are counted apart. The same is done for
+the two yardsticks.
+
+  bench/client/idle_wakeups.py [--dist build/dist] [--seconds 60] [--settle 15]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+GOAL = 1.0  # wake-ups per second of the client process
+
+
+class Timeout(Exception):
+    pass
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Timeout("%s did not happen within %d s" % (what, timeout))
+
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool"] + [str(a) for a in arguments], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout.strip()
+
+
+def visible_window(pid, class_name):
+    for window in xdotool("search", "--onlyvisible", "--class", class_name).split():
+        if xdotool("getwindowpid", window) == str(pid):
+            return window
+    return None
+
+
+def click(window, x, y):
+    xdotool("mousemove", "--window", window, x, y)
+    xdotool("click", "1")
+
+
+def sign_in(pid):
+    """Types the demo account into the login window and clicks 登录; on a loaded machine the
+    window may not take the first keys yet, so it tries again."""
+    for attempt in range(3):
+        login = wait_for(lambda: visible_window(pid, "LoginForm"), 60, "the login window")
+        xdotool("windowfocus", "--sync", login)
+        for y, text in ((193, "13800000001"), (247, "kelvora123")):
+            click(login, 200, y)
+            xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+            xdotool("type", "--delay", "20", text)
+        click(login, 200, 340)
+        try:
+            return wait_for(lambda: visible_window(pid, "MultiBrowserForm"), 40, "the main window")
+        except Timeout:
+            if attempt == 2:
+                raise
+
+
+def children(pid):
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(c) for c in f.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def descendants(pid):
+    out = []
+    for child in children(pid):
+        out.append(child)
+        out += descendants(child)
+    return out
+
+
+def thread_counts(pid):
+    """{(tid, name): (sleeps, cpu ticks)} of the process's threads."""
+    counts = {}
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return counts
+    for tid in tasks:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        counts[(tid, status["Name"].strip())] = (int(status["voluntary_ctxt_switches"]),
+                                                 int(fields[11]) + int(fields[12]))
+    return counts
+
+
+def measure(pids, seconds):
+    """Per process: (wake-ups/s, cpu %, [(thread name, wake-ups/s)])."""
+    before = {pid: thread_counts(pid) for pid in pids}
+    time.sleep(seconds)
+    after = {pid: thread_counts(pid) for pid in pids}
+    tick = os.sysconf("SC_CLK_TCK")
+    results = {}
+    for pid in pids:
+        threads = []
+        total_sleeps = total_ticks = 0
+        for key, (sleeps, ticks) in after[pid].items():
+            was = before[pid].get(key, (0, 0))
+            threads.append((key[1], (sleeps - was[0]) / seconds))
+            total_sleeps += sleeps - was[0]
+            total_ticks += ticks - was[1]
+        threads.sort(key=lambda t: -t[1])
+        results[pid] = (total_sleeps / seconds, 100.0 * total_ticks / tick / seconds, threads)
+    return results
+
+
+def program_name(pid):
+    try:
+        return os.path.basename(os.readlink("/proc/%d/exe" % pid))
+    except OSError:
+        return "?"
+
+
+def report(title, results, main_pid):
+    print(title)
+    for pid, (rate, cpu, threads) in results.items():
+        role = "process" if pid == main_pid else "child %s" % program_name(pid)
+        busy = ", ".join("%s %.2f" % (name, r) for name, r in threads if r > 0.005) or "none"
+        print("  %-26s %7.2f wake-ups/s  cpu %5.2f %%   threads: %s" % (role, rate, cpu, busy))
+    return results[main_pid][0] if main_pid in results else 0.0
+
+
+class Desktop:
+    def __init__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            raise SystemExit("idle_wakeups: Xvfb did not start")
+        os.environ["DISPLAY"] = ":" + number
+        self.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+            ["xprop", "-root"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout,
+            20, "openbox managing windows")
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
+def start_service(install, state):
+    log = open(os.path.join(state, "demo.log"), "w")
+    service = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools/standin/demo.py"), install,
+                                "--state-dir", state, "--client", "--no-ready"],
+                               stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+    return service
+
+
+def client_pid(install):
+    wanted = os.path.realpath(os.path.join(install, "kelvora"))
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == wanted:
+                    return int(entry)
+            except OSError:
+                pass
+    return None
+
+
+def server_setting(install, key):
+    with open(os.path.join(install, "config.ini"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.split("=", 1)[1].strip()
+    return None
+
+
+def run_bare(command, seconds, settle, title):
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(settle)
+        pids = [process.pid] + descendants(process.pid)
+        return report(title, measure(pids, seconds), process.pid)
+    finally:
+        process.terminate()
+        process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--dist", default=os.path.join(ROOT, "build/dist"))
+    parser.add_argument("--bench-dir", default=os.path.join(ROOT, "build/bench"))
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--settle", type=float, default=15, help="seconds to let things settle first")
+    arguments = parser.parse_args()
+
+    os.environ.setdefault("GSETTINGS_BACKEND", "memory")
+    os.environ.setdefault("NO_AT_BRIDGE", "1")
+    desktop = Desktop()
+    work = tempfile.mkdtemp(prefix="kelvora-idle-")
+    install, state = os.path.join(work, "install"), os.path.join(work, "state")
+    shutil.copytree(arguments.dist, install, symlinks=True)
+    os.makedirs(state)
+    service = start_service(install, state)
+    try:
+        pid = wait_for(lambda: client_pid(install), 60, "the client start")
+        sign_in(pid)
+        time.sleep(arguments.settle)
+        pids = [pid] + descendants(pid)
+        print("idle for %.0f s after %.0f s of settling (load average %.2f)" %
+              (arguments.seconds, arguments.settle, os.getloadavg()[0]))
+        client = report("kelvora signed in, main window with its home page:", measure(pids, arguments.seconds), pid)
+        home = "https://" + server_setting(install, "BaseDomain")
+        ca_file = server_setting(install, "CaFile")
+        gtk = run_bare([os.path.join(arguments.bench_dir, "bare_gtk_window")], arguments.seconds, arguments.settle,
+                       "bare GTK window:")
+        web = run_bare([os.path.join(arguments.bench_dir, "bare_webkit_view"), home, ca_file], arguments.seconds,
+                       arguments.settle, "bare WebKitGTK view of %s:" % home)
+        print("client process %.2f wake-ups/s (goal <= %.1f: %s); bare GTK window %.2f, bare WebKitGTK view %.2f"
+              % (client, GOAL, "met" if client <= GOAL else "not met", gtk, web))
+    except Timeout as e:
+        print("idle_wakeups: %s; the client's log:" % e)
+        for name in sorted(os.listdir(os.path.join(install, "logs"))):
+            with open(os.path.join(install, "logs", name), errors="replace") as f:
+                print(f.read()[-3000:])
+        sys.exit(1)
+    finally:
+        os.killpg(service.pid, signal.SIGTERM)
+        service.wait()
+        desktop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
