@@ -5,6 +5,7 @@ import hashlib
 import io
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -181,6 +182,90 @@ class DemoServiceTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.state, "demo.json")))
         code, reply = self.command("status")
         self.assertEqual((code, reply), (2, None), "no demo is running")
+
+
+def start_demo(root, *arguments):
+    """demo.py without a client on an installation and state folder below `root`: (process, READY data or None)."""
+    process = subprocess.Popen(
+        [sys.executable, os.path.join(TOOLS, "demo.py"), os.path.join(root, "install"),
+         "--state-dir", os.path.join(root, "state")] + list(arguments),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    return process, json.loads(line[len("READY "):]) if line.startswith("READY ") else None
+
+
+def stop_demo(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    process.stdout.close()
+    process.stderr.close()
+
+
+class TwoDemosTest(unittest.TestCase):
+    """A second demo on the same port base (another worktree's, say) takes free ports for
+    every server, the messaging server's control port included, and works."""
+
+    def test_second_demo_takes_free_ports_for_every_server(self):
+        with tempfile.TemporaryDirectory(prefix="standin-two-demos-") as root:
+            # A base whose five ports the first demo can have.
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                base = probe.getsockname()[1]
+            first, first_ready = start_demo(os.path.join(root, "a"), "--port-base", str(base))
+            self.addCleanup(stop_demo, first)
+            self.assertIsNotNone(first_ready, first.stderr.read() if first.poll() is not None else "")
+            second, second_ready = start_demo(os.path.join(root, "b"), "--port-base", str(base))
+            self.addCleanup(stop_demo, second)
+            self.assertIsNotNone(second_ready, "the second demo starts")
+
+            def ports(ready):
+                return {ready["web"]["port"], ready["messaging"]["port"], ready["messaging"]["control_port"],
+                        ready["files"]["http_port"], ready["files"]["https_port"]}
+            self.assertEqual(len(ports(first_ready) | ports(second_ready)), 10, (first_ready, second_ready))
+            # Each demo's command reaches its own service, its messaging server's control port included.
+            for ready in (first_ready, second_ready):
+                state = os.path.dirname(ready["state_file"])
+                result = subprocess.run([sys.executable, DEMO_COMMAND, "--state", state, "push", "hello"],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("sign in first", result.stderr)
+
+
+class ServiceThatDoesNotStartTest(unittest.TestCase):
+    def test_demo_ends_with_a_message_and_a_status_not_zero(self):
+        with tempfile.TemporaryDirectory(prefix="standin-broken-demo-") as root:
+            # The certificates' folder cannot be made: no server can start.
+            os.makedirs(os.path.join(root, "state"))
+            with open(os.path.join(root, "state", "certs"), "w") as blocker:
+                blocker.write("not a folder")
+            process, ready = start_demo(root)
+            try:
+                self.assertIsNone(ready)
+                self.assertEqual(process.wait(timeout=30), 3)
+                self.assertIn("The demo service did not start", process.stderr.read())
+            finally:
+                stop_demo(process)
+
+    def test_a_server_that_ends_before_it_is_ready_is_named(self):
+        with tempfile.TemporaryDirectory(prefix="standin-broken-server-") as root:
+            broken = os.path.join(root, "broken.py")
+            with open(broken, "w") as script:
+                script.write("import sys\nprint('cannot listen: address in use', file=sys.stderr)\nsys.exit(1)\n")
+            with self.assertRaises(demo.ServiceDidNotStart) as raised:
+                demo.start_on(broken, {"--port": 1})
+            self.assertIn("broken.py", str(raised.exception))
+
+    def test_long_texts_are_cut_for_the_console(self):
+        self.assertEqual(demo.shortened("short"), "short")
+        cut = demo.shortened("长" * 2000)
+        self.assertEqual(len(cut), 80)
+        self.assertTrue(cut.endswith("…"))
+        self.assertEqual(demo.shortened("two\nlines"), "two lines")
 
 
 if __name__ == "__main__":

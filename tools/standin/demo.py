@@ -50,20 +50,34 @@ def start(script, *arguments):
     if not line.startswith("READY "):
         process.kill()
         process.wait()
+        process.stdout.close()
         return None
     return process, json.loads(line[len("READY "):])
 
 
-def start_on(script, port_option, port, *arguments):
-    """Starts a server on `port`; when that port is taken, on any free one."""
-    started = start(script, port_option, str(port), *arguments) if port else None
-    if started is None and port:
-        print("  port %d is taken: %s takes a free one" % (port, script), file=sys.stderr)
+class ServiceDidNotStart(Exception):
+    """A server of the stand-in service did not start, even on ports of its own choice."""
+
+
+def start_on(script, ports, *arguments):
+    """Starts a server on the ports asked for ({option: port}); when one of them is taken (by
+    another demo, say), on free ones of its own choice, all of them."""
+    wanted = [str(part) for option, port in ports.items() if port for part in (option, port)]
+    started = start(script, *(wanted + list(arguments))) if wanted else None
+    if started is None and wanted:
+        print("  port %s is taken: %s takes free ones" % (
+            " or ".join(str(p) for p in ports.values() if p), script), file=sys.stderr)
     if started is None:
         started = start(script, *arguments)
     if started is None:
-        raise SystemExit("%s did not start" % script)
+        raise ServiceDidNotStart(script)
     return started
+
+
+def shortened(text, limit=80):
+    """One line of at most `limit` characters for the console."""
+    line = " ".join(str(text).split())
+    return line if len(line) <= limit else line[:limit - 1] + "…"
 
 
 def write_config(install_dir, web, ca_file):
@@ -147,15 +161,16 @@ class Demo:
 
         secret = secrets.token_hex(16)
         base = self.port_base
-        process, self.web = start_on("webapi.py", "--port", base, "--cert", cert, "--key", key, "--im-secret", secret)
+        process, self.web = start_on("webapi.py", {"--port": base}, "--cert", cert, "--key", key,
+                                     "--im-secret", secret)
         self.children.append(process)
         self.web_base = "https://" + self.web["base_domain"]
-        process, self.im = start_on("imserver.py", "--port", base and base + 1, "--control-port",
-                                    str(base and base + 2), "--cert", cert, "--key", key, "--im-secret", secret,
+        process, self.im = start_on("imserver.py", {"--port": base and base + 1, "--control-port": base and base + 2},
+                                    "--cert", cert, "--key", key, "--im-secret", secret,
                                     "--demo-push-every", str(self.push_every), "--web-base", self.web_base)
         self.children.append(process)
-        process, self.files = start_on("fileserver.py", "--port", base and base + 3, "--tls-port",
-                                       str(base and base + 4), "--root", self.packages, "--cert", cert, "--key", key)
+        process, self.files = start_on("fileserver.py", {"--port": base and base + 3, "--tls-port": base and base + 4},
+                                       "--root", self.packages, "--cert", cert, "--key", key)
         self.children.append(process)
         self.web_control({"im": {"port": self.im["port"]}})
         self.config = write_config(self.install_dir, self.web, self.ca_file)
@@ -289,7 +304,8 @@ class Demo:
         self.pushes.append(record)
         return {"ok": bool(sent), "push": record,
                 "text": "Pushed \"%s\" (%s, %s) to %d signed-in connection(s)." % (
-                    record["text"], record["title"], content["metadata"]["messageTypeName"], len(sent))}
+                    shortened(record["text"]), shortened(record["title"], 40), content["metadata"]["messageTypeName"],
+                    len(sent))}
 
     def offer_update(self, request):
         restart = self.with_client and request.get("restart", True)
@@ -345,7 +361,7 @@ class Demo:
                      len(web["requests"]), len(sign_ins), len(checks)),
                  "  messaging          %d connection(s), signed in: %s" % (
                      len(im["connections"]), ", ".join("user %s" % c["user_id"] for c in logged_in) or "none"),
-                 "  pushes sent        %d%s" % (len(self.pushes), (", last: " + self.pushes[-1]["text"]) if self.pushes else "")]
+                 "  pushes sent        %d%s" % (len(self.pushes), (", last: " + shortened(self.pushes[-1]["text"])) if self.pushes else "")]
         if self.offers:
             last = self.offers[-1]
             lines.append("  update offer       %s (%s)" % (
@@ -418,9 +434,18 @@ def main():
     if arguments.service_log:
         os.makedirs(os.path.dirname(os.path.abspath(arguments.service_log)), exist_ok=True)
         SERVER_LOG = open(arguments.service_log, "a", encoding="utf-8", buffering=1)
+    log_start = SERVER_LOG.tell() if SERVER_LOG else 0
     demo = Demo(arguments)
     try:
-        demo.start()
+        try:
+            demo.start()
+        except ServiceDidNotStart as failure:
+            print("The demo service did not start: %s ended before it was ready.%s" % (
+                failure, last_log_lines(arguments.service_log, log_start)), file=sys.stderr, flush=True)
+            return 3
+        except (OSError, subprocess.CalledProcessError) as failure:
+            print("The demo service did not start: %s" % failure, file=sys.stderr, flush=True)
+            return 3
         print(demo.describe(), file=sys.stderr, flush=True)
         if not arguments.no_ready:
             common.announce_ready(demo.summary())
@@ -431,7 +456,22 @@ def main():
         demo.watch()
     finally:
         demo.stop()
+    return 0
+
+
+def last_log_lines(path, offset, count=12):
+    """What the servers logged since `offset` (their last lines), for the console."""
+    if not path:
+        return " Its output is above."
+    try:
+        with open(path, encoding="utf-8", errors="replace") as log:
+            log.seek(offset)
+            lines = log.read().splitlines()[-count:]
+    except OSError:
+        lines = []
+    text = " Its log is %s" % path
+    return text + (":\n" + "\n".join("  | " + line for line in lines) if lines else ".")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
