@@ -58,6 +58,18 @@ class ConsoleTest(unittest.TestCase):
                 self.assertEqual(noise.read(), "ALSA lib conf.c:1:(x) error\n")
 
 
+def make_stamped_client(path, version_name="1.4.6.0"):
+    """A program file with the client's version stamp (a copy of /bin/true with the section)."""
+    with tempfile.TemporaryDirectory() as work:
+        stamp = os.path.join(work, "stamp")
+        with open(stamp, "wb") as out:
+            out.write(version_name.encode().ljust(demo_package.VERSION_STAMP_SIZE, b"\0"))
+        subprocess.run(["objcopy", "--add-section", "%s=%s" % (demo_package.VERSION_SECTION, stamp),
+                        "--set-section-flags", "%s=alloc,data" % demo_package.VERSION_SECTION,
+                        "/bin/true", path], check=True)
+    os.chmod(path, 0o755)
+
+
 class PackageTest(unittest.TestCase):
     def test_package_brings_the_programs_and_leaves_the_users_files(self):
         with tempfile.TemporaryDirectory() as dist:
@@ -86,6 +98,36 @@ class PackageTest(unittest.TestCase):
             finally:
                 os.unlink(out)
 
+    def test_packaged_client_reports_the_version_it_is_offered_as(self):
+        with tempfile.TemporaryDirectory() as dist:
+            client = os.path.join(dist, "kelvora")
+            make_stamped_client(client)
+            with open(client, "rb") as built:
+                before = built.read()
+            self.assertEqual(demo_package.stamped_version(client), "1.4.6.0")
+            out = os.path.join(dist, "..", os.path.basename(dist) + ".zip")
+            try:
+                demo_package.build_package(dist, out, "1.4.6.12")
+                with zipfile.ZipFile(out) as package:
+                    info = package.getinfo("kelvora")
+                    self.assertTrue(info.external_attr >> 16 & 0o100, "executable kept")
+                    packaged = os.path.join(dist, "packaged")
+                    with open(packaged, "wb") as copy:
+                        copy.write(package.read(info))
+                self.assertEqual(demo_package.stamped_version(packaged), "1.4.6.12")
+                os.chmod(packaged, 0o755)
+                self.assertEqual(subprocess.run([packaged]).returncode, 0, "the stamped program still runs")
+                with open(client, "rb") as built:
+                    self.assertEqual(built.read(), before, "the build itself is not changed")
+            finally:
+                os.unlink(out)
+            # A client without the stamp cannot be offered as another version.
+            with open(client, "w") as unstamped:
+                unstamped.write("not a program")
+            with self.assertRaises(ValueError):
+                demo_package.build_package(dist, out, "1.4.6.1")
+            self.assertFalse(os.path.exists(out))
+
     def test_no_built_client_is_an_error(self):
         with tempfile.TemporaryDirectory() as dist:
             with self.assertRaises(FileNotFoundError):
@@ -109,9 +151,10 @@ class DemoServiceTest(unittest.TestCase):
         root = cls.folder.name
         cls.install, cls.state, cls.dist = (os.path.join(root, n) for n in ("install", "state", "dist"))
         os.makedirs(os.path.join(cls.dist, "resources"))
-        for name in ("kelvora", "resources/x.xml", "config.ini"):
+        for name in ("resources/x.xml", "config.ini"):
             with open(os.path.join(cls.dist, name), "w") as file:
                 file.write(name)
+        make_stamped_client(os.path.join(cls.dist, "kelvora"))
         cls.process = subprocess.Popen(
             [sys.executable, os.path.join(TOOLS, "demo.py"), cls.install, "--state-dir", cls.state,
              "--dist", cls.dist], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

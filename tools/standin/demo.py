@@ -35,7 +35,7 @@ from demo_push import push_content
 from webapi_service import DEFAULT_USERS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CLIENT_VERSION = "1.4.6.0"  # the version the client reports when it asks for updates
+CLIENT_VERSION = "1.4.6.0"  # the version a client built here reports when it asks for updates
 UPDATE_METHOD = "resourcecenter.getMaxVersionOnlineUpgrade"
 
 
@@ -311,12 +311,13 @@ class Demo:
         restart = self.with_client and request.get("restart", True)
         if restart and demo_clients.running(self.install_dir, demo_clients.UPDATER):
             raise RuntimeError("the updater is running; let it finish first")
-        version_name = request.get("version") or "1.4.6.%d" % (len(self.offers) + 1)
+        installed = self.installed_version()
+        version_name = request.get("version") or self.next_version_name(installed)
         code = version_code(version_name)
-        if int(code) <= int(version_code(CLIENT_VERSION)):
-            raise ValueError("the client runs %s: offer a higher version" % CLIENT_VERSION)
+        if int(code) <= int(version_code(installed)):
+            raise ValueError("the client runs %s: offer a higher version" % installed)
         file_name = "kelvora-%s.zip" % version_name
-        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name))
+        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name), version_name)
         offer = {"downloadUrl": "%s/%s" % (self.files["http_base"], file_name), "md5": md5, "version": code,
                  "versionName": version_name, "forceUpgrade": bool(request.get("force")),
                  "desc": request.get("desc") or "演示更新 %s：由当前构建打包" % version_name}
@@ -340,6 +341,19 @@ class Demo:
                             " (tools/demo restart)" if self.with_client else ""))
         return {"ok": True, "offer": record, "restarted": restarted, "text": "\n".join(text)}
 
+    def installed_version(self):
+        """The version the installation's client reports (an update may have brought a newer one)."""
+        client = os.path.join(self.install_dir, demo_clients.CLIENT)
+        return (demo_package.stamped_version(client) if os.path.isfile(client) else None) or CLIENT_VERSION
+
+    def next_version_name(self, installed):
+        """1.4.6.1, then .2, ...: above the installed version and every earlier offer."""
+        last = max([int(version_code(installed))] + [int(o["version"]) for o in self.offers])
+        number = len(self.offers) + 1
+        while int(version_code("1.4.6.%d" % number)) <= last:
+            number += 1
+        return "1.4.6.%d" % number
+
     def status(self):
         web = self.web_control()
         im = self.im_control({"cmd": "state"})
@@ -351,7 +365,8 @@ class Demo:
         backups = sorted(n for n in os.listdir(self.install_dir) if n.startswith("kelvora") and n[7:15].isdigit())
         data = {"service": self.summary(), "programs": programs, "connections": im["connections"],
                 "pushes": self.pushes, "offers": self.offers, "offer_pending": pending is not None,
-                "update_checks": len(checks), "sign_ins": len(sign_ins), "api_requests": len(web["requests"]),
+                "update_checks": len(checks), "sign_ins": len(sign_ins),
+                "update_check_versions": [r.get("params", {}).get("version") for r in checks], "api_requests": len(web["requests"]),
                 "backups": backups, "install_dir": self.install_dir, "service_pages": web["pages"]}
         logged_in = [c for c in im["connections"] if c["logged_in"]]
         lines = [self.describe(), "Now:",
@@ -367,7 +382,7 @@ class Demo:
             lines.append("  update offer       %s (%s)" % (
                 last["versionName"], "waiting for the next check" if pending else "answered"))
         else:
-            lines.append("  update offer       none (the client %s is up to date)" % CLIENT_VERSION)
+            lines.append("  update offer       none (the client %s is up to date)" % self.installed_version())
         lines.append("  installation       %s%s" % (self.install_dir, (", backups of earlier versions: " + ", ".join(backups)) if backups else ""))
         return {"ok": True, "data": data, "text": "\n".join(lines)}
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/client_constants.h"
+#include "client/client_version.h"
 #include "client/logic/api_manager.h"
 #include "client/logic/user_api.h"
 #include "platform/paths.h"
@@ -25,7 +26,7 @@ CNovaselImpl& CNovaselImpl::GetInstance() {
 
 bool CNovaselImpl::CheckUpdate(ApiManager* api) {
   UpgradeInfo info;
-  if (!UserApi(api ? *api : ApiManager::GetInstance()).getOnlineUpgrade(info, kClientVersion)) return false;
+  if (!UserApi(api ? *api : ApiManager::GetInstance()).getOnlineUpgrade(info, ClientVersion())) return false;
   downloadUrl = info.downloadUrl;
   md5 = info.md5;
   version = info.version;
