@@ -37,6 +37,12 @@ if [ -z "${DISPLAY:-}" ]; then
   (while kill -0 "$xvfb" 2>/dev/null; do sleep 10; import -window root build/screens/run.png 2>/dev/null || true; done) &
 fi
 
-# Ctrl+C reaches the service and the client alike: the demo ends.
+# Ctrl+C reaches the service and the client alike: the demo ends (status 0). A service that
+# does not start, or ends on its own, ends the demo with its message and a status not 0.
+status=0
 python3 tools/standin/demo.py "$install" --state-dir "$state" --dist "$PWD/build/dist" --client --no-ready \
-  --service-log "$state/standin.log" --port-base "${KELVORA_DEMO_PORT_BASE:-28100}" || true
+  --service-log "$state/standin.log" --port-base "${KELVORA_DEMO_PORT_BASE:-28100}" || status=$?
+if [ "$status" != 0 ]; then
+  echo "The demo ended with status $status (the service's log: $state/standin.log)." >&2
+fi
+exit "$status"

@@ -160,11 +160,20 @@ void CefControl::PlaceCanvas() {
                      }), this);
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event",
                                "leave-notify-event", "key-press-event", "key-release-event", "focus-in-event",
-                               "focus-out-event"}) {
+                               "focus-out-event", "grab-broken-event"}) {
       g_signal_connect(canvas_, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
                          return static_cast<CefControl*>(self)->HandleInput(event);
                        }), this);
     }
+    // A modal window or menu of this program taking the input shadows the canvas: for
+    // the page that is the same loss of the mouse as another client's grab.
+    g_signal_connect(canvas_, "grab-notify", G_CALLBACK(+[](GtkWidget*, gboolean was_grabbed, gpointer self) {
+                       if (was_grabbed) return;
+                       auto* control = static_cast<CefControl*>(self);
+                       if (!control->IsEffectivelyVisible() || !control->IsEffectivelyEnabled()) return;
+                       CefRefPtr<CefBrowserHost> browser_host = control->Host();
+                       if (browser_host) browser_host->SendCaptureLostEvent();
+                     }), this);
     im_context_ = gtk_im_multicontext_new();
     g_signal_connect(im_context_, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer self) {
                        static_cast<CefControl*>(self)->OnImeCommit(text);
@@ -299,6 +308,10 @@ bool CefControl::HandleInput(GdkEvent* event) {
       }
       host->SendFocusEvent(event->focus_change.in != 0);
       return false;
+    case GDK_GRAB_BROKEN:
+      // Another window took the pointer while a button may be held on the page.
+      host->SendCaptureLostEvent();
+      return true;
     default:
       return false;
   }

@@ -15,9 +15,6 @@ using ui_comp::kThreadUIAlias;
 // (WM_USER + 1003; both parameters 0).
 constexpr unsigned kActivateMessage = 2027;
 
-// The client's own version, also part of the engine's user agent.
-constexpr char kClientVersion[] = "1.4.6.0";
-
 // Program names (see platform/program_files.h for their file names).
 constexpr char kClientProgram[] = "kelvora";
 constexpr char kUpdaterProgram[] = "Novasel";

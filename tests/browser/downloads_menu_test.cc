@@ -54,6 +54,41 @@ std::vector<std::string> ShownMenuLabels() {
   return labels;
 }
 
+// Every label of the shown menu and of its submenus, "-" for separators.
+void CollectLabels(GtkWidget* menu, std::vector<std::string>& labels) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* item = items; item; item = item->next) {
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item->data) || !GTK_IS_MENU_ITEM(item->data)) continue;
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
+    labels.push_back(label ? label : "");
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data))) CollectLabels(submenu, labels);
+  }
+  g_list_free(items);
+}
+
+std::vector<std::string> ShownMenuLabelsWithSubmenus() {
+  std::vector<std::string> labels;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node; node = node->next) {
+    GtkWidget* window = GTK_WIDGET(node->data);
+    if (!gtk_widget_get_visible(window)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (child && GTK_IS_MENU(child)) CollectLabels(child, labels);
+  }
+  g_list_free(toplevels);
+  return labels;
+}
+
+// A label a Chinese reader reads: it holds a CJK character.
+bool IsChinese(const std::string& label) {
+  gunichar character = 0;
+  for (const char* c = label.c_str(); *c; c = g_utf8_next_char(c)) {
+    character = g_utf8_get_char(c);
+    if ((character >= 0x4e00 && character <= 0x9fff) || (character >= 0x3000 && character <= 0x303f)) return true;
+  }
+  return false;
+}
+
 // Clicks the item of the shown menu that has this label.
 bool ClickMenuItem(const std::string& label) {
   bool clicked = false;
@@ -238,6 +273,52 @@ TEST_F(DownloadsAndMenuTest, TheEnginesOwnMenuItemsSpeakTheClientsLanguage) {
       << ::testing::PrintToString(labels);
   ASSERT_TRUE(Xdotool("key Escape"));
   Pump(200);
+}
+
+struct MenuCase {
+  const char* name;
+  const char* page;  // the body; the right click goes to (60, 30)
+  const char* expected;  // a label the menu must show
+};
+
+// Every item the engine adds, in every kind of menu, is worded in Chinese: by its stock
+// action, by its own wording when it has none, in the submenus too.
+TEST_F(DownloadsAndMenuTest, EveryEngineItemOfEveryMenuIsWordedInChinese) {
+  server_.AddFile("/pictures/dot.png", PngOf(120, 80, 0x20c060ff), "image/png");
+  const MenuCase cases[] = {
+      {"link", "<a href='/elsewhere' style='position:absolute;left:10px;top:10px;font-size:40px'>一个链接</a>",
+       "复制链接地址"},
+      {"selection",
+       "<p id='t' style='position:absolute;left:10px;top:0;font-size:40px;margin:10px 0'>选中的文字 selected</p>"
+       "<script>getSelection().selectAllChildren(document.getElementById('t'));</script>",
+       "复制"},
+      {"link with selection",
+       "<a id='t' href='/elsewhere' style='position:absolute;left:10px;top:10px;font-size:40px'>选中的链接</a>"
+       "<script>getSelection().selectAllChildren(document.getElementById('t'));</script>",
+       "复制链接地址"},
+      {"image", "<img src='/pictures/dot.png' style='position:absolute;left:20px;top:10px'>", "复制图片"},
+      {"editable",
+       "<input style='position:absolute;left:10px;top:10px;width:300px;height:40px' value='文本'>", "粘贴"},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/menu-") + std::to_string(&c - cases);
+    server_.AddPage(path, std::string("<html><head><meta charset='utf-8'></head><body style='margin:0'>") + c.page +
+                              "</body></html>");
+    BrowserForm* form = OpenPage(server_.Url(path));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(ClickAt(form, 60, 30, 3));
+    ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
+    Pump(200);
+    const std::vector<std::string> labels = ShownMenuLabelsWithSubmenus();
+    Screenshot(std::string("menu_") + std::to_string(&c - cases) + ".png");
+    EXPECT_NE(std::find(labels.begin(), labels.end(), c.expected), labels.end()) << ::testing::PrintToString(labels);
+    for (const std::string& label : labels) EXPECT_TRUE(IsChinese(label)) << "\"" << label << "\" in " << c.name;
+    ASSERT_TRUE(Xdotool("key Escape"));
+    ASSERT_TRUE(PumpUntil([] { return ShownMenuLabels().empty(); }, 5000));
+    form->Close();
+    Pump(200);
+  }
 }
 
 }  // namespace

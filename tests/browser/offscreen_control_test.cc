@@ -202,6 +202,47 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
   ASSERT_TRUE(WaitForTitle("scrolled"));
 }
 
+// A press on the page, then the program's own pop-up takes the pointer (as a menu does):
+// the page hears the button go up, so a drag or selection does not follow later moves.
+TEST_F(OffscreenControlTest, LosingTheMouseReleasesTheHeldButtonOnThePage) {
+  server_.AddPage("/press", "<html><head><title>press</title></head><body style='margin:0;height:100%'><script>"
+                            "let log = [];"
+                            "const note = (e) => { log.push(e.type + ':' + e.button); document.title = log.join(','); };"
+                            "document.addEventListener('mousedown', note);"
+                            "document.addEventListener('mouseup', note);"
+                            "</script><div style='height:600px'></div></body></html>");
+  OffscreenForm* form = Open(server_.Url("/press"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
+  const ui::UiRect pos = control->GetPos();
+  ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 60) + " " +
+                      std::to_string(pos.top + 60) + " mousedown 1"));
+  ASSERT_TRUE(WaitForTitle("mousedown:0"));
+
+  // A small pop-up of this program takes the input while the button is still down, as a
+  // menu does: a GTK grab and a pointer grab.
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_resize(GTK_WINDOW(popup), 40, 40);
+  gtk_widget_show(popup);
+  ASSERT_TRUE(PumpUntil([popup] { return gtk_widget_get_mapped(popup) != FALSE; }));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(popup), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
+                          nullptr, nullptr, nullptr),
+            GDK_GRAB_SUCCESS);
+  gtk_grab_add(popup);
+  EXPECT_TRUE(WaitForTitle("mousedown:0,mouseup:0"));
+  // The real release goes to the pop-up that holds the pointer.
+  ASSERT_TRUE(Xdotool("mouseup 1"));
+  gtk_grab_remove(popup);
+  gdk_seat_ungrab(seat);
+  gtk_widget_destroy(popup);
+  Pump(200);
+  EXPECT_EQ(titles_.back(), "mousedown:0,mouseup:0");
+}
+
 TEST_F(OffscreenControlTest, TheKitsFocusGivesThePageTheKeyboard) {
   server_.AddPage("/autofocus", "<html><body><input autofocus oninput=\"document.title='v:'+this.value\">"
                                 "</body></html>");

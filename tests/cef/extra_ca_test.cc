@@ -1,12 +1,19 @@
 // Pages served over HTTPS with certificates of a CA made at test time: accepted only
 // when the engine is given that CA and the certificate names the page's host.
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
+#include "cef/internal/cef_log.h"
 #include "cef/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -32,6 +39,36 @@ const char kEchoPage[] =
     "CefWebInstance.call('echo', {page: location.protocol}, function (error, result) {"
     "  document.title = 'answer:' + error + ':' + JSON.stringify(result); });"
     "</script></body></html>";
+
+// The engine layer's lines about certificates, each as "<file>|<line>|<function>,text",
+// for the life of the object.
+class CertificateLines {
+ public:
+  CertificateLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+    sink_->set_pattern("<%s>|<%#>|<%!>,%v");
+    cef_internal::Logger()->sinks().push_back(sink_);
+  }
+  ~CertificateLines() {
+    auto& sinks = cef_internal::Logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+  }
+  CertificateLines(const CertificateLines&) = delete;
+  CertificateLines& operator=(const CertificateLines&) = delete;
+
+  std::vector<std::string> Lines() {
+    cef_internal::Logger()->flush();
+    std::istringstream all(stream_.str());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(all, line);) {
+      if (line.find("certificate of") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  std::ostringstream stream_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
 
 enum class Signer { kTrustedCa, kOtherCa };
 
@@ -69,6 +106,7 @@ class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case
   }
 
   test_support::TempDir dir_;
+  CertificateLines certificate_lines_;
   std::unique_ptr<LoopbackHttpServer> server_;
   CefRefPtr<RecordingClient> client_;
 };
@@ -97,6 +135,18 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
     EXPECT_TRUE(client_->calls.empty());
     // The page was never asked for: the connection ended at the handshake.
     EXPECT_TRUE(server_->Requests().empty());
+  }
+
+  // One line for the one decision, with the place in the source that made it.
+  const std::vector<std::string> lines = certificate_lines_.Lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  const std::regex with_source(R"(<[a-z_]+\.cc>\|<[1-9][0-9]*>\|<[A-Za-z_:]+>,certificate of 127\.0\.0\.1 (.*))");
+  std::smatch decision;
+  ASSERT_TRUE(std::regex_match(lines[0], decision, with_source)) << lines[0];
+  if (GetParam().loads) {
+    EXPECT_EQ(decision[1].str(), "accepted: it chains to " + Trusted().file);
+  } else {
+    EXPECT_EQ(decision[1].str().rfind("refused (flags 0x", 0), 0u) << decision[1].str();
   }
 }
 

@@ -32,6 +32,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 sys.path.insert(0, os.path.join(SOURCE, "tools", "standin"))
 
 import demo_clients  # noqa: E402
+import demo_package  # noqa: E402
 
 DIST = os.environ.get("KELVORA_DIST_DIR", os.path.join(SOURCE, "build", "dist"))
 SCREENS = os.path.join(os.environ.get("KELVORA_BINARY_DIR", os.path.join(SOURCE, "build")), "screens")
@@ -443,6 +444,11 @@ class DemoRoad(unittest.TestCase):
         self.assertTrue(self.service.client_pids(), "the updater starts the client again")
         login = self.service.window("LoginForm", timeout=20)
         self.assertTrue(login, "the relaunched client shows its login window")
+        offered = reply["offer"]["versionName"]
+        self.assertEqual(demo_package.stamped_version(os.path.join(self.service.install, demo_clients.CLIENT)), offered,
+                         "the installed client is the offered version")
+        self.assertTrue(wait_until(lambda: self.service.status()["update_check_versions"][-1:] == [offered], 20),
+                        "the relaunched client asks for updates as the version it was offered as")
         time.sleep(0.3)
         screenshot("6_relaunched")
         self.done("6")

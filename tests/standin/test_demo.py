@@ -5,6 +5,7 @@ import hashlib
 import io
 import json
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -57,6 +58,18 @@ class ConsoleTest(unittest.TestCase):
                 self.assertEqual(noise.read(), "ALSA lib conf.c:1:(x) error\n")
 
 
+def make_stamped_client(path, version_name="1.4.6.0"):
+    """A program file with the client's version stamp (a copy of /bin/true with the section)."""
+    with tempfile.TemporaryDirectory() as work:
+        stamp = os.path.join(work, "stamp")
+        with open(stamp, "wb") as out:
+            out.write(version_name.encode().ljust(demo_package.VERSION_STAMP_SIZE, b"\0"))
+        subprocess.run(["objcopy", "--add-section", "%s=%s" % (demo_package.VERSION_SECTION, stamp),
+                        "--set-section-flags", "%s=alloc,data" % demo_package.VERSION_SECTION,
+                        "/bin/true", path], check=True)
+    os.chmod(path, 0o755)
+
+
 class PackageTest(unittest.TestCase):
     def test_package_brings_the_programs_and_leaves_the_users_files(self):
         with tempfile.TemporaryDirectory() as dist:
@@ -85,6 +98,36 @@ class PackageTest(unittest.TestCase):
             finally:
                 os.unlink(out)
 
+    def test_packaged_client_reports_the_version_it_is_offered_as(self):
+        with tempfile.TemporaryDirectory() as dist:
+            client = os.path.join(dist, "kelvora")
+            make_stamped_client(client)
+            with open(client, "rb") as built:
+                before = built.read()
+            self.assertEqual(demo_package.stamped_version(client), "1.4.6.0")
+            out = os.path.join(dist, "..", os.path.basename(dist) + ".zip")
+            try:
+                demo_package.build_package(dist, out, "1.4.6.12")
+                with zipfile.ZipFile(out) as package:
+                    info = package.getinfo("kelvora")
+                    self.assertTrue(info.external_attr >> 16 & 0o100, "executable kept")
+                    packaged = os.path.join(dist, "packaged")
+                    with open(packaged, "wb") as copy:
+                        copy.write(package.read(info))
+                self.assertEqual(demo_package.stamped_version(packaged), "1.4.6.12")
+                os.chmod(packaged, 0o755)
+                self.assertEqual(subprocess.run([packaged]).returncode, 0, "the stamped program still runs")
+                with open(client, "rb") as built:
+                    self.assertEqual(built.read(), before, "the build itself is not changed")
+            finally:
+                os.unlink(out)
+            # A client without the stamp cannot be offered as another version.
+            with open(client, "w") as unstamped:
+                unstamped.write("not a program")
+            with self.assertRaises(ValueError):
+                demo_package.build_package(dist, out, "1.4.6.1")
+            self.assertFalse(os.path.exists(out))
+
     def test_no_built_client_is_an_error(self):
         with tempfile.TemporaryDirectory() as dist:
             with self.assertRaises(FileNotFoundError):
@@ -108,9 +151,10 @@ class DemoServiceTest(unittest.TestCase):
         root = cls.folder.name
         cls.install, cls.state, cls.dist = (os.path.join(root, n) for n in ("install", "state", "dist"))
         os.makedirs(os.path.join(cls.dist, "resources"))
-        for name in ("kelvora", "resources/x.xml", "config.ini"):
+        for name in ("resources/x.xml", "config.ini"):
             with open(os.path.join(cls.dist, name), "w") as file:
                 file.write(name)
+        make_stamped_client(os.path.join(cls.dist, "kelvora"))
         cls.process = subprocess.Popen(
             [sys.executable, os.path.join(TOOLS, "demo.py"), cls.install, "--state-dir", cls.state,
              "--dist", cls.dist], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -181,6 +225,90 @@ class DemoServiceTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.state, "demo.json")))
         code, reply = self.command("status")
         self.assertEqual((code, reply), (2, None), "no demo is running")
+
+
+def start_demo(root, *arguments):
+    """demo.py without a client on an installation and state folder below `root`: (process, READY data or None)."""
+    process = subprocess.Popen(
+        [sys.executable, os.path.join(TOOLS, "demo.py"), os.path.join(root, "install"),
+         "--state-dir", os.path.join(root, "state")] + list(arguments),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    return process, json.loads(line[len("READY "):]) if line.startswith("READY ") else None
+
+
+def stop_demo(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    process.stdout.close()
+    process.stderr.close()
+
+
+class TwoDemosTest(unittest.TestCase):
+    """A second demo on the same port base (another worktree's, say) takes free ports for
+    every server, the messaging server's control port included, and works."""
+
+    def test_second_demo_takes_free_ports_for_every_server(self):
+        with tempfile.TemporaryDirectory(prefix="standin-two-demos-") as root:
+            # A base whose five ports the first demo can have.
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                base = probe.getsockname()[1]
+            first, first_ready = start_demo(os.path.join(root, "a"), "--port-base", str(base))
+            self.addCleanup(stop_demo, first)
+            self.assertIsNotNone(first_ready, first.stderr.read() if first.poll() is not None else "")
+            second, second_ready = start_demo(os.path.join(root, "b"), "--port-base", str(base))
+            self.addCleanup(stop_demo, second)
+            self.assertIsNotNone(second_ready, "the second demo starts")
+
+            def ports(ready):
+                return {ready["web"]["port"], ready["messaging"]["port"], ready["messaging"]["control_port"],
+                        ready["files"]["http_port"], ready["files"]["https_port"]}
+            self.assertEqual(len(ports(first_ready) | ports(second_ready)), 10, (first_ready, second_ready))
+            # Each demo's command reaches its own service, its messaging server's control port included.
+            for ready in (first_ready, second_ready):
+                state = os.path.dirname(ready["state_file"])
+                result = subprocess.run([sys.executable, DEMO_COMMAND, "--state", state, "push", "hello"],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("sign in first", result.stderr)
+
+
+class ServiceThatDoesNotStartTest(unittest.TestCase):
+    def test_demo_ends_with_a_message_and_a_status_not_zero(self):
+        with tempfile.TemporaryDirectory(prefix="standin-broken-demo-") as root:
+            # The certificates' folder cannot be made: no server can start.
+            os.makedirs(os.path.join(root, "state"))
+            with open(os.path.join(root, "state", "certs"), "w") as blocker:
+                blocker.write("not a folder")
+            process, ready = start_demo(root)
+            try:
+                self.assertIsNone(ready)
+                self.assertEqual(process.wait(timeout=30), 3)
+                self.assertIn("The demo service did not start", process.stderr.read())
+            finally:
+                stop_demo(process)
+
+    def test_a_server_that_ends_before_it_is_ready_is_named(self):
+        with tempfile.TemporaryDirectory(prefix="standin-broken-server-") as root:
+            broken = os.path.join(root, "broken.py")
+            with open(broken, "w") as script:
+                script.write("import sys\nprint('cannot listen: address in use', file=sys.stderr)\nsys.exit(1)\n")
+            with self.assertRaises(demo.ServiceDidNotStart) as raised:
+                demo.start_on(broken, {"--port": 1})
+            self.assertIn("broken.py", str(raised.exception))
+
+    def test_long_texts_are_cut_for_the_console(self):
+        self.assertEqual(demo.shortened("short"), "short")
+        cut = demo.shortened("长" * 2000)
+        self.assertEqual(len(cut), 80)
+        self.assertTrue(cut.endswith("…"))
+        self.assertEqual(demo.shortened("two\nlines"), "two lines")
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ from demo_push import push_content
 from webapi_service import DEFAULT_USERS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CLIENT_VERSION = "1.4.6.0"  # the version the client reports when it asks for updates
+CLIENT_VERSION = "1.4.6.0"  # the version a client built here reports when it asks for updates
 UPDATE_METHOD = "resourcecenter.getMaxVersionOnlineUpgrade"
 
 
@@ -50,20 +50,34 @@ def start(script, *arguments):
     if not line.startswith("READY "):
         process.kill()
         process.wait()
+        process.stdout.close()
         return None
     return process, json.loads(line[len("READY "):])
 
 
-def start_on(script, port_option, port, *arguments):
-    """Starts a server on `port`; when that port is taken, on any free one."""
-    started = start(script, port_option, str(port), *arguments) if port else None
-    if started is None and port:
-        print("  port %d is taken: %s takes a free one" % (port, script), file=sys.stderr)
+class ServiceDidNotStart(Exception):
+    """A server of the stand-in service did not start, even on ports of its own choice."""
+
+
+def start_on(script, ports, *arguments):
+    """Starts a server on the ports asked for ({option: port}); when one of them is taken (by
+    another demo, say), on free ones of its own choice, all of them."""
+    wanted = [str(part) for option, port in ports.items() if port for part in (option, port)]
+    started = start(script, *(wanted + list(arguments))) if wanted else None
+    if started is None and wanted:
+        print("  port %s is taken: %s takes free ones" % (
+            " or ".join(str(p) for p in ports.values() if p), script), file=sys.stderr)
     if started is None:
         started = start(script, *arguments)
     if started is None:
-        raise SystemExit("%s did not start" % script)
+        raise ServiceDidNotStart(script)
     return started
+
+
+def shortened(text, limit=80):
+    """One line of at most `limit` characters for the console."""
+    line = " ".join(str(text).split())
+    return line if len(line) <= limit else line[:limit - 1] + "…"
 
 
 def write_config(install_dir, web, ca_file):
@@ -147,15 +161,16 @@ class Demo:
 
         secret = secrets.token_hex(16)
         base = self.port_base
-        process, self.web = start_on("webapi.py", "--port", base, "--cert", cert, "--key", key, "--im-secret", secret)
+        process, self.web = start_on("webapi.py", {"--port": base}, "--cert", cert, "--key", key,
+                                     "--im-secret", secret)
         self.children.append(process)
         self.web_base = "https://" + self.web["base_domain"]
-        process, self.im = start_on("imserver.py", "--port", base and base + 1, "--control-port",
-                                    str(base and base + 2), "--cert", cert, "--key", key, "--im-secret", secret,
+        process, self.im = start_on("imserver.py", {"--port": base and base + 1, "--control-port": base and base + 2},
+                                    "--cert", cert, "--key", key, "--im-secret", secret,
                                     "--demo-push-every", str(self.push_every), "--web-base", self.web_base)
         self.children.append(process)
-        process, self.files = start_on("fileserver.py", "--port", base and base + 3, "--tls-port",
-                                       str(base and base + 4), "--root", self.packages, "--cert", cert, "--key", key)
+        process, self.files = start_on("fileserver.py", {"--port": base and base + 3, "--tls-port": base and base + 4},
+                                       "--root", self.packages, "--cert", cert, "--key", key)
         self.children.append(process)
         self.web_control({"im": {"port": self.im["port"]}})
         self.config = write_config(self.install_dir, self.web, self.ca_file)
@@ -290,18 +305,20 @@ class Demo:
         self.pushes.append(record)
         return {"ok": bool(sent), "push": record,
                 "text": "Pushed \"%s\" (%s, %s) to %d signed-in connection(s)." % (
-                    record["text"], record["title"], content["metadata"]["messageTypeName"], len(sent))}
+                    shortened(record["text"]), shortened(record["title"], 40), content["metadata"]["messageTypeName"],
+                    len(sent))}
 
     def offer_update(self, request):
         restart = self.with_client and request.get("restart", True)
         if restart and demo_clients.running(self.install_dir, demo_clients.UPDATER):
             raise RuntimeError("the updater is running; let it finish first")
-        version_name = request.get("version") or "1.4.6.%d" % (len(self.offers) + 1)
+        installed = self.installed_version()
+        version_name = request.get("version") or self.next_version_name(installed)
         code = version_code(version_name)
-        if int(code) <= int(version_code(CLIENT_VERSION)):
-            raise ValueError("the client runs %s: offer a higher version" % CLIENT_VERSION)
+        if int(code) <= int(version_code(installed)):
+            raise ValueError("the client runs %s: offer a higher version" % installed)
         file_name = "kelvora-%s.zip" % version_name
-        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name))
+        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name), version_name)
         offer = {"downloadUrl": "%s/%s" % (self.files["http_base"], file_name), "md5": md5, "version": code,
                  "versionName": version_name, "forceUpgrade": bool(request.get("force")),
                  "desc": request.get("desc") or "演示更新 %s：由当前构建打包" % version_name}
@@ -325,6 +342,19 @@ class Demo:
                             " (tools/demo restart)" if self.with_client else ""))
         return {"ok": True, "offer": record, "restarted": restarted, "text": "\n".join(text)}
 
+    def installed_version(self):
+        """The version the installation's client reports (an update may have brought a newer one)."""
+        client = os.path.join(self.install_dir, demo_clients.CLIENT)
+        return (demo_package.stamped_version(client) if os.path.isfile(client) else None) or CLIENT_VERSION
+
+    def next_version_name(self, installed):
+        """1.4.6.1, then .2, ...: above the installed version and every earlier offer."""
+        last = max([int(version_code(installed))] + [int(o["version"]) for o in self.offers])
+        number = len(self.offers) + 1
+        while int(version_code("1.4.6.%d" % number)) <= last:
+            number += 1
+        return "1.4.6.%d" % number
+
     def status(self):
         web = self.web_control()
         im = self.im_control({"cmd": "state"})
@@ -336,7 +366,8 @@ class Demo:
         backups = sorted(n for n in os.listdir(self.install_dir) if n.startswith("kelvora") and n[7:15].isdigit())
         data = {"service": self.summary(), "programs": programs, "connections": im["connections"],
                 "pushes": self.pushes, "offers": self.offers, "offer_pending": pending is not None,
-                "update_checks": len(checks), "sign_ins": len(sign_ins), "api_requests": len(web["requests"]),
+                "update_checks": len(checks), "sign_ins": len(sign_ins),
+                "update_check_versions": [r.get("params", {}).get("version") for r in checks], "api_requests": len(web["requests"]),
                 "backups": backups, "install_dir": self.install_dir, "service_pages": web["pages"]}
         logged_in = [c for c in im["connections"] if c["logged_in"]]
         lines = [self.describe(), "Now:",
@@ -346,13 +377,13 @@ class Demo:
                      len(web["requests"]), len(sign_ins), len(checks)),
                  "  messaging          %d connection(s), signed in: %s" % (
                      len(im["connections"]), ", ".join("user %s" % c["user_id"] for c in logged_in) or "none"),
-                 "  pushes sent        %d%s" % (len(self.pushes), (", last: " + self.pushes[-1]["text"]) if self.pushes else "")]
+                 "  pushes sent        %d%s" % (len(self.pushes), (", last: " + shortened(self.pushes[-1]["text"])) if self.pushes else "")]
         if self.offers:
             last = self.offers[-1]
             lines.append("  update offer       %s (%s)" % (
                 last["versionName"], "waiting for the next check" if pending else "answered"))
         else:
-            lines.append("  update offer       none (the client %s is up to date)" % CLIENT_VERSION)
+            lines.append("  update offer       none (the client %s is up to date)" % self.installed_version())
         lines.append("  installation       %s%s" % (self.install_dir, (", backups of earlier versions: " + ", ".join(backups)) if backups else ""))
         return {"ok": True, "data": data, "text": "\n".join(lines)}
 
@@ -419,9 +450,18 @@ def main():
     if arguments.service_log:
         os.makedirs(os.path.dirname(os.path.abspath(arguments.service_log)), exist_ok=True)
         SERVER_LOG = open(arguments.service_log, "a", encoding="utf-8", buffering=1)
+    log_start = SERVER_LOG.tell() if SERVER_LOG else 0
     demo = Demo(arguments)
     try:
-        demo.start()
+        try:
+            demo.start()
+        except ServiceDidNotStart as failure:
+            print("The demo service did not start: %s ended before it was ready.%s" % (
+                failure, last_log_lines(arguments.service_log, log_start)), file=sys.stderr, flush=True)
+            return 3
+        except (OSError, subprocess.CalledProcessError) as failure:
+            print("The demo service did not start: %s" % failure, file=sys.stderr, flush=True)
+            return 3
         print(demo.describe(), file=sys.stderr, flush=True)
         if not arguments.no_ready:
             common.announce_ready(demo.summary())
@@ -432,7 +472,22 @@ def main():
         demo.watch()
     finally:
         demo.stop()
+    return 0
+
+
+def last_log_lines(path, offset, count=12):
+    """What the servers logged since `offset` (their last lines), for the console."""
+    if not path:
+        return " Its output is above."
+    try:
+        with open(path, encoding="utf-8", errors="replace") as log:
+            log.seek(offset)
+            lines = log.read().splitlines()[-count:]
+    except OSError:
+        lines = []
+    text = " Its log is %s" % path
+    return text + (":\n" + "\n".join("  | " + line for line in lines) if lines else ".")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -66,7 +66,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void SendFocusEvent(bool set_focus) override;
   void ImeCommitText(const CefString& text, const CefRange& replacement_range,
                      int relative_cursor_pos) override;
-  void SendCaptureLostEvent() override {}
+  void SendCaptureLostEvent() override;
 
   // Layer internals, engine UI thread only.
   WebKitWebView* view() const { return view_; }
@@ -191,6 +191,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool hidden_ = false;      // an off-screen browser that its owner does not show now
   GtkWidget* inspector_view_ = nullptr;  // weak: the inspector's view, shown off screen here
   std::unique_ptr<OffscreenPopup> popup_;  // the open drop-down list of an off-screen page
+  // Off-screen input: the buttons the page saw pressed and not yet released, and where.
+  struct HeldButtons {
+    guint mask = 0;  // bit (button - 1) per held button
+    double x = 0, y = 0;
+    int modifiers = 0;
+  } held_buttons_;
   GdkWindow* cursor_window_ = nullptr;  // the off-screen view's window, whose cursor is watched
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
   WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown

@@ -33,7 +33,7 @@ void OpenLogFile(const std::string& log_file) {
     logger->flush_on(spdlog::level::info);
   } catch (const spdlog::spdlog_ex& e) {
     // No log file: lines still reach stderr.
-    logger->warn("engine log file {} not opened: {}", log_file, e.what());
+    CEF_LOG_WARN("engine log file {} not opened: {}", log_file, e.what());
   }
 }
 

@@ -15,6 +15,10 @@ void OpenLogFile(const std::string& log_file);
 
 }  // namespace cef_internal
 
-#define CEF_LOG_INFO(...) ::cef_internal::Logger()->info(__VA_ARGS__)
-#define CEF_LOG_WARN(...) ::cef_internal::Logger()->warn(__VA_ARGS__)
-#define CEF_LOG_ERROR(...) ::cef_internal::Logger()->error(__VA_ARGS__)
+// Each line carries its source file, line and function, which the programs' line pattern shows.
+#define CEF_LOG_AT(level, ...)                                                                   \
+  ::cef_internal::Logger()->log(::spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, level, \
+                                __VA_ARGS__)
+#define CEF_LOG_INFO(...) CEF_LOG_AT(::spdlog::level::info, __VA_ARGS__)
+#define CEF_LOG_WARN(...) CEF_LOG_AT(::spdlog::level::warn, __VA_ARGS__)
+#define CEF_LOG_ERROR(...) CEF_LOG_AT(::spdlog::level::err, __VA_ARGS__)

@@ -163,6 +163,60 @@ std::string EngineLabel(WebKitContextMenuItem* item) {
   return label ? label : "";
 }
 
+bool HasOwnAction(WebKitContextMenuAction stock) {
+  return stock != WEBKIT_CONTEXT_MENU_ACTION_CUSTOM && stock != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+}
+
+// An engine item's label in the engine's language: by its stock action, else by its
+// wording. A spelling guess is the user's own word; empty when no label is known.
+std::string LocalizedLabelOf(WebKitContextMenuAction stock, const std::string& engine_label, const char* locale) {
+  if (!LocalizesMenus(locale) || stock == WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) return engine_label;
+  if (const char* localized = LocalizedMenuLabel(stock, locale)) return localized;
+  return LocalizedEngineLabel(engine_label, locale);
+}
+
+// The engine's item worded `label`, doing what it did: a stock action, or the item's own
+// action (the engine's or an input method's).
+WebKitContextMenuItem* Reworded(WebKitContextMenuItem* engine_item, WebKitContextMenuAction stock,
+                                const std::string& label) {
+  if (HasOwnAction(stock)) return webkit_context_menu_item_new_from_stock_action_with_label(stock, label.c_str());
+  GAction* action = webkit_context_menu_item_get_gaction(engine_item);
+  return action ? webkit_context_menu_item_new_from_gaction(action, label.c_str(), nullptr) : nullptr;
+}
+
+// Rewords an engine submenu in place, its own submenus too. In a language this layer
+// words, an entry without a known label is left out rather than shown in English.
+void LocalizeSubmenu(WebKitContextMenu* menu, const char* locale) {
+  if (!menu || !LocalizesMenus(locale)) return;
+  std::vector<GObjectPtr<WebKitContextMenuItem>> items;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    items.push_back(RefObject(WEBKIT_CONTEXT_MENU_ITEM(node->data)));
+  }
+  webkit_context_menu_remove_all(menu);
+  for (const auto& item : items) {
+    WebKitContextMenuItem* engine_item = item.get();
+    if (webkit_context_menu_item_is_separator(engine_item)) {
+      webkit_context_menu_append(menu, engine_item);
+      continue;
+    }
+    const WebKitContextMenuAction stock = webkit_context_menu_item_get_stock_action(engine_item);
+    const std::string engine_label = EngineLabel(engine_item);
+    const std::string label = LocalizedLabelOf(stock, engine_label, locale);
+    if (label.empty()) continue;
+    if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(engine_item)) {
+      LocalizeSubmenu(submenu, locale);
+      if (webkit_context_menu_get_n_items(submenu) == 0) continue;
+      GObjectPtr<WebKitContextMenu> kept(RefObject(submenu));
+      webkit_context_menu_item_set_submenu(engine_item, nullptr);
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(label.c_str(), kept.get()));
+    } else if (label == engine_label) {
+      webkit_context_menu_append(menu, engine_item);
+    } else if (WebKitContextMenuItem* reworded = Reworded(engine_item, stock, label)) {
+      webkit_context_menu_append(menu, reworded);
+    }
+  }
+}
+
 CefRefPtr<MenuModelImpl> ModelOf(WebKitContextMenu* menu, const char* locale) {
   CefRefPtr<MenuModelImpl> model = new MenuModelImpl();
   int position = 0;
@@ -175,9 +229,14 @@ CefRefPtr<MenuModelImpl> ModelOf(WebKitContextMenu* menu, const char* locale) {
       item.stock = webkit_context_menu_item_get_stock_action(engine_item);
       item.command_id = CommandIdFor(item.stock, position);
       item.engine_label = EngineLabel(engine_item);
-      const char* localized = LocalizedMenuLabel(item.stock, locale);
-      item.label = localized ? localized : item.engine_label;
-      if (webkit_context_menu_item_get_submenu(engine_item)) item.type = MENUITEMTYPE_SUBMENU;
+      item.label = LocalizedLabelOf(item.stock, item.engine_label, locale);
+      // Not shown in another language than the engine's.
+      if (item.label.empty()) continue;
+      if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(engine_item)) {
+        LocalizeSubmenu(submenu, locale);
+        if (webkit_context_menu_get_n_items(submenu) == 0) continue;
+        item.type = MENUITEMTYPE_SUBMENU;
+      }
     }
     item.engine_item = RefObject(engine_item);
     model->items().push_back(std::move(item));
@@ -258,11 +317,11 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent* event,
           RefObject(webkit_context_menu_item_get_submenu(item.engine_item.get())));
       webkit_context_menu_item_set_submenu(item.engine_item.get(), nullptr);
       webkit_context_menu_append(menu, webkit_context_menu_item_new_with_submenu(item.label.c_str(), submenu.get()));
-    } else if (item.engine_item && item.label != item.engine_label && item.type != MENUITEMTYPE_SUBMENU &&
-               item.stock != WEBKIT_CONTEXT_MENU_ACTION_CUSTOM && item.stock != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) {
+    } else if (item.engine_item && item.label != item.engine_label && item.type != MENUITEMTYPE_SUBMENU) {
       // The engine's own item, worded in the engine's language (or as the handler put it).
-      webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
-                                           item.stock, item.label.c_str()));
+      if (WebKitContextMenuItem* reworded = Reworded(item.engine_item.get(), item.stock, item.label)) {
+        webkit_context_menu_append(menu, reworded);
+      }
     } else if (item.engine_item) {
       webkit_context_menu_append(menu, item.engine_item.get());
     } else {

@@ -132,12 +132,13 @@ WebKitWebView* EngineContext::ViewToShareProcessWith() const {
   return nullptr;
 }
 
-bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host) {
-  if (!extra_trust_ || !extra_trust_->Verifies(certificate, host)) return false;
+bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not) {
+  if (!extra_trust_ || !extra_trust_->Verifies(certificate, host, why_not)) return false;
   webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), certificate, host.c_str());
-  CEF_LOG_INFO("certificate of {} accepted: it chains to {}", host, extra_trust_->file());
   return true;
 }
+
+std::string EngineContext::ExtraTrustFile() const { return extra_trust_ ? extra_trust_->file() : std::string(); }
 
 void EngineContext::EndCookieWrite() {
   if (cookie_writes_ > 0) --cookie_writes_;

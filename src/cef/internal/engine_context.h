@@ -46,7 +46,10 @@ class EngineContext {
 
   // After a page load failed on its certificate: true when the configured extra CA
   // vouches for `certificate` as `host`'s, which is then accepted for that host.
-  bool AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host);
+  // `why_not` gets the extra CA's reason when it does not vouch.
+  bool AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not);
+  // The extra CA's file, empty without one.
+  std::string ExtraTrustFile() const;
 
   // Page loads wait while cookies are being written.
   void BeginCookieWrite() { ++cookie_writes_; }

@@ -15,7 +15,8 @@ std::unique_ptr<ExtraTrustAnchor> ExtraTrustAnchor::Load(const std::string& ca_f
   return std::unique_ptr<ExtraTrustAnchor>(new ExtraTrustAnchor(ca_file, database));
 }
 
-bool ExtraTrustAnchor::Verifies(GTlsCertificate* certificate, const std::string& host) const {
+bool ExtraTrustAnchor::Verifies(GTlsCertificate* certificate, const std::string& host,
+                                std::string* why_not) const {
   if (!certificate || host.empty()) return false;
   // The port plays no part in the name check.
   GObjectPtr<GSocketConnectable> identity(g_network_address_new(host.c_str(), 443));
@@ -25,8 +26,10 @@ bool ExtraTrustAnchor::Verifies(GTlsCertificate* certificate, const std::string&
       nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &raw_error);
   GErrorPtr error(raw_error);
   if (error || problems != 0) {
-    CEF_LOG_WARN("certificate of {} not accepted by {} (flags {:#x}{}{})", host, file_,
-                    static_cast<unsigned>(problems), error ? ": " : "", error ? error->message : "");
+    if (why_not) {
+      *why_not = fmt::format("not accepted by {} (flags {:#x}{}{})", file_, static_cast<unsigned>(problems),
+                             error ? ": " : "", error ? error->message : "");
+    }
     return false;
   }
   return true;

@@ -20,7 +20,8 @@ class ExtraTrustAnchor {
 
   // True when `certificate` with the chain the server sent verifies against this CA
   // alone, as a server certificate for `host`, and is valid now.
-  bool Verifies(GTlsCertificate* certificate, const std::string& host) const;
+  // `why_not`, when given, gets the reason of a refusal.
+  bool Verifies(GTlsCertificate* certificate, const std::string& host, std::string* why_not = nullptr) const;
 
   const std::string& file() const { return file_; }
 

@@ -132,12 +132,44 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
   gdk_event->button.button = type == MBT_LEFT ? 1 : type == MBT_MIDDLE ? 2 : 3;
   gdk_event->button.state = ModifiersOf(event.modifiers);
   gdk_event->button.time = GDK_CURRENT_TIME;
+  const guint bit = 1u << (gdk_event->button.button - 1);
+  // A release whose press the page never saw (it went elsewhere, or the page was told of the
+  // release when the mouse was lost) is not the page's.
+  if (mouse_up && !(held_buttons_.mask & bit)) {
+    gdk_event_free(gdk_event);
+    return;
+  }
+  held_buttons_.mask = mouse_up ? held_buttons_.mask & ~bit : held_buttons_.mask | bit;
+  held_buttons_.x = event.x;
+  held_buttons_.y = event.y;
+  held_buttons_.modifiers = static_cast<int>(event.modifiers);
   Deliver(target, gdk_event, PointerDevice());
+}
+
+// The owner lost the mouse (another window or a menu took it) while the page may be in
+// the middle of a press: the page is told each held button is up, where the pointer was
+// last seen, so a drag or selection ends instead of following the next moves.
+void BrowserImpl::SendCaptureLostEvent() {
+  GtkWidget* target = OffscreenWidget();
+  if (!target) return;
+  for (guint button = 1; button <= 3; ++button) {
+    if (!(held_buttons_.mask & (1u << (button - 1)))) continue;
+    CefMouseEvent event;
+    event.x = static_cast<int>(held_buttons_.x);
+    event.y = static_cast<int>(held_buttons_.y);
+    event.modifiers = static_cast<uint32_t>(held_buttons_.modifiers);
+    SendMouseClickEvent(event, button == 1 ? MBT_LEFT : button == 2 ? MBT_MIDDLE : MBT_RIGHT, true, 1);
+  }
+  held_buttons_.mask = 0;
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) {
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
+  if (!mouse_leave) {
+    held_buttons_.x = event.x;
+    held_buttons_.y = event.y;
+  }
   if (popup_ && !mouse_leave && popup_->MouseMove(event.x, event.y)) return;
   GdkEvent* gdk_event;
   if (mouse_leave) {

@@ -203,8 +203,14 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri, GTls
     return FALSE;
   }
   const std::string host = g_uri_get_host(uri.get());
-  CEF_LOG_INFO("certificate of {} refused (flags {:#x})", host, static_cast<unsigned>(errors));
-  if (!context->AcceptIfTrusted(certificate, host)) return FALSE;
+  // One line per decision: the system store's refusal is only the question.
+  std::string why_not;
+  if (!context->AcceptIfTrusted(certificate, host, &why_not)) {
+    CEF_LOG_INFO("certificate of {} refused (flags {:#x}){}{}", host, static_cast<unsigned>(errors),
+                 why_not.empty() ? "" : "; ", why_not);
+    return FALSE;
+  }
+  CEF_LOG_INFO("certificate of {} accepted: it chains to {}", host, context->ExtraTrustFile());
   browser->tls_retry().url = url;
   browser->tls_retry().awaiting_finish = true;
   browser->tls_retry().restarting = false;

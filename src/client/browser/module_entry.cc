@@ -10,6 +10,7 @@
 #include "client/browser/tab_id.h"
 #include "client/browser_module.h"
 #include "client/client_constants.h"
+#include "client/client_version.h"
 #include "client/client_settings.h"
 #include "client/form/cef_form.h"
 #include "client/form/open_main_window.h"
@@ -21,7 +22,7 @@ void FillEngineSettings(CefSettings& settings) {
   settings.user_agent = std::string(
                             "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                             "Chrome/80.0.3987.163 Safari/537.36 KelvoraWin/") +
-                        kClientVersion;
+                        ClientVersion();
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";
   // The web application's pages chain to the same CA as its web API (a test or

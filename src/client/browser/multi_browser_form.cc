@@ -92,9 +92,26 @@ void MultiBrowserForm::InitWindow() {
     tab_list_->AttachSelect(ToWeakCallback([this](const ui::EventArgs& args) { return OnTabSelect(args); }));
     tab_list_->SetOverflowCallback(ToWeakCallback([this](bool overflowing) { OnTabStripOverflow(overflowing); }));
   }
+  // GTK's drag source shows the drag's picture itself: the window only needs the drop site.
+  RegisterDragDrop(this);
   LoadIcons();
   UpdateMaxRestoreButton(false);
   AddTrayIcon();
+}
+
+int MultiBrowserForm::DragEnter(int proposed) {
+  if (MultiBrowserManager::GetInstance()->IsDragingBorwserBox()) return kEffectMove;
+  if (active_browser_box_) ActivateWindow();
+  return proposed;
+}
+
+int MultiBrowserForm::DragOver(int proposed) {
+  return MultiBrowserManager::GetInstance()->IsDragingBorwserBox() ? kEffectMove : proposed;
+}
+
+bool MultiBrowserForm::Drop(int) {
+  // Nothing is taken: the source is told so and keeps its data, even for a move.
+  return false;
 }
 
 void MultiBrowserForm::AddTrayIcon() {
@@ -204,6 +221,7 @@ void MultiBrowserForm::OnFinalMessage() {
       if (auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i))) box->TeardownBrowser();
     }
   }
+  RevokeDragDrop();
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;
   if (peers_) peers_->OnMainWindowGone(*this);

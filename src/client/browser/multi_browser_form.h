@@ -5,6 +5,7 @@
 
 #include "client/browser/tab_host.h"
 #include "client/browser/taskbar_manager.h"
+#include "kit/ui/drop_target.h"
 #include "kit/ui/window_impl_base.h"
 
 namespace ui {
@@ -25,7 +26,10 @@ class TabStripBox;
 // destroyed only when the client is left through a menu or a page (LogoutAndExit).
 // One per process: the main-window reference names it. UI thread only.
 // The tray icon, the menus and the message centre are reached through `MainWindowPeers`.
-class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITaskbarDelegate, public TabHost {
+class MultiBrowserForm : public ui::WindowImplBase,
+                         public TaskbarManager::ITaskbarDelegate,
+                         public TabHost,
+                         public ui::DropTarget {
  public:
   static constexpr wchar_t kClassName[] = L"MultiBrowserForm";
 
@@ -75,6 +79,13 @@ class MultiBrowserForm : public ui::WindowImplBase, public TaskbarManager::ITask
   // Decides the start size: a display scaled above 125 % or narrower than 1280 physical
   // pixels starts maximised.
   static bool ShouldStartMaximized(int physical_width, int monitor_width);
+
+  // ui::DropTarget: a drag from another program brings the window forward; a drop opens or
+  // inserts nothing.
+  int DragEnter(int proposed) override;
+  int DragOver(int proposed) override;
+  void DragLeave() override {}
+  bool Drop(int proposed) override;
 
   // TaskbarManager::ITaskbarDelegate
   uint64_t GetHostWindow() override { return GetId(); }

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "client/client_constants.h"
+#include "client/client_version.h"
 #include "kit/ui/label.h"
 #include "publib/common/utility/utilcommonapi.h"
 
@@ -42,7 +43,7 @@ ui::LRESULT AboutForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lpara
   return 0;
 }
 
-std::wstring AboutForm::VersionText() { return L"版本 " + util::fromUtf8(kClientVersion); }
+std::wstring AboutForm::VersionText() { return L"版本 " + util::fromUtf8(ClientVersion()); }
 
 std::wstring AboutForm::UpdateTimeText(const std::string& program_path) {
   struct stat st;

@@ -112,6 +112,7 @@ bool Window::Create(Window* owner, const std::wstring& title, const WindowStyle&
     return false;
   }
   created_ = true;
+  if (drop_target_) view_->SetDropTarget(drop_target_);
   if (!GetWindowClassName().empty()) GlobalManager::NotifyWindowClass(*this, true);
   return true;
 }
@@ -475,6 +476,16 @@ void Window::OnViewFocusChanged(bool focused) {
   const auto alive = GetWeakFlag();
   HandleMessage(focused ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
   if (!focused && !alive.expired() && !destroyed_) OnKillFocus();
+}
+
+bool Window::RegisterDragDrop(DropTarget* target) {
+  drop_target_ = target;
+  return !view_ || !target || view_->SetDropTarget(target);
+}
+
+void Window::RevokeDragDrop() {
+  drop_target_ = nullptr;
+  if (view_) view_->SetDropTarget(nullptr);
 }
 
 }  // namespace ui

@@ -132,6 +132,13 @@ class Window : public nbase::SupportWeakCallback {
   // call the base for the rest.
   virtual LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
 
+  // --- drag and drop ---
+  // Drags from any program over the window go to `target` until RevokeDragDrop or the
+  // window's end (also when registered before the view exists, from InitWindow); false
+  // when the window's view takes no drags (headless).
+  bool RegisterDragDrop(DropTarget* target);
+  void RevokeDragDrop();
+
   // --- for views ---
   WindowView* view() const { return view_.get(); }
   void OnViewCloseRequest();              // the window manager's close: WM_CLOSE with code 0
@@ -195,6 +202,7 @@ class Window : public nbase::SupportWeakCallback {
   std::vector<std::function<void()>> after_first_paint_;
   Control* focus_control_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> focus_control_alive_;
+  DropTarget* drop_target_ = nullptr;
   UINT close_code_ = kCloseBySystem;
   std::wstring title_;
   UiRect rect_;

@@ -12,6 +12,7 @@
 namespace ui {
 
 class Control;
+class DropTarget;
 class Window;
 
 struct FontInfo {
@@ -56,6 +57,9 @@ class WindowView {
   // The native widget that other layers place their own widgets in, over the window's
   // drawn content (a GtkOverlay for the GTK view); null for views without one.
   virtual void* GetNativeContainer() const { return nullptr; }
+  // Drags over the window go to `target` (null: the window takes no drags). False when
+  // the view cannot take drags.
+  virtual bool SetDropTarget(DropTarget* target) { return false; }
 };
 
 // Shows one status icon (a tray icon) for StatusIcon. UI thread only.

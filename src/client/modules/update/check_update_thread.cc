@@ -6,6 +6,7 @@
 
 #include "client/browser_module_loader.h"
 #include "client/client_constants.h"
+#include "client/client_version.h"
 #include "client/client_settings.h"
 #include "client/modules/update/novasel_impl.h"
 #include "platform/paths.h"
@@ -33,7 +34,7 @@ void CheckUpdateThread::Run() {
   }
 
   const int64_t server_number = CNovaselImpl::VersionCodeToNumber(novasel.version);
-  const int64_t own_number = CNovaselImpl::VersionToNumber(kClientVersion);
+  const int64_t own_number = CNovaselImpl::VersionToNumber(ClientVersion());
   if (novasel.versionName.empty() || server_number <= own_number) {
     KLOG_INFO("this version is latest!");
     return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client_constants.h"
+#include "client/client_version.h"
 #include "client/logic/api_manager.h"
 #include "client/logic/user_api.h"
 #include "platform/paths.h"
@@ -22,7 +23,7 @@ CNovaselImpl& CNovaselImpl::GetInstance() {
 
 bool CNovaselImpl::CheckUpdate(ApiManager* api) {
   UpgradeInfo info;
-  if (!UserApi(api ? *api : ApiManager::GetInstance()).getOnlineUpgrade(info, kClientVersion)) return false;
+  if (!UserApi(api ? *api : ApiManager::GetInstance()).getOnlineUpgrade(info, ClientVersion())) return false;
   static_cast<UpgradeInfo&>(*this) = info;
   KLOG_INFO("url:{},versionCode:{},force:{}", downloadUrl, version, forceUpgrade ? "true" : "false");
   return true;

@@ -14,6 +14,7 @@
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/glib_loop_runner.h"
 #include "kit/ui/gtk/gobject_ptr.h"
+#include "kit/ui/gtk/gtk_drop_site.h"
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_status_icon_view.h"
@@ -238,9 +239,17 @@ class GtkWindowView : public WindowView {
 
   void* GetNativeContainer() const override { return overlay_; }
 
+  bool SetDropTarget(DropTarget* target) override {
+    drop_site_.reset();
+    if (!target || !gwin_) return target == nullptr;
+    drop_site_ = std::make_unique<GtkDropSite>(gwin_, target);
+    return true;
+  }
+
   void Destroy() override {
     if (sync_idle_) g_source_remove(sync_idle_);
     sync_idle_ = 0;
+    drop_site_.reset();
     if (!gwin_) return;
     GtkWidget* doomed = gwin_;
     gwin_ = overlay_ = canvas_ = nullptr;
@@ -790,6 +799,7 @@ class GtkWindowView : public WindowView {
   std::map<RichEdit*, GtkWidget*> entries_;
   bool syncing_ = false;
   guint sync_idle_ = 0;
+  std::unique_ptr<GtkDropSite> drop_site_;  // while a drop target is registered
   int caption_height_ = 0;
   UiRect size_box_;
   bool placed_before_map_ = false;
