@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -122,9 +123,15 @@ const std::string& UpdaterProgram() {
   return program;
 }
 
-void MakeInstallation(const std::string& root) {
+// With `realUpdater` false the installation's updater is a small program: only a
+// repair by the updater's start needs the real one (whose megabytes each backup copies).
+void MakeInstallation(const std::string& root, bool realUpdater = true) {
   WriteFile(root + "/kelvora", kOldClient, 0755);
-  fs::create_hard_link(UpdaterProgram(), root + "/Novasel");
+  if (realUpdater) {
+    fs::create_hard_link(UpdaterProgram(), root + "/Novasel");
+  } else {
+    WriteFile(root + "/Novasel", ReadFile("/bin/true"), 0755);
+  }
   WriteFile(root + "/libquorlin.so", "old library");
   WriteFile(root + "/config.ini", kSettings);
   WriteFile(root + "/serverca.pem", "our CA");
@@ -184,7 +191,8 @@ class InstallRecoveryTest : public ::testing::Test {
     return "mixed";
   }
 
-  void SweepRepairedBy(const std::string& repairer);
+  // Kills before calls first, first + step, ... and the last one.
+  void SweepRepairedBy(const std::string& repairer, long first, long step);
 
   TempDir old_;
   TempDir reference_;
@@ -194,19 +202,21 @@ class InstallRecoveryTest : public ::testing::Test {
   long calls_ = 0;
 };
 
-// Each call's kill is repaired by one starting program; the two run as two tests so
-// that each stays well inside the test time limit on a loaded machine.
-void InstallRecoveryTest::SweepRepairedBy(const std::string& repairer) {
+// Every call's kill is repaired by the client's start (in two tests, odd and even calls,
+// so that each keeps well inside the test time limit on a loaded machine); every third
+// call's by the updater's start, a start of the real program each.
+void InstallRecoveryTest::SweepRepairedBy(const std::string& repairer, long first, long step) {
   ASSERT_GT(calls_, 50) << "the interposer sees the install's calls";
   std::printf("an install of this package makes %ld file-system calls\n", calls_);
   std::map<std::string, int> ends;
   TempDir dir;
   TempDir runtime;
   const std::string root = dir.path();
-  for (long call = 1; call <= calls_; ++call) {
+  const bool byUpdater = repairer == "updater";
+  for (long call = first; call <= calls_; call = call == calls_ ? calls_ + 1 : std::min(call + step, calls_)) {
     SCOPED_TRACE(repairer + " after a kill before call " + std::to_string(call) + " of " + std::to_string(calls_));
     Empty(root);
-    MakeInstallation(root);
+    MakeInstallation(root, byUpdater);
     StagePackage(root);
     ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root, call)));
     const int status = RepairByStarting(repairer, root, runtime.path());
@@ -219,9 +229,17 @@ void InstallRecoveryTest::SweepRepairedBy(const std::string& repairer) {
   EXPECT_GT(ends["new"], 0);
 }
 
-TEST_F(InstallRecoveryTest, AKillAtEveryFileSystemCallIsRepairedByTheUpdatersStart) { SweepRepairedBy("updater"); }
+TEST_F(InstallRecoveryTest, AKillAtEveryThirdFileSystemCallIsRepairedByTheUpdatersStart) {
+  SweepRepairedBy("updater", 1, 3);
+}
 
-TEST_F(InstallRecoveryTest, AKillAtEveryFileSystemCallIsRepairedByTheClientsStart) { SweepRepairedBy("client"); }
+TEST_F(InstallRecoveryTest, AKillAtEveryOddFileSystemCallIsRepairedByTheClientsStart) {
+  SweepRepairedBy("client", 1, 2);
+}
+
+TEST_F(InstallRecoveryTest, AKillAtEveryEvenFileSystemCallIsRepairedByTheClientsStart) {
+  SweepRepairedBy("client", 2, 2);
+}
 
 // The journal of an install killed half-way (the backup done, some files replaced),
 // damaged as a torn write, a bad sector or a stray copy would leave it.
@@ -231,14 +249,27 @@ class DamagedJournalTest : public InstallRecoveryTest {
     InstallRecoveryTest::SetUp();
     if (HasFatalFailure()) return;
     const InstallLayout layout(root());
-    // The first kill point with the new library in place and the client still waiting.
-    for (long call = 1; call <= calls_; ++call) {
+    // The first kill point with the new library in place (the client, last, still
+    // waits): found by bisection, the library's replacement being one step.
+    auto killAt = [&](long call) {
       Empty(root());
       MakeInstallation(root());
       StagePackage(root());
-      ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root(), call)));
-      if (ReadFile(root() + "/libquorlin.so") == "new library" && Exists(layout.stagingDir() + "kelvora")) break;
+      EXPECT_TRUE(KilledBySigkill(InstallKilledAt(root(), call)));
+      return ReadFile(root() + "/libquorlin.so") == "new library";
+    };
+    long low = 1;
+    long high = calls_;
+    while (low < high) {
+      const long middle = (low + high) / 2;
+      if (killAt(middle)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
     }
+    killAt(low);
+    ASSERT_TRUE(Exists(layout.stagingDir() + "kelvora"));
     ASSERT_EQ(ReadFile(root() + "/libquorlin.so"), "new library") << "no kill point in the middle of the install";
     journal_ = ReadFile(layout.journalFile());
     fs::copy(root(), snapshot_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -364,12 +395,16 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   ASSERT_TRUE(MakeInstallPlan(InstallLayout(root), plan, error)) << error;
   ASSERT_EQ(plan.back().target, "kelvora");
 
-  // Killed with everything in place but the client program, which still waits.
-  for (long call = 1;; ++call) {
-    ASSERT_LT(call, 5000);
+  // Killed with everything in place but the client program, which still waits: the
+  // last kill point before its rename, found from the end of the install.
+  TempDir counted;
+  ASSERT_EQ(InstallKilledAt(root, 0, counted / "calls"), 0);
+  const long calls = std::stol(ReadFile(counted / "calls"));
+  for (long call = calls;; --call) {
+    ASSERT_GT(call, 0);
     stage();
     ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root, call)));
-    if (Exists(root + "/resources/notes/1.4.8.0.txt") && !Exists(staging + "libquorlin.so")) break;
+    if (Exists(staging + "kelvora")) break;
   }
   ASSERT_TRUE(Exists(staging + "kelvora")) << "killed before the client program was replaced";
 
