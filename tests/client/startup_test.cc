@@ -205,13 +205,15 @@ TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) 
   Installation installation;
   WriteFile(installation.File("kelvora.pid"), std::to_string(::getppid()) + "\n");  // stale: another program
   WriteFile(installation.File("Novasel"), "old updater");
-  WriteFile(installation.File("Novasel.new"), "new updater");
+  const std::string newUpdater = ReadFile("/bin/true");  // a whole program: the hand-off takes it
+  WriteFile(installation.File("Novasel.new"), newUpdater);
+  ::chmod(installation.File("Novasel.new").c_str(), 0755);
 
   ClientProcess client(installation, true);
   const std::string window = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
   ASSERT_FALSE(window.empty()) << client.Stderr();
   EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), std::to_string(client.pid()) + "\n");
-  EXPECT_EQ(ReadFile(installation.File("Novasel")), "new updater");
+  EXPECT_EQ(ReadFile(installation.File("Novasel")), newUpdater);
   EXPECT_FALSE(fs::exists(installation.File("Novasel.new")));
 
   ::usleep(300 * 1000);  // let the first frame be drawn before the picture
