@@ -8,7 +8,7 @@ packages=(
   libevent-dev libssl-dev openssl
   libprotobuf-dev protobuf-compiler python3 python3-protobuf
   libspdlog-dev libfmt-dev libjsoncpp-dev libgoogle-glog-dev
-  zlib1g-dev libminizip-dev libzip-dev
+  zlib1g-dev libzip-dev
   libcurl4-openssl-dev curl unzip zip
   libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap libpugixml-dev libcanberra-gtk3-dev
   libgtest-dev libgmock-dev libxtst-dev

@@ -6,8 +6,9 @@
 // place of "Novasel". The copy is written to a temporary file in the same folder and
 // renamed over "Novasel", so "Novasel" is always either the old or the whole new
 // program; "Novasel.new" is deleted only after that succeeded, otherwise it stays for
-// the next start.
-enum class UpdaterHandoff { kNothingWaiting, kReplaced, kFailed };
+// the next start. A copy that is no whole program for this system is refused and
+// deleted (kRefused); temporaries an interrupted hand-off left go first.
+enum class UpdaterHandoff { kNothingWaiting, kReplaced, kRefused, kFailed };
 
 // `directory` is the installation folder, ending in "/".
 UpdaterHandoff HandOffNewUpdater(const std::string& directory);

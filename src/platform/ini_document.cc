@@ -143,6 +143,19 @@ bool IniDocument::Set(const std::string& section, const std::string& key, const 
   return true;
 }
 
+std::vector<IniDocument::Entry> IniDocument::Entries() const {
+  std::vector<Entry> entries;
+  std::optional<std::string> section;
+  for (const Line& line : lines_) {
+    if (auto name = SectionName(line.text)) {
+      section = std::move(name);
+    } else if (auto pair = KeyValue(line.text); pair && section && !pair->first.empty()) {
+      entries.push_back({*section, pair->first, pair->second});
+    }
+  }
+  return entries;
+}
+
 std::string IniDocument::ToText() const {
   std::string text;
   for (const Line& line : lines_) text += line.text + line.end;

@@ -23,6 +23,16 @@ class IniDocument {
 
   std::string ToText() const;
 
+  // Every key in file order, with its section and its value as written (quotes kept),
+  // so another document can be given the same line. Keys before any section are left
+  // out: no lookup reaches them.
+  struct Entry {
+    std::string section;
+    std::string key;
+    std::string written_value;
+  };
+  std::vector<Entry> Entries() const;
+
  private:
   struct Line {
     std::string text;  // without its line end

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "client/client_process.h"
 #include "client/modules/update/novasel_impl.h"
@@ -116,12 +118,15 @@ class UpdaterHandoffTest : public testing::Test {
 };
 
 TEST_F(UpdaterHandoffTest, NewCopyReplacesTheUpdaterWithItsModeAndIsThenRemoved) {
+  const std::string program = ReadFile("/bin/true");  // a whole program of this system
   WriteFile(dir_.File("Novasel"), "old updater");
-  WriteFile(dir_.File("Novasel.new"), "new updater");
+  WriteFile(dir_.File("Novasel.new"), program);
   ::chmod(dir_.File("Novasel.new").c_str(), 0755);
+  // A hand-off that was killed half-way left its temporary copy.
+  WriteFile(dir_.File("Novasel.handoff-Ab12Cd"), program.substr(0, 100));
 
   EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kReplaced);
-  EXPECT_EQ(ReadFile(dir_.File("Novasel")), "new updater");
+  EXPECT_EQ(ReadFile(dir_.File("Novasel")), program);
   EXPECT_EQ(fs::status(dir_.File("Novasel")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_FALSE(fs::exists(dir_.File("Novasel.new")));
   EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kNothingWaiting);
@@ -129,13 +134,36 @@ TEST_F(UpdaterHandoffTest, NewCopyReplacesTheUpdaterWithItsModeAndIsThenRemoved)
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(UpdaterHandoffTest, ACopyThatFailsKeepsTheOldUpdaterAndTheNewCopy) {
+// A copy that is not a whole program of this system never takes the updater's place:
+// it is refused and deleted, and the updater that works stays.
+TEST_F(UpdaterHandoffTest, AnIncompleteCopyIsRefusedAndTheUpdaterStays) {
+  const std::string program = ReadFile("/bin/true");
+  ASSERT_GT(program.size(), 4096u);
+  const std::vector<std::pair<std::string, std::string>> copies = {
+      {"empty", ""},
+      {"ELF magic and zeros", std::string("\x7f" "ELF", 4) + std::string(60, '\0')},
+      {"half of it", program.substr(0, program.size() / 2)},
+      {"short by its last 4 KiB", program.substr(0, program.size() - 4096)},
+      {"a script", "#!/bin/sh\nexit 0\n"},
+  };
+  for (const auto& [name, content] : copies) {
+    SCOPED_TRACE(name);
+    WriteFile(dir_.File("Novasel"), "the updater that works");
+    WriteFile(dir_.File("Novasel.new"), content);
+    ::chmod(dir_.File("Novasel.new").c_str(), 0755);
+    EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kRefused);
+    EXPECT_EQ(ReadFile(dir_.File("Novasel")), "the updater that works");
+    EXPECT_FALSE(fs::exists(dir_.File("Novasel.new")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(UpdaterHandoffTest, ACopyThatCannotBeReadKeepsTheOldUpdater) {
   WriteFile(dir_.File("Novasel"), "old updater");
   fs::create_directory(dir_.File("Novasel.new"));  // cannot be read as a program file
 
-  EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kFailed);
+  EXPECT_EQ(HandOffNewUpdater(Dir()), UpdaterHandoff::kRefused);
   EXPECT_EQ(ReadFile(dir_.File("Novasel")), "old updater");
-  EXPECT_TRUE(fs::exists(dir_.File("Novasel.new")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
@@ -177,13 +205,15 @@ TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) 
   Installation installation;
   WriteFile(installation.File("kelvora.pid"), std::to_string(::getppid()) + "\n");  // stale: another program
   WriteFile(installation.File("Novasel"), "old updater");
-  WriteFile(installation.File("Novasel.new"), "new updater");
+  const std::string newUpdater = ReadFile("/bin/true");  // a whole program: the hand-off takes it
+  WriteFile(installation.File("Novasel.new"), newUpdater);
+  ::chmod(installation.File("Novasel.new").c_str(), 0755);
 
   ClientProcess client(installation, true);
   const std::string window = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
   ASSERT_FALSE(window.empty()) << client.Stderr();
   EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), std::to_string(client.pid()) + "\n");
-  EXPECT_EQ(ReadFile(installation.File("Novasel")), "new updater");
+  EXPECT_EQ(ReadFile(installation.File("Novasel")), newUpdater);
   EXPECT_FALSE(fs::exists(installation.File("Novasel.new")));
 
   ::usleep(300 * 1000);  // let the first frame be drawn before the picture

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <unistd.h>
 
+#include "client/log_capture.h"
 #include "test_support.h"
 
 namespace novasel {
@@ -120,8 +121,11 @@ TEST_F(DownloadTest, FetchesThePackageOverHttpAndHttps) {
     auto download = MakeDownload(url);
     window_.Clear();
     WriteFile(packagePath(), "an earlier package");
+    test_support::LogCapture log;
     EXPECT_EQ(RunToEnd(*download), kDownloadOk);
     EXPECT_TRUE(ReadFile(packagePath()) == shared_->package);
+    // The digest is computed while the body arrives; its line still says what it took.
+    EXPECT_NE(log.Text().find("file md5:" + shared_->md5 + ",timeTake:"), std::string::npos) << log.Text();
     EXPECT_FALSE(Exists(packagePath() + ".part"));
     const auto posted = window_.posted();
     ASSERT_GE(posted.size(), 2u);

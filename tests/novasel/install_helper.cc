@@ -3,7 +3,7 @@
 //   client-start DIR    what the client does at its start before anything else: finish
 //                       or undo an interrupted install (and start the new client
 //                       program in its place when that brought one)
-// NOVASEL_TEST_CRASH_AT makes it kill itself at that step.
+// The kill-point tests preload kill_at_call.cc into it to end it at any file-system call.
 #include <cstring>
 #include <string>
 

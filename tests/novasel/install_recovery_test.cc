@@ -1,8 +1,10 @@
-// The kill-point table: the install is killed (SIGKILL, as a crash or power loss ends
-// it) at moments of its backup and replacement, then the next start repairs it: the
-// real updater program started again, or the client's start-up. Every row must end in
-// the complete old or the complete new installation, with a client that runs, the
-// user's settings kept and nothing of the download left.
+// The kill-point table: an install is killed (SIGKILL, as a crash or power loss ends
+// it) just before each of its file-system calls, one after another, by a preloaded
+// interposer (kill_at_call.cc); then the next start repairs it: the real updater
+// program started again, or the client's start-up. Every row must end in the complete
+// old or the complete new installation, with the user's settings kept and nothing of
+// the download left. The damaged-journal table then spoils the journal of an install
+// killed half-way in every way a disk can: each repair still ends whole.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,16 +12,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "novasel/modules/install/install_journal.h"
 #include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "support/private_display.h"
 #include "test_support.h"
 
@@ -38,12 +44,20 @@ using novasel_test::WriteFile;
 constexpr char kStamp[] = "20241224";
 constexpr char kOldClient[] = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
 constexpr char kSettings[] = "[setting]\nserver=our.own.server\n";
+// The release's copy: the user's value stays, its new key joins it.
+constexpr char kPackageSettings[] = "[setting]\nserver=production\nchannel=stable\n";
+constexpr char kMergedSettings[] = "[setting]\nserver=our.own.server\nchannel=stable\n";
 
-// Runs a program with extra environment variables; its wait status.
-int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+// Runs a program with extra environment variables (and without those `drop` names);
+// its wait status.
+int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          const std::vector<std::string>& drop = {}) {
   std::vector<std::string> env(extraEnv);
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("NOVASEL_TEST_CRASH_AT=", 0) != 0) env.emplace_back(*e);
+    const std::string entry(*e);
+    bool dropped = entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("KILL_AT_CALL", 0) == 0;
+    for (const std::string& name : drop) dropped = dropped || entry.rfind(name + "=", 0) == 0;
+    if (!dropped) env.push_back(entry);
   }
   std::vector<char*> args;
   std::vector<char*> envp;
@@ -58,13 +72,36 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   return status;
 }
 
+// The install, in a process of its own, killed before its `call`-th file-system call
+// (0: never); with `countFile` it writes how many calls it made.
+int InstallKilledAt(const std::string& root, long call, const std::string& countFile = "") {
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + NOVASEL_KILL_AT_CALL,
+                                  "KILL_AT_CALL=" + std::to_string(call)};
+  if (!countFile.empty()) env.push_back("KILL_AT_CALL_COUNT=" + countFile);
+  return Spawn({NOVASEL_INSTALL_HELPER, "install", root, kStamp}, env);
+}
+
+bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+// A repair as a start makes it, with a runtime folder of its own and no display (a
+// message box would wait for a user).
+int RepairByStarting(const std::string& repairer, const std::string& root, const std::string& runtime) {
+  const std::vector<std::string> argv = repairer == "updater"
+                                            ? std::vector<std::string>{root + "/Novasel", "not an offer"}
+                                            : std::vector<std::string>{NOVASEL_INSTALL_HELPER, "client-start", root};
+  return Spawn(argv, {"XDG_RUNTIME_DIR=" + runtime}, {"DISPLAY", "XDG_RUNTIME_DIR"});
+}
+
 // The installation as the user has it: every entry and its content, leaving out what
 // the update process itself keeps beside it (backups, the lock file, the run marker).
 std::map<std::string, std::string> Installation(const std::string& root) {
   return TreeState(
       root,
+      // The running updater's own program is never replaced (its new copy waits beside
+      // it as "Novasel.new"), and is large: it is left out.
       [](const std::string& rel) {
-        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt";
+        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt" ||
+               rel == "Novasel";
       },
       // Programs by size and hash, so a failed comparison prints something readable.
       [](const std::string& content) {
@@ -74,9 +111,27 @@ std::map<std::string, std::string> Installation(const std::string& root) {
       });
 }
 
-void MakeInstallation(const std::string& root) {
+// The real updater, copied once into the temporary folders' file system: each
+// installation gets a hard link of it rather than a copy of its megabytes.
+const std::string& UpdaterProgram() {
+  static const TempDir folder;
+  static const std::string program = [] {
+    const std::string path = folder / "Novasel";
+    fs::copy_file(KELVORA_DIST_DIR "/Novasel", path);
+    return path;
+  }();
+  return program;
+}
+
+// With `realUpdater` false the installation's updater is a small program: only a
+// repair by the updater's start needs the real one (whose megabytes each backup copies).
+void MakeInstallation(const std::string& root, bool realUpdater = true) {
   WriteFile(root + "/kelvora", kOldClient, 0755);
-  fs::copy_file(KELVORA_DIST_DIR "/Novasel", root + "/Novasel");
+  if (realUpdater) {
+    fs::create_hard_link(UpdaterProgram(), root + "/Novasel");
+  } else {
+    WriteFile(root + "/Novasel", ReadFile("/bin/true"), 0755);
+  }
   WriteFile(root + "/libquorlin.so", "old library");
   WriteFile(root + "/config.ini", kSettings);
   WriteFile(root + "/serverca.pem", "our CA");
@@ -91,11 +146,15 @@ void StagePackage(const std::string& root) {
   WriteFile(root + "/download/kelvora.zip", "zip bytes");
   fs::create_directories(staging);
   fs::copy_file(NOVASEL_FAKE_CLIENT, staging + "kelvora");
-  WriteFile(staging + "Novasel", "new updater", 0755);
+  WriteFile(staging + "Novasel", ReadFile("/bin/true"), 0755);
   WriteFile(staging + "libquorlin.so", "new library");
-  WriteFile(staging + "config.ini", "[setting]\nserver=production\n");
+  WriteFile(staging + "config.ini", kPackageSettings);
   for (int i = 0; i < 4; ++i) WriteFile(staging + "resources/skin" + std::to_string(i) + ".xml", "new skin");
   WriteFile(staging + "resources/lang/zh_CN/gdstrings.ini", "new strings");
+}
+
+void Empty(const std::string& root) {
+  for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
 }
 
 class InstallRecoveryTest : public ::testing::Test {
@@ -106,77 +165,198 @@ class InstallRecoveryTest : public ::testing::Test {
     // The complete new installation, from an install that nobody interrupted.
     MakeInstallation(reference_.path());
     StagePackage(reference_.path());
-    std::vector<PlanEntry> plan;
-    std::string error;
-    ASSERT_TRUE(MakeInstallPlan(InstallLayout(reference_.path()), plan, error)) << error;
-    steps_ = static_cast<int>(plan.size());
-    ASSERT_EQ(Spawn({NOVASEL_INSTALL_HELPER, "install", reference_.path(), kStamp}, {}), 0);
+    const std::string countFile = counted_ / "calls";
+    ASSERT_EQ(InstallKilledAt(reference_.path(), 0, countFile), 0);
+    calls_ = std::stol(ReadFile(countFile));
     newState_ = Installation(reference_.path());
     ASSERT_NE(oldState_, newState_);
-    ASSERT_EQ(newState_["config.ini"], kSettings);
+    ASSERT_EQ(newState_["config.ini"], kMergedSettings);
   }
+
+  // The checks every row ends with; "old", "new", or "mixed".
+  std::string Check(const std::string& root) {
+    const auto state = Installation(root);
+    EXPECT_FALSE(Exists(root + "/download")) << "nothing of the download stays";
+    for (const auto& entry : fs::directory_iterator(root)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("Novasel.handoff-", 0), std::string::npos);
+    }
+    const std::string settings = ReadFile(root + "/config.ini");
+    EXPECT_TRUE(settings == kSettings || settings == kMergedSettings) << settings;
+    if (state == oldState_) {
+      EXPECT_FALSE(Exists(root + "/kelvora" + kStamp)) << "a rolled-back attempt's backup goes";
+      return "old";
+    }
+    if (state == newState_) return "new";
+    ADD_FAILURE() << "a mixed installation";
+    return "mixed";
+  }
+
+  // Kills before calls first, first + step, ... and the last one.
+  void SweepRepairedBy(const std::string& repairer, long first, long step);
 
   TempDir old_;
   TempDir reference_;
+  TempDir counted_;
   std::map<std::string, std::string> oldState_;
   std::map<std::string, std::string> newState_;
-  int steps_ = 0;
+  long calls_ = 0;
 };
 
-TEST_F(InstallRecoveryTest, EveryKillPointEndsInAWholeOldOrNewInstallation) {
-  enum Ends { kOld, kNew };
-  struct Row {
-    std::string crashAt;
-    Ends ends;
-  };
-  const std::vector<Row> rows = {
-      {"begin", kOld},                                   // journal written, nothing else
-      {"backup:1", kOld},                                // first file backed up
-      {"backup:6", kOld},                                // half-way through the backup
-      {"install", kNew},                                 // backup synced, nothing replaced
-      {"install:3", kNew},                               // a few files replaced
-      {"install:" + std::to_string(steps_ - 1), kNew},   // everything but the client
-      {"install:" + std::to_string(steps_), kNew},       // the client replaced too
-      {"installed", kNew},                               // done, downloads not cleared
-  };
-  for (const char* repairer : {"updater", "client"}) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(repairer) + " after a kill at " + row.crashAt);
-      TempDir dir;
-      TempDir runtime;
-      const std::string root = dir.path();
-      MakeInstallation(root);
-      StagePackage(root);
+// Every call's kill is repaired by the client's start (in two tests, odd and even calls,
+// so that each keeps well inside the test time limit on a loaded machine); every third
+// call's by the updater's start, a start of the real program each.
+void InstallRecoveryTest::SweepRepairedBy(const std::string& repairer, long first, long step) {
+  ASSERT_GT(calls_, 50) << "the interposer sees the install's calls";
+  std::printf("an install of this package makes %ld file-system calls\n", calls_);
+  std::map<std::string, int> ends;
+  TempDir dir;
+  TempDir runtime;
+  const std::string root = dir.path();
+  const bool byUpdater = repairer == "updater";
+  for (long call = first; call <= calls_; call = call == calls_ ? calls_ + 1 : std::min(call + step, calls_)) {
+    SCOPED_TRACE(repairer + " after a kill before call " + std::to_string(call) + " of " + std::to_string(calls_));
+    Empty(root);
+    MakeInstallation(root, byUpdater);
+    StagePackage(root);
+    ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root, call)));
+    const int status = RepairByStarting(repairer, root, runtime.path());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ++ends[Check(root)];
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(ends["mixed"], 0);
+  EXPECT_GT(ends["old"], 0);
+  EXPECT_GT(ends["new"], 0);
+}
 
-      const int killed = Spawn({NOVASEL_INSTALL_HELPER, "install", root, kStamp}, {"NOVASEL_TEST_CRASH_AT=" + row.crashAt});
-      ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << "the kill point was not reached";
+TEST_F(InstallRecoveryTest, AKillAtEveryThirdFileSystemCallIsRepairedByTheUpdatersStart) {
+  SweepRepairedBy("updater", 1, 3);
+}
 
-      if (std::string(repairer) == "updater") {
-        // The real updater, started again (its command line is no offer, so it ends
-        // once its start-up is done).
-        const int status = Spawn({root + "/Novasel", "not an offer"}, {"XDG_RUNTIME_DIR=" + runtime.path()});
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+TEST_F(InstallRecoveryTest, AKillAtEveryOddFileSystemCallIsRepairedByTheClientsStart) {
+  SweepRepairedBy("client", 1, 2);
+}
+
+TEST_F(InstallRecoveryTest, AKillAtEveryEvenFileSystemCallIsRepairedByTheClientsStart) {
+  SweepRepairedBy("client", 2, 2);
+}
+
+// The journal of an install killed half-way (the backup done, some files replaced),
+// damaged as a torn write, a bad sector or a stray copy would leave it.
+class DamagedJournalTest : public InstallRecoveryTest {
+ protected:
+  void SetUp() override {
+    InstallRecoveryTest::SetUp();
+    if (HasFatalFailure()) return;
+    const InstallLayout layout(root());
+    // The first kill point with the new library in place (the client, last, still
+    // waits): found by bisection, the library's replacement being one step.
+    auto killAt = [&](long call) {
+      Empty(root());
+      MakeInstallation(root());
+      StagePackage(root());
+      EXPECT_TRUE(KilledBySigkill(InstallKilledAt(root(), call)));
+      return ReadFile(root() + "/libquorlin.so") == "new library";
+    };
+    long low = 1;
+    long high = calls_;
+    while (low < high) {
+      const long middle = (low + high) / 2;
+      if (killAt(middle)) {
+        high = middle;
       } else {
-        const int status = Spawn({NOVASEL_INSTALL_HELPER, "client-start", root}, {});
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        low = middle + 1;
       }
+    }
+    killAt(low);
+    ASSERT_TRUE(Exists(layout.stagingDir() + "kelvora"));
+    ASSERT_EQ(ReadFile(root() + "/libquorlin.so"), "new library") << "no kill point in the middle of the install";
+    journal_ = ReadFile(layout.journalFile());
+    fs::copy(root(), snapshot_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
 
-      auto state = Installation(root);
-      if (row.ends == kOld) {
-        EXPECT_EQ(state, oldState_);
-      } else {
-        // The running updater's own program is never replaced; its new copy waits.
-        state["Novasel"] = newState_["Novasel"];
-        EXPECT_EQ(state, newState_);
-      }
-      EXPECT_FALSE(Exists(root + "/download")) << "nothing of the download stays";
-      EXPECT_EQ(ReadFile(root + "/config.ini"), kSettings);
+  std::string root() const { return dir_.path(); }
 
-      // The client that is there runs.
-      fs::remove(root + "/client_ran.txt");
-      const int ran = Spawn({root + "/kelvora"}, {});
-      EXPECT_TRUE(WIFEXITED(ran) && WEXITSTATUS(ran) == 0);
-      EXPECT_EQ(ReadFile(root + "/client_ran.txt"), row.ends == kOld ? "old\n" : "ran\n");
+  // The killed installation again, at the same place (the journal is bound to it).
+  // Files as hard links of the snapshot's: a repair renames, links and unlinks, but
+  // never writes into a file it did not create; the journal is a file of its own.
+  void Restore(const std::string& journal) {
+    Empty(root());
+    fs::copy(snapshot_.path(), root(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links);
+    const std::string path = InstallLayout(root()).journalFile();
+    fs::remove(path);
+    WriteFile(path, journal);
+  }
+
+  std::string Record(const JournalRecord& record) {
+    TempDir scratch;
+    const auto journal = InstallJournal::Create(scratch / "j", {record});
+    return journal ? ReadFile(scratch / "j") : "";
+  }
+
+  TempDir dir_;
+  TempDir snapshot_;
+  std::string journal_;
+};
+
+TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKept) {
+  ASSERT_FALSE(journal_.empty());
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (size_t cut = 0; cut < journal_.size(); ++cut) {
+    rows.emplace_back("cut to " + std::to_string(cut) + " bytes", journal_.substr(0, cut));
+  }
+  const size_t install = journal_.find(" install\n");
+  ASSERT_NE(install, std::string::npos);
+  std::mt19937 random(21);
+  for (size_t at : {size_t{0}, size_t{3}, size_t{9}, journal_.find('\n') / 2, journal_.find('\n') + 12, install - 3,
+                    install + 2}) {
+    std::string flipped = journal_;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+    rows.emplace_back("a flipped bit at " + std::to_string(at), flipped);
+    std::string garbage = journal_;
+    garbage[at] = '#';
+    rows.emplace_back("a garbage byte at " + std::to_string(at), garbage);
+  }
+  std::string noise(journal_.size(), '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  rows.emplace_back("random bytes", noise);
+  rows.emplace_back("empty", "");
+  rows.emplace_back("a 64 MiB first line", std::string(64 << 20, 'a') + "\n" + journal_);
+  const std::string rest = journal_.substr(journal_.find('\n') + 1);
+  rows.emplace_back("bound to another installation folder",
+                    Record({"begin", {std::string("kelvora") + kStamp, "/elsewhere/", "", "1"}}) + rest);
+  rows.emplace_back("of another package (a stale journal)",
+                    Record({"begin", {std::string("kelvora") + kStamp, root() + "/", "0123abcd", "1"}}) + rest);
+  // The stale journal that once cost a user the settings: it says config.ini was added
+  // and is being rolled back.
+  rows.emplace_back("a stale rollback that added config.ini",
+                    Record({"begin", {std::string("kelvora") + kStamp, root() + "/", "0123abcd", "1"}}) +
+                        Record({"add", {"config.ini", "config.ini"}}) + Record({"install", {}}) +
+                        Record({"rollback", {}}));
+
+  std::map<std::string, int> ends;
+  for (const auto& [name, journal] : rows) {
+    for (const bool clearDownloads : {true, false}) {
+      SCOPED_TRACE(name + (clearDownloads ? ", repaired as the updater does" : ", repaired as the client does"));
+      Restore(journal);
+      const RepairResult result = RepairInstallation(InstallLayout(root()), clearDownloads, 0);
+      EXPECT_NE(result.outcome, RepairResult::Outcome::kKept);
+      ++ends[Check(root())];
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_EQ(ends["mixed"], 0);
+
+  // A sample through the real programs as they start.
+  TempDir runtime;
+  for (const size_t row : {size_t{0}, install, journal_.size() - 1, rows.size() - 1, rows.size() - 4}) {
+    for (const char* repairer : {"updater", "client"}) {
+      SCOPED_TRACE(rows[row].first + ", repaired by starting the " + repairer);
+      Restore(rows[row].second);
+      const int status = RepairByStarting(repairer, root(), runtime.path());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_NE(Check(root()), "mixed");
     }
   }
 }
@@ -197,19 +377,35 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   const std::string settings = "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n";
   WriteFile(root + "/config.ini", settings);
   const std::string staging = root + "/download/unpacked/";
-  WriteFile(root + "/download/kelvora.zip", "zip bytes");
-  fs::create_directories(staging);
-  fs::copy_file(root + "/kelvora", staging + "kelvora");
-  fs::copy_file(root + "/libquorlin.so", staging + "libquorlin.so");
-  WriteFile(staging + "resources/notes/1.4.8.0.txt", "release notes");
+  auto stage = [&] {
+    fs::remove_all(root + "/download");
+    fs::remove_all(root + "/resources/notes");
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().string().rfind("kelvora2", 0) == 0) fs::remove_all(entry.path());
+    }
+    WriteFile(root + "/download/kelvora.zip", "zip bytes");
+    fs::create_directories(staging);
+    fs::copy_file(KELVORA_DIST_DIR "/kelvora", staging + "kelvora");
+    fs::copy_file(KELVORA_DIST_DIR "/libquorlin.so", staging + "libquorlin.so");
+    WriteFile(staging + "resources/notes/1.4.8.0.txt", "release notes");
+  };
+  stage();
   std::vector<PlanEntry> plan;
   std::string error;
   ASSERT_TRUE(MakeInstallPlan(InstallLayout(root), plan, error)) << error;
   ASSERT_EQ(plan.back().target, "kelvora");
 
-  const int killed = Spawn({NOVASEL_INSTALL_HELPER, "install", root, kStamp},
-                           {"NOVASEL_TEST_CRASH_AT=install:" + std::to_string(plan.size() - 1)});
-  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+  // Killed with everything in place but the client program, which still waits: the
+  // last kill point before its rename, found from the end of the install.
+  TempDir counted;
+  ASSERT_EQ(InstallKilledAt(root, 0, counted / "calls"), 0);
+  const long calls = std::stol(ReadFile(counted / "calls"));
+  for (long call = calls;; --call) {
+    ASSERT_GT(call, 0);
+    stage();
+    ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root, call)));
+    if (Exists(staging + "kelvora")) break;
+  }
   ASSERT_TRUE(Exists(staging + "kelvora")) << "killed before the client program was replaced";
 
   // The client, as a user starts it: from its folder, on the display.
@@ -217,7 +413,7 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
                                   "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
-    if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("NOVASEL_TEST_CRASH_AT=", 0) != 0) env.push_back(entry);
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(entry);
   }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "support/wait.h"
 #include "test_support.h"
 
 namespace novasel {
@@ -25,6 +26,12 @@ using novasel_test::TreeState;
 using novasel_test::WriteFile;
 
 constexpr char kStamp[] = "20240305";
+constexpr char kUserSettings[] = "[server]\nhost=our.own.server\n";
+// A whole program of this system, standing in for the package's new updater.
+const std::string& NewUpdater() {
+  static const std::string program = ReadFile("/bin/true");
+  return program;
+}
 
 // Every path below a folder with its content (folders and links by kind), for
 // before/after comparisons.
@@ -41,7 +48,7 @@ class InstallTest : public ::testing::Test {
     WriteFile(install("Novasel"), "old updater", 0755);
     WriteFile(install("uninst"), "old uninstaller", 0755);
     WriteFile(install("libquorlin.so"), "old library");
-    WriteFile(install("config.ini"), "[server]\nhost=our.own.server\n");
+    WriteFile(install("config.ini"), kUserSettings);
     WriteFile(install("serverca.pem"), "our own CA");
     WriteFile(install("cef/ext.so"), "engine extension");
     WriteFile(install("changelog.txt"), "a file the package does not bring");
@@ -61,9 +68,10 @@ class InstallTest : public ::testing::Test {
     WriteFile(layout_.packageFile(), "zip bytes");
     fs::create_directories(layout_.stagingDir());
     fs::copy_file(NOVASEL_FAKE_CLIENT, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
-    WriteFile(layout_.stagingDir() + "Novasel", "new updater", 0755);
+    WriteFile(layout_.stagingDir() + "Novasel", NewUpdater(), 0755);
     WriteFile(layout_.stagingDir() + "libquorlin.so", "new library");
-    WriteFile(layout_.stagingDir() + "config.ini", "[server]\nhost=default.production.server\n");
+    // The release brings a key the user's file lacks, and a section.
+    WriteFile(layout_.stagingDir() + "config.ini", "[server]\nhost=default.production.server\nport=443\n[ui]\nlang=\"zh-CN\"\n");
     WriteFile(layout_.stagingDir() + "resources/skin.xml", "new skin");
     WriteFile(layout_.stagingDir() + "resources/lang/zh_CN/gdstrings.ini", "new strings");
   }
@@ -85,7 +93,7 @@ TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunch
   EXPECT_EQ(ReadFile(backup("Novasel")), "old updater");
   EXPECT_EQ(ReadFile(backup("uninst")), "old uninstaller");
   EXPECT_EQ(ReadFile(backup("libquorlin.so")), "old library");
-  EXPECT_EQ(ReadFile(backup("config.ini")), "[server]\nhost=our.own.server\n");
+  EXPECT_EQ(ReadFile(backup("config.ini")), kUserSettings);
   EXPECT_EQ(ReadFile(backup("serverca.pem")), "our own CA");
   EXPECT_EQ(ReadFile(backup("resources/skin.xml")), "old skin");
   EXPECT_EQ(ReadFile(backup("changelog.txt")), "a file the package does not bring");
@@ -99,11 +107,12 @@ TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunch
   // The installation: the package's files in place, everything else as it was.
   EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
   EXPECT_EQ(ReadFile(install("Novasel")), "old updater");
-  EXPECT_EQ(ReadFile(install("Novasel.new")), "new updater");
+  EXPECT_EQ(ReadFile(install("Novasel.new")), NewUpdater());
   EXPECT_EQ(ReadFile(install("libquorlin.so")), "new library");
   EXPECT_EQ(ReadFile(install("resources/skin.xml")), "new skin");
   EXPECT_EQ(ReadFile(install("resources/lang/zh_CN/gdstrings.ini")), "new strings");
-  EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=our.own.server\n") << "the user's settings stay";
+  EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=our.own.server\nport=443\n[ui]\nlang=\"zh-CN\"\n")
+      << "the user's settings stay; the release's new keys are added";
   EXPECT_EQ(ReadFile(install("serverca.pem")), "our own CA");
   EXPECT_EQ(ReadFile(install("uninst")), "old uninstaller");
   EXPECT_EQ(ReadFile(install("changelog.txt")), "a file the package does not bring");
@@ -142,7 +151,7 @@ TEST_F(InstallTest, APackageCanReplaceTheUninstallerAndAFirstSettingsFileIsInsta
   WriteFile(install("Novasel.new"), "an earlier hand-off");
   ASSERT_TRUE(Installer(layout_, kStamp).Install());
   EXPECT_EQ(ReadFile(install("uninst")), "new uninstaller");
-  EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=default.production.server\n");
+  EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=default.production.server\nport=443\n[ui]\nlang=\"zh-CN\"\n");
   EXPECT_EQ(ReadFile(install("Novasel.new")), "an earlier hand-off") << "files the package does not bring stay";
 }
 
@@ -159,6 +168,16 @@ TEST_F(InstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas) {
       {"a package without the client program", [&] { fs::remove(staging + "kelvora"); }},
       {"a client program for another system", [&] { WriteFile(staging + "kelvora", "MZ windows program", 0755); }},
       {"a client program that cannot run", [&] { fs::permissions(staging + "kelvora", fs::perms::owner_read); }},
+      {"a 64-byte client: ELF magic and zeros",
+       [&] { WriteFile(staging + "kelvora", std::string("\x7f" "ELF", 4) + std::string(60, '\0'), 0755); }},
+      {"the first 1 MiB of the real client",
+       [&] { WriteFile(staging + "kelvora", ReadFile(KELVORA_DIST_DIR "/kelvora").substr(0, 1 << 20), 0755); }},
+      {"the real client short by 64 KiB",
+       [&] {
+         const std::string client = ReadFile(KELVORA_DIST_DIR "/kelvora");
+         WriteFile(staging + "kelvora", client.substr(0, client.size() - (64 << 10)), 0755);
+       }},
+      {"an updater cut short", [&] { WriteFile(staging + "Novasel", NewUpdater().substr(0, 2000), 0755); }},
       {"no messaging library anywhere",
        [&] {
          fs::remove(staging + "libquorlin.so");
@@ -211,12 +230,36 @@ TEST_F(InstallTest, AFailureHalfWayIsRolledBack) {
   auto expected = before;
   for (auto* state : {&after, &expected}) {
     for (auto it = state->begin(); it != state->end();) {
-      const bool ours = it->first.rfind("download/", 0) == 0 || it->first.rfind(std::string("kelvora") + kStamp, 0) == 0;
-      it = ours ? state->erase(it) : std::next(it);
+      it = it->first.rfind("download/", 0) == 0 ? state->erase(it) : std::next(it);
     }
   }
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(after, expected) << "the attempt's backup folder goes with the rollback";
   EXPECT_FALSE(Exists(install("download")));
+}
+
+// The health check after the relaunch: a new client that ends before its first window
+// (here one that exits at once, as a crashing one would) is undone; the old client
+// comes back and is started. One that comes up keeps the update.
+TEST_F(InstallTest, ANewClientThatDoesNotComeUpIsUndoneAndTheOldOneStarted) {
+  WriteFile(install("kelvora"), "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n", 0755);
+  fs::copy_file("/bin/false", layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+  const auto before = Snapshot(root_.path());
+  EXPECT_EQ(ExcuteUpdateCmd(layout_, std::chrono::seconds(60)), UpdateOutcome::kInstallFailed);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }));
+  auto after = Snapshot(root_.path());
+  after.erase("client_ran.txt");
+  auto expected = before;
+  for (auto* state : {&after, &expected}) {
+    for (auto it = state->begin(); it != state->end();) {
+      it = it->first.rfind("download/", 0) == 0 ? state->erase(it) : std::next(it);
+    }
+  }
+  EXPECT_EQ(after, expected) << "the old installation, without the attempt's backup";
+  EXPECT_FALSE(Exists(install("download")));
+
+  Stage();  // the fake client answers for its login window
+  EXPECT_EQ(ExcuteUpdateCmd(layout_, std::chrono::seconds(60)), UpdateOutcome::kInstalled);
+  EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
 }
 
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {

@@ -156,7 +156,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   EXPECT_FALSE(site.IsRunning(client));
   ASSERT_TRUE(UpdateSite::WaitForFile(site.install("client_ran.txt")));
   EXPECT_EQ(ReadFile(site.install("libquorlin.so")), novasel_test::kNewLibrary);
-  EXPECT_EQ(ReadFile(site.install("Novasel.new")), novasel_test::kNewUpdater);
+  EXPECT_EQ(ReadFile(site.install("Novasel.new")), novasel_test::NewUpdater());
   EXPECT_EQ(ReadFile(site.install("config.ini")), novasel_test::kUserSettings) << "the user's settings stay";
   EXPECT_EQ(ReadFile(site.install("cef/web_extension.so")), "engine extension");
   EXPECT_FALSE(novasel_test::Exists(site.install("download")));
@@ -279,7 +279,7 @@ TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
 }
 
 TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
-  const UpdateInfo offer = site_.OfferPackage("noclient.zip", {{"Novasel", novasel_test::kNewUpdater, 0100755},
+  const UpdateInfo offer = site_.OfferPackage("noclient.zip", {{"Novasel", novasel_test::NewUpdater(), 0100755},
                                                                {"libquorlin.so", novasel_test::kNewLibrary}});
   const std::string window = StartAndAccept(offer);
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
@@ -296,6 +296,31 @@ TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
   ExpectOldInstallationBackAndRunning();
   for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
     EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "no backup was made: " << name;
+  }
+}
+
+// A new client that cannot come up (here one that ends at once, as one that crashes
+// before its first window would): the update is undone, its backup goes, the old
+// client is started again and the user is told.
+TEST_F(NovaselOnDesktop, ANewClientThatDoesNotComeUpIsUndoneAndTheUserIsTold) {
+  const UpdateInfo offer = site_.OfferPackage("dying.zip", {{"kelvora", ReadFile("/bin/false"), 0100755},
+                                                            {"Novasel", novasel_test::NewUpdater(), 0100755},
+                                                            {"libquorlin.so", novasel_test::kNewLibrary}});
+  const std::string window = StartAndAccept(offer);
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  const std::string box = FindWindow("MsgBox");
+  ASSERT_FALSE(box.empty()) << "the failure was not shown";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_new_client_undone.png")));
+  EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the old client is back while the box is up";
+
+  ClickBoxOk("");
+  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  updater_ = -1;
+  ExpectOldInstallationBackAndRunning();
+  EXPECT_EQ(ReadFile(site_.install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
+  for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
+    EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "the attempt's backup goes with the undo: " << name;
   }
 }
 

@@ -27,6 +27,16 @@ unsigned Mode(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+time_t ModifiedAt(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mtime;
+}
+
+// Zip entries keep local time to two seconds.
+constexpr time_t kReleaseTime = 1709634030;  // 2024-03-05, an even second
+constexpr time_t kOlderTime = 1262304000;    // 2010-01-01
+
 class UnzipTest : public ::testing::Test {
  protected:
   std::string zip() { return dir_ / "kelvora.zip"; }
@@ -48,12 +58,12 @@ class UnzipTest : public ::testing::Test {
 
 TEST_F(UnzipTest, ExtractsAPackageIntoAFreshStagingFolder) {
   ASSERT_TRUE(BuildZip(zip(), {
-                                  {"kelvora", "client", 0100755},
+                                  {"kelvora", "client", 0100755, nullptr, -1, kReleaseTime},
                                   {"resources/", "", 040755},
                                   {"resources\\themes\\skin.xml", "<skin/>"},
                                   {"lib/libquorlin.so", "lib", 0100640},
                                   {"tools/setuid", "x", 0104755},
-                                  {"./notes.txt", "notes"},
+                                  {"./notes.txt", "notes", 0100644, nullptr, 0, kOlderTime},
                               }));
   WriteFile(stage() + "/stale.txt", "from an earlier run");
   std::vector<std::pair<int, int>> calls;
@@ -66,6 +76,9 @@ TEST_F(UnzipTest, ExtractsAPackageIntoAFreshStagingFolder) {
   EXPECT_EQ(Mode(stage() + "/kelvora"), 0755u);
   EXPECT_EQ(Mode(stage() + "/lib/libquorlin.so"), 0644u);
   EXPECT_EQ(Mode(stage() + "/tools/setuid"), 0755u) << "only the executable bit is kept";
+  // Files carry the entries' times, deflated or stored.
+  EXPECT_EQ(ModifiedAt(stage() + "/kelvora"), kReleaseTime);
+  EXPECT_EQ(ModifiedAt(stage() + "/notes.txt"), kOlderTime);
   // A quick extraction reports once, at the end.
   EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{6, 6}}));
 }

@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 
 const char kNewLibrary[] = "library of 1.4.8.0";
 const char kOldLibrary[] = "library of 1.4.7.0";
-const char kNewUpdater[] = "updater of 1.4.8.0";
+const std::string& NewUpdater() {
+  static const std::string program = ReadFile("/bin/true");
+  return program;
+}
 const char kUserSettings[] = "[setting]\nserver=our.own.server\nrememberLogin=1\n";
 
 UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterProgram) {
@@ -37,7 +40,7 @@ UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterP
 
   const std::string package = served_ / "kelvora.zip";
   BuildZip(package, {{"kelvora", client, 0100755},
-                     {"Novasel", kNewUpdater, 0100755},
+                     {"Novasel", NewUpdater(), 0100755},
                      {"libquorlin.so", kNewLibrary},
                      {"config.ini", "[setting]\nserver=production\n"},
                      {"resources/notes/1.4.8.0.txt", "release notes"}});

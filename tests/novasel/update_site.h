@@ -54,7 +54,7 @@ class UpdateSite {
 // The released content the package puts in place.
 extern const char kNewLibrary[];
 extern const char kOldLibrary[];
-extern const char kNewUpdater[];
+const std::string& NewUpdater();  // a whole program of this system: a copy of /bin/true
 extern const char kUserSettings[];  // the installation's config.ini
 
 }  // namespace novasel_test

@@ -6,8 +6,6 @@
 
 namespace novasel {
 
-const char kUpdaterMutexName[] = "NovaselMutex";
-
 UpdaterMutex::UpdaterMutex(std::string lockDirectory)
     : lockDirectory_(std::move(lockDirectory)) {}
 

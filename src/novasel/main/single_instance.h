@@ -4,13 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "novasel/modules/install/install_layout.h"  // kUpdaterMutexName
+
 namespace platform {
 class NamedMutex;
 }
 
 namespace novasel {
 
-extern const char kUpdaterMutexName[];  // "NovaselMutex"
 
 class UpdaterMutex {
  public:

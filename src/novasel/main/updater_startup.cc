@@ -5,6 +5,7 @@
 #include "novasel/main/single_instance.h"
 #include "novasel/main/update_info.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "platform/message_box.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
@@ -14,7 +15,13 @@ bool PrepareUpdater(int argc, char** argv) {
   // An install that a crash cut short is finished or undone before anything of the
   // installation (the skins first) is used, and nothing an earlier run downloaded is
   // ever adopted.
-  RepairInstallation(InstallLayout::FromExeDir(), true, 10000);
+  const InstallLayout layout = InstallLayout::FromExeDir();
+  if (RepairInstallation(layout, true, 10000).outcome == RepairResult::Outcome::kKept) {
+    // Anything this run downloaded would take the place of what is kept for the user.
+    platform::ShowMessageBox("提示", kRepairKeptText);
+    return false;
+  }
+  RemoveHandoffLeftovers(layout);
   std::string command;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command += ' ';

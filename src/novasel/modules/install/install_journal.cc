@@ -15,6 +15,8 @@
 namespace novasel {
 namespace {
 
+constexpr size_t kMaxRecordLength = 64 * 1024;
+
 // Arguments are paths from a package: anything but plain printable text is escaped so
 // a name can neither split a record nor forge one.
 std::string Escape(const std::string& text) {
@@ -115,16 +117,24 @@ bool InstallJournal::Write(const std::vector<JournalRecord>& records) {
 
 bool InstallJournal::Append(const JournalRecord& record) { return Write({record}); }
 
-std::vector<JournalRecord> InstallJournal::Read(const std::string& path) {
+std::vector<JournalRecord> InstallJournal::Read(const std::string& path, bool* whole) {
   std::vector<JournalRecord> records;
+  if (whole) *whole = false;
   std::ifstream in(path, std::ios::binary);
-  std::string line;
-  // Only whole lines count: a line without its line feed was torn by the crash.
-  while (std::getline(in, line) && !in.eof()) {
+  if (!in) return records;
+  // A record holds at most two escaped paths: a longer line is damage, and is never
+  // read into memory whole.
+  std::vector<char> line(kMaxRecordLength + 1);
+  for (;;) {
+    in.getline(line.data(), static_cast<std::streamsize>(line.size()));
+    if (in.eof() && in.gcount() == 0) break;  // the end, right after a whole line
+    // A line without its line feed was torn; one that fills the buffer is overlong.
+    if (in.eof() || in.fail()) return records;
     JournalRecord record;
-    if (!Parse(line, record)) break;
+    if (!Parse(std::string(line.data(), static_cast<size_t>(in.gcount() - 1)), record)) return records;
     records.push_back(std::move(record));
   }
+  if (whole) *whole = true;
   return records;
 }
 

@@ -26,8 +26,10 @@ class InstallJournal {
                                                 const std::vector<JournalRecord>& records);
   // Continues an existing journal (a repair appends to it); nullptr when missing.
   static std::unique_ptr<InstallJournal> Open(const std::string& path);
-  // Every intact record, in order; empty when the file is missing.
-  static std::vector<JournalRecord> Read(const std::string& path);
+  // Every intact record up to the first damaged one, in order; empty when the file is
+  // missing. `whole` (when given) tells whether every byte of the file belongs to an
+  // intact record: nothing torn, damaged or overlong.
+  static std::vector<JournalRecord> Read(const std::string& path, bool* whole = nullptr);
 
   // Appends and syncs; false (errno set) when the record is not durably on disk.
   bool Append(const JournalRecord& record);

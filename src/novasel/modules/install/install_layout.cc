@@ -42,6 +42,7 @@ const std::string& HandoffFile() {
   static const std::string name = platform::ProgramNewCopyFileName("Novasel");
   return name;
 }
+std::string HandoffTemporaryPrefix() { return UpdaterProgramFile() + ".handoff-"; }
 std::string InstallLayout::handoffFile() const { return installDir + HandoffFile(); }
 std::string InstallLayout::journalFile() const { return downloadDir() + "install.journal"; }
 

@@ -33,6 +33,14 @@ const std::string& UpdaterProgramFile();  // this updater, "Novasel"
 const std::string& UninstallerFile();     // "uninst"
 // Names relative to the installation folder.
 const std::string& HandoffFile();         // "Novasel.new"
+// The start of the name of the temporary copy a hand-off writes, "Novasel.handoff-".
+std::string HandoffTemporaryPrefix();
+// The running updater's single-instance name (a NamedMutex in the runtime folder).
+inline constexpr char kUpdaterMutexName[] = "NovaselMutex";
+// The client's window classes (its login window and its main window): one of them
+// answering tells that a client came up.
+inline constexpr char kClientLoginWindowClass[] = "LoginForm";
+inline constexpr char kClientMainWindowClass[] = "MultiBrowserForm";
 inline constexpr char kSettingsFile[] = "config.ini";
 inline constexpr char kMessagingLibrary[] = "libquorlin.so";
 

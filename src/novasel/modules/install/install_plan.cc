@@ -9,7 +9,10 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/unique_fd.h"
+#include "novasel/modules/install/install_settings.h"
+#include "novasel/modules/install/program_check.h"
+#include "platform/atomic_file.h"
+#include "publib/common/utility/client_logger.h"
 
 namespace novasel {
 namespace {
@@ -28,13 +31,24 @@ mode_t KindAt(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
-// A program this system can run: a regular, executable ELF file.
-bool IsRunnableProgram(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0100) == 0) return false;
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  char magic[4] = {0};
-  return fd && ::read(fd.get(), magic, sizeof magic) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+// Gives the package's copy of the settings the user's values: what the install puts in
+// place is the user's file plus the keys the release adds. False when the user's file is
+// kept as it is (nothing to add, or a file that cannot be read and so is not touched).
+bool MergeSettingsIntoPackage(const std::string& installed, const std::string& packaged) {
+  if (KindAt(installed) != S_IFREG) return false;
+  const auto user = platform::ReadWholeFile(installed);
+  const auto release = platform::ReadWholeFile(packaged);
+  std::string merged;
+  int added = 0;
+  if (!user || !release || !MergeSettings(*user, *release, merged, added) || added == 0) return false;
+  // Merging again gives the same text: a repeated check or a repair changes nothing.
+  if (*release == merged) return true;
+  if (!platform::WriteFileAtomically(packaged, merged, 0644)) {
+    KLOG_WARN("the package's new settings cannot be merged into {}; the user's file stays as it is", installed);
+    return false;
+  }
+  KLOG_INFO("{} new settings from the package are added to {}", added, installed);
+  return true;
 }
 
 class Planner {
@@ -63,7 +77,17 @@ class Planner {
         if (!Walk(rel)) return false;
       } else if (source == S_IFREG) {
         if (existing == S_IFDIR) return Fail("the package brings a file where the installation has a folder: " + rel);
-        if (relative.empty() && name == kSettingsFile && existing != 0) continue;  // the user's settings stay
+        // The user's settings stay; a release's new keys join them.
+        if (relative.empty() && name == kSettingsFile && existing != 0 &&
+            !MergeSettingsIntoPackage(layout_.installDir + target, layout_.stagingDir() + rel)) {
+          continue;
+        }
+        if (relative.empty() && (name == ClientProgramFile() || name == UpdaterProgramFile())) {
+          std::string why;
+          if (!CheckRunnableProgram(layout_.stagingDir() + rel, why)) {
+            return Fail("the package's " + name + " cannot run on this system: " + why);
+          }
+        }
         const auto kind = existing == 0 ? PlanEntry::Kind::kAdd : PlanEntry::Kind::kReplace;
         if (relative.empty() && name == ClientProgramFile()) {
           client_ = {kind, rel, target};
@@ -78,7 +102,7 @@ class Planner {
   }
 
   bool Finish() {
-    if (client_.source.empty() || !IsRunnableProgram(layout_.stagingDir() + client_.source)) {
+    if (client_.source.empty()) {
       return Fail("the package holds no client program for this system");
     }
     // What the client needs beside it to start, from the package or already installed.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "novasel/modules/install/install_journal.h"
+#include "novasel/modules/install/program_check.h"
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "publib/common/utility/client_logger.h"
@@ -96,7 +98,9 @@ bool PlaceCopy(const std::string& from, const std::string& to) {
   const mode_t mode = info.st_mode & 07777;
   platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return false;
-  if (!CopyContent(in.get(), out.get(), info.st_size) || ::fchmod(out.get(), mode) != 0 || ::close(out.release()) != 0) {
+  // Synced before its rename: the name never stands for a copy that is not on the disk.
+  if (!CopyContent(in.get(), out.get(), info.st_size) || ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0 ||
+      ::close(out.release()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
@@ -217,7 +221,6 @@ bool Backup(const InstallLayout& layout, const std::string& backupName, const st
     return false;
   }
   if (::mkdir(WithoutSlash(backup).c_str(), 0755) != 0) return Fail(error, "cannot create", backup);
-  int step = 0;
   for (const BackupItem& item : items) {
     const std::string from = layout.installDir + item.relative;
     const std::string to = backup + item.relative;
@@ -228,7 +231,6 @@ bool Backup(const InstallLayout& layout, const std::string& backupName, const st
       case BackupItem::Kind::kCopy: ok = PlaceCopy(from, to); break;
     }
     if (!ok) return Fail(error, "cannot back up", from);
-    CrashPoint("backup", ++step);
   }
   return true;
 }
@@ -246,7 +248,6 @@ void RemoveBackup(const std::string& folder) {
 // gone) but insists that their target is there.
 bool Apply(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool repair, std::string& error) {
   const std::string staging = layout.stagingDir();
-  int step = 0;
   for (const PlanEntry& entry : plan) {
     const std::string target = layout.installDir + entry.target;
     if (entry.kind == PlanEntry::Kind::kFolder) {
@@ -262,7 +263,6 @@ bool Apply(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool
         return Fail(error, "cannot put in place", target);
       }
     }
-    CrashPoint("install", ++step);
   }
   return true;
 }
@@ -300,9 +300,45 @@ JournalRecord EntryRecord(const PlanEntry& entry) {
   return {};
 }
 
+// The package's digest, binding a journal to the download it describes; empty when
+// there is no package file.
+std::string PackageDigest(const InstallLayout& layout) {
+  platform::UniqueFd fd(::open(layout.packageFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return "";
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return "";
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "";
+    if (got == 0) break;
+    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1) return "";
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return "";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    text += hex;
+  }
+  return text;
+}
+
+bool IsPlainRelative(const std::string& path) {
+  return !path.empty() && path[0] != '/' && ("/" + path + "/").find("/../") == std::string::npos &&
+         ("/" + path + "/").find("/./") == std::string::npos;
+}
+
 // What a journal says, once read back.
 struct JournalState {
-  bool begun = false;
+  bool exists = false;
+  // The begin record and the whole plan are intact and bound to this installation and
+  // package: the plan and the backup folder can be acted on.
+  bool planKnown = false;
+  std::string why;  // why the plan is not known
   std::string backupName;
   std::vector<PlanEntry> plan;
   bool installing = false;
@@ -310,43 +346,231 @@ struct JournalState {
   bool rollingBack = false;
 };
 
-JournalState ReadState(const std::string& path) {
+JournalState ReadState(const InstallLayout& layout) {
   JournalState state;
-  for (const JournalRecord& record : InstallJournal::Read(path)) {
-    const auto& args = record.args;
-    if (record.word == "begin" && args.size() == 1 && !state.begun) {
-      state.begun = true;
-      state.backupName = args[0];
-    } else if (!state.begun) {
-      break;
-    } else if (record.word == "folder" && args.size() == 1) {
-      state.plan.push_back({PlanEntry::Kind::kFolder, "", args[0]});
-    } else if ((record.word == "add" || record.word == "replace") && args.size() == 2) {
-      state.plan.push_back({record.word == "add" ? PlanEntry::Kind::kAdd : PlanEntry::Kind::kReplace, args[0], args[1]});
-    } else if (record.word == "install") {
-      state.installing = true;
-    } else if (record.word == "installed") {
-      state.installed = true;
-    } else if (record.word == "rollback") {
-      state.rollingBack = true;
-    }
+  state.exists = KindAt(layout.journalFile()) == S_IFREG;
+  bool whole = false;
+  const std::vector<JournalRecord> records = InstallJournal::Read(layout.journalFile(), &whole);
+  auto unknown = [&state](const std::string& why) {
+    state.why = why;
+    state.plan.clear();
+    return state;
+  };
+  if (records.empty() || records[0].word != "begin" || records[0].args.size() != 4) {
+    return unknown(whole ? "it does not begin with its binding record" : "it is damaged before its binding record");
   }
+  const auto& begin = records[0].args;
+  state.backupName = begin[0];
   // A name from the journal is used as a folder of the installation: only a plain name.
-  const std::string& name = state.backupName;
-  if (name.rfind("kelvora", 0) != 0 || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
-    state.begun = false;
+  if (state.backupName.rfind("kelvora", 0) != 0 || state.backupName.find('/') != std::string::npos ||
+      state.backupName.find("..") != std::string::npos) {
+    return unknown("its backup folder name is not one this updater makes");
   }
-  for (const PlanEntry& entry : state.plan) {
-    for (const std::string* part : {&entry.source, &entry.target}) {
-      if (!part->empty() && ((*part)[0] == '/' || ("/" + *part + "/").find("/../") != std::string::npos)) {
-        state.begun = false;
-      }
+  if (begin[1] != layout.installDir) return unknown("it belongs to another installation folder (" + begin[1] + ")");
+  if (KindAt(layout.packageFile()) != 0 && begin[2] != PackageDigest(layout)) {
+    return unknown("it belongs to another package than the one downloaded");
+  }
+  char* end = nullptr;
+  const unsigned long count = std::strtoul(begin[3].c_str(), &end, 10);
+  if (begin[3].empty() || *end != '\0' || count > records.size() - 1) {
+    return unknown(whole ? "its plan is incomplete" : "it is damaged inside its plan");
+  }
+  for (size_t i = 1; i <= count; ++i) {
+    const auto& record = records[i];
+    if (record.word == "folder" && record.args.size() == 1 && IsPlainRelative(record.args[0])) {
+      state.plan.push_back({PlanEntry::Kind::kFolder, "", record.args[0]});
+    } else if ((record.word == "add" || record.word == "replace") && record.args.size() == 2 &&
+               IsPlainRelative(record.args[0]) && IsPlainRelative(record.args[1])) {
+      state.plan.push_back({record.word == "add" ? PlanEntry::Kind::kAdd : PlanEntry::Kind::kReplace,
+                            record.args[0], record.args[1]});
+    } else {
+      return unknown("its plan holds a record that is not a step");
     }
   }
+  // Records after the plan only tell how far it got; a missing or damaged one is made
+  // up for by looking at the disk.
+  for (size_t i = count + 1; i < records.size(); ++i) {
+    const std::string& word = records[i].word;
+    state.installing = state.installing || word == "install";
+    state.installed = state.installed || word == "installed";
+    state.rollingBack = state.rollingBack || word == "rollback";
+  }
+  state.planKnown = true;
   return state;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// A step is done once its staged file has gone (renamed over its target).
+bool StepDone(const InstallLayout& layout, const PlanEntry& entry) {
+  return entry.kind != PlanEntry::Kind::kFolder && KindAt(layout.stagingDir() + entry.source) == 0;
+}
+
+// A replaced file that is again the backup's own (a hard link of the old file) was put
+// back by a rollback.
+bool StepUndone(const InstallLayout& layout, const std::string& backupName, const PlanEntry& entry) {
+  return entry.kind == PlanEntry::Kind::kReplace && StepDone(layout, entry) &&
+         SameFile(layout.installDir + entry.target, layout.installDir + backupName + "/" + entry.target);
+}
+
+// Every step of the plan is in place: the new installation is whole.
+bool NewIsComplete(const InstallLayout& layout, const std::string& backupName, const std::vector<PlanEntry>& plan,
+                   std::string& why) {
+  for (const PlanEntry& entry : plan) {
+    const std::string target = layout.installDir + entry.target;
+    if (entry.kind == PlanEntry::Kind::kFolder) {
+      if (KindAt(target) != S_IFDIR) return (why = "the folder " + entry.target + " is missing", false);
+      continue;
+    }
+    if (!StepDone(layout, entry)) return (why = entry.target + " is still waiting in the download", false);
+    if (KindAt(target) != S_IFREG) return (why = entry.target + " is missing", false);
+    if (!backupName.empty() && StepUndone(layout, backupName, entry)) {
+      return (why = entry.target + " is the old file again", false);
+    }
+  }
+  return true;
+}
+
+// Every replaced file is the backup's again and every added one is gone: the old
+// installation is whole.
+bool OldIsComplete(const InstallLayout& layout, const std::string& backupName, const std::vector<PlanEntry>& plan,
+                   std::string& why) {
+  for (const PlanEntry& entry : plan) {
+    const std::string target = layout.installDir + entry.target;
+    if (entry.kind == PlanEntry::Kind::kAdd && KindAt(target) != 0 && StepDone(layout, entry)) {
+      return (why = "the added " + entry.target + " is still there", false);
+    }
+    if (entry.kind == PlanEntry::Kind::kReplace && StepDone(layout, entry) && !StepUndone(layout, backupName, entry)) {
+      return (why = entry.target + " is not the old file", false);
+    }
+  }
+  return true;
+}
+
+// What the client needs to start is there and runs: all a repair without a plan can check.
+bool InstallationRuns(const InstallLayout& layout, std::string& why) {
+  std::string programWhy;
+  if (!CheckRunnableProgram(layout.clientProgram(), programWhy)) return (why = "the client program: " + programWhy, false);
+  if (KindAt(layout.installDir + kMessagingLibrary) != S_IFREG) return (why = "the messaging library is missing", false);
+  for (const char* folder : {"resources", "cef"}) {
+    if (KindAt(layout.installDir + folder) != S_IFDIR) return (why = std::string(folder) + " is missing", false);
+  }
+  return true;
+}
+
+bool HoldsFiles(const std::string& folder) {
+  if (KindAt(WithoutSlash(folder)) != S_IFDIR) return false;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory(error)) return true;
+  }
+  return error.operator bool();  // a folder that cannot be read may hold anything
+}
+
+RepairResult Kept(const std::string& why) {
+  KLOG_ERROR("an interrupted update is left as it is: {}; the backup and the downloaded files are kept", why);
+  RepairResult result;
+  result.outcome = RepairResult::Outcome::kKept;
+  return result;
+}
+
+RepairResult Outcome(RepairResult::Outcome outcome, bool clientReplaced = false) {
+  RepairResult result;
+  result.outcome = outcome;
+  result.clientReplaced = clientReplaced;
+  return result;
+}
+
+bool ClientPending(const InstallLayout& layout, const std::vector<PlanEntry>& plan) {
+  for (const PlanEntry& entry : plan) {
+    if (entry.target == ClientProgramFile() && !StepDone(layout, entry)) return true;
+  }
+  return false;
+}
+
+// Back to the old installation by the plan; the backup goes once that is whole.
+RepairResult RollBackByPlan(const InstallLayout& layout, const JournalState& state, InstallJournal* journal) {
+  if (journal && !state.rollingBack) journal->Append({"rollback", {}});
+  std::string why;
+  if (!Rollback(layout, state.backupName, state.plan) || !OldIsComplete(layout, state.backupName, state.plan, why)) {
+    KLOG_ERROR("an interrupted update could not be undone ({}); the next start tries again", why);
+    return Outcome(RepairResult::Outcome::kFailed);
+  }
+  RemoveBackup(layout.installDir + state.backupName);
+  ClearDownloads(layout);
+  KLOG_WARN("an interrupted update was undone; the installation is the one before it");
+  return Outcome(RepairResult::Outcome::kRolledBack);
+}
+
+RepairResult RepairByPlan(const InstallLayout& layout, const JournalState& state) {
+  auto journal = InstallJournal::Open(layout.journalFile());
+  bool anyDone = false;
+  bool anyUndone = false;
+  bool allDone = true;
+  for (const PlanEntry& entry : state.plan) {
+    if (entry.kind == PlanEntry::Kind::kFolder) continue;
+    const bool done = StepDone(layout, entry);
+    anyDone = anyDone || done;
+    allDone = allDone && done;
+    anyUndone = anyUndone || StepUndone(layout, state.backupName, entry);
+  }
+  std::string why;
+  if (state.rollingBack || anyUndone) return RollBackByPlan(layout, state, journal.get());
+  if (!state.installing && !anyDone && !state.installed) {
+    // Interrupted during the backup: nothing of the installation was touched.
+    if (!OldIsComplete(layout, state.backupName, state.plan, why)) return Kept(why);
+    RemoveBackup(layout.installDir + state.backupName);
+    ClearDownloads(layout);
+    KLOG_WARN("an update was interrupted during its backup; the installation is unchanged");
+    return Outcome(RepairResult::Outcome::kRolledBack);
+  }
+  const bool clientPending = ClientPending(layout, state.plan);
+  std::string error;
+  if (!allDone && !Apply(layout, state.plan, true, error)) {
+    KLOG_ERROR("an interrupted update cannot be completed ({}); going back to the backup", error);
+    return RollBackByPlan(layout, state, journal.get());
+  }
+  if (!NewIsComplete(layout, state.backupName, state.plan, why)) return Kept(why);
+  SyncFileSystem(layout.installDir);
+  if (journal && !state.installed) journal->Append({"installed", {}});
+  ClearDownloads(layout);
+  KLOG_WARN("an interrupted update was completed");
+  return Outcome(RepairResult::Outcome::kRolledForward, clientPending);
+}
+
+// The journal cannot be trusted: what is done is read from the disk alone. Staged files
+// only ever move forward, so the package still waiting there is put in place by a plan
+// made afresh (with every check of a new install); nothing of the installation is
+// removed and no backup is touched.
+RepairResult RepairFromDisk(const InstallLayout& layout, const std::string& journalWhy) {
+  KLOG_WARN("the journal of an interrupted update cannot be used ({}); looking at the disk instead", journalWhy);
+  std::string why;
+  if (!HoldsFiles(layout.stagingDir())) {
+    if (!InstallationRuns(layout, why)) return Kept(why);
+    ClearDownloads(layout);
+    KLOG_WARN("the installation is whole; the interrupted update's downloads are cleared");
+    return Outcome(RepairResult::Outcome::kRolledForward);
+  }
+  std::vector<PlanEntry> plan;
+  if (!MakeInstallPlan(layout, plan, why)) return Kept("the staged package cannot be put in place: " + why);
+  const bool clientPending = ClientPending(layout, plan);
+  std::string error;
+  if (!Apply(layout, plan, false, error)) return Kept(error);
+  if (!NewIsComplete(layout, "", plan, why) || !InstallationRuns(layout, why)) return Kept(why);
+  SyncFileSystem(layout.installDir);
+  ClearDownloads(layout);
+  KLOG_WARN("an interrupted update was completed from the staged package");
+  return Outcome(RepairResult::Outcome::kRolledForward, clientPending);
+}
+
 }  // namespace
+
+const char kRepairKeptText[] = "上次升级被中断，且无法确定其进度。为保护您的数据，安装目录、备份和下载的文件均保持原样，请重新安装或联系管理员。";
 
 std::unique_ptr<platform::NamedMutex> AcquireInstallLock(const InstallLayout& layout, int waitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -355,13 +579,6 @@ std::unique_ptr<platform::NamedMutex> AcquireInstallLock(const InstallLayout& la
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-}
-
-void CrashPoint(const char* phase, int n) {
-  const char* wanted = std::getenv("NOVASEL_TEST_CRASH_AT");
-  if (!wanted) return;
-  const std::string here = n == 0 ? std::string(phase) : std::string(phase) + ":" + std::to_string(n);
-  if (here == wanted) ::raise(SIGKILL);
 }
 
 void ClearDownloads(const InstallLayout& layout) {
@@ -376,14 +593,31 @@ void ClearDownloads(const InstallLayout& layout) {
   ::rmdir(WithoutSlash(layout.downloadDir()).c_str());
 }
 
+void RemoveHandoffLeftovers(const InstallLayout& layout) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(layout.installDir.c_str()));
+  if (!dir) return;
+  const std::string prefix = HandoffTemporaryPrefix();
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
+  }
+  for (const std::string& name : leftovers) {
+    if (KindAt(layout.installDir + name) == S_IFREG && ::unlink((layout.installDir + name).c_str()) == 0) {
+      KLOG_INFO("removed {}, left by an interrupted hand-off of the updater", name);
+    }
+  }
+}
+
 bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const std::vector<PlanEntry>& plan,
-                std::string& error, uint64_t diskMargin) {
+                std::string& error, uint64_t diskMargin, std::string* backupNameOut) {
   const std::string backupName = FreeBackupName(layout, dateStamp);
-  std::vector<JournalRecord> records{{"begin", {backupName}}};
+  if (backupNameOut) *backupNameOut = backupName;
+  std::vector<JournalRecord> records{
+      {"begin", {backupName, layout.installDir, PackageDigest(layout), std::to_string(plan.size())}}};
   for (const PlanEntry& entry : plan) records.push_back(EntryRecord(entry));
   auto journal = InstallJournal::Create(layout.journalFile(), records);
   if (!journal) return Fail(error, "cannot write the journal", layout.journalFile());
-  CrashPoint("begin");
 
   if (!Backup(layout, backupName, plan, diskMargin, error)) {
     RemoveBackup(layout.installDir + backupName);
@@ -398,11 +632,12 @@ bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const
     ClearDownloads(layout);
     return false;
   }
-  CrashPoint("install");
 
   if (!Apply(layout, plan, false, error)) {
     journal->Append({"rollback", {}});
-    if (Rollback(layout, backupName, plan)) {
+    std::string why;
+    if (Rollback(layout, backupName, plan) && OldIsComplete(layout, backupName, plan, why)) {
+      RemoveBackup(layout.installDir + backupName);
       ClearDownloads(layout);
     } else {
       error += "; restoring from the backup failed too (the next start tries again)";
@@ -411,70 +646,49 @@ bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const
   }
   SyncFileSystem(layout.installDir);
   journal->Append({"installed", {}});
-  CrashPoint("installed");
   ClearDownloads(layout);
   return true;
 }
 
+bool RevertInstall(const InstallLayout& layout, const std::string& backupName, const std::vector<PlanEntry>& planIn) {
+  std::vector<PlanEntry> plan = planIn;
+  // The staged files are gone: every step counts as done. The updater's own program
+  // comes back from the backup as well, in case the new client handed the new one over.
+  const std::string backup = layout.installDir + backupName + "/";
+  if (KindAt(backup + UpdaterProgramFile()) == S_IFREG) {
+    plan.push_back({PlanEntry::Kind::kReplace, UpdaterProgramFile(), UpdaterProgramFile()});
+  }
+  std::vector<JournalRecord> records{
+      {"begin", {backupName, layout.installDir, PackageDigest(layout), std::to_string(plan.size())}}};
+  for (const PlanEntry& entry : plan) records.push_back(EntryRecord(entry));
+  records.push_back({"install", {}});
+  records.push_back({"rollback", {}});
+  ::mkdir(WithoutSlash(layout.downloadDir()).c_str(), 0755);
+  if (!InstallJournal::Create(layout.journalFile(), records)) {
+    KLOG_ERROR("cannot write the journal {}: {}", layout.journalFile(), std::strerror(errno));
+    return false;
+  }
+  JournalState state;
+  state.backupName = backupName;
+  state.plan = plan;
+  state.rollingBack = true;
+  return RollBackByPlan(layout, state, nullptr).outcome == RepairResult::Outcome::kRolledBack;
+}
+
 RepairResult RepairInstallation(const InstallLayout& layout, bool clearDownloads, int lockWaitMs) {
-  RepairResult result;
-  const bool hasJournal = KindAt(layout.journalFile()) == S_IFREG;
-  if (!hasJournal && !clearDownloads) return result;
+  const bool hasJournal = KindAt(layout.journalFile()) != 0;
+  const bool hasDownloads = KindAt(WithoutSlash(layout.downloadDir())) != 0;
+  if (!hasJournal && !(clearDownloads && hasDownloads)) return {};
   auto lock = AcquireInstallLock(layout, lockWaitMs);
-  if (!lock) {
-    result.outcome = RepairResult::Outcome::kBusy;
-    return result;
-  }
-  const JournalState state = ReadState(layout.journalFile());
-  if (!state.begun) {
-    // Nothing was touched yet (or the journal never became whole).
-    if (hasJournal) KLOG_WARN("an update was interrupted before its backup; nothing was changed");
+  if (!lock) return Outcome(RepairResult::Outcome::kBusy);
+  if (KindAt(layout.journalFile()) == 0) {
+    // No install began: nothing downloaded or extracted is ever adopted.
     ClearDownloads(layout);
-    result.outcome = hasJournal ? RepairResult::Outcome::kRolledBack : RepairResult::Outcome::kNothing;
-    return result;
+    return {};
   }
-  auto journal = InstallJournal::Open(layout.journalFile());
-  if (state.installed) {
-    ClearDownloads(layout);
-    result.outcome = RepairResult::Outcome::kRolledForward;
-    KLOG_INFO("an interrupted update had installed; its downloads are cleared");
-    return result;
-  }
-  if (!state.installing) {
-    // Interrupted during the backup: the installation is the old one, untouched.
-    RemoveBackup(layout.installDir + state.backupName);
-    ClearDownloads(layout);
-    result.outcome = RepairResult::Outcome::kRolledBack;
-    KLOG_WARN("an update was interrupted during its backup; the installation is unchanged");
-    return result;
-  }
-  if (!state.rollingBack) {
-    std::string error;
-    bool clientPending = false;
-    for (const PlanEntry& entry : state.plan) {
-      if (entry.target == ClientProgramFile() && KindAt(layout.stagingDir() + entry.source) != 0) clientPending = true;
-    }
-    if (Apply(layout, state.plan, true, error)) {
-      SyncFileSystem(layout.installDir);
-      if (journal) journal->Append({"installed", {}});
-      ClearDownloads(layout);
-      result.outcome = RepairResult::Outcome::kRolledForward;
-      result.clientReplaced = clientPending;
-      KLOG_WARN("an interrupted update was completed");
-      return result;
-    }
-    KLOG_ERROR("an interrupted update cannot be completed ({}); going back to the backup", error);
-    if (journal) journal->Append({"rollback", {}});
-  }
-  if (Rollback(layout, state.backupName, state.plan)) {
-    ClearDownloads(layout);
-    result.outcome = RepairResult::Outcome::kRolledBack;
-    KLOG_WARN("an interrupted update was undone; the installation is the one before it");
-  } else {
-    result.outcome = RepairResult::Outcome::kFailed;
-    KLOG_ERROR("an interrupted update could not be undone; the next start tries again");
-  }
-  return result;
+  const JournalState state = ReadState(layout);
+  if (state.planKnown) return RepairByPlan(layout, state);
+  return RepairFromDisk(layout, state.why);
 }
 
 }  // namespace novasel

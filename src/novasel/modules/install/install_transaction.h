@@ -8,7 +8,11 @@
 //            client program last; every step is idempotent, so a repair finishes it;
 //   installed   the new installation is complete; the download folder is cleared.
 // A failure rolls back: every replaced file comes back from the backup, every added
-// one goes. Files the package does not bring stay as they are.
+// one goes, and the attempt's backup folder goes too. Files the package does not bring
+// stay as they are. The journal's first record binds it to this installation folder,
+// its backup folder and the package (its digest); a repair acts on its records only
+// when they are whole and bound, checks the disk for what was done, and removes a
+// backup or the staged files only once the installation is seen complete.
 #pragma once
 
 #include <cstdint>
@@ -31,15 +35,28 @@ std::unique_ptr<platform::NamedMutex> AcquireInstallLock(const InstallLayout& la
 
 // Backs up, then installs `plan` (from MakeInstallPlan). The caller holds the install
 // lock. False (with `error`) when it failed; the installation is then the old one.
+// `backupName` receives the backup folder's name (below the installation folder).
 bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const std::vector<PlanEntry>& plan,
-                std::string& error, uint64_t diskMargin = kDefaultDiskMargin);
+                std::string& error, uint64_t diskMargin = kDefaultDiskMargin, std::string* backupName = nullptr);
+
+// Puts the installation a completed RunInstall replaced back from its backup (the new
+// client did not come up): journalled like an install, so a crash here is repaired the
+// same way; the updater's own program comes back too (the new client may have handed
+// the new one over). The backup folder goes once the old installation is whole again.
+// The caller holds the install lock.
+bool RevertInstall(const InstallLayout& layout, const std::string& backupName, const std::vector<PlanEntry>& plan);
 
 struct RepairResult {
-  enum class Outcome { kNothing, kBusy, kRolledBack, kRolledForward, kFailed };
+  // kKept: what the install did cannot be told or finished safely; everything (backup,
+  // staged files, journal) is left as it is, and the user is to be told.
+  enum class Outcome { kNothing, kBusy, kRolledBack, kRolledForward, kFailed, kKept };
   Outcome outcome = Outcome::kNothing;
   // The repair itself put a new client program in place.
   bool clientReplaced = false;
 };
+
+// What the user is told when a repair had to keep everything as it was.
+extern const char kRepairKeptText[];
 
 // Brings an installation that an interrupted install left behind to a complete one:
 // forward to the new when the install phase had begun, else back to the old; then
@@ -53,9 +70,8 @@ RepairResult RepairInstallation(const InstallLayout& layout, bool clearDownloads
 // the download folder when that leaves it empty.
 void ClearDownloads(const InstallLayout& layout);
 
-// Test hook: with NOVASEL_TEST_CRASH_AT set to "<phase>:<n>" (or "<phase>" for n 0)
-// the process kills itself with SIGKILL when it reaches that step, as a power loss or
-// crash would end it.
-void CrashPoint(const char* phase, int n = 0);
+// Removes the temporary copies ("Novasel.handoff-*") that a hand-off of a new updater
+// cut short left in the installation folder.
+void RemoveHandoffLeftovers(const InstallLayout& layout);
 
 }  // namespace novasel

@@ -103,7 +103,9 @@ void BackgroundMd5::Run() {
     queued_.pop_front();
     changed_.notify_all();
     lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
     digest_.Update(reinterpret_cast<const unsigned char*>(block.data()), static_cast<uint32_t>(block.size()));
+    hashing_ += std::chrono::steady_clock::now() - start;
     lock.lock();
     if (spare_.size() < 4) spare_.push_back(std::move(block));
   }
@@ -142,13 +144,13 @@ bool GetFileMd5(const std::string& path, std::string& out) {
     KLOG_WARN("file md5 failed, cannot read:{}", path);
     return false;
   }
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-  if (took == 0) took = 18;
-  KLOG_INFO("file md5:{},timeTake:{}ms", text, took);
+  LogFileMd5(text, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
   out = std::move(text);
   return true;
+}
+
+void LogFileMd5(const std::string& digest, std::chrono::milliseconds took) {
+  KLOG_INFO("file md5:{},timeTake:{}ms", digest, took.count() == 0 ? 18 : took.count());
 }
 
 }  // namespace novasel

@@ -1,6 +1,7 @@
 // MD5 of a file as 32 lowercase hexadecimal characters.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,8 @@ class BackgroundMd5 {
   void Feed(const char* data, size_t size);
   // Waits for every fed byte and returns the digest; empty when hashing failed.
   std::string Finish();
+  // The time the hashing thread spent absorbing bytes (not waiting for them).
+  std::chrono::milliseconds hashingTime() const { return std::chrono::duration_cast<std::chrono::milliseconds>(hashing_); }
 
  private:
   void Run();
@@ -64,11 +67,16 @@ class BackgroundMd5 {
   std::vector<std::vector<char>> spare_;
   std::vector<char> current_;
   bool finishing_ = false;
+  std::chrono::steady_clock::duration hashing_{};  // written by the hashing thread until Finish joins it
   std::thread thread_;
 };
 
 // Computes the digest of the regular file at `path` (UTF-8). On false the file is
 // missing, not a regular file or unreadable, and `out` is left as it was.
 bool GetFileMd5(const std::string& path, std::string& out);
+
+// The digest's log line, "file md5:<digest>,timeTake:<ms>ms"; a time below one
+// millisecond is reported as 18 ms, as the updater always has.
+void LogFileMd5(const std::string& digest, std::chrono::milliseconds took);
 
 }  // namespace novasel

@@ -288,7 +288,9 @@ int CInetFile::Run() {
     const int64_t length = transfer.length;
     if (m_hNotifyWnd) m_hNotifyWnd(WM_DOWNLOAD_PROGRESS, static_cast<uint64_t>(length), length);
     KLOG_INFO("download success");
-    result = CheckDigest(transfer.md5->Finish());
+    const std::string digest = transfer.md5->Finish();
+    if (!digest.empty()) LogFileMd5(digest, transfer.md5->hashingTime());
+    result = CheckDigest(digest);
   }
   if (result == kDownloadOk) {
     struct stat existing {};

@@ -1,11 +1,17 @@
 #include "novasel/modules/logic/installer.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "novasel/modules/install/install_plan.h"
 #include "platform/paths.h"
 #include "platform/program_launcher.h"
+#include "platform/window_message.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
@@ -23,8 +29,9 @@ bool Installer::Install() {
     if (!MakeInstallPlan(layout_, plan, lastError_)) {
       lastError_ = "package refused: " + lastError_;
       ClearDownloads(layout_);
-    } else if (RunInstall(layout_, dateStamp_, plan, lastError_, diskMargin)) {
+    } else if (RunInstall(layout_, dateStamp_, plan, lastError_, diskMargin, &backupName_)) {
       KLOG_INFO("install done, {} files and folders put in place", plan.size());
+      plan_ = std::move(plan);
       return true;
     }
   }
@@ -47,11 +54,61 @@ bool Installer::LaunchClient(pid_t* pid) {
   return false;
 }
 
-UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout) {
+namespace {
+
+bool ProcessLives(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');  // the state follows the program name
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+bool Installer::ClientComesUp(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + clientStartWait;
+  for (;;) {
+    // The launcher reaps the client in the background: gone, or a zombie about to be.
+    if (!ProcessLives(pid)) {
+      KLOG_ERROR("the new client, pid {}, ended before its first window", pid);
+      return false;
+    }
+    // WM_NULL: asks nothing of the window but that it exists.
+    for (const char* window : {kClientLoginWindowClass, kClientMainWindowClass}) {
+      if (platform::SendWindowMessage(window, 0, std::chrono::milliseconds(500), layout_.installDir)) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KLOG_WARN("the new client, pid {}, shows no window yet; it is left running", pid);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool Installer::Revert() {
+  if (backupName_.empty()) return false;
+  auto lock = AcquireInstallLock(layout_, 10000);
+  if (!lock || !RevertInstall(layout_, backupName_, plan_)) {
+    KLOG_ERROR("the installation before the update could not be put back from {}", backupName_);
+    return false;
+  }
+  KLOG_WARN("the installation before the update is back; its backup {} is removed", backupName_);
+  return true;
+}
+
+UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout, std::chrono::milliseconds clientStartWait) {
   Installer installer(layout);
+  installer.clientStartWait = clientStartWait;
   const bool installed = installer.Install();
-  if (!installer.LaunchClient()) return UpdateOutcome::kLaunchFailed;
-  return installed ? UpdateOutcome::kInstalled : UpdateOutcome::kInstallFailed;
+  pid_t pid = 0;
+  const bool launched = installer.LaunchClient(&pid);
+  if (!installed) return launched ? UpdateOutcome::kInstallFailed : UpdateOutcome::kLaunchFailed;
+  if (launched && installer.ClientComesUp(pid)) return UpdateOutcome::kInstalled;
+  KLOG_ERROR("the new client did not come up; going back to the installation before the update");
+  if (!installer.Revert() || !installer.LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  return UpdateOutcome::kInstallFailed;
 }
 
 }  // namespace novasel

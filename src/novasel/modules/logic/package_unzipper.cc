@@ -42,6 +42,8 @@ struct Entry {
   std::vector<std::string> parts;  // the relative path, one folder or file name each
   bool directory = false;
   bool executable = false;
+  bool hasTime = false;
+  time_t modified = 0;  // the entry's modification time, as the archive records it
 };
 
 // Splits a stored name into safe parts; false for any name that could leave the
@@ -187,6 +189,8 @@ bool PackageUnzipper::Extract(const UnzipProgress& progress, const std::string& 
       }
       entry.executable = (mode & 0111) != 0;
     }
+    entry.hasTime = (info.valid & ZIP_STAT_MTIME) != 0;
+    entry.modified = info.mtime;
     entries.push_back(std::move(entry));
     sizes.push_back(info.size);
     unpacked += info.size;
@@ -233,7 +237,12 @@ bool PackageUnzipper::Extract(const UnzipProgress& progress, const std::string& 
       if (got < 0 || written != expected) {
         return Fail("damaged entry " + path + ": " + zip_file_strerror(source.get()));
       }
-      if (::fchmod(file.get(), mode) != 0 || !file.Close()) return Fail("cannot write " + path);
+      if (::fchmod(file.get(), mode) != 0) return Fail("cannot write " + path);
+      if (entry.hasTime) {
+        const struct timespec times[2] = {{entry.modified, 0}, {entry.modified, 0}};  // access, modification
+        if (::futimens(file.get(), times) != 0) return Fail("cannot set the time of " + path);
+      }
+      if (!file.Close()) return Fail("cannot write " + path);
     }
     const auto now = Clock::now();
     if (now - lastReport > progressInterval) {

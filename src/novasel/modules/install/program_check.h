@@ -1,0 +1,16 @@
+// Whether a file can stand in for one of the installation's programs: a whole x86-64
+// ELF executable of this system. A truncated download, a copy cut short by a crash or
+// a program of another machine is refused before it replaces a program that works.
+#pragma once
+
+#include <string>
+
+namespace novasel {
+
+// True when `path` is a regular, executable file whose ELF header is for this system
+// (64-bit, little-endian, x86-64, an executable or position-independent executable),
+// whose program headers, segments and section headers all lie inside the file, and
+// whose interpreter, when it names one, exists. Otherwise false with `why`.
+bool CheckRunnableProgram(const std::string& path, std::string& why);
+
+}  // namespace novasel
