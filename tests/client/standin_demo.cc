@@ -21,4 +21,12 @@ bool DemoService::WaitForPage(const std::string& path, std::chrono::milliseconds
   return false;
 }
 
+int DemoService::PageRequests(const std::string& path) const {
+  const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
+  const std::string log = test_support::ReadFile(log_path_);
+  int count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++count;
+  return count;
+}
+
 }  // namespace client_test

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -246,5 +249,25 @@ bool PrivateDisplay::Screenshot(const std::string& png_path) const {
 }
 
 bool RunXdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
+
+bool ShowsContent(const std::string& window, int colours) {
+  const std::string picture =
+      std::filesystem::temp_directory_path().string() + "/kelvora-drawn-" + std::to_string(::getpid()) + "-" + window + ".png";
+  // import holds the X server while it works and hangs if the window goes away: the time
+  // limit ends it.
+  int found = 0;
+  if (std::system(("timeout -s KILL 20 import -window " + window + " '" + picture + "' 2>/dev/null").c_str()) == 0) {
+    std::unique_ptr<FILE, int (*)(FILE*)> identify(
+        ::popen(("identify -format %k '" + picture + "' 2>/dev/null").c_str(), "r"), ::pclose);
+    if (identify && std::fscanf(identify.get(), "%d", &found) != 1) found = 0;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(picture, ignored);
+  return found >= colours;
+}
+
+bool WaitUntilDrawn(const std::string& window, int colours, std::chrono::milliseconds deadline) {
+  return Eventually([&] { return ShowsContent(window, colours); }, deadline, std::chrono::milliseconds(100));
+}
 
 }  // namespace test_support
