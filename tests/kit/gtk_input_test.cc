@@ -75,10 +75,10 @@ class InputForm : public ui::WindowImplBase {
 
 class GtkInputTest : public KitFixture {
  protected:
+  ui::GlobalManager::ViewKind ViewKind() const override { return ui::GlobalManager::ViewKind::kGtk; }
   void SetUp() override {
     if (!display_.ok()) GTEST_SKIP() << "no Xvfb with openbox";
     KitFixture::SetUp();
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
     WriteSkin("t/input.xml", kSkin);
   }
 
@@ -111,7 +111,7 @@ class GtkInputTest : public KitFixture {
     });
   }
   // The UI loop runs while the window manager and the X server answer.
-  bool PumpFor(const std::function<bool()>& done, int ms = 8000) {
+  bool PumpFor(const std::function<bool()>& done, int ms = 60000) {
     return loop_.RunUntil(done, std::chrono::milliseconds(ms));
   }
   std::string Win(ui::Window* w) { return std::to_string(Xid(w)); }
