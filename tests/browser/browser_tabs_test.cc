@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "browser/browser_fixture.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "support/private_display.h"
 
 namespace browser_test {
@@ -54,7 +54,7 @@ class BrowserTabsTest : public BrowserFixture {
 };
 
 TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   server.AddPage("/red", "<html><body style='margin:0;background:#ff0000'><input id='q'></body></html>");
   server.AddPage("/blue", "<html><body style='margin:0;background:#0000ff'><input id='q'></body></html>");
   auto* form = ui::MakeWindow<TabsForm>();

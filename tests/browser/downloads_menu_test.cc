@@ -15,7 +15,7 @@
 #include "browser/browser_fixture.h"
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace browser_test {
 namespace {
@@ -144,7 +144,7 @@ class DownloadsAndMenuTest : public XSessionFirst, public BrowserFixture {
   }
 
   std::string xid_;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
 };
 
 TEST_F(DownloadsAndMenuTest, TheSaveDialogConfirmsChangesOrCancelsTheDownload) {

@@ -16,7 +16,7 @@
 #include "browser/cef_manager.h"
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "kit/base/string_util.h"
 
 namespace browser_test {
@@ -115,7 +115,7 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
 
   std::vector<std::string> titles_;
   int load_ends_ = 0;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
 };
 
 TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/cef_manager.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
@@ -56,13 +56,13 @@ class BrowserBoxFramesTest : public ::testing::Test {
   test_support::EngineSession session_;
   nbase::MessageLoop& loop_ = session_.kit().loop();
   bool started_ = false;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
 };
 
 TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404) {
   std::string refused;
   {
-    cef_test::LoopbackHttpServer gone;
+    test_support::LoopbackHttpServer gone;
     refused = gone.Url("/gone");
   }
   server_.AddPage("/news", "<html><body>news</body></html>");

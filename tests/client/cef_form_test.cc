@@ -16,7 +16,7 @@
 
 #include "browser/cef_control_base.h"
 #include "browser/cef_manager.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "client/form/login_form.h"
@@ -96,7 +96,7 @@ class CefFormTest : public testing::Test {
 
   nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
   test_support::TempDirectory dir_;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
   std::unique_ptr<ClientSettings> settings_;
   ApiManager api_{ApiEndpoint{}};
   LoginForm* login_ = nullptr;
