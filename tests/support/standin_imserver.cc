@@ -79,12 +79,6 @@ Json::Value StandinImServer::call(const std::string& command) {
   }
 }
 
-Json::Value StandinImServer::call(const Json::Value& command) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return call(Json::writeString(writer, command));
-}
-
 Json::Value StandinImServer::events(const std::string& kind) {
   return call(R"({"cmd": "events", "kind": ")" + kind + "\"}")["events"];
 }
@@ -95,7 +89,9 @@ Json::Value StandinImServer::waitEvents(const std::string& kind, int count, doub
   command["kind"] = kind;
   command["count"] = count;
   command["timeout"] = timeout_seconds;
-  Json::Value answer = call(command);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  Json::Value answer = call(Json::writeString(writer, command));
   if (!answer["ok"].asBool()) return Json::Value(Json::arrayValue);
   return answer["events"];
 }

@@ -26,7 +26,6 @@ class StandinImServer {
   int port() const { return port_; }
   // One control command (a JSON object); null when the channel broke.
   Json::Value call(const std::string& command);
-  Json::Value call(const Json::Value& command);
   // The recorded events of a kind.
   Json::Value events(const std::string& kind);
   // Waits until `count` events of `kind` exist; returns them (empty on time-out).
