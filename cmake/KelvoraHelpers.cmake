@@ -16,14 +16,16 @@ function(kelvora_program target)
 endfunction()
 
 # kelvora_test(<layer> sources... LIBS libs... [X_TESTS filter] [E2E_TESTS filter]): one
-# GoogleTest binary per layer, its tests named "<layer>.<Suite>.<Test>" and labelled with
-# the layer and their tier, so that each tier runs alone (ctest -L headless|x|e2e):
+# GoogleTest binary per layer, its tests named "<layer>.<Suite>.<Test>" (ctest -R '^<layer>\.'
+# runs a layer) and labelled with their tier, so that each tier runs alone (ctest -L
+# headless|x|e2e). One label each: GoogleTest's discovery writes a list of labels out as
+# separate words.
 #   x         needs an X server (windows, the web engine): the GoogleTest filter X_TESTS;
 #   e2e       runs the installed programs, on a desktop of its own: the filter E2E_TESTS;
 #   headless  the rest.
 # Test binaries live outside dist/.
 function(kelvora_test layer)
-  cmake_parse_arguments(ARG "" "X_TESTS;E2E_TESTS" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "X_TESTS;E2E_TESTS" "LIBS" ${ARGN})
   set(target ${layer}_tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
@@ -40,7 +42,7 @@ function(kelvora_test layer)
     string(TOUPPER "${tier}_TESTS" filter)
     if(ARG_${filter})
       gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_${filter}}"
-        PROPERTIES LABELS "${layer};${tier};${ARG_LABELS}" TIMEOUT 300)
+        PROPERTIES LABELS ${tier} TIMEOUT 300)
       string(APPEND tiered ":${ARG_${filter}}")
     endif()
   endforeach()
@@ -50,7 +52,7 @@ function(kelvora_test layer)
     set(headless TEST_FILTER "-${tiered}")
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 ${headless}
-    PROPERTIES LABELS "${layer};headless;${ARG_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS headless TIMEOUT 300)
 endfunction()
 
 # kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.
