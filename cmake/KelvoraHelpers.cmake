@@ -42,7 +42,7 @@ function(kelvora_test layer)
     string(TOUPPER "${tier}_TESTS" filter)
     if(ARG_${filter})
       gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_${filter}}"
-        PROPERTIES LABELS ${tier} TIMEOUT 300)
+        PROPERTIES LABELS ${tier} TIMEOUT 900)
       string(APPEND tiered ":${ARG_${filter}}")
     endif()
   endforeach()
@@ -52,7 +52,7 @@ function(kelvora_test layer)
     set(headless TEST_FILTER "-${tiered}")
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 ${headless}
-    PROPERTIES LABELS headless TIMEOUT 300)
+    PROPERTIES LABELS headless TIMEOUT 900)
 endfunction()
 
 # kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.

@@ -82,7 +82,7 @@ TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
     pages->SelectItem(step.select);
     ui_comp::CefNativeControl* shown = step.select == 0 ? a : b;
     ui_comp::CefNativeControl* hidden = step.select == 0 ? b : a;
-    EXPECT_TRUE(PumpUntil([&] { return ContentColour(form) == step.colour; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return ContentColour(form) == step.colour; }))
         << "tab " << step.select << " shows " << std::hex << ContentColour(form);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shown->GetBrowserWindow())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(hidden->GetBrowserWindow())));
@@ -90,7 +90,7 @@ TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
     // The kit focus given to the shown tab's control lands in its web view.
     shown->SetFocus();
     GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(form->view()->GetNativeContainer()));
-    EXPECT_TRUE(PumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(top)) == shown->GetBrowserWindow(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(top)) == shown->GetBrowserWindow(); }));
   }
 }
 

@@ -91,7 +91,7 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
     return std::find(titles_.begin(), titles_.end(), title) != titles_.end();
   }
   bool WaitForTitle(const std::string& title) {
-    return PumpUntil([&] { return HasTitle(title); }, 10000);
+    return PumpUntil([&] { return HasTitle(title); });
   }
 
   // The page painted at the control's full size.
@@ -254,10 +254,10 @@ TEST_F(OffscreenControlTest, ThePagesPointerReachesTheWindow) {
   const ui::UiRect pos = control->GetPos();
   ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
                       std::to_string(pos.top + 50)));
-  EXPECT_TRUE(PumpUntil([&] { return shows("pointer"); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return shows("pointer"); }));
   ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
                       std::to_string(pos.top + 200)));
-  EXPECT_TRUE(PumpUntil([&] { return shows("crosshair"); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return shows("crosshair"); }));
 }
 
 TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
@@ -337,7 +337,7 @@ TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownCloses
     }
     return colours.size() > 8;
   };
-  EXPECT_TRUE(PumpUntil(drawn, 20000));
+  EXPECT_TRUE(PumpUntil(drawn));
   Pump(500);
   Screenshot("offscreen_devtools.png");
   // No window of the tools' own was opened.

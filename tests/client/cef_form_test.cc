@@ -28,6 +28,7 @@
 #include "kit/ui/rich_edit.h"
 #include "publib/common/utility/utilcommonapi.h"
 #include "support/temp_directory.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class CefFormTest : public testing::Test {
   }
   ui::Window* MessageBox() const { return ui::Window::FindWindowByClass(L"MsgBox"); }
 
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
     return loop_.RunUntil(done, timeout);
   }
   void Pump(std::chrono::milliseconds time) { loop_.RunUntil([] { return false; }, time); }

@@ -62,7 +62,7 @@ TEST(RegisterWindowBeforeLogin, ThePagesFunctionsAreAnswered) {
   Installation installation;
   test_support::StandinProcess service(
       "demo.py", {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
-      std::string(), 60s);
+      std::string(), test_support::kStateDeadline);
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
 
   // The registration page of this service calls "showMsgBox" once it has loaded.

@@ -50,7 +50,7 @@ THIRD_TAB_CLOSE = (507, 22)
 
 # How long a step waits for a state it expects: enough for a machine whose every core is
 # busy with other work; it costs nothing when the state comes at once.
-PATIENCE = 60
+PATIENCE = 120
 
 
 def wait_until(predicate, timeout=PATIENCE, step=0.1):

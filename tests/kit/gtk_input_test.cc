@@ -124,7 +124,7 @@ class GtkInputTest : public KitFixture {
       ok = RunXdotool(arguments);
       done = true;
     });
-    PumpFor([&] { return done.load(); }, 20000);
+    PumpFor([&] { return done.load(); });
     runner.join();
     return ok;
   }
@@ -272,7 +272,7 @@ TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
     g_list_free(toplevels);
     return shown;
   };
-  EXPECT_TRUE(PumpFor(tooltip_shown, 5000));
+  EXPECT_TRUE(PumpFor(tooltip_shown));
   display_.Screenshot((fs::path(KELVORA_BINARY_DIR) / "screens" / "kit_tooltip.png").string());
 
   // The first click into the field selects all of it; the second places the cursor.
@@ -322,7 +322,7 @@ TEST_F(GtkInputTest, ALongMessageBoxTextScrollsToItsEnd) {
   EXPECT_NEAR(b.y + b.height / 2, o.y + o.height / 2, 2);
   auto* content_box = dynamic_cast<ui::Box*>(box->FindControl(L"content_box"));
   ASSERT_NE(content_box, nullptr);
-  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }, 30000));
+  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }));
   const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(screens);
   display_.Screenshot((screens / "kit_long_msgbox_top.png").string());

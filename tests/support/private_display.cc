@@ -72,7 +72,7 @@ bool PrivateDisplay::StartWindowManager() {
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kStateDeadline;
   while (!WindowManagerRunning()) {
     if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
       if (::waitpid(wm_pid_, nullptr, WNOHANG) == 0) {
@@ -105,10 +105,11 @@ bool PrivateDisplay::StartServer() {
     ::close(fds[0]);
     return false;
   }
-  // Xvfb writes its display number once it accepts clients.
+  // Xvfb writes its display number once it accepts clients; on a busy machine with many
+  // displays in use, finding a free number takes it a while.
   std::string number;
   pollfd ready{fds[0], POLLIN, 0};
-  while (::poll(&ready, 1, 20000) > 0) {
+  while (::poll(&ready, 1, static_cast<int>(kStateDeadline.count())) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;

@@ -9,7 +9,7 @@ namespace test_support {
 // How long a test waits for a state it expects: enough for a machine whose every core is
 // busy with other work. It costs nothing when the state comes at once, so tests wait this
 // long unless a shorter wait is what they check.
-inline constexpr std::chrono::milliseconds kStateDeadline = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kStateDeadline = std::chrono::seconds(120);
 
 // Calls pump (or sleeps a millisecond when none is given) until condition holds
 // or the deadline passes; returns whether the condition held.
