@@ -15,10 +15,17 @@ function(kelvora_program target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
-# kelvora_test(<layer> sources... LIBS libs...): one GoogleTest binary per layer,
-# registered with CTest as <layer>.<Suite>.<Test>. Test binaries live outside dist/.
+# kelvora_test(<layer> sources... LIBS libs... [X_TESTS filter] [E2E_TESTS filter]): one
+# GoogleTest binary per layer, its tests named "<layer>.<Suite>.<Test>" (ctest -R '^<layer>\.'
+# runs a layer) and labelled with their tier, so that each tier runs alone (ctest -L
+# headless|x|e2e). One label each: GoogleTest's discovery writes a list of labels out as
+# separate words.
+#   x         needs an X server (windows, the web engine): the GoogleTest filter X_TESTS;
+#   e2e       runs the installed programs, on a desktop of its own: the filter E2E_TESTS;
+#   headless  the rest.
+# Test binaries live outside dist/.
 function(kelvora_test layer)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "X_TESTS;E2E_TESTS" "LIBS" ${ARGN})
   set(target ${layer}_tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
@@ -30,8 +37,22 @@ function(kelvora_test layer)
     KELVORA_DIST_DIR="${KELVORA_DIST_DIR}"
     KELVORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${layer};${ARG_LABELS}" TIMEOUT 300)
+  set(tiered "")
+  foreach(tier x e2e)
+    string(TOUPPER "${tier}_TESTS" filter)
+    if(ARG_${filter})
+      gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_${filter}}"
+        PROPERTIES LABELS ${tier} TIMEOUT 900)
+      string(APPEND tiered ":${ARG_${filter}}")
+    endif()
+  endforeach()
+  set(headless "")
+  if(tiered)
+    string(SUBSTRING "${tiered}" 1 -1 tiered)
+    set(headless TEST_FILTER "-${tiered}")
+  endif()
+  gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 ${headless}
+    PROPERTIES LABELS headless TIMEOUT 900)
 endfunction()
 
 # kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.

@@ -16,7 +16,7 @@
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
 #include "browser/cef_native_control.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "common/spread.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
@@ -99,7 +99,7 @@ int main() {
   settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
   if (!ui_comp::CefManager::GetInstance()->Initialize((root / "cef_temp").wstring() + L"/", settings)) return 1;
 
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   std::string page = "<html><head><title>bench</title></head><body>";
   for (int i = 0; i < 200; ++i) page += "<p>row " + std::to_string(i) + " 网页内容</p>";
   page += "</body></html>";

@@ -12,7 +12,7 @@
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
 #include "browser/kit_host_widget.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 
@@ -47,7 +47,7 @@ bool Contains(const std::vector<std::wstring>& list, const std::wstring& item) {
 using BrowserControlTest = BrowserFixture;
 
 TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   server.AddPage("/a", "<html><head><meta charset='utf-8'><title>第一页</title></head><body>a</body></html>");
   BrowserForm* form = OpenForm();
   ASSERT_NE(form, nullptr);
@@ -70,7 +70,7 @@ TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
   // Nobody listens on the port of a stopped server: an error, and no load end for it.
   std::string refused_url;
   {
-    cef_test::LoopbackHttpServer gone;
+    test_support::LoopbackHttpServer gone;
     refused_url = gone.Url("/nothing");
   }
   const size_t ends = r.load_ends.size();
@@ -85,7 +85,7 @@ TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
 }
 
 TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   server.AddPage("/home", "<html><body>home</body></html>");
   BrowserForm* form = OpenForm();
   ASSERT_NE(form, nullptr);
@@ -104,7 +104,7 @@ TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
 }
 
 TEST_F(BrowserControlTest, PopupsLoadOnlyWebAddressesAndOnlyWhenTheOwnerAgrees) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   server.AddPage("/opener", "<html><body><script>"
                             "window.open('about:blank'); window.open('data:text/html,x');"
                             "window.open('/refused'); window.open('/target');</script></body></html>");
@@ -128,7 +128,7 @@ TEST_F(BrowserControlTest, PopupsLoadOnlyWebAddressesAndOnlyWhenTheOwnerAgrees) 
 }
 
 TEST_F(BrowserControlTest, ScriptDialogsAreDismissedUnseenAndDownloadsReachTheOwner) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   // A dialog that were shown would wait for a click and the title would never come.
   server.AddPage("/dialogs", "<html><body><script>"
                              "alert('a'); var c = confirm('b'); var p = prompt('c', 'd');"
@@ -191,7 +191,7 @@ TEST_F(BrowserControlTest, QuitWaitsForTheLastBrowserIncludingDeveloperTools) {
 }
 
 TEST_F(BrowserControlTest, WindowShowsThePageOverTheControl) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   server.AddPage("/blue", "<html><head><meta charset='utf-8'><title>蓝色</title></head>"
                           "<body style='margin:0;background:#2060c0;color:white;font:28px sans-serif'>"
                           "<p style='margin:40px'>网页内容 · page in a kit window</p></body></html>");

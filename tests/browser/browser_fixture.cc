@@ -5,7 +5,6 @@
 
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
-#include "browser/kit_engine_setup.h"
 
 namespace browser_test {
 
@@ -20,7 +19,8 @@ ui_comp::CefNativeControl* BrowserForm::browser() const {
 
 void BrowserFixture::SetUp() {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  root_ = FreshResourceCopy("browser_test_");
+  ASSERT_TRUE(session_.Start(ui_comp::kThreadUI));
+  started_ = true;
   fs::create_directories(root_ / "resources/themes/default/browser");
   std::ofstream(root_ / "resources/themes/default/browser/browser_form.xml") << R"(<Window size="640,420">
   <VBox bkcolor="bk_wnd">
@@ -28,16 +28,12 @@ void BrowserFixture::SetUp() {
     <CefControl name="browser" margin="10,0,10,10"/>
   </VBox>
 </Window>)";
-
-  ASSERT_TRUE(StartKitAndEngine(root_, ui_comp::kThreadUI));
-  started_ = true;
 }
 
 void BrowserFixture::TearDown() {
   if (!started_) return;
   for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-  PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }, 5000);
-  StopKitAndEngine(root_);
+  session_.Stop();
 }
 
 BrowserForm* BrowserFixture::OpenForm() {

@@ -14,6 +14,8 @@
 #include "browser/cef_native_control.h"
 #include "kit/base/message_loop.h"
 #include "kit/ui/window_impl_base.h"
+#include "support/kit_engine.h"
+#include "support/wait.h"
 
 namespace browser_test {
 
@@ -37,11 +39,13 @@ class BrowserFixture : public ::testing::Test {
 
   // A shown browser window; its control's browser exists when this returns.
   BrowserForm* OpenForm();
-  bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 15000);
+  bool PumpUntil(const std::function<bool()>& done,
+                 int timeout_ms = static_cast<int>(test_support::kStateDeadline.count()));
   void Pump(int ms);
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
-  fs::path root_;
+  test_support::EngineSession session_;
+  nbase::MessageLoop& loop_ = session_.kit().loop();
+  fs::path root_ = session_.folder();
   bool started_ = false;
 };
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "browser/browser_fixture.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "support/private_display.h"
 
 namespace browser_test {
@@ -54,7 +54,7 @@ class BrowserTabsTest : public BrowserFixture {
 };
 
 TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
-  cef_test::LoopbackHttpServer server;
+  test_support::LoopbackHttpServer server;
   server.AddPage("/red", "<html><body style='margin:0;background:#ff0000'><input id='q'></body></html>");
   server.AddPage("/blue", "<html><body style='margin:0;background:#0000ff'><input id='q'></body></html>");
   auto* form = ui::MakeWindow<TabsForm>();
@@ -82,7 +82,7 @@ TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
     pages->SelectItem(step.select);
     ui_comp::CefNativeControl* shown = step.select == 0 ? a : b;
     ui_comp::CefNativeControl* hidden = step.select == 0 ? b : a;
-    EXPECT_TRUE(PumpUntil([&] { return ContentColour(form) == step.colour; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return ContentColour(form) == step.colour; }))
         << "tab " << step.select << " shows " << std::hex << ContentColour(form);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shown->GetBrowserWindow())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(hidden->GetBrowserWindow())));
@@ -90,7 +90,7 @@ TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
     // The kit focus given to the shown tab's control lands in its web view.
     shown->SetFocus();
     GtkWidget* top = gtk_widget_get_toplevel(static_cast<GtkWidget*>(form->view()->GetNativeContainer()));
-    EXPECT_TRUE(PumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(top)) == shown->GetBrowserWindow(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(top)) == shown->GetBrowserWindow(); }));
   }
 }
 

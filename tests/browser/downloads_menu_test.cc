@@ -15,7 +15,7 @@
 #include "browser/browser_fixture.h"
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace browser_test {
 namespace {
@@ -179,7 +179,7 @@ class DownloadsAndMenuTest : public XSessionFirst, public BrowserFixture {
   }
 
   std::string xid_;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
 };
 
 TEST_F(DownloadsAndMenuTest, TheSaveDialogConfirmsChangesOrCancelsTheDownload) {
@@ -244,7 +244,7 @@ TEST_F(DownloadsAndMenuTest, SaveImageAsSavesTheImageUnderThePointer) {
       });
 
   ASSERT_TRUE(ClickAt(form, 60, 50, 3));
-  ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }));
   Screenshot("image_menu.png");
   EXPECT_EQ(ShownMenuLabels(), (std::vector<std::string>{"复制图片", "图片另存为...", "-", "打印"}));
   ASSERT_TRUE(ClickMenuItem("图片另存为..."));
@@ -261,7 +261,7 @@ TEST_F(DownloadsAndMenuTest, TheEnginesOwnMenuItemsSpeakTheClientsLanguage) {
   BrowserForm* form = OpenPage(server_.Url("/field"));
   ASSERT_NE(form, nullptr);
   ASSERT_TRUE(ClickAt(form, 50, 30, 3));
-  ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }));
   Screenshot("field_menu.png");
   const std::vector<std::string> labels = ShownMenuLabels();
   auto has = [&](const char* label) { return std::find(labels.begin(), labels.end(), label) != labels.end(); };

@@ -16,7 +16,7 @@
 #include "browser/cef_manager.h"
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "kit/base/string_util.h"
 
 namespace browser_test {
@@ -91,7 +91,7 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
     return std::find(titles_.begin(), titles_.end(), title) != titles_.end();
   }
   bool WaitForTitle(const std::string& title) {
-    return PumpUntil([&] { return HasTitle(title); }, 10000);
+    return PumpUntil([&] { return HasTitle(title); });
   }
 
   // The page painted at the control's full size.
@@ -115,7 +115,7 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
 
   std::vector<std::string> titles_;
   int load_ends_ = 0;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
 };
 
 TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
@@ -295,10 +295,10 @@ TEST_F(OffscreenControlTest, ThePagesPointerReachesTheWindow) {
   const ui::UiRect pos = control->GetPos();
   ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
                       std::to_string(pos.top + 50)));
-  EXPECT_TRUE(PumpUntil([&] { return shows("pointer"); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return shows("pointer"); }));
   ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 50) + " " +
                       std::to_string(pos.top + 200)));
-  EXPECT_TRUE(PumpUntil([&] { return shows("crosshair"); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return shows("crosshair"); }));
 }
 
 TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
@@ -378,7 +378,7 @@ TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownCloses
     }
     return colours.size() > 8;
   };
-  EXPECT_TRUE(PumpUntil(drawn, 20000));
+  EXPECT_TRUE(PumpUntil(drawn));
   Pump(500);
   Screenshot("offscreen_devtools.png");
   // No window of the tools' own was opened.

@@ -8,7 +8,7 @@
 #include "browser/browser_fixture.h"
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "kit/base/thread_manager.h"
 
 namespace browser_test {
@@ -68,7 +68,7 @@ class PageBridgeTest : public BrowserFixture {
     return title;
   }
 
-  cef_test::LoopbackHttpServer app_;
+  test_support::LoopbackHttpServer app_;
   std::vector<bool> ran_on_ui_thread_;
   bool second_registration_ = true;
 };
@@ -90,7 +90,7 @@ TEST_F(PageBridgeTest, RegisteredFunctionsAnswerAndUnknownNamesGetTheError) {
 }
 
 TEST_F(PageBridgeTest, PageOfAnotherPortIsRefused) {
-  cef_test::LoopbackHttpServer foreign;  // same host, other port: another origin
+  test_support::LoopbackHttpServer foreign;  // same host, other port: another origin
   foreign.AddPage("/calls", CallingPage("CefWebInstance.call('echo', {}, report('echo'));"));
   const std::wstring title = AnswersOf(foreign.Url("/calls"), 1);
   EXPECT_EQ(title, L"answers echo:true:{\"message\":\"Caller not allowed.\"}");

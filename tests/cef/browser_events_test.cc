@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "cef/engine_fixture.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace cef_test {
+
+using test_support::LoopbackHttpServer;
+
 namespace {
 
 class BrowserEventsTest : public EngineTest {

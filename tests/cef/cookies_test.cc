@@ -2,9 +2,12 @@
 
 #include "cef/cef_cookie.h"
 #include "cef/engine_fixture.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace cef_test {
+
+using test_support::LoopbackHttpServer;
+
 namespace {
 
 class CompletionRecorder : public CefSetCookieCallback {

@@ -12,11 +12,12 @@
 #include "cef/cef_app.h"
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
+#include "support/wait.h"
 
 namespace cef_test {
 
 // Runs the GLib main loop until `done` holds or the time is up; returns `done()`.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 15000);
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = static_cast<int>(test_support::kStateDeadline.count()));
 // Runs the loop for pending work only (no waiting).
 void PumpPending();
 

@@ -14,11 +14,14 @@
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
 #include "cef/internal/cef_log.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
 namespace cef_test {
+
+using test_support::LoopbackHttpServer;
+
 namespace {
 
 // The CA the engine is given, and its file, for the whole process.

@@ -6,10 +6,13 @@
 
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_test {
+
+using test_support::LoopbackHttpServer;
+
 namespace {
 
 // A page that makes one call and shows the answer in its title and body.

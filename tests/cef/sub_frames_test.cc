@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "cef/engine_fixture.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 namespace cef_test {
+
+using test_support::LoopbackHttpServer;
+
 namespace {
 
 class FrameRecordingClient : public RecordingClient {

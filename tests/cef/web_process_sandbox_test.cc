@@ -21,7 +21,7 @@
 #include "cef/engine_fixture.h"
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_directory.h"
 
 namespace cef_test {
@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using cef_internal::ProbeBubblewrap;
 using cef_internal::SandboxProbe;
+using test_support::LoopbackHttpServer;
 
 constexpr char kNoNamespaces[] =
     "bwrap: No permissions to creating new namespace, likely because the kernel does not allow "

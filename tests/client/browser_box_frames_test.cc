@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/cef_manager.h"
-#include "browser/kit_engine_setup.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
@@ -19,6 +18,7 @@
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
+#include "support/kit_engine.h"
 
 namespace client_test {
 namespace {
@@ -29,8 +29,7 @@ class BrowserBoxFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    root_ = browser_test::FreshResourceCopy("browser_box_frames_");
-    ASSERT_TRUE(browser_test::StartKitAndEngine(root_, kThreadUI));
+    ASSERT_TRUE(session_.Start(kThreadUI));
     started_ = true;
     InstallMainWindowFactory();
   }
@@ -41,12 +40,12 @@ class BrowserBoxFramesTest : public ::testing::Test {
       form->SetQuitting(true);
       form->Close(1);
     }
-    PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }, 5000);
+    PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; });
     MultiBrowserForm::SetMainForm(nullptr);
-    browser_test::StopKitAndEngine(root_);
+    session_.Stop();
   }
 
-  bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
+  bool PumpUntil(const std::function<bool()>& done, int ms = static_cast<int>(test_support::kStateDeadline.count())) {
     return loop_.RunUntil(done, std::chrono::milliseconds(ms));
   }
   bool Requested(const std::string& path) const {
@@ -54,16 +53,16 @@ class BrowserBoxFramesTest : public ::testing::Test {
     return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
   }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
-  fs::path root_;
+  test_support::EngineSession session_;
+  nbase::MessageLoop& loop_ = session_.kit().loop();
   bool started_ = false;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
 };
 
 TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404) {
   std::string refused;
   {
-    cef_test::LoopbackHttpServer gone;
+    test_support::LoopbackHttpServer gone;
     refused = gone.Url("/gone");
   }
   server_.AddPage("/news", "<html><body>news</body></html>");

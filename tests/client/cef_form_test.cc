@@ -16,7 +16,7 @@
 
 #include "browser/cef_control_base.h"
 #include "browser/cef_manager.h"
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "client/form/login_form.h"
@@ -28,6 +28,7 @@
 #include "kit/ui/rich_edit.h"
 #include "publib/common/utility/utilcommonapi.h"
 #include "support/temp_directory.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -89,14 +90,14 @@ class CefFormTest : public testing::Test {
   }
   ui::Window* MessageBox() const { return ui::Window::FindWindowByClass(L"MsgBox"); }
 
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
     return loop_.RunUntil(done, timeout);
   }
   void Pump(std::chrono::milliseconds time) { loop_.RunUntil([] { return false; }, time); }
 
   nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
   test_support::TempDirectory dir_;
-  cef_test::LoopbackHttpServer server_;
+  test_support::LoopbackHttpServer server_;
   std::unique_ptr<ClientSettings> settings_;
   ApiManager api_{ApiEndpoint{}};
   LoginForm* login_ = nullptr;

@@ -20,6 +20,7 @@
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "support/temp_directory.h"
+#include "support/wait.h"
 #include "log_capture.h"
 #include "webapi_fixture.h"
 
@@ -63,8 +64,11 @@ class CheckUpdateTest : public test_support::WebApiTest {
     thread.Start();
     thread.Join();
   }
-  bool UpdaterStarted() {
-    return loop_.RunUntil([&] { return test_support::ReadFile(install_.File("Novasel.argc")) == "1"; }, 2s);
+  // The updater's start shows within `deadline`; the checks that it does not start give it
+  // kNoUpdater to show up.
+  static constexpr std::chrono::milliseconds kNoUpdater = 2s;
+  bool UpdaterStarted(std::chrono::milliseconds deadline = test_support::kStateDeadline) {
+    return loop_.RunUntil([&] { return test_support::ReadFile(install_.File("Novasel.argc")) == "1"; }, deadline);
   }
   bool QuitRequested() {
     return loop_.RunUntil([&] { return loop_.queue()->quit_requested(); }, 200ms);
@@ -81,7 +85,7 @@ TEST_F(CheckUpdateTest, SameVersionStartsNothing) {
   WriteConfig(0, 3);
   Offer(R"({"version": "1040600", "versionName": "1.4.6.0", "forceUpgrade": true})");
   RunCheck();
-  EXPECT_FALSE(UpdaterStarted());
+  EXPECT_FALSE(UpdaterStarted(kNoUpdater));
   EXPECT_FALSE(QuitRequested());
   EXPECT_EQ(StoredCheckTime(), 0);
 }
@@ -90,7 +94,7 @@ TEST_F(CheckUpdateTest, NewerCodeWithoutVersionNameIsNoUpdate) {
   WriteConfig(0, 3);
   Offer(R"({"version": "1040601", "versionName": ""})");
   RunCheck();
-  EXPECT_FALSE(UpdaterStarted());
+  EXPECT_FALSE(UpdaterStarted(kNoUpdater));
 }
 
 TEST_F(CheckUpdateTest, OptionalOfferWaitsForTheIntervalSinceTheLastOffer) {
@@ -112,7 +116,7 @@ TEST_F(CheckUpdateTest, OptionalOfferWaitsForTheIntervalSinceTheLastOffer) {
     std::remove(install_.File("Novasel.argc").c_str());
     WriteConfig(row.lastCheck, 3);
     RunCheck();
-    EXPECT_EQ(UpdaterStarted(), row.offered);
+    EXPECT_EQ(UpdaterStarted(row.offered ? test_support::kStateDeadline : kNoUpdater), row.offered);
     EXPECT_EQ(StoredCheckTime(), row.offered ? kNow : row.lastCheck);
     EXPECT_FALSE(QuitRequested());
   }
@@ -161,10 +165,10 @@ TEST_F(CheckUpdateTest, GivesUpAfterThreeFailedTries) {
   test_support::LogCapture log;
   RunCheck();
   // The logger writes on a thread of its own: the last line may land just after the join.
-  loop_.RunUntil([&] { return log.Count("check update error,over limit,terminate") > 0; }, 2s);
+  loop_.RunUntil([&] { return log.Count("check update error,over limit,terminate") > 0; }, test_support::kStateDeadline);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(log.Count("check update error,retry...curTimes=" + std::to_string(i)), 1);
   EXPECT_EQ(log.Count("check update error,over limit,terminate"), 1);
-  EXPECT_FALSE(UpdaterStarted());
+  EXPECT_FALSE(UpdaterStarted(kNoUpdater));
 }
 
 TEST(CNovaselImplTest, VersionToNumber) {

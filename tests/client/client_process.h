@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/private_display.h"
+#include "support/wait.h"
+
 namespace client_test {
 
 // A copy of build/dist in a fresh temporary folder, removed at the end.
@@ -54,12 +57,14 @@ class ClientProcess {
 std::vector<std::string> FindVisibleWindows(pid_t pid, const std::string& class_name);
 std::vector<std::string> FindVisibleWindowsByTitle(pid_t pid, const std::string& title);
 // Polls until a visible window of the process matches; its id, or empty.
-std::string WaitForVisibleWindow(pid_t pid, const std::string& class_name, std::chrono::milliseconds timeout,
+std::string WaitForVisibleWindow(pid_t pid, const std::string& class_name,
+                                 std::chrono::milliseconds timeout = test_support::kStateDeadline,
                                  bool by_title = false);
 // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
 bool RequestWindowClose(const std::string& window);
 // Polls until no visible window of the process matches by WM_CLASS; true when none is left.
-bool WaitForNoVisibleWindow(pid_t pid, const std::string& class_name, std::chrono::milliseconds timeout);
+bool WaitForNoVisibleWindow(pid_t pid, const std::string& class_name,
+                            std::chrono::milliseconds timeout = test_support::kStateDeadline);
 // Runs an xdotool command line, its output dropped; true on exit code 0.
 bool Xdotool(const std::string& arguments);
 // A left click at window coordinates, as a user's mouse makes it.
@@ -71,5 +76,6 @@ std::string RunCommand(const std::string& command);
 std::string ScreenPath(const std::string& name);
 // A picture of a window ("root": the whole screen) into ScreenPath(name); true on success.
 bool ScreenshotWindow(const std::string& window, const std::string& name);
+using test_support::WaitUntilDrawn;
 
 }  // namespace client_test

@@ -12,6 +12,7 @@
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/window_impl_base.h"
+#include "support/kit_loop.h"
 
 namespace test_support {
 
@@ -28,18 +29,12 @@ class StandInMainForm : public ui::WindowImplBase {
 class FormTest : public ::testing::Test {
  protected:
   void StartKit(bool gtk) {
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    const std::string resources = std::string(KELVORA_SOURCE_DIR) + "/resources/";
-    ASSERT_TRUE(ui::GlobalManager::Startup(
-        resources, gtk ? ui::GlobalManager::ViewKind::kGtk : ui::GlobalManager::ViewKind::kHeadless));
+    ASSERT_TRUE(kit_.Start(std::string(KELVORA_SOURCE_DIR) + "/resources/",
+                           gtk ? ui::GlobalManager::ViewKind::kGtk : ui::GlobalManager::ViewKind::kHeadless,
+                           {kThreadUI}));
   }
   void SetUp() override { StartKit(false); }
-  void TearDown() override {
-    for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    Pump();
-    if (ui::GlobalManager::IsStarted()) ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
-  }
+  void TearDown() override { kit_.Stop(); }
 
   StandInMainForm* OpenMainForm() {
     auto* form = ui::MakeWindow<StandInMainForm>();
@@ -47,12 +42,11 @@ class FormTest : public ::testing::Test {
     form->ShowWindow();
     return form;
   }
-  void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(5)) {
-    loop_.RunUntil([] { return false; }, time);
-  }
-  bool PumpUntil(const std::function<bool()>& done) { return loop_.RunUntil(done, std::chrono::seconds(5)); }
+  void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(5)) { kit_.Pump(time); }
+  bool PumpUntil(const std::function<bool()>& done) { return kit_.PumpUntil(done); }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  KitLoop kit_;
+  nbase::MessageLoop& loop_ = kit_.loop();
 };
 
 }  // namespace test_support

@@ -17,8 +17,10 @@
 #include "client/logic/user_api.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
+#include "platform/paths.h"
+#include "support/standin_imserver.h"
+#include "support/wait.h"
 #include "log_capture.h"
-#include "standin_imserver.h"
 #include "webapi_fixture.h"
 
 namespace {
@@ -38,7 +40,7 @@ class RecordingSink : public MessagingSink {
 class IMClientTest : public test_support::WebApiTest {
  protected:
   static test_support::StandinImServer& im() {
-    static test_support::StandinImServer instance;
+    static test_support::StandinImServer instance(platform::ExecutableDirectory(), "client_test_im_tls");
     return instance;
   }
 
@@ -81,7 +83,7 @@ class IMClientTest : public test_support::WebApiTest {
     // sends from now on follows the answer on the same connection.
     ASSERT_TRUE(WaitForLogin());
   }
-  bool PumpUntil(const std::function<bool()>& done) { return loop_.RunUntil(done, 10s); }
+  bool PumpUntil(const std::function<bool()>& done) { return loop_.RunUntil(done, test_support::kStateDeadline); }
 
   nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();

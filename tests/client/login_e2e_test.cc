@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "client/client_process.h"
 #include "client/standin_demo.h"
@@ -29,9 +28,9 @@ TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
 
   ClientProcess client(installation, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
-  std::this_thread::sleep_for(300ms);  // the first frame
+  ASSERT_TRUE(WaitUntilDrawn(login));
 
   // The fields by their place in the skin (400 x 520): mobile number, password, log in.
   ASSERT_TRUE(Xdotool("windowfocus --sync " + login));
@@ -39,19 +38,18 @@ TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
   ASSERT_TRUE(Xdotool("type --delay 20 13800000001"));
   ASSERT_TRUE(ClickAt(login, 200, 247));
   ASSERT_TRUE(Xdotool("type --delay 20 kelvora123"));
-  std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(ScreenshotWindow(login, "login_filled.png"));
   ASSERT_TRUE(ClickAt(login, 200, 340));
 
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "LoginForm", 15s)) << "the login window closes";
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "LoginForm")) << "the login window closes";
   EXPECT_FALSE(client.WaitForExit(500ms).has_value()) << "closing the login window after a login does not quit";
 
   if (!fs::exists(installation.File("resources/themes/default/multi_browser/multi_browser.xml"))) {
     GTEST_SKIP() << "this build has no main window yet";
   }
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
   ASSERT_FALSE(main.empty()) << client.Stderr();
-  std::this_thread::sleep_for(2s);  // the page
+  EXPECT_TRUE(WaitUntilDrawn(main));
   EXPECT_TRUE(ScreenshotWindow(main, "main_after_login.png"));
 }
 

@@ -14,13 +14,13 @@
 #include "client/client_settings.h"
 #include "client/form/cef_form.h"
 #include "kit/base/message_loop.h"
-#include "kit/base/thread_manager.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
 #include "kit/ui/rich_edit.h"
+#include "support/kit_loop.h"
 #include "support/temp_directory.h"
 #include "webapi_fixture.h"
 
@@ -36,18 +36,10 @@ class LoginFormTest : public test_support::WebApiTest {
   void SetUp() override {
     WebApiTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    ASSERT_TRUE(ui::GlobalManager::Startup(KELVORA_SOURCE_DIR "/resources/", ui::GlobalManager::ViewKind::kHeadless));
-    started_ = true;
+    ASSERT_TRUE(kit_.Start(KELVORA_SOURCE_DIR "/resources/", ui::GlobalManager::ViewKind::kHeadless, {kThreadUI}));
   }
 
-  void TearDown() override {
-    if (!started_) return;
-    for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    Pump(20ms);
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
-  }
+  void TearDown() override { kit_.Stop(); }
 
   std::unique_ptr<ClientSettings> LoadSettings() {
     return std::make_unique<ClientSettings>(config_, protector_);
@@ -91,7 +83,7 @@ class LoginFormTest : public test_support::WebApiTest {
     }
     Pump(5ms);
   }
-  bool WaitForMessage(std::chrono::milliseconds timeout = 5s) {
+  bool WaitForMessage(std::chrono::milliseconds timeout = test_support::kStateDeadline) {
     return loop_.RunUntil([this] { return !MessageText().empty(); }, timeout);
   }
 
@@ -106,19 +98,19 @@ class LoginFormTest : public test_support::WebApiTest {
     return found;
   }
 
-  void Pump(std::chrono::milliseconds time) { loop_.RunUntil([] { return false; }, time); }
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    return loop_.RunUntil(done, timeout);
+  void Pump(std::chrono::milliseconds time) { kit_.Pump(time); }
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = test_support::kStateDeadline) {
+    return kit_.PumpUntil(done, deadline);
   }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  test_support::KitLoop kit_;
+  nbase::MessageLoop& loop_ = kit_.loop();
   test_support::TempDirectory dir_;
   std::string config_ = dir_.File("config.ini");
   platform::DataProtector protector_{dir_.File("key/protect.key")};
   std::unique_ptr<ClientSettings> settings_;
   std::vector<std::string> opened_;
   ui::Window::Id form_id_ = 0;
-  bool started_ = false;
 };
 
 // Each failing row shows its text and sends nothing; each passing row reaches the server.

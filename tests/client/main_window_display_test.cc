@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "browser/cef_manager.h"
-#include "browser/kit_engine_setup.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
@@ -14,6 +13,7 @@
 #include "client/client_process.h"
 #include "client/form/open_main_window.h"
 #include "kit/base/message_loop.h"
+#include "support/kit_engine.h"
 
 namespace client_test {
 namespace {
@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  nbase::MessageLoop loop(nbase::MessageLoop::Kind::kUI);
-  const fs::path root = browser_test::FreshResourceCopy("main_window_display_");
-  ASSERT_TRUE(browser_test::StartKitAndEngine(root, kThreadUI));
+  test_support::EngineSession session;
+  ASSERT_TRUE(session.Start(kThreadUI));
+  nbase::MessageLoop& loop = session.kit().loop();
 
   InstallMainWindowFactory();
   const std::wstring page = L"file://" + (fs::path(KELVORA_SOURCE_DIR) / "resources/themes/default/cef/").wstring();
@@ -36,7 +36,7 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   ASSERT_NE(second, nullptr);
   // Both pages report their titles to their headers.
   EXPECT_TRUE(loop.RunUntil([&] { return !home->GetTitle().empty() && !second->GetTitle().empty(); },
-                            std::chrono::seconds(15)));
+                            test_support::kStateDeadline));
   EXPECT_EQ(second->GetTitle(), L"页面无法访问");
   loop.RunUntil([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_TRUE(ScreenshotWindow("root", "main_window.png"));
@@ -44,8 +44,8 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   form->SetQuitting(true);
   form->Close(1);
   EXPECT_TRUE(loop.RunUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; },
-                            std::chrono::seconds(5)));
-  browser_test::StopKitAndEngine(root);
+                            test_support::kStateDeadline));
+  session.Stop();
 }
 
 }  // namespace

@@ -19,19 +19,16 @@
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/list_box.h"
+#include "support/kit_loop.h"
 
 namespace client_test {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test_support::KitLoopTest {
  protected:
+  std::vector<int> UiThreads() const override { return {kThreadUI}; }
   void SetUp() override {
-    namespace fs = std::filesystem;
-    root_ = fs::temp_directory_path() / ("main_window_test_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kHeadless));
+    KitLoopTest::SetUp();
+    if (HasFatalFailure()) return;
     InstallMainWindowFactory();
   }
 
@@ -39,14 +36,13 @@ class MainWindowTest : public ::testing::Test {
     for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
     Pump(20);
     MultiBrowserForm::SetMainForm(nullptr);
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
-    std::filesystem::remove_all(root_);
+    KitLoopTest::TearDown();
   }
 
   // A quit request of the UI loop is noted and cleared, so the test's loop keeps running.
   void Pump(int ms = 5) { PumpUntil([] { return false; }, ms); }
-  bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
+  bool PumpUntil(const std::function<bool()>& done,
+                 int ms = static_cast<int>(test_support::kStateDeadline.count())) {
     return loop_.RunUntil([this, &done] {
       NoteQuit();
       return done();
@@ -87,8 +83,7 @@ class MainWindowTest : public ::testing::Test {
     box->GetCefControl()->OnAddressChange(nullptr, nullptr, url);
   }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
-  std::filesystem::path root_;
+  nbase::MessageLoop& loop_ = kit_.loop();
   bool quit_requested_ = false;
 };
 

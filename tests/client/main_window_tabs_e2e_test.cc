@@ -137,11 +137,9 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
   }
 
   // Waits until the content area shows the page; the failure names what it showed instead.
-  ::testing::AssertionResult WaitShows(const PageLook& look, std::chrono::milliseconds timeout = 8s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Shows(look)) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(100ms);
+  ::testing::AssertionResult WaitShows(const PageLook& look) {
+    if (test_support::Eventually([&] { return Shows(look); }, test_support::kStateDeadline, 100ms)) {
+      return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the content area does not show the " << look.name << ": "
                                          << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
@@ -169,18 +167,18 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   ASSERT_TRUE(PointHelpAtTabsPage(installation_));
 
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntilDrawn(login));
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
   ASSERT_TRUE(ClickAt(login, 200, 340));
-  main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
+  main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
   ASSERT_FALSE(main_.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + main_));
   ASSERT_TRUE(ReadOrigin());
-  ASSERT_TRUE(WaitShows(HomeLook(), 15s));
+  ASSERT_TRUE(WaitShows(HomeLook()));
 
   // The help button opens "/tabs" as the second tab; later it selects that tab again
   // (a tab that already shows the address is reused). Each link there opens a new tab,
@@ -203,9 +201,10 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   }
 
   // Mouse, the strip's own road: scroll to the start, click every header in view, then
-  // scroll on one header at a time and click the header that came into view.
+  // scroll on one header at a time and click the header that came into view. The client
+  // takes its input in order and finds what is under a click in the strip as it stands
+  // after the clicks before it, so a click needs no wait for the strip to be redrawn.
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(Click(kScrollLeftX, kCaptionMiddle));
-  std::this_thread::sleep_for(200ms);
   for (int index = 0; index <= kShownAtStart; ++index) {
     ASSERT_TRUE(Click(HeaderX(index, 0), kCaptionMiddle));
     EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index;
@@ -215,7 +214,6 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   const int last_first = static_cast<int>(tabs.size()) - kShownAtEnd;
   for (int first = 1; first <= last_first; ++first) {
     ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));
-    std::this_thread::sleep_for(200ms);
     const int index = first + kShownAtEnd - 1;
     ASSERT_TRUE(Click(HeaderX(index, first), kCaptionMiddle));
     EXPECT_TRUE(WaitShows(tabs[static_cast<size_t>(index)])) << "header " << index << " after scrolling";
@@ -227,9 +225,8 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // reload work on it again.
   auto pick = [&](size_t index) {
     if (!Click(kTabListX, kCaptionMiddle)) return false;
-    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
-    std::this_thread::sleep_for(200ms);
-    return !list.empty() && ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16);
+    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu");
+    return !list.empty() && WaitUntilDrawn(list) && ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16);
   };
   ASSERT_TRUE(pick(4));
   ASSERT_TRUE(WaitShows(TabPageLook(3)));
@@ -243,8 +240,10 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   EXPECT_TRUE(WaitShows(TabPageLook(3))) << "back";
   ASSERT_TRUE(Click(kForwardX, kNavigationMiddle));
   EXPECT_TRUE(WaitShows(TabPageLook(103))) << "forward";
+  const int loads = service_.PageRequests("/tabpage?n=103");
   ASSERT_TRUE(Click(kReloadX, kNavigationMiddle));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(test_support::Eventually([&] { return service_.PageRequests("/tabpage?n=103") > loads; }))
+      << "reload asks for the page again";
   EXPECT_TRUE(WaitShows(TabPageLook(103))) << "reload";
   Screenshot("tabs_navigated.png");
   tabs[4] = TabPageLook(103);
@@ -252,10 +251,10 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // Mouse, the list of all tabs: every entry selects its tab, wherever the strip stands.
   for (size_t index : {size_t{0}, size_t{7}, size_t{2}, size_t{11}}) {
     ASSERT_TRUE(Click(kTabListX, kCaptionMiddle));
-    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu", 5s);
+    const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu");
     ASSERT_FALSE(list.empty()) << "the list of all tabs opens";
+    ASSERT_TRUE(WaitUntilDrawn(list));
     if (index == 7) Screenshot("tabs_list.png", true);
-    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16));
     EXPECT_TRUE(WaitShows(tabs[index])) << "list entry " << index;
   }
@@ -263,7 +262,6 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // Closing: the close button of the selected header (tab page 10, the last header, in view
   // after the list selected it) shows the tab before it; Esc closes the selected tab too.
   ASSERT_TRUE(Click(kScrollRightX, kCaptionMiddle));  // already at the end: nothing moves
-  std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(Click(HeaderX(11, last_first) + 54 - 6 - 9, kCaptionMiddle));
   tabs.pop_back();
   EXPECT_TRUE(WaitShows(tabs.back())) << "after closing the last tab";

@@ -28,6 +28,7 @@
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "publib/common/utility/client_logger.h"
+#include "support/kit_loop.h"
 #include "support/temp_directory.h"
 #include "standin_webapi.h"
 
@@ -59,7 +60,7 @@ class FakeMainForm : public ui::WindowImplBase {
 // UI loop on the test thread under both UI ids, every switch of the notifications on, a
 // clock the test sets, the stand-in web API when a test asks for it, and what left the
 // client: sounds, jumps to addresses, tray menus, settings dialogs and log lines.
-class NotifyFixture : public testing::Test {
+class NotifyFixture : public test_support::KitLoopTest {
  protected:
   static test_support::StandinWebApi& server() {
     static test_support::StandinWebApi instance;
@@ -101,22 +102,22 @@ class NotifyFixture : public testing::Test {
     return env;
   }
 
-  void SetUp() override {
-    fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", fs::path(dir_.path()) / "resources",
-             fs::copy_options::recursive);
-    const fs::path skin = fs::path(dir_.path()) / "resources/themes/default/test/main.xml";
+  std::vector<int> UiThreads() const override { return {kThreadUI, kThreadUIAlias}; }
+  void PrepareResources() override {
+    const fs::path skin = fs::path(Resources()) / "themes/default/test/main.xml";
     fs::create_directories(skin.parent_path());
     std::ofstream(skin) << R"(<Window size="400,300"><VBox bkcolor="bk_wnd"/></Window>)";
-    cwd_ = std::make_unique<test_support::ScopedCurrentDirectory>(dir_.path());
+  }
 
+  void SetUp() override {
+    cwd_ = std::make_unique<test_support::ScopedCurrentDirectory>(dir_.path());
     log_ = std::make_shared<std::ostringstream>();
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(*log_);
     GetClientLogger()->flush();  // the logger's writer thread is done with its sink list
     GetClientLogger()->sinks().push_back(sink_);
 
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUIAlias));
-    ASSERT_TRUE(ui::GlobalManager::Startup(dir_.path() + "/resources/", ViewKind()));
+    KitLoopTest::SetUp();
+    if (HasFatalFailure()) return;
 
     MsgForm::SetEnvironment(BaseEnvironment());
     NotifyForm::SetEnvironment(BaseToastEnvironment());
@@ -130,15 +131,13 @@ class NotifyFixture : public testing::Test {
     MainWindowHooks::Reset();
     MsgForm::SetEnvironment({});
     NotifyForm::SetEnvironment({});
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
+    KitLoopTest::TearDown();
     GetClientLogger()->flush();
     auto& sinks = GetClientLogger()->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     cwd_.reset();
   }
 
-  virtual ui::GlobalManager::ViewKind ViewKind() const { return ui::GlobalManager::ViewKind::kHeadless; }
 
   static void SetSwitches(bool notify, bool audio, bool splash) {
     ClientSettings& settings = ClientSettings::GetInstance();
@@ -169,10 +168,6 @@ class NotifyFixture : public testing::Test {
            R"(, "recipientOrgName": "演示门店")" + extra + "}}";
   }
 
-  void Pump() { loop_.RunUntil([] { return false; }, std::chrono::milliseconds(5)); }
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    return loop_.RunUntil(done, limit);
-  }
 
   static std::wstring LabelText(ui::Window* w, const wchar_t* name) {
     auto* label = dynamic_cast<ui::Label*>(w->FindControl(name));
@@ -185,8 +180,7 @@ class NotifyFixture : public testing::Test {
     return log_->str();
   }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
-  test_support::TempDirectory dir_;
+  nbase::MessageLoop& loop_ = kit_.loop();
   std::unique_ptr<test_support::ScopedCurrentDirectory> cwd_;
   std::shared_ptr<std::ostringstream> log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;

@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "client_process.h"
 #include "support/private_display.h"
@@ -27,14 +25,7 @@ using namespace std::chrono_literals;
 using namespace client_test;
 namespace fs = std::filesystem;
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using test_support::Eventually;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -71,7 +62,7 @@ TEST(RegisterWindowBeforeLogin, ThePagesFunctionsAreAnswered) {
   Installation installation;
   test_support::StandinProcess service(
       "demo.py", {installation.dir(), "--state-dir", installation.dir() + "standin", "--push-every", "3600"},
-      std::string(), 60s);
+      std::string(), test_support::kStateDeadline);
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
 
   // The registration page of this service calls "showMsgBox" once it has loaded.
@@ -88,21 +79,21 @@ TEST(RegisterWindowBeforeLogin, ThePagesFunctionsAreAnswered) {
   const std::string ca_file = ConfigValue(config, "CaFile");
 
   ClientProcess client(installation, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return display.ActiveWindow() == std::stoul(login); }));
 
   // 免费注册, with the mouse.
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 66 386 click 1"));
-  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example");
   ASSERT_FALSE(page.empty()) << client.Stderr();
 
   // The page's call is answered: its message box stands over the registration window.
   ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); }))
       << client.Stderr();
   const std::string box = FindVisibleWindows(client.pid(), "MsgBox").front();
-  EXPECT_TRUE(Eventually([&] { return display.IsAbove(std::stoul(box), std::stoul(page)); }, 5s));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(Eventually([&] { return display.IsAbove(std::stoul(box), std::stoul(page)); }));
+  EXPECT_TRUE(WaitUntilDrawn(box));
   const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(screens);
   EXPECT_EQ(std::system(("import -window root " + (screens / "register_page_message.png").string()).c_str()), 0);
@@ -116,7 +107,7 @@ TEST(RegisterWindowBeforeLogin, ThePagesFunctionsAreAnswered) {
       }
     }
     return answered;
-  }, 10s)) << client.Stderr();
+  })) << client.Stderr();
 }
 
 }  // namespace

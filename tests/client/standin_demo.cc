@@ -9,7 +9,7 @@ namespace client_test {
 DemoService::DemoService(const Installation& installation, const std::string& log_path)
     : log_path_(log_path),
       process_("demo.py", {installation.dir(), "--state-dir", installation.File("standin"), "--push-every", "3600"},
-               log_path, std::chrono::seconds(60)) {}
+               log_path, test_support::kStateDeadline) {}
 
 bool DemoService::WaitForPage(const std::string& path, std::chrono::milliseconds timeout) const {
   const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
@@ -19,6 +19,14 @@ bool DemoService::WaitForPage(const std::string& path, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+int DemoService::PageRequests(const std::string& path) const {
+  const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
+  const std::string log = test_support::ReadFile(log_path_);
+  int count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++count;
+  return count;
 }
 
 }  // namespace client_test

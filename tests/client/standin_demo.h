@@ -20,6 +20,8 @@ class DemoService {
   bool ready() const { return process_.ready(); }
   // Waits until the web server has answered a GET of `path` with 200 (needs a log_path).
   bool WaitForPage(const std::string& path, std::chrono::milliseconds timeout) const;
+  // How many times the web server has answered a GET of `path` with 200 so far.
+  int PageRequests(const std::string& path) const;
 
  private:
   std::string log_path_;

@@ -32,7 +32,7 @@ using test_support::ReadFile;
 using test_support::TempDirectory;
 using test_support::WriteFile;
 
-constexpr auto kStartTimeout = 20s;
+constexpr auto kStartTimeout = test_support::kStateDeadline;
 
 // A process whose program file is named "kelvora" without being the client.
 class FakeClient {
@@ -46,10 +46,10 @@ class FakeClient {
       ::_exit(127);
     }
     // Until exec has happened /proc/<pid>/exe still names the test.
-    for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe").filename() != "kelvora";
-         ++i) {
-      ::usleep(2000);
-    }
+    test_support::WaitUntil([this] {
+      std::error_code unreadable;
+      return fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", unreadable).filename() == "kelvora";
+    });
   }
   ~FakeClient() {
     ::kill(pid_, SIGKILL);
@@ -216,12 +216,12 @@ TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) 
   EXPECT_EQ(ReadFile(installation.File("Novasel")), newUpdater);
   EXPECT_FALSE(fs::exists(installation.File("Novasel.new")));
 
-  ::usleep(300 * 1000);  // let the first frame be drawn before the picture
+  EXPECT_TRUE(WaitUntilDrawn(window));
   Xdotool("windowraise " + window);
   EXPECT_TRUE(ScreenshotWindow(window, "login_form.png"));
 
   CloseLoginWindow(window);
-  EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();
+  EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
   // A normal exit leaves the pid file as it was.
   EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), std::to_string(client.pid()) + "\n");
 }
@@ -239,12 +239,12 @@ TEST_F(ClientOnDisplay, SecondStartBringsTheFirstWindowForwardAndLeavesThePidFil
 
   ClientProcess second(installation, true);
   EXPECT_EQ(second.WaitForExit(kStartTimeout), 0) << second.Stderr();
-  EXPECT_EQ(WaitForVisibleWindow(first.pid(), "LoginForm", 5s), window);
+  EXPECT_EQ(WaitForVisibleWindow(first.pid(), "LoginForm"), window);
   EXPECT_TRUE(FindVisibleWindows(second.pid(), "LoginForm").empty());
   EXPECT_EQ(ReadFile(installation.File("kelvora.pid")), pid_file);
 
   CloseLoginWindow(window);
-  EXPECT_EQ(first.WaitForExit(10s), 0) << first.Stderr();
+  EXPECT_EQ(first.WaitForExit(kStartTimeout), 0) << first.Stderr();
 }
 
 TEST_F(ClientOnDisplay, UnwritablePidFileShowsTheErrorBoxAndStartsNothing) {
@@ -257,7 +257,7 @@ TEST_F(ClientOnDisplay, UnwritablePidFileShowsTheErrorBoxAndStartsNothing) {
   ASSERT_FALSE(box.empty()) << client.Stderr();
   EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
   ASSERT_TRUE(Xdotool("windowfocus --sync " + box + " key Return"));
-  EXPECT_EQ(client.WaitForExit(10s), 0) << client.Stderr();
+  EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
   EXPECT_TRUE(fs::is_directory(installation.File("kelvora.pid")));
 }
 
@@ -282,13 +282,6 @@ TEST(ClientProgram, IsNotLinkedWithLibcurl) {
   const std::string program = RunCommand("ldd " KELVORA_DIST_DIR "/kelvora 2>&1");
   ASSERT_NE(program.find("libgtk-3"), std::string::npos) << program;
   EXPECT_EQ(program.find("libcurl"), std::string::npos) << program;
-}
-
-// A window's picture; true when it holds at least `colours` different colours (a drawn
-// page, not an empty area).
-bool ScreenshotShowsContent(const std::string& window, const std::string& name, int colours) {
-  if (!ScreenshotWindow(window, name)) return false;
-  return std::atoi(RunCommand("identify -format %k '" + ScreenPath(name) + "'").c_str()) >= colours;
 }
 
 // Real X input on the login window (400 x 520): the places of its fields in the skin.
@@ -335,7 +328,7 @@ TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
   ASSERT_FALSE(login.empty()) << client.Stderr();
 
-  std::this_thread::sleep_for(300ms);  // the first frame
+  ASSERT_TRUE(WaitUntilDrawn(login));
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(ClickOn(login, kPhoneField));
   ASSERT_TRUE(Xdotool("type --delay 20 13800000001"));
@@ -343,32 +336,32 @@ TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt
   ASSERT_TRUE(Xdotool("type --delay 20 kelvora123"));
   ASSERT_TRUE(ClickOn(login, kLoginButton));
 
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kStartTimeout);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
   // The browser side came with the login, and with it the engine.
   EXPECT_TRUE(HasMapped(client.pid(), "libkelvora_browser.so"));
   EXPECT_TRUE(HasMapped(client.pid(), "libwebkit2gtk-4.1"));
-  ASSERT_TRUE(service_.WaitForPage("/", 20s)) << "the main window's page was not asked for";
-  std::this_thread::sleep_for(1500ms);  // drawn
-  EXPECT_TRUE(ScreenshotShowsContent(main, "startup_main_window.png", 16));
+  ASSERT_TRUE(service_.WaitForPage("/", kStartTimeout)) << "the main window's page was not asked for";
+  EXPECT_TRUE(WaitUntilDrawn(main));
+  EXPECT_TRUE(ScreenshotWindow(main, "startup_main_window.png"));
 
   // A second start brings the main window back and leaves.
   ASSERT_TRUE(Xdotool("windowunmap --sync " + main));
   ASSERT_TRUE(FindVisibleWindows(client.pid(), "MultiBrowserForm").empty());
   ClientProcess second(installation_, true);
   EXPECT_EQ(second.WaitForExit(kStartTimeout), 0) << second.Stderr();
-  EXPECT_EQ(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 5s), main);
+  EXPECT_EQ(WaitForVisibleWindow(client.pid(), "MultiBrowserForm"), main);
   EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the first client runs on";
 
   // The page's log-out leaves through the main window: its browsers close, the engine
   // shuts down after the UI loop, and the client ends with 0; the new client it starts
   // comes up at its login window.
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitUntilDrawn(main));
   ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(kLogoutButton.x) + " " +
                       std::to_string(kLogoutButton.y) + " click 1"));
-  EXPECT_EQ(client.WaitForExit(20s), 0) << client.Stderr();
-  const pid_t relaunched = WaitForRelaunchedClient(installation_, client.pid(), 20s);
+  EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
+  const pid_t relaunched = WaitForRelaunchedClient(installation_, client.pid(), kStartTimeout);
   ASSERT_GT(relaunched, 0) << "no new client after the log-out";
   const std::string next_login = WaitForVisibleWindow(relaunched, "LoginForm", kStartTimeout);
   EXPECT_FALSE(next_login.empty());
@@ -381,20 +374,20 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
   ASSERT_FALSE(login.empty()) << client.Stderr();
 
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntilDrawn(login));
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(ClickOn(login, kRegisterLink));
-  const std::string browser = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 30s);
+  const std::string browser = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", kStartTimeout);
   ASSERT_FALSE(browser.empty()) << client.Stderr();
   EXPECT_TRUE(HasMapped(client.pid(), "libwebkit2gtk-4.1"));
-  EXPECT_TRUE(service_.WaitForPage("/register", 20s)) << "the registration page was not asked for";
+  EXPECT_TRUE(service_.WaitForPage("/register", kStartTimeout)) << "the registration page was not asked for";
 
   // Closing the browser window and then the login window ends the client with 0, its
   // engine shut down after the UI loop.
   ASSERT_TRUE(RequestWindowClose(browser));
-  WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s);
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example")) << client.Stderr();
   ASSERT_TRUE(RequestWindowClose(login));
-  EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
+  EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
 }
 
 TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
@@ -407,10 +400,10 @@ TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNe
   ClientProcess client(installation, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
   ASSERT_FALSE(login.empty()) << client.Stderr();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitUntilDrawn(login));
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(ClickOn(login, kRegisterLink));
-  EXPECT_EQ(client.WaitForExit(15s), 0) << client.Stderr();
+  EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
   std::string log;
   for (const auto& file : fs::directory_iterator(installation.File("logs"))) log += ReadFile(file.path().string());
   EXPECT_NE(log.find("the browser module cannot be loaded"), std::string::npos) << log;

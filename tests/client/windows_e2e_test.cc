@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
@@ -27,14 +26,7 @@ namespace fs = std::filesystem;
 
 unsigned long Id(const std::string& window) { return std::stoul(window); }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using test_support::Eventually;
 
 // The web application's address from the installation's config.ini.
 std::string WebBaseUrl(const Installation& installation) {
@@ -59,6 +51,15 @@ long DifferingPixels(const std::string& a, const std::string& b, const std::stri
                      nullptr, 10);
 }
 
+// Whether the window shows its caption buttons at its right edge: drawn at that width (an
+// area the client has not drawn yet is one flat colour).
+bool CaptionButtonsDrawn(const std::string& window, int width) {
+  if (!ScreenshotWindow(window, "e2e_caption.png")) return false;
+  const std::string colours = RunCommand("convert '" + ScreenPath("e2e_caption.png") + "' -crop 130x40+" +
+                                         std::to_string(width - 130) + "+0 +repage -format %k info: 2>/dev/null");
+  return std::atoi(colours.c_str()) >= 3;
+}
+
 // Centres of two windows within a few pixels of each other.
 void ExpectCentredOn(const test_support::PrivateDisplay& display, unsigned long child, unsigned long owner) {
   const auto c = display.GetGeometry(child);
@@ -72,7 +73,7 @@ using WindowsOnDesktop = StandinDesktopTest;
 TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTheWindowManager) {
   ClientProcess client(installation_, true);
 
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
   EXPECT_EQ(display_.Title(Id(login)), "登录");
   ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(login); }));
@@ -80,22 +81,20 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
   // The registration page opens in the stand-alone browser window, the login window's
   // modal dialog; Enter in its address box loads what was typed there.
   ASSERT_TRUE(ClickAt(login, 66, 386));
-  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example");
   ASSERT_FALSE(page.empty()) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(page); }));
   EXPECT_EQ(display_.Title(Id(page)), "免费注册");
   EXPECT_TRUE(display_.IsAbove(Id(page), Id(login)));
   ExpectCentredOn(display_, Id(page), Id(login));
-  std::this_thread::sleep_for(1500ms);  // the page
+  ASSERT_TRUE(WaitUntilDrawn(page));
   const std::string before = ScreenPath("e2e_register_before.png");
   ASSERT_TRUE(ClickAt(login, 5, 5));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(display_.IsAbove(Id(page), Id(login)));
-  EXPECT_EQ(display_.ActiveWindow(), Id(page));
+  EXPECT_TRUE(Eventually([&] { return display_.IsAbove(Id(page), Id(login)) && display_.ActiveWindow() == Id(page); }))
+      << "a click on the login window leaves its dialog on top and focused";
   ASSERT_TRUE(ScreenshotWindow(page, "e2e_register_before.png"));
   // The first click selects the address; what is typed replaces it.
   ASSERT_TRUE(ClickAt(page, 400, 62));
-  std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(Xdotool("type --delay 5 " + WebBaseUrl(installation_) + "/404"));
   ASSERT_TRUE(Xdotool("key Return"));
   const std::string after = ScreenPath("e2e_register_after.png");
@@ -125,9 +124,8 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
   ExpectCentredOn(display_, Id(box), Id(login));
   // A click on the login window leaves the box on top and focused.
   ASSERT_TRUE(ClickAt(login, 30, 480));
-  std::this_thread::sleep_for(400ms);
-  EXPECT_TRUE(display_.IsAbove(Id(box), Id(login)));
-  EXPECT_EQ(display_.ActiveWindow(), Id(box));
+  EXPECT_TRUE(Eventually([&] { return display_.IsAbove(Id(box), Id(login)) && display_.ActiveWindow() == Id(box); }))
+      << "a click on the login window leaves the box on top and focused";
   display_.Screenshot(ScreenPath("e2e_error_box.png"));
   // Enter answers it and the login window has its input back.
   ASSERT_TRUE(Xdotool("key Return"));
@@ -139,18 +137,19 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
   ASSERT_TRUE(Xdotool("key ctrl+a BackSpace"));
   ASSERT_TRUE(Xdotool("type --delay 10 kelvora123"));
   ASSERT_TRUE(Xdotool("key Return"));
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
   ASSERT_FALSE(main.empty()) << client.Stderr();
   EXPECT_TRUE(FindVisibleWindows(client.pid(), "LoginForm").empty());
   EXPECT_EQ(display_.Title(Id(main)), "MultiBrowser");
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(WaitUntilDrawn(main));
 
   // Maximised by the window manager: one click on the max/restore button restores.
   const auto normal = display_.GetGeometry(Id(main));
   ASSERT_TRUE(display_.SetMaximized(Id(main), true));
   ASSERT_TRUE(Eventually([&] { return display_.GetGeometry(Id(main)).width > normal.width; }));
-  std::this_thread::sleep_for(300ms);
   const auto maximised = display_.GetGeometry(Id(main));
+  // The window drawn at its new size: its caption buttons stand where the click goes.
+  ASSERT_TRUE(Eventually([&] { return CaptionButtonsDrawn(main, maximised.width); }));
   display_.Screenshot(ScreenPath("e2e_maximised.png"));
   ASSERT_TRUE(ClickAt(main, maximised.width - 67, 20));
   EXPECT_TRUE(Eventually([&] { return display_.GetGeometry(Id(main)).width == normal.width; }))
@@ -158,14 +157,22 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
 
   // The page covers the window's edges; dragging its bottom-right corner still resizes it.
   const auto unresized = display_.GetGeometry(Id(main));
+  ASSERT_TRUE(Eventually([&] { return CaptionButtonsDrawn(main, unresized.width); }));
   ASSERT_TRUE(Xdotool("mousemove --window " + main + " " + std::to_string(unresized.width - 2) + " " +
-                      std::to_string(unresized.height - 2) +
-                      " sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative 30 20 sleep 0.2 mousemove_relative 30 20"
-                      " sleep 0.3 mouseup 1"));
-  EXPECT_TRUE(Eventually([&] {
-    const auto now = display_.GetGeometry(Id(main));
-    return now.width >= unresized.width + 40 && now.height >= unresized.height + 25;
-  }));
+                      std::to_string(unresized.height - 2) + " mousedown 1"));
+  // The window manager takes the drag over once the client has asked it to; motion before
+  // that is not a resize. So the hand keeps moving toward the target until the window follows.
+  int nudge = 0;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        nudge = 1 - nudge;
+        Xdotool("mousemove --window " + main + " " + std::to_string(unresized.width - 2 + 60 + nudge) + " " +
+                std::to_string(unresized.height - 2 + 40));
+        const auto now = display_.GetGeometry(Id(main));
+        return now.width >= unresized.width + 40 && now.height >= unresized.height + 25;
+      },
+      test_support::kStateDeadline, 100ms));
+  ASSERT_TRUE(Xdotool("mouseup 1"));
 
   // The about box from the user menu: above the main window, centred on it, focused.
   const auto restored = display_.GetGeometry(Id(main));
@@ -188,9 +195,8 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
   ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == Id(about); }));
   ExpectCentredOn(display_, Id(about), Id(main));
   ASSERT_TRUE(ClickAt(main, 300, 500));
-  std::this_thread::sleep_for(400ms);
-  EXPECT_TRUE(display_.IsAbove(Id(about), Id(main)));
-  EXPECT_EQ(display_.ActiveWindow(), Id(about));
+  EXPECT_TRUE(Eventually([&] { return display_.IsAbove(Id(about), Id(main)) && display_.ActiveWindow() == Id(about); }))
+      << "a click on the main window leaves the about box on top and focused";
   display_.Screenshot(ScreenPath("e2e_about.png"));
   // Alt+F4 closes it; the main window takes input again.
   ASSERT_TRUE(Xdotool("key alt+F4"));

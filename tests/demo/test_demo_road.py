@@ -49,7 +49,12 @@ THIRD_TAB = (350, 12, 140, 22)  # inside the third tab header's place (its title
 THIRD_TAB_CLOSE = (507, 22)
 
 
-def wait_until(predicate, timeout, step=0.1):
+# How long a step waits for a state it expects: enough for a machine whose every core is
+# busy with other work; it costs nothing when the state comes at once.
+PATIENCE = 120
+
+
+def wait_until(predicate, timeout=PATIENCE, step=0.1):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -84,12 +89,12 @@ class Display:
             raise RuntimeError("Xvfb did not start")
         os.environ["DISPLAY"] = ":" + number
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10)
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
         self.processes.append(subprocess.Popen(
             ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
              "--SetDockType", "true", "--SetPartialStrut", "true"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        self.tray = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "^trayer$").split(), 10)
+        self.tray = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "^trayer$").split())
 
     def close(self):
         for process in reversed(self.processes):
@@ -123,6 +128,14 @@ def rgb_triples(data):
 
 def differing(a, b):
     return sum(1 for i in range(0, min(len(a), len(b)), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def drawn(window, colours=16):
+    """Whether a picture of the window holds that many colours: drawn, not only mapped."""
+    picture = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=30).stdout
+    count = subprocess.run(["identify", "-format", "%k", "png:-"], input=picture, capture_output=True,
+                           timeout=30).stdout
+    return int(count or b"0") >= colours
 
 
 def stable_pixels(area, accept):
@@ -183,7 +196,7 @@ class DemoService:
     def client_pids(self):
         return demo_clients.running(self.install, demo_clients.CLIENT)
 
-    def window(self, class_name, program=demo_clients.CLIENT, timeout=20):
+    def window(self, class_name, program=demo_clients.CLIENT, timeout=PATIENCE):
         """The visible window of that class of the installation's program, or None."""
         def find():
             for pid in demo_clients.running(self.install, program):
@@ -272,16 +285,16 @@ class DemoRoad(unittest.TestCase):
                 xdotool("key", "ctrl+a", "BackSpace")
                 xdotool("type", "--delay", "15", text)
         xdotool("mousemove", "--window", login, str(LOGIN_BUTTON[0]), str(LOGIN_BUTTON[1]), "click", "1")
-        return self.service.window("MultiBrowserForm", timeout=20)
+        return self.service.window("MultiBrowserForm", timeout=PATIENCE)
 
     # ----- the steps -----
 
     def test_1_demo_starts_at_the_login_window(self):
-        login = self.service.window("LoginForm", timeout=30)
+        login = self.service.window("LoginForm", timeout=PATIENCE)
         self.assertTrue(login, "the login window shows")
-        time.sleep(0.3)  # its first frame
+        self.assertTrue(wait_until(lambda: drawn(login)), "the login window is drawn")
         screenshot("1_login")
-        self.assertTrue(wait_until(lambda: any("check update thread run" in l for l in self.service.console), 10),
+        self.assertTrue(wait_until(lambda: any("check update thread run" in l for l in self.service.console)),
                         "the console shows the client's log lines")
         noise = [l for l in self.service.console if "ALSA lib" in l or "dbus-daemon" in l or "Gtk-" in l]
         self.assertEqual(noise, [], "library noise stays out of the console")
@@ -297,9 +310,9 @@ class DemoRoad(unittest.TestCase):
         main = self.sign_in(login, type_credentials=False)
         self.assertTrue(main, "the main window opens after the sign-in")
         self.assertEqual(self.service.status()["sign_ins"], 1)
-        self.assertTrue(wait_until(lambda: any(c["logged_in"] for c in self.service.status()["connections"]), 10),
+        self.assertTrue(wait_until(lambda: any(c["logged_in"] for c in self.service.status()["connections"])),
                         "the client signs in to the messaging server")
-        time.sleep(1.5)  # the home page
+        self.assertTrue(wait_until(lambda: drawn(main)), "the main window is drawn")
         screenshot("2_main")
         self.done("2")
 
@@ -311,7 +324,7 @@ class DemoRoad(unittest.TestCase):
         home = pixels(*area)
 
         xdotool("mousemove", "--window", main, str(MAIN_HELP[0]), str(MAIN_HELP[1]), "click", "1")
-        self.assertTrue(wait_until(lambda: "/helpCenter/list" in self.pages(), 10), "帮助 loads the help page")
+        self.assertTrue(wait_until(lambda: "/helpCenter/list" in self.pages()), "帮助 loads the help page")
         help_page = wait_until(lambda: (lambda p: p if differing(p, home) > 1000 else None)(pixels(*area)), 10)
         self.assertTrue(help_page, "the help page shows in a new tab")
         screenshot("3_help_tab")
@@ -358,12 +371,12 @@ class DemoRoad(unittest.TestCase):
         self.needs("2")
         reply = self.service.demo("push", "端到端测试消息")
         self.assertTrue(reply.get("ok"), reply)
-        toast = self.service.window("NotifyForm", timeout=10)
+        toast = self.service.window("NotifyForm", timeout=PATIENCE)
         self.assertTrue(toast, "a toast shows")
         screenshot("4_toast", toast)
         _, _, toast_width, _ = geometry(toast)
         xdotool("mousemove", "--window", toast, str(toast_width - 18), str(TOAST_CLOSE_Y), "click", "1")
-        self.assertTrue(wait_until(lambda: not self.service.window("NotifyForm", timeout=0), 5),
+        self.assertTrue(wait_until(lambda: not self.service.window("NotifyForm", timeout=0)),
                         "the toast's close button closes it")
 
         tray = geometry(self.display.tray[0])
@@ -394,12 +407,12 @@ class DemoRoad(unittest.TestCase):
         screenshot("4_message_centre", centre)
         self.assertTrue(self.service.demo("push", "第二条")["ok"])
         xdotool("mousemove", "640", "300")
-        self.assertTrue(wait_until(lambda: not self.service.window("MsgForm", timeout=0), 5),
+        self.assertTrue(wait_until(lambda: not self.service.window("MsgForm", timeout=0)),
                         "the message centre hides when the pointer leaves")
         centre, place = hover_centre()
         self.assertTrue(centre, "the message centre shows again")
         cx, cy, cw, _ = place
-        self.assertTrue(wait_until(lambda: differing(pixels(cx, cy, cw, 44), first) > 20, 3),
+        self.assertTrue(wait_until(lambda: differing(pixels(cx, cy, cw, 44), first) > 20),
                         "the message centre's count follows a second push")
         screenshot("4_message_centre_2", centre)
         xdotool("mousemove", "640", "300")
@@ -411,15 +424,15 @@ class DemoRoad(unittest.TestCase):
         old = self.service.client_pids()
         xdotool("windowactivate", "--sync", main)
         xdotool("mousemove", "--window", main, str(MAIN_USER[0]), str(MAIN_USER[1]), "click", "1")
-        menu = self.service.window("UserMenuWnd", timeout=5)
+        menu = self.service.window("UserMenuWnd", timeout=PATIENCE)
         self.assertTrue(menu, "the user menu opens")
         screenshot("5_user_menu", menu)
         _, _, width, height = geometry(menu)
         # 退出登录 is the second item from the bottom.
         xdotool("mousemove", "--window", menu, str(width // 2), str(height - 5 - 31 - 15), "click", "1")
-        self.assertTrue(wait_until(lambda: set(self.service.client_pids()) - set(old), 15),
+        self.assertTrue(wait_until(lambda: set(self.service.client_pids()) - set(old)),
                         "退出登录 starts a new client")
-        login = self.service.window("LoginForm", timeout=20)
+        login = self.service.window("LoginForm", timeout=PATIENCE)
         self.assertTrue(login, "the new client shows its login window")
         self.assertTrue(self.service.status()["service"]["web_base"], "the same service answers")
         screenshot("5_signed_out")
@@ -430,26 +443,26 @@ class DemoRoad(unittest.TestCase):
         reply = self.service.demo("offer-update")
         self.assertTrue(reply.get("ok"), reply)
         restarted = reply["restarted"]
-        updater = self.service.window("UpgradeForm", program=demo_clients.UPDATER, timeout=20)
+        updater = self.service.window("UpgradeForm", program=demo_clients.UPDATER, timeout=PATIENCE)
         self.assertTrue(updater, "the updater shows the offer")
         type(self).settings_before = settings_of(self.service.config())
-        time.sleep(0.3)
+        self.assertTrue(wait_until(lambda: drawn(updater)), "the offer is drawn")
         screenshot("6_offer", updater)
         xdotool("mousemove", "--window", updater, str(UPGRADE_NOW[0]), str(UPGRADE_NOW[1]), "click", "1")
-        self.assertTrue(wait_until(lambda: restarted not in self.service.client_pids(), 10),
+        self.assertTrue(wait_until(lambda: restarted not in self.service.client_pids()),
                         "the updater ends the client")
-        self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER), 40),
+        self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER)),
                         "the updater finishes")
         self.assertTrue(self.service.status()["backups"], "the old installation is backed up")
         self.assertTrue(self.service.client_pids(), "the updater starts the client again")
         login = self.service.window("LoginForm", timeout=20)
         self.assertTrue(login, "the relaunched client shows its login window")
+        self.assertTrue(wait_until(lambda: drawn(login)), "the login window is drawn")
         offered = reply["offer"]["versionName"]
         self.assertEqual(demo_package.stamped_version(os.path.join(self.service.install, demo_clients.CLIENT)), offered,
                          "the installed client is the offered version")
-        self.assertTrue(wait_until(lambda: self.service.status()["update_check_versions"][-1:] == [offered], 20),
+        self.assertTrue(wait_until(lambda: self.service.status()["update_check_versions"][-1:] == [offered]),
                         "the relaunched client asks for updates as the version it was offered as")
-        time.sleep(0.3)
         screenshot("6_relaunched")
         self.done("6")
 
@@ -467,7 +480,7 @@ class DemoRoad(unittest.TestCase):
         self.assertTrue(main, "the relaunched client signs in")
         self.assertEqual(self.service.status()["sign_ins"], before + 1, "against the same service")
         self.assertTrue(wait_until(lambda: "/" in self.pages()[pages_before:], 10), "its home page loads")
-        time.sleep(0.5)
+        self.assertTrue(wait_until(lambda: drawn(main)), "the main window is drawn")
         screenshot("7_signed_in_again")
         self.done("7")
 

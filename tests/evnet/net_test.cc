@@ -98,7 +98,7 @@ class LoopTest : public ::testing::Test {
       f();
       done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, test_support::kStateDeadline));
   }
   // The number of entries of a list the loop thread fills, read on that thread.
   size_t CallsOnLoop(const std::vector<std::string>& calls) {
@@ -181,7 +181,7 @@ TEST_F(LoopTest, ChannelReportsReadBeforeWriteAndCloseStopsReports) {
     chan->SetWriteCallback([&] { calls.push_back("write"); });
     chan->AttachToLoop();
   });
-  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 1; }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 1; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(50ms);  // room for a report that should not come
   RunSync([&] {
     EXPECT_EQ(calls, (std::vector<std::string>{"read"}));
@@ -199,7 +199,7 @@ TEST_F(LoopTest, ChannelReportsReadBeforeWriteAndCloseStopsReports) {
     chan->SetWriteCallback([&] { calls.push_back("write"); });
     chan->AttachToLoop();
   });
-  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 2; }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 2; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(50ms);  // room for a report that should not come
   RunSync([&] {
     EXPECT_EQ(calls, (std::vector<std::string>{"read", "write"}));
@@ -299,7 +299,7 @@ TEST_F(TCPConnTest, EndOfStreamAfterCloseRequestClosesOnce) {
     conn_->Close();  // queued
     peer_.reset();   // end of stream may be seen first
   });
-  ASSERT_TRUE(PumpUntil([&] { return conn_->IsDisconnected(); }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return conn_->IsDisconnected(); }, test_support::kStateDeadline));
   std::this_thread::sleep_for(30ms);
   RunSync([] {});
   EXPECT_EQ(statuses(), (std::vector<int>{TCPConn::kConnected, TCPConn::kDisconnecting, -1}));
@@ -312,7 +312,7 @@ TEST_F(TCPConnTest, EndOfStreamAfterCloseRequestClosesOnce) {
 TEST_F(TCPConnTest, PeerResetClosesConnection) {
   RunSync([&] { conn_->OnAttachedToLoop(); });
   peer_.reset();
-  ASSERT_TRUE(PumpUntil([&] { return conn_->IsDisconnected(); }, 5s));
+  ASSERT_TRUE(PumpUntil([&] { return conn_->IsDisconnected(); }, test_support::kStateDeadline));
   RunSync([&] {
     Buffer b;
     b.Append(std::string("x"));

@@ -75,10 +75,10 @@ class InputForm : public ui::WindowImplBase {
 
 class GtkInputTest : public KitFixture {
  protected:
+  ui::GlobalManager::ViewKind ViewKind() const override { return ui::GlobalManager::ViewKind::kGtk; }
   void SetUp() override {
     if (!display_.ok()) GTEST_SKIP() << "no Xvfb with openbox";
     KitFixture::SetUp();
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
     WriteSkin("t/input.xml", kSkin);
   }
 
@@ -111,7 +111,7 @@ class GtkInputTest : public KitFixture {
     });
   }
   // The UI loop runs while the window manager and the X server answer.
-  bool PumpFor(const std::function<bool()>& done, int ms = 8000) {
+  bool PumpFor(const std::function<bool()>& done, int ms = 60000) {
     return loop_.RunUntil(done, std::chrono::milliseconds(ms));
   }
   std::string Win(ui::Window* w) { return std::to_string(Xid(w)); }
@@ -124,7 +124,7 @@ class GtkInputTest : public KitFixture {
       ok = RunXdotool(arguments);
       done = true;
     });
-    PumpFor([&] { return done.load(); }, 20000);
+    PumpFor([&] { return done.load(); });
     runner.join();
     return ok;
   }
@@ -285,7 +285,7 @@ TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
     g_list_free(toplevels);
     return shown;
   };
-  EXPECT_TRUE(PumpFor(tooltip_shown, 5000));
+  EXPECT_TRUE(PumpFor(tooltip_shown));
   display_.Screenshot((fs::path(KELVORA_BINARY_DIR) / "screens" / "kit_tooltip.png").string());
 
   // The first click into the field selects all of it; the second places the cursor.
@@ -335,7 +335,7 @@ TEST_F(GtkInputTest, ALongMessageBoxTextScrollsToItsEnd) {
   EXPECT_NEAR(b.y + b.height / 2, o.y + o.height / 2, 2);
   auto* content_box = dynamic_cast<ui::Box*>(box->FindControl(L"content_box"));
   ASSERT_NE(content_box, nullptr);
-  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }, 30000));
+  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }));
   const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(screens);
   display_.Screenshot((screens / "kit_long_msgbox_top.png").string());

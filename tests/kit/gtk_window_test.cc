@@ -22,6 +22,7 @@ namespace {
 
 class GtkWindowTest : public KitFixture {
  protected:
+  ui::GlobalManager::ViewKind ViewKind() const override { return ui::GlobalManager::ViewKind::kGtk; }
   static GtkWidget* FindToplevel(const char* title) {
     GtkWidget* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
@@ -36,7 +37,6 @@ class GtkWindowTest : public KitFixture {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     KitFixture::SetUp();
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
   }
 };
 

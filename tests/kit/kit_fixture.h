@@ -1,6 +1,6 @@
 // A throw-away resource folder with the real theme files plus the test's own skins, the
-// headless kit started on it, a UI loop on the test thread registered as thread 0, and the
-// kit's log lines captured.
+// kit started on it (headless unless a test asks for GTK), a UI loop on the test thread
+// registered as thread 0, and the kit's log lines captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/window_impl_base.h"
+#include "support/kit_loop.h"
 
 namespace kit_test {
 
@@ -41,29 +42,22 @@ class TestForm : public ui::WindowImplBase {
   std::wstring folder_, file_;
 };
 
-class KitFixture : public ::testing::Test {
+// The kit layer's fixture (support/kit_loop.h) with the kit's log lines captured and the
+// test's own skins.
+class KitFixture : public test_support::KitLoopTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("kit_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(fs::path(KELVORA_SOURCE_DIR) / "resources", root_ / "resources", fs::copy_options::recursive);
+    root_ = dir_.path();
     log_ = std::make_shared<std::ostringstream>();
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*log_);
     spdlog::drop("both");
     spdlog::register_logger(std::make_shared<spdlog::logger>("both", sink));
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(0));
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kHeadless));
+    KitLoopTest::SetUp();
   }
 
   void TearDown() override {
-    for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    Pump();
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
+    KitLoopTest::TearDown();
     spdlog::drop("both");
-    fs::remove_all(root_);
   }
 
   // Writes a skin below the theme folder.
@@ -80,15 +74,9 @@ class KitFixture : public ::testing::Test {
     return form;
   }
 
-  // Runs what is due now (and what that posts) on the UI loop.
-  void Pump() {
-    loop_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
-  }
-  bool PumpUntil(const std::function<bool()>& done) { return loop_.RunUntil(done, std::chrono::milliseconds(5000)); }
-
   std::string Log() const { return log_->str(); }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  nbase::MessageLoop& loop_ = kit_.loop();
   fs::path root_;
   std::shared_ptr<std::ostringstream> log_;
 };

@@ -80,11 +80,11 @@ class TrayHost {
 
 class GtkStatusIconTest : public KitFixture {
  protected:
+  ui::GlobalManager::ViewKind ViewKind() const override { return ui::GlobalManager::ViewKind::kGtk; }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     if (system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "no trayer";
     KitFixture::SetUp();
-    ASSERT_TRUE(ui::GlobalManager::Startup((root_ / "resources").string(), ui::GlobalManager::ViewKind::kGtk));
   }
 };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "client/log_capture.h"
+#include "support/wait.h"
 #include "test_support.h"
 
 namespace novasel {
@@ -245,10 +246,7 @@ TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
   auto download = MakeDownload(server().http("/stall/pkg.zip"));
   ASSERT_TRUE(download->Start());
   // Wait for the first bytes, then stop.
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (download->m_dwDownloaded == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::WaitUntil([&] { return download->m_dwDownloaded != 0; });
   download->RequestStop();
   download->Wait();
   EXPECT_EQ(download->m_nResult, kDownloadCancelled);
@@ -287,10 +285,7 @@ TEST_F(DownloadTest, LimitsEndOversizedAndEndlessBodies) {
 TEST_F(DownloadTest, AStopRequestEndsAnEndlessBodyWithinASecond) {
   auto download = MakeDownload(server().http("/endless/pkg.zip"));
   ASSERT_TRUE(download->Start());
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (download->m_dwDownloaded < (1u << 20) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::WaitUntil([&] { return download->m_dwDownloaded >= (1u << 20); });
   const auto asked = Clock::now();
   download->RequestStop();
   download->Wait();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "novasel/modules/install/install_journal.h"
+#include "support/wait.h"
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "support/private_display.h"
@@ -428,7 +429,7 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   posix_spawn_file_actions_destroy(&actions);
 
   std::string window;
-  for (int i = 0; i < 200 && window.empty(); ++i) {
+  test_support::Eventually([&] {
     std::string out;
     if (FILE* pipe = ::popen("xdotool search --onlyvisible --class LoginForm 2>/dev/null | head -n1", "r")) {
       char buffer[64];
@@ -437,12 +438,10 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
     }
     while (!out.empty() && out.back() == '\n') out.pop_back();
     window = out;
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !window.empty();
+  });
   ::kill(client, SIGTERM);
-  for (int i = 0; i < 50 && ::waitpid(client, nullptr, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  test_support::Eventually([&] { return ::waitpid(client, nullptr, WNOHANG) != 0; });
   ::kill(client, SIGKILL);
   ::waitpid(client, nullptr, 0);
 

@@ -136,11 +136,7 @@ TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunch
 
   // The relaunched client is the new one.
   ASSERT_TRUE(installer.LaunchClient());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadFile(install("client_ran.txt")) != "ran\n" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "ran\n"; });
   EXPECT_EQ(ReadFile(install("client_ran.txt")), "ran\n");
 }
 

@@ -83,7 +83,7 @@ ui::UiRect ControlRect(const std::string& resources, const UpdateInfo& info, con
 }
 
 // Exit status of the child, or -1 when it has not ended within `limit`.
-int WaitForExit(pid_t pid, std::chrono::seconds limit) {
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
@@ -120,18 +120,18 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   ASSERT_GT(updater, 0);
 
   std::string window;
-  for (int i = 0; i < 100 && window.empty(); ++i) {
+  test_support::Eventually([&] {
     window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater) +
                      " --class UpgradeForm 2>/dev/null | head -n1");
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !window.empty();
+  });
   if (window.empty()) {
     ::kill(updater, SIGKILL);
     ::waitpid(updater, nullptr, 0);
     FAIL() << "the upgrade window did not appear";
   }
-  // Let it draw, then keep a picture of the offer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once drawn, keep a picture of the offer.
+  EXPECT_TRUE(test_support::WaitUntilDrawn(window));
   const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(screens);
   const std::string shot = (screens / "upgrade_form.png").string();
@@ -143,11 +143,12 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   const int y = (button.top + button.bottom) / 2;
   Capture("xdotool windowraise " + window + " mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y) + " click 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The progress page: the download is held, so the window stays while it is photographed.
+  ASSERT_TRUE(test_support::Eventually([&] { return site.DownloadStarted("kelvora.zip"); }));
   Capture(Photograph(window, (screens / "upgrade_form_download.png").string()));
   site.ReleaseHeldDownload("kelvora.zip");
 
-  const int status = WaitForExit(updater, std::chrono::seconds(30));
+  const int status = WaitForExit(updater, test_support::kStateDeadline);
   if (status < 0) {
     ::kill(updater, SIGKILL);
     ::waitpid(updater, nullptr, 0);
@@ -193,23 +194,22 @@ class NovaselOnDesktop : public ::testing::Test {
       ::_exit(127);
     }
     const std::string window = FindWindow("UpgradeForm");
-    if (window.empty()) return window;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (window.empty() || !test_support::WaitUntilDrawn(window)) return window;
     Capture("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " +
             std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2) +
             " click 1");
     return window;
   }
 
-  // The visible window of the updater with that class, waiting up to 15 s.
+  // The visible window of the updater with that class; empty when none came.
   std::string FindWindow(const std::string& windowClass) {
-    for (int i = 0; i < 150; ++i) {
-      const std::string window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater_) +
-                                         " --class " + windowClass + " 2>/dev/null | head -n1");
-      if (!window.empty()) return window;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    std::string window;
+    test_support::Eventually([&] {
+      window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater_) + " --class " + windowClass +
+                       " 2>/dev/null | head -n1");
+      return !window.empty();
+    });
+    return window;
   }
 
   // Alt+F4 on the window, the way a user closes it (the window manager asks it to go).
@@ -265,13 +265,15 @@ TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   const pid_t client = site_.StartRunningClient();
   const std::string window = StartAndAccept(site_.Offer("/endless/kelvora.zip"));
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the body keeps coming
+  // The body keeps coming: the consent stopped the client and the download runs.
+  EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(client); }));
+  EXPECT_TRUE(test_support::Eventually([&] { return site_.DownloadStarted("kelvora.zip"); }));
   EXPECT_TRUE(fs::exists(Screenshot(window, "novasel_endless_download.png")));
   EXPECT_FALSE(site_.IsRunning(client)) << "the consent stops the client";
 
   const auto closed = std::chrono::steady_clock::now();
   CloseByKeyboard(window);
-  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
   // Within a second of the close, plus what the window manager and a loaded machine add.
   EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
@@ -285,13 +287,13 @@ TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
   const std::string box = FindWindow("MsgBox");
   ASSERT_FALSE(box.empty()) << "no error box";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(test_support::WaitUntilDrawn(box));
   EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_refused_package.png")));
   // The installation was not touched while the box is up.
   EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary);
 
   ClickBoxOk(window);
-  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
   ExpectOldInstallationBackAndRunning();
   for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
@@ -341,20 +343,17 @@ TEST_F(NovaselOnDesktop, AFailedInstallIsUndoneAndTheUserIsTold) {
   const std::string box = FindWindow("MsgBox");
   ASSERT_FALSE(box.empty()) << "the failure was not shown";
   // The window manager no longer lists the upgrade window: the box stands alone.
-  bool formGone = false;
-  for (int i = 0; i < 30 && !formGone; ++i) {
+  EXPECT_TRUE(test_support::Eventually([&] {
     const auto managed = display_.Stacking();
-    formGone = std::find(managed.begin(), managed.end(), std::stoul(window)) == managed.end();
-    if (!formGone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(formGone) << "the upgrade window is still managed";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return std::find(managed.begin(), managed.end(), std::stoul(window)) == managed.end();
+  })) << "the upgrade window is still managed";
+  EXPECT_TRUE(test_support::WaitUntilDrawn(box));
   EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_install_failed.png")));
   // The old client is already back while the box is up.
   EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt")));
 
   ClickBoxOk("");
-  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
   ExpectOldInstallationBackAndRunning();
 }

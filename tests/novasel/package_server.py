@@ -62,6 +62,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.send_response(200)
         self.send_header("Content-Type", "application/zip")
+        if kind in ("endless", "hold"):
+            # Tells the test that the download is under way: "<name>.started" beside the file.
+            with open(os.path.join(self.root, os.path.basename(name) + ".started"), "w"):
+                pass
         if kind == "files":
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()

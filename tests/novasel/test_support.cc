@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/test_ca.h"
+
 extern char** environ;
 
 namespace novasel_test {
@@ -99,23 +101,12 @@ int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TestCa::TestCa(const std::string& folder)
-    : caCert(folder + "/ca.pem"), serverCert(folder + "/server.pem"),
-      serverKey(folder + "/server.key") {
-  const std::string caKey = folder + "/ca.key";
-  const std::string csr = folder + "/server.csr";
-  const std::string ext = folder + "/server.ext";
-  WriteFile(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                 "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                 "extendedKeyUsage=serverAuth\n");
-  const bool ok =
-      RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", caKey,
-                  "-out", caCert, "-days", "2", "-subj", "/CN=Novasel Test CA"}) == 0 &&
-      RunProgram({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", serverKey,
-                  "-out", csr, "-subj", "/CN=127.0.0.1"}) == 0 &&
-      RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey,
-                  "-CAcreateserial", "-out", serverCert, "-days", "2", "-extfile", ext}) == 0;
-  if (!ok) throw std::runtime_error("test CA generation failed");
+TestCa::TestCa(const std::string& folder) : caCert(folder + "/ca.pem") {
+  const test_support::TestCA ca("Novasel Test CA");
+  if (!ca.WriteCert(caCert)) throw std::runtime_error("the test CA could not be written");
+  const test_support::PemFiles server = ca.IssueServer(folder, "server", {"localhost"}, {"127.0.0.1"});
+  serverCert = server.cert;
+  serverKey = server.key;
 }
 
 PackageServer::PackageServer(const std::string& root, const TestCa& ca) {

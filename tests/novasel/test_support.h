@@ -39,7 +39,8 @@ int RunProgram(const std::vector<std::string>& argv);
 // The same with `folder` as the current folder.
 int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv);
 
-// A CA and a server certificate for 127.0.0.1 and localhost, made with the openssl tool.
+// The tests' CA (support/test_ca.h) written into `folder` with a server certificate for
+// 127.0.0.1 and localhost.
 struct TestCa {
   explicit TestCa(const std::string& folder);
   std::string caCert, serverCert, serverKey;

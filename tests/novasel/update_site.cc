@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/wait.h"
 #include "zip_builder.h"
 
 namespace novasel_test {
@@ -87,12 +88,10 @@ pid_t UpdateSite::StartRunningClient(const std::string& program) {
   }
   children_.push_back(pid);
   // Running once /proc shows its program file.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
+  test_support::WaitUntil([&] {
     std::error_code error;
-    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::canonical(path)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::canonical(path);
+  });
   return pid;
 }
 
@@ -103,12 +102,8 @@ bool UpdateSite::IsRunning(pid_t pid) {
 }
 
 bool UpdateSite::WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test_support::Eventually([&] { return Exists(path); }, test_support::kStateDeadline,
+                                  std::chrono::milliseconds(20));
 }
 
 }  // namespace novasel_test

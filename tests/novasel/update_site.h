@@ -30,6 +30,8 @@ class UpdateSite {
   bool serving() const { return server_.running(); }
   // Lets a "/hold/NAME" download of the package server run to its end.
   void ReleaseHeldDownload(const std::string& name) const { WriteFile(served_ / (name + ".release"), ""); }
+  // Whether a "/hold/NAME" or "/endless/NAME" download of the package server has begun.
+  bool DownloadStarted(const std::string& name) const { return Exists(served_ / (name + ".started")); }
 
   // Starts a client that keeps running: this installation's or `program` elsewhere.
   pid_t StartRunningClient(const std::string& program = "");
@@ -37,7 +39,7 @@ class UpdateSite {
   std::string OtherInstallationClient();
   // True while the process runs (a zombie has ended); reaps it once it has ended.
   bool IsRunning(pid_t pid);
-  // Waits until `path` exists, at most 10 s.
+  // Waits until `path` exists, at most test_support::kStateDeadline.
   static bool WaitForFile(const std::string& path);
 
  private:

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "quorlin/child_process.h"
-#include "quorlin/im_standin.h"
+#include "support/standin_imserver.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using quorlin_test::ChildProcess;
-using quorlin_test::ImStandin;
 
 constexpr char kToken[] = "im-token-7f3a";
 constexpr char kUserId[] = "10001";
@@ -30,7 +30,8 @@ std::string DriverDir() {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin_ = std::make_unique<ImStandin>(quorlin_test::EnsureTestCertificates(DriverDir()));
+    standin_ = std::make_unique<test_support::StandinImServer>(DriverDir(), "quorlin_test_tls");
+    ASSERT_TRUE(standin_->running()) << "the messaging stand-in did not start";
   }
 
   // Short reconnection and connect intervals; a test adds its own variables.
@@ -42,9 +43,9 @@ class SessionTest : public ::testing::Test {
         env, dir_.path());
   }
 
-  void Control(const std::string& json) { ASSERT_TRUE(standin_->Call(json)["ok"].asBool()) << json; }
+  void Control(const std::string& json) { ASSERT_TRUE(standin_->call(json)["ok"].asBool()) << json; }
 
-  void ExpectLine(const std::string& line, std::chrono::milliseconds timeout = 10s) {
+  void ExpectLine(const std::string& line, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
     ASSERT_TRUE(driver_->WaitLine([&](const std::string& l) { return l == line; }, timeout))
         << "no line '" << line << "'";
   }
@@ -58,24 +59,24 @@ class SessionTest : public ::testing::Test {
   // A log line of the library, which the console sink writes to the driver's stdout. The
   // logger writes on a thread of its own: a line may show up after a callback that came
   // later in the code, so it is looked for among the lines seen and those still coming.
-  bool Logged(const std::string& text, std::chrono::milliseconds timeout = 5s) {
+  bool Logged(const std::string& text, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
     return driver_->SawText(text) || WaitLog(text, timeout);
   }
 
-  bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = 5s) {
+  bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
     return driver_->WaitLine([&](const std::string& l) { return l.find(text) != std::string::npos; }, timeout)
         .has_value();
   }
 
   test_support::TempDir dir_;
-  std::unique_ptr<ImStandin> standin_;
+  std::unique_ptr<test_support::StandinImServer> standin_;
   std::unique_ptr<ChildProcess> driver_;
 };
 
 TEST_F(SessionTest, LoginAcceptedSendsTheRequestAndReportsConnectedThenResult) {
   StartLoggedIn();
 
-  Json::Value logins = standin_->WaitEvents("login", 1);
+  Json::Value logins = standin_->waitEvents("login", 1);
   ASSERT_EQ(logins.size(), 1u);
   const Json::Value& login = logins[0];
   EXPECT_EQ(login["user_id"].asUInt64(), 10001u);
@@ -111,10 +112,10 @@ TEST_F(SessionTest, RefusedLoginReportsTheCodeAndStopsReconnecting) {
   StartDriver();
   ExpectLine("EVT conn\t2");
   ExpectLine("EVT login\t6\t账号已停用");
-  ASSERT_EQ(standin_->WaitEvents("disconnected", 1).size(), 1u);
+  ASSERT_EQ(standin_->waitEvents("disconnected", 1).size(), 1u);
 
   // Several reconnection intervals later: no new connection and no further state report.
-  EXPECT_EQ(standin_->WaitEvents("connected", 2, 1.0).size(), 0u);
+  EXPECT_EQ(standin_->waitEvents("connected", 2, 1.0).size(), 0u);
   driver_->Drain();
   EXPECT_FALSE(driver_->SawText("EVT conn\t4"));
   EXPECT_TRUE(Logged("login error,disconnect"));
@@ -190,7 +191,7 @@ TEST_F(SessionTest, BrokenLengthClosesTheConnectionAndTheReconnectionLogsInAgain
     ExpectLine("EVT conn\t4");
     ExpectLine("EVT conn\t2");
     ExpectLine("EVT login\t0\tsuccess");
-    EXPECT_EQ(standin_->WaitEvents("login", 2).size(), 2u);
+    EXPECT_EQ(standin_->waitEvents("login", 2).size(), 2u);
     EXPECT_FALSE(driver_->SawText("\tlost"));
     driver_ = nullptr;
   }
@@ -202,7 +203,7 @@ TEST_F(SessionTest, DroppedConnectionReconnectsLogsInAgainAndDelivers) {
   ExpectLine("EVT conn\t4");
   ExpectLine("EVT conn\t2");
   ExpectLine("EVT login\t0\tsuccess");
-  Json::Value logins = standin_->WaitEvents("login", 2);
+  Json::Value logins = standin_->waitEvents("login", 2);
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_EQ(logins[1]["token"].asString(), kToken);
   EXPECT_GT(logins[1]["seq"].asInt(), logins[0]["seq"].asInt()) << "the sequence runs on";
@@ -214,11 +215,11 @@ TEST_F(SessionTest, DroppedConnectionReconnectsLogsInAgainAndDelivers) {
 TEST_F(SessionTest, AnsweredHeartbeatsKeepTheSession) {
   StartLoggedIn({"QUORLIN_HEARTBEAT_SECONDS=0.1", "QUORLIN_SILENCE_SECONDS=0.5"});
   // Heartbeats over three silence limits: every one answered, the connection stays.
-  ASSERT_EQ(standin_->WaitEvents("heartbeat", 15).size(), 15u);
+  ASSERT_EQ(standin_->waitEvents("heartbeat", 15).size(), 15u);
   driver_->Drain();
   EXPECT_FALSE(driver_->SawText("heartbeat timeout..."));
   EXPECT_FALSE(driver_->SawText("EVT conn\t4"));
-  EXPECT_EQ(standin_->WaitEvents("connected", 2, 0.1).size(), 0u);
+  EXPECT_EQ(standin_->waitEvents("connected", 2, 0.1).size(), 0u);
 }
 
 TEST_F(SessionTest, SilentServerClosesTheConnectionAndTheReconnectionLogsInAgain) {
@@ -237,7 +238,7 @@ TEST_F(SessionTest, SilentServerClosesTheConnectionAndTheReconnectionLogsInAgain
     EXPECT_TRUE(Logged("heartbeat timeout..."));
     ExpectLine("EVT conn\t4");
     ExpectLine("EVT conn\t2");
-    EXPECT_EQ(standin_->WaitEvents("login", 2).size(), 2u);
+    EXPECT_EQ(standin_->waitEvents("login", 2).size(), 2u);
     driver_ = nullptr;
   }
 }
@@ -261,7 +262,7 @@ TEST_F(SessionTest, ProcessExitsPromptlyAndCleanlyAfterUse) {
       ExpectLine("EVT conn\t3");
     }
     driver_->WriteLine("quit");
-    std::optional<int> code = driver_->WaitExit(3s);
+    std::optional<int> code = driver_->WaitExit(test_support::kStateDeadline);
     ASSERT_TRUE(code.has_value()) << "the process hangs at exit";
     EXPECT_EQ(*code, 0);
     driver_ = nullptr;
@@ -281,7 +282,7 @@ TEST_F(SessionTest, NoCallbackRunsAfterShutdown) {
   Control(R"({"cmd": "drop"})");
   EXPECT_FALSE(driver_->WaitLine([](const std::string& l) { return l.rfind("EVT ", 0) == 0; }, 700ms).has_value());
   driver_->WriteLine("quit");
-  std::optional<int> code = driver_->WaitExit(3s);
+  std::optional<int> code = driver_->WaitExit(test_support::kStateDeadline);
   ASSERT_TRUE(code.has_value()) << "the process hangs at exit";
   EXPECT_EQ(*code, 0);
 }
@@ -292,7 +293,7 @@ TEST_F(SessionTest, LogoutFromTheProgramsThreadSendsTheRequestThenDisconnects) {
   StartLoggedIn();
   driver_->WriteLine("logout");
   ExpectLine("EVT logged out\t0");
-  Json::Value logouts = standin_->WaitEvents("logout", 1);
+  Json::Value logouts = standin_->waitEvents("logout", 1);
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0]["user_id"].asUInt64(), 10001u);
   EXPECT_EQ(logouts[0]["app_id"].asUInt(), 600u);

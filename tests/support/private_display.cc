@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -69,7 +72,7 @@ bool PrivateDisplay::StartWindowManager() {
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kStateDeadline;
   while (!WindowManagerRunning()) {
     if (std::chrono::steady_clock::now() > deadline || ::waitpid(wm_pid_, nullptr, WNOHANG) == wm_pid_) {
       if (::waitpid(wm_pid_, nullptr, WNOHANG) == 0) {
@@ -102,10 +105,11 @@ bool PrivateDisplay::StartServer() {
     ::close(fds[0]);
     return false;
   }
-  // Xvfb writes its display number once it accepts clients.
+  // Xvfb writes its display number once it accepts clients; on a busy machine with many
+  // displays in use, finding a free number takes it a while.
   std::string number;
   pollfd ready{fds[0], POLLIN, 0};
-  while (::poll(&ready, 1, 20000) > 0) {
+  while (::poll(&ready, 1, static_cast<int>(kStateDeadline.count())) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
@@ -246,5 +250,25 @@ bool PrivateDisplay::Screenshot(const std::string& png_path) const {
 }
 
 bool RunXdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
+
+bool ShowsContent(const std::string& window, int colours) {
+  const std::string picture =
+      std::filesystem::temp_directory_path().string() + "/kelvora-drawn-" + std::to_string(::getpid()) + "-" + window + ".png";
+  // import holds the X server while it works and hangs if the window goes away: the time
+  // limit ends it.
+  int found = 0;
+  if (std::system(("timeout -s KILL 20 import -window " + window + " '" + picture + "' 2>/dev/null").c_str()) == 0) {
+    std::unique_ptr<FILE, int (*)(FILE*)> identify(
+        ::popen(("identify -format %k '" + picture + "' 2>/dev/null").c_str(), "r"), ::pclose);
+    if (identify && std::fscanf(identify.get(), "%d", &found) != 1) found = 0;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(picture, ignored);
+  return found >= colours;
+}
+
+bool WaitUntilDrawn(const std::string& window, int colours, std::chrono::milliseconds deadline) {
+  return Eventually([&] { return ShowsContent(window, colours); }, deadline, std::chrono::milliseconds(100));
+}
 
 }  // namespace test_support

@@ -4,8 +4,11 @@
 // have it: stacking, focus, transient dialogs, maximising and edge resizing are real.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/wait.h"
 
 namespace test_support {
 
@@ -62,5 +65,14 @@ class PrivateDisplay {
 // Runs xdotool with `arguments` (one shell word list, e.g. "key ctrl+Tab") on the
 // current DISPLAY; true when it exits with 0.
 bool RunXdotool(const std::string& arguments);
+
+// Whether a picture of the window (an X window id as text) holds at least `colours`
+// different colours: it has been drawn, not only mapped (an undrawn window is one flat
+// colour).
+bool ShowsContent(const std::string& window, int colours = 16);
+// Waits until the window has been drawn (see ShowsContent): what a user waits for before
+// using a window that has just come up.
+bool WaitUntilDrawn(const std::string& window, int colours = 16,
+                    std::chrono::milliseconds deadline = kStateDeadline);
 
 }  // namespace test_support

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace test_support {
 
 class StandinProcess {
@@ -17,7 +19,7 @@ class StandinProcess {
   // test's own stderr). Waits up to ready_deadline for the READY line.
   StandinProcess(const std::string& script, const std::vector<std::string>& args,
                  const std::string& stderr_path = "/dev/null",
-                 std::chrono::milliseconds ready_deadline = std::chrono::seconds(20));
+                 std::chrono::milliseconds ready_deadline = kStateDeadline);
   ~StandinProcess();  // SIGTERM, then waits for the exit
   StandinProcess(const StandinProcess&) = delete;
   StandinProcess& operator=(const StandinProcess&) = delete;

@@ -19,3 +19,12 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 }  // namespace test_support
+
+namespace test_support {
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
+                std::chrono::milliseconds interval) {
+  return PumpUntil(condition, deadline, [interval] { std::this_thread::sleep_for(interval); });
+}
+
+}  // namespace test_support

@@ -1,10 +1,15 @@
-// Waiting for something another thread does, without fixed sleeps.
+// Waiting for something another thread or process does, without fixed sleeps.
 #pragma once
 
 #include <chrono>
 #include <functional>
 
 namespace test_support {
+
+// How long a test waits for a state it expects: enough for a machine whose every core is
+// busy with other work. It costs nothing when the state comes at once, so tests wait this
+// long unless a shorter wait is what they check.
+inline constexpr std::chrono::milliseconds kStateDeadline = std::chrono::seconds(120);
 
 // Calls pump (or sleeps a millisecond when none is given) until condition holds
 // or the deadline passes; returns whether the condition held.
@@ -13,8 +18,13 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // Polls a condition until it holds or the deadline passes; true when it held.
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds deadline = kStateDeadline) {
   return PumpUntil(condition, deadline);
 }
+
+// Polls a condition that is costly to check (it asks the X server or runs a program) every
+// `interval` until it holds or the deadline passes; true when it held.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kStateDeadline,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(50));
 
 }  // namespace test_support

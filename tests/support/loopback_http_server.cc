@@ -1,10 +1,10 @@
-#include "cef/loopback_http_server.h"
+#include "support/loopback_http_server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-namespace cef_test {
+namespace test_support {
 
 LoopbackHttpServer::LoopbackHttpServer(const std::string& cert_file, const std::string& key_file) {
   GError* error = nullptr;
@@ -170,4 +170,4 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
   }
 }
 
-}  // namespace cef_test
+}  // namespace test_support

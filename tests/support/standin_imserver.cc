@@ -1,26 +1,20 @@
-#include "standin_imserver.h"
+#include "support/standin_imserver.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <json/reader.h>
+#include <json/writer.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <ctime>
-#include <memory>
 #include <vector>
 
-#include "platform/paths.h"
 #include "support/test_ca.h"
 
 namespace test_support {
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value Parse(const std::string& text) {
   Json::Value value;
   std::string errors;
   Json::CharReaderBuilder builder;
@@ -31,14 +25,14 @@ Json::Value parse(const std::string& text) {
 
 }  // namespace
 
-StandinImServer::StandinImServer() {
-  const auto tls = EnsureSharedServerCertificates(platform::ExecutableDirectory(), "client_test_im_tls");
+StandinImServer::StandinImServer(const std::string& ca_folder, const std::string& name) {
+  const auto tls = EnsureSharedServerCertificates(ca_folder, name);
   if (!tls) return;
-  const std::string& cert = tls->cert;
-  const std::string& key = tls->key;
-
-  process_ = std::make_unique<StandinProcess>("imserver.py",
-                                              std::vector<std::string>{"--cert", cert, "--key", key});
+  // The server's diagnostics stay on the test's stderr, beside the failure they explain.
+  process_ = std::make_unique<StandinProcess>(
+      "imserver.py",
+      std::vector<std::string>{"--cert", tls->cert, "--key", tls->key, "--port", "0", "--control-port", "0"},
+      std::string());
   if (!process_->ready()) return;
   const Json::Value& ready = process_->info();
   const int control_port = ready["control_port"].asInt();
@@ -62,7 +56,12 @@ StandinImServer::~StandinImServer() {
 
 Json::Value StandinImServer::call(const std::string& command) {
   if (control_fd_ < 0) return Json::Value();
-  const std::string line = command + "\n";
+  // One command per line: the test's layout newlines go.
+  std::string line = command;
+  for (char& ch : line) {
+    if (ch == '\n') ch = ' ';
+  }
+  line += "\n";
   if (::send(control_fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
     return Json::Value();
   }
@@ -71,7 +70,7 @@ Json::Value StandinImServer::call(const std::string& command) {
     if (end != std::string::npos) {
       const std::string answer = pending_.substr(0, end);
       pending_.erase(0, end + 1);
-      return parse(answer);
+      return Parse(answer);
     }
     char buffer[4096];
     const ssize_t got = ::recv(control_fd_, buffer, sizeof(buffer), 0);
@@ -82,6 +81,19 @@ Json::Value StandinImServer::call(const std::string& command) {
 
 Json::Value StandinImServer::events(const std::string& kind) {
   return call(R"({"cmd": "events", "kind": ")" + kind + "\"}")["events"];
+}
+
+Json::Value StandinImServer::waitEvents(const std::string& kind, int count, double timeout_seconds) {
+  Json::Value command;
+  command["cmd"] = "wait";
+  command["kind"] = kind;
+  command["count"] = count;
+  command["timeout"] = timeout_seconds;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  Json::Value answer = call(Json::writeString(writer, command));
+  if (!answer["ok"].asBool()) return Json::Value(Json::arrayValue);
+  return answer["events"];
 }
 
 }  // namespace test_support

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cef_test {
+namespace test_support {
 
 class LoopbackHttpServer {
  public:
@@ -62,4 +62,4 @@ class LoopbackHttpServer {
   std::atomic<bool> stopping_{false};
 };
 
-}  // namespace cef_test
+}  // namespace test_support
