@@ -156,9 +156,16 @@ bool WaitForNoVisibleWindow(pid_t pid, const std::string& class_name, std::chron
   return true;
 }
 
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 bool RequestWindowClose(const std::string& window) {
+  // The window may be gone by now; Xlib's default handler would end the test on that.
+  const XErrorHandler previous_handler = XSetErrorHandler(IgnoreXError);
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+  if (!display) {
+    XSetErrorHandler(previous_handler);
+    return false;
+  }
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = static_cast<::Window>(std::stoul(window));
@@ -168,6 +175,7 @@ bool RequestWindowClose(const std::string& window) {
   event.xclient.data.l[1] = CurrentTime;
   const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
   XCloseDisplay(display);
+  XSetErrorHandler(previous_handler);
   return sent;
 }
 

@@ -23,13 +23,19 @@
 namespace test_support {
 namespace {
 
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 // One short-lived connection per question: the test's own GTK connection (if any) is
-// left alone, and a display that went away answers nothing instead of aborting.
+// left alone, and a display that went away answers nothing instead of aborting. A window
+// may vanish between listing it and reading its properties: Xlib's default handler would
+// end the test process on that BadWindow, so errors are ignored while the connection
+// lives (the previous handler, GDK's where GTK runs, is put back afterwards).
 class Connection {
  public:
-  Connection() : display_(XOpenDisplay(nullptr)) {}
+  Connection() : previous_handler_(XSetErrorHandler(IgnoreError)), display_(XOpenDisplay(nullptr)) {}
   ~Connection() {
     if (display_) XCloseDisplay(display_);
+    XSetErrorHandler(previous_handler_);
   }
   Display* get() const { return display_; }
 
@@ -53,6 +59,7 @@ class Connection {
   }
 
  private:
+  XErrorHandler previous_handler_;
   Display* display_;
 };
 
