@@ -19,6 +19,7 @@
 #include "novasel/main/thread_ids.h"
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/logic/updater_messages.h"
+#include "support/wait.h"
 #include "update_site.h"
 
 namespace novasel {
@@ -116,9 +117,11 @@ TEST_F(UpgradeFormTest, ConsentStopsOurClientDownloadsInstallsAndRelaunches) {
 
   ASSERT_TRUE(form->FindControl(L"yes_upgrade")->Activate());
   EXPECT_EQ(Page(form), 1);
-  // The client of this installation is gone before the download starts; a client of
-  // another installation is not touched.
-  EXPECT_FALSE(site_.IsRunning(ours));
+  // The client of this installation is killed before the download starts (its end is
+  // the kernel's to finish, a moment later on a busy machine); a client of another
+  // installation is not touched.
+  EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(ours); }, test_support::kStateDeadline,
+                                       std::chrono::milliseconds(20)));
   EXPECT_TRUE(site_.IsRunning(foreign));
 
   ASSERT_TRUE(PumpUntilQuit());

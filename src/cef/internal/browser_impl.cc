@@ -38,9 +38,12 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<
   // once instead of after a process of its own has started.
   WebKitWebView* share = related ? related : context->ViewToShareProcessWith();
   GObjectPtr<WebKitSettings> settings(context->NewViewSettings());
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            context->web_context(), "settings", settings.get(),
-                                            share ? "related-view" : nullptr, share, nullptr));
+  // A related view takes its web context from the view it is related to (every view here
+  // has the engine's one context); WebKit refuses both properties together.
+  GtkWidget* view = share ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share, "settings",
+                                                    settings.get(), nullptr))
+                          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->web_context(),
+                                                    "settings", settings.get(), nullptr));
   browser->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), browser.get());
   ConnectViewEvents(browser.get());
