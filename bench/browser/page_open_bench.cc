@@ -51,23 +51,6 @@ struct Point {
   int x = 0, y = 0;
 };
 
-// The stand-in's "/tabpage?n=K" colour: hsl((K * 137) mod 360, 65 %, 45 %).
-void TabPageColour(int n, int* r, int* g, int* b) {
-  const double h = (n * 137) % 360 / 60.0, s = 0.65, l = 0.45;
-  const double c = (1 - std::abs(2 * l - 1)) * s;
-  const double x = c * (1 - std::abs(std::fmod(h, 2) - 1));
-  const double m = l - c / 2;
-  double rr = 0, gg = 0, bb = 0;
-  if (h < 1) rr = c, gg = x;
-  else if (h < 2) rr = x, gg = c;
-  else if (h < 3) gg = c, bb = x;
-  else if (h < 4) gg = x, bb = c;
-  else if (h < 5) rr = x, bb = c;
-  else rr = c, bb = x;
-  *r = static_cast<int>(std::lround((rr + m) * 255));
-  *g = static_cast<int>(std::lround((gg + m) * 255));
-  *b = static_cast<int>(std::lround((bb + m) * 255));
-}
 
 class PixelWatch {
  public:
@@ -106,8 +89,8 @@ class PixelWatch {
 
   // The tab page's own colour at a spot away from its text.
   bool ShowsTabPage(Point origin) {
-    int r = 0, g = 0, b = 0;
-    TabPageColour(kTabPage, &r, &g, &b);
+    const client_test::PageColour colour = client_test::StandinTabPageColour(kTabPage);
+    const int r = colour.r, g = colour.g, b = colour.b;
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), origin.x + 600, origin.y + 500, 1, 1, AllPlanes,
                               ZPixmap);
     if (!image) return false;

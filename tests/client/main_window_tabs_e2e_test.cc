@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/client_process.h"
+#include "client/standin_demo.h"
 #include "client/standin_desktop.h"
 
 namespace {
@@ -59,21 +60,9 @@ std::string Describe(const Rgb& c) {
   return text;
 }
 
-// The colour of the stand-in's page "/tabpage?n=K": hsl((K * 137) mod 360, 65 %, 45 %).
 Rgb TabPageColour(int n) {
-  const double h = (n * 137) % 360 / 60.0, s = 0.65, l = 0.45;
-  const double c = (1 - std::abs(2 * l - 1)) * s;
-  const double x = c * (1 - std::abs(std::fmod(h, 2) - 1));
-  const double m = l - c / 2;
-  double r = 0, g = 0, b = 0;
-  if (h < 1) r = c, g = x;
-  else if (h < 2) r = x, g = c;
-  else if (h < 3) g = c, b = x;
-  else if (h < 4) g = x, b = c;
-  else if (h < 5) r = x, b = c;
-  else r = c, b = x;
-  auto byte = [m](double v) { return static_cast<int>(std::lround((v + m) * 255)); };
-  return {byte(r), byte(g), byte(b)};
+  const PageColour c = StandinTabPageColour(n);
+  return {c.r, c.g, c.b};
 }
 
 const Rgb kWhite{255, 255, 255};

@@ -28,4 +28,10 @@ class DemoService {
   test_support::StandinProcess process_;
 };
 
+struct PageColour {
+  int r = 0, g = 0, b = 0;
+};
+// The colour of the stand-in's page "/tabpage?n=K": hsl((K * 137) mod 360, 65 %, 45 %).
+PageColour StandinTabPageColour(int n);
+
 }  // namespace client_test

@@ -45,16 +45,7 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-std::string CommandLine(const UpdateInfo& info) {
-  Json::Value offer;
-  offer["downloadUrl"] = info.downloadUrl;
-  offer["md5"] = info.md5;
-  offer["version"] = info.version;
-  offer["versionName"] = info.versionName;
-  offer["desc"] = info.desc;
-  offer["forceUpgrade"] = info.forceUpgrade;
-  return Json::StyledWriter().write(offer);
-}
+std::string CommandLine(const UpdateInfo& info) { return EncodeCommand(info); }
 
 // The shell command that photographs a window. import grabs the whole X server and never
 // returns when the window goes away under it, which would freeze every other test on the
