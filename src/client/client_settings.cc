@@ -97,10 +97,14 @@ void ClientSettings::Load() {
   domainBackup_ = baseDomain_;
   ApplyEnvLocked();
 
+  sealedPassword_.clear();
+  sealedFor_.clear();
   if (stored_password.empty() || IsClearDigest(stored_password)) {
     password_ = stored_password;
   } else if (std::optional<std::string> digest = protector_.Unprotect(stored_password)) {
     password_ = *digest;
+    sealedPassword_ = stored_password;
+    sealedFor_ = password_;
   } else {
     password_.clear();
     KLOG_WARN("the remembered password of {} cannot be read by this user; it must be typed again", config_path_);
@@ -110,10 +114,14 @@ void ClientSettings::Load() {
 bool ClientSettings::Save() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string stored_password;
-  if (!password_.empty()) {
+  if (!password_.empty() && password_ == sealedFor_) {
+    stored_password = sealedPassword_;
+  } else if (!password_.empty()) {
     std::optional<std::string> sealed = protector_.Protect(password_);
     if (sealed) {
       stored_password = *sealed;
+      sealedPassword_ = *sealed;
+      sealedFor_ = password_;
     } else {
       // Never store the digest in the clear: without the user's key it is not remembered.
       KLOG_WARN("cannot protect the remembered password; it is not stored");

@@ -87,6 +87,10 @@ class ClientSettings {
   bool autoLogin_ = false;
   std::string userName_;
   std::string password_;
+  // The sealed text on disk and the password it holds: a save that leaves the password
+  // as it was writes the same text again, so the file changes only where the user did.
+  std::string sealedPassword_;
+  std::string sealedFor_;
   std::string env_;
   int64_t lastCheckUpdateTime_ = 0;
   bool enableSysNotify_ = false;

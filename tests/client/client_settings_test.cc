@@ -173,6 +173,26 @@ TEST_F(ClientSettingsTest, RememberedPasswordIsStoredProtected) {
   // Another user's key (or none) cannot read it: the password must be typed again.
   EXPECT_EQ(ClientSettings(config_, platform::DataProtector(dir_.File("other/protect.key"))).Password(), "");
 
+  // A save of other settings, by this instance or by a later start, leaves the sealed
+  // text as it was; a new password is sealed anew.
+  auto sealedText = [this] {
+    const std::string text = ReadFile(config_);
+    const auto at = text.find("password=");
+    return text.substr(at, text.find('\n', at) - at);
+  };
+  const std::string first = sealedText();
+  s->SetAutoLogin(true);
+  ASSERT_TRUE(s->Save());
+  EXPECT_EQ(sealedText(), first);
+  auto later = Load();
+  later->SetAutoLogin(false);
+  ASSERT_TRUE(later->Save());
+  EXPECT_EQ(sealedText(), first);
+  later->SetPassword(std::string(kDigest).replace(0, 1, "f"));
+  ASSERT_TRUE(later->Save());
+  EXPECT_NE(sealedText(), first);
+  EXPECT_EQ(Load()->Password(), std::string(kDigest).replace(0, 1, "f"));
+
   // An empty digest is written empty.
   s->SetPassword("");
   ASSERT_TRUE(s->Save());

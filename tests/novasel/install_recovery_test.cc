@@ -84,6 +84,16 @@ int InstallKilledAt(const std::string& root, long call, const std::string& count
 
 bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
+// A counted run may make a few calls more than a later one, all of them the log's: the
+// first run in the test's folder makes the log folder, and the flush at exit writes only
+// the lines the logger's thread has not. A later run can then end, its install complete,
+// before one of the last kill points.
+constexpr long kLogCalls = 8;
+
+bool CompletedInTheLogTail(int status, long call, long calls) {
+  return call > calls - kLogCalls && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A repair as a start makes it, with a runtime folder of its own and no display (a
 // message box would wait for a user).
 int RepairByStarting(const std::string& repairer, const std::string& root, const std::string& runtime) {
@@ -219,7 +229,8 @@ void InstallRecoveryTest::SweepRepairedBy(const std::string& repairer, long firs
     Empty(root);
     MakeInstallation(root, byUpdater);
     StagePackage(root);
-    ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root, call)));
+    const int killed = InstallKilledAt(root, call);
+    ASSERT_TRUE(KilledBySigkill(killed) || CompletedInTheLogTail(killed, call, calls_));
     const int status = RepairByStarting(repairer, root, runtime.path());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ++ends[Check(root)];
@@ -404,7 +415,9 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   for (long call = calls;; --call) {
     ASSERT_GT(call, 0);
     stage();
-    ASSERT_TRUE(KilledBySigkill(InstallKilledAt(root, call)));
+    const int killed = InstallKilledAt(root, call);
+    if (CompletedInTheLogTail(killed, call, calls)) continue;
+    ASSERT_TRUE(KilledBySigkill(killed));
     if (Exists(staging + "kelvora")) break;
   }
   ASSERT_TRUE(Exists(staging + "kelvora")) << "killed before the client program was replaced";
