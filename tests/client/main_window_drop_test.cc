@@ -127,8 +127,10 @@ TEST_F(MainWindowDropSite, ADragEnteringTheWindowBringsItForwardAndTheDropTakesN
 
   ASSERT_TRUE(Xdotool("mouseup 1"));
   EXPECT_EQ(source.WaitForLine("DROP ", 10s), "refused") << "the source must keep what it offered";
-  // The window still shows its tab: nothing was opened by the drop.
-  EXPECT_TRUE(FindVisibleWindows(client.pid(), "MultiBrowserForm").size() == 1u);
+  // The window still shows its tab: nothing was opened by the drop. (Asked until
+  // answered: a listing of every window fails while the drag's picture goes away.)
+  EXPECT_TRUE(test_support::WaitUntil([&] { return FindVisibleWindows(client.pid(), "MultiBrowserForm").size() == 1u; },
+                                      10s));
 }
 
 }  // namespace
