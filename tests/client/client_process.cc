@@ -124,16 +124,33 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// xdotool ends on the X error of a window that goes away while it reads the window
+// list (a menu, a drag's picture): such a listing is asked again, not taken as "none".
+std::vector<std::string> SearchWindows(const std::string& criteria) {
+  std::vector<std::string> ids;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    ids.clear();
+    bool failed = false;
+    for (const std::string& line : Lines(RunCommand("xdotool search --all --onlyvisible " + criteria + " 2>&1"))) {
+      if (line.find_first_not_of("0123456789") == std::string::npos) {
+        ids.push_back(line);
+      } else {
+        failed = failed || line.find("X Error") != std::string::npos;
+      }
+    }
+    if (!failed) break;
+  }
+  return ids;
+}
+
 }  // namespace
 
 std::vector<std::string> FindVisibleWindows(pid_t pid, const std::string& class_name) {
-  return Lines(RunCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class '^" + class_name +
-                   "$' 2>/dev/null"));
+  return SearchWindows("--pid " + std::to_string(pid) + " --class '^" + class_name + "$'");
 }
 
 std::vector<std::string> FindVisibleWindowsByTitle(pid_t pid, const std::string& title) {
-  return Lines(RunCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
-                   "$' 2>/dev/null"));
+  return SearchWindows("--pid " + std::to_string(pid) + " --name '^" + title + "$'");
 }
 
 std::string WaitForVisibleWindow(pid_t pid, const std::string& name, std::chrono::milliseconds timeout,
