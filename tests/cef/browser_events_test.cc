@@ -66,14 +66,19 @@ TEST_F(BrowserEventsTest, LoadReplacedByAnotherIsAborted) {
 TEST_F(BrowserEventsTest, LoadReplacedByThePageItselfIsAborted) {
   server_.AddStalledPath("/slow");
   server_.AddPage("/next", "<html><head><title>next</title></head></html>");
-  // The committed page starts a load that never answers, then replaces it by another.
+  // The committed page starts a load that never answers, then, once that request is
+  // out, replaces it by another (its script still runs: it is still the committed page).
   server_.AddPage("/first", "<html><body><script>"
                             "addEventListener('load', function () {"
                             "  setTimeout(function () { location.href = '/slow'; }, 50);"
-                            "  setTimeout(function () { location.href = '/next'; }, 400);"
                             "});"
                             "</script></body></html>");
   OpenBrowser(client_, server_.Url("/first"));
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto requests = server_.Requests();
+    return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/slow"; });
+  }));
+  client_->browser()->GetMainFrame()->ExecuteJavaScript("location.href = '/next';", server_.Url("/first"), 0);
   ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("next") && Idle(); }));
   PumpUntil([] { return false; }, 200);
   ASSERT_EQ(client_->load_errors.size(), 1u);
