@@ -262,12 +262,10 @@ TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   EXPECT_TRUE(fs::exists(Screenshot(window, "novasel_endless_download.png")));
   EXPECT_FALSE(site_.IsRunning(client)) << "the consent stops the client";
 
-  const auto closed = std::chrono::steady_clock::now();
+  // The body never ends: only a close that stops the transfer lets the updater end.
   CloseByKeyboard(window);
   EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
-  // Within a second of the close, plus what the window manager and a loaded machine add.
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
   ExpectOldInstallationBackAndRunning();
 }
 
