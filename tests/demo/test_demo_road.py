@@ -325,7 +325,7 @@ class DemoRoad(unittest.TestCase):
 
         xdotool("mousemove", "--window", main, str(MAIN_HELP[0]), str(MAIN_HELP[1]), "click", "1")
         self.assertTrue(wait_until(lambda: "/helpCenter/list" in self.pages()), "帮助 loads the help page")
-        help_page = wait_until(lambda: (lambda p: p if differing(p, home) > 1000 else None)(pixels(*area)), 10)
+        help_page = wait_until(lambda: (lambda p: p if differing(p, home) > 1000 else None)(pixels(*area)), PATIENCE)
         self.assertTrue(help_page, "the help page shows in a new tab")
         screenshot("3_help_tab")
 
@@ -333,19 +333,19 @@ class DemoRoad(unittest.TestCase):
         order_page = None
         xdotool("windowactivate", "--sync", main)
         xdotool("key", "ctrl+k")
-        if not wait_until(lambda: "/sell/order/add" in self.pages(), 8):
+        if not wait_until(lambda: "/sell/order/add" in self.pages(), PATIENCE):
             problems.append("Ctrl+K opened no tab")
         else:
-            order_page = wait_until(lambda: stable_pixels(area, lambda p: differing(p, help_page) > 1000), 10)
+            order_page = wait_until(lambda: stable_pixels(area, lambda p: differing(p, help_page) > 1000), PATIENCE)
             screenshot("3_order_tab")
             xdotool("key", "ctrl+Tab")
             if not order_page:
                 problems.append("the order page did not show")
-            elif not wait_until(lambda: differing(pixels(*area), order_page) > 1000, 5):
+            elif not wait_until(lambda: differing(pixels(*area), order_page) > 1000, PATIENCE):
                 problems.append("Ctrl+Tab did not switch the tab")
 
         xdotool("mousemove", "--window", main, str(MAIN_FIRST_TAB[0]), str(MAIN_FIRST_TAB[1]), "click", "1")
-        if not wait_until(lambda: differing(pixels(*area), home) < 200, 5):
+        if not wait_until(lambda: differing(pixels(*area), home) < 200, PATIENCE):
             problems.append("a click on the first tab's header did not show the home page")
         screenshot("3_back_home")
 
@@ -353,12 +353,12 @@ class DemoRoad(unittest.TestCase):
         # header's place in the strip is empty again.
         third = (x + THIRD_TAB[0], y + THIRD_TAB[1], THIRD_TAB[2], THIRD_TAB[3])
         xdotool("mousemove", "--window", main, str(THIRD_TAB[0] + 60), str(THIRD_TAB[1] + 12), "click", "1")
-        if not (order_page and wait_until(lambda: differing(pixels(*area), order_page) < 200, 10)):
+        if not (order_page and wait_until(lambda: differing(pixels(*area), order_page) < 200, PATIENCE)):
             problems.append("a click on the order tab's header did not show it")
         else:
             xdotool("mousemove", "--window", main, str(THIRD_TAB_CLOSE[0]), str(THIRD_TAB_CLOSE[1]), "click", "1")
             xdotool("mousemove", "--window", main, "600", "400")
-            if not wait_until(lambda: len(set(rgb_triples(pixels(*third)))) == 1, 10):
+            if not wait_until(lambda: len(set(rgb_triples(pixels(*third)))) == 1, PATIENCE):
                 problems.append("the tab's close button did not close it")
                 screenshot("3_after_close")
         self.assertEqual(problems, [])
@@ -398,7 +398,7 @@ class DemoRoad(unittest.TestCase):
                     return window and (window, geometry(window))
                 except (KeyError, AssertionError):  # gone again between the search and the look
                     return None
-            return wait_until(shown, 8) or (None, None)
+            return wait_until(shown, PATIENCE) or (None, None)
 
         centre, place = hover_centre()
         self.assertTrue(centre, "the message centre shows over the tray icon")
@@ -479,7 +479,7 @@ class DemoRoad(unittest.TestCase):
         main = self.sign_in(self.service.window("LoginForm"), type_credentials=not remembered)
         self.assertTrue(main, "the relaunched client signs in")
         self.assertEqual(self.service.status()["sign_ins"], before + 1, "against the same service")
-        self.assertTrue(wait_until(lambda: "/" in self.pages()[pages_before:], 10), "its home page loads")
+        self.assertTrue(wait_until(lambda: "/" in self.pages()[pages_before:], PATIENCE), "its home page loads")
         self.assertTrue(wait_until(lambda: drawn(main)), "the main window is drawn")
         screenshot("7_signed_in_again")
         self.done("7")

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import test_demo_road as road  # noqa: E402
-from test_demo_road import demo_clients, run, wait_until, xdotool  # noqa: E402
+from test_demo_road import PATIENCE, demo_clients, run, wait_until, xdotool  # noqa: E402
 
 LOGIN_AUTO = (267, 293)  # the 自动登录 check box in the login window
 UPGRADE_LATER = (274, 305)  # 以后再说 in the updater's window
@@ -76,20 +76,20 @@ class UpdateOfferAbove(unittest.TestCase):
         offer, main = int(offer), int(main)
         # The main window has been mapped and managed; whatever has the focus, the offer is
         # above it.
-        self.assertTrue(wait_until(lambda: main in stacking() and offer in stacking(), 10))
+        self.assertTrue(wait_until(lambda: main in stacking() and offer in stacking(), PATIENCE))
         self.assertTrue(above(offer, main), "the offer is above the main window: %s" % stacking())
         screenshot("1_after_auto_login")
 
         # The user works in the main window: it is raised and has the focus; the offer stays on top.
         xdotool("mousemove", "--window", str(main), "600", "20", "click", "1")
-        self.assertTrue(wait_until(lambda: run("xdotool", "getactivewindow").strip() == str(main), 10),
+        self.assertTrue(wait_until(lambda: run("xdotool", "getactivewindow").strip() == str(main), PATIENCE),
                         "a click gives the main window the focus")
         self.assertTrue(above(offer, main), "the offer stays above the main window: %s" % stacking())
         screenshot("2_main_window_clicked")
 
         # Answered (以后再说): the updater ends, the client runs on.
         xdotool("mousemove", "--window", str(offer), str(UPGRADE_LATER[0]), str(UPGRADE_LATER[1]), "click", "1")
-        self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER), 20),
+        self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER), PATIENCE),
                         "the updater ends when the offer is declined")
         self.assertTrue(self.service.client_pids(), "the client runs on")
 
