@@ -1,10 +1,10 @@
-// The GTK 3 view: one GtkWindow per kit window, its controls drawn on a canvas by the
-// painter and its edits real GtkEntry widgets placed over it; mouse input is hit-tested
-// against the model, so hot/pushed states and clicks are the model's.
+// The GTK 3 view of a kit window. Mouse input is hit-tested against the model, so
+// hot/pushed states and clicks are the model's.
+#include "kit/ui/gtk/gtk_window_view.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,17 +12,14 @@
 #include "kit/base/kit_log.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
-#include "kit/ui/gtk/glib_loop_runner.h"
 #include "kit/ui/gtk/gobject_ptr.h"
 #include "kit/ui/gtk/gtk_drop_site.h"
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
-#include "kit/ui/gtk/gtk_status_icon_view.h"
 #include "kit/ui/keyboard_focus.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
-#include "platform/display.h"
 
 namespace ui {
 namespace {
@@ -828,61 +825,8 @@ class GtkWindowView : public WindowView {
   std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
-class GtkBackend : public ViewBackend {
- public:
-  std::unique_ptr<WindowView> CreateView(Window& window) override { return std::make_unique<GtkWindowView>(window); }
-
-  UiRect GetWorkArea() override {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return UiRect{0, 0, 1920, 1040};
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    return UiRect{area.x, area.y, area.x + area.width, area.y + area.height};
-  }
-
-  double GetDisplayScale() override {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display ? gdk_display_get_monitor(display, 0) : nullptr;
-    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
-  }
-
-  std::unique_ptr<StatusIconView> CreateStatusIconView(StatusIcon& icon) override {
-    return CreateGtkStatusIconView(icon);
-  }
-
-  UiPoint GetCursorPos() override {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return UiPoint{};
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return UiPoint{x, y};
-  }
-
-  void SetCursorPos(UiPoint point) override {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    gdk_device_warp(pointer, gdk_display_get_default_screen(display), point.x, point.y);
-    gdk_display_flush(display);
-  }
-
-  UiSize MeasureText(const std::wstring& text, const FontInfo& font, int max_width) override {
-    return MeasureTextWithPango(text, font, max_width);
-  }
-
-  std::unique_ptr<nbase::LoopRunner> CreateLoopRunner() override { return CreateGlibLoopRunner(); }
-};
-
 }  // namespace
 
-std::unique_ptr<ViewBackend> CreateGtkBackend() {
-  if (!platform::OpenDisplay()) return nullptr;
-  return std::make_unique<GtkBackend>();
-}
+std::unique_ptr<WindowView> NewGtkWindowView(Window& window) { return std::make_unique<GtkWindowView>(window); }
 
 }  // namespace ui
