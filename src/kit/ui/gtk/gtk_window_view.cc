@@ -9,13 +9,15 @@
 #include <map>
 #include <memory>
 
-#include "kit/base/kit_log.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/gobject_ptr.h"
 #include "kit/ui/gtk/gtk_drop_site.h"
+#include "kit/ui/gtk/gtk_hit_test.h"
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
+#include "kit/ui/gtk/gtk_tooltip.h"
+#include "kit/ui/gtk/gtk_window_setup.h"
 #include "kit/ui/keyboard_focus.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
@@ -45,53 +47,19 @@ class GtkWindowView : public WindowView {
   GtkWidget* widget() const { return gwin_; }
 
   bool Create(const WindowStyle& style, Window* owner) override {
-    gwin_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_object_ref_sink(gwin_);
-    const std::string cls = nbase::UTF16ToUTF8(window_.GetWindowClassName());
-    if (!cls.empty()) {
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gtk_window_set_wmclass(GTK_WINDOW(gwin_), cls.c_str(), cls.c_str());
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-    GtkWindow* w = GTK_WINDOW(gwin_);
-    gtk_window_set_decorated(w, FALSE);  // the skin draws the caption
-    gtk_window_set_resizable(w, style.resizable);
+    gwin_ = NewKitToplevel(style, nbase::UTF16ToUTF8(window_.GetWindowClassName())).release();
     resizable_ = style.resizable;
-    if (style.popup) {
-      gtk_window_set_skip_taskbar_hint(w, TRUE);
-      gtk_window_set_skip_pager_hint(w, TRUE);
-      gtk_window_set_type_hint(w, style.no_activate ? GDK_WINDOW_TYPE_HINT_NOTIFICATION
-                                                    : GDK_WINDOW_TYPE_HINT_POPUP_MENU);
-    }
-    if (style.topmost) gtk_window_set_keep_above(w, TRUE);
-    if (style.no_activate) {
-      gtk_window_set_accept_focus(w, FALSE);
-      gtk_window_set_focus_on_map(w, FALSE);
-    }
     if (owner) SetOwner(owner, false);
     SetTitle(window_.GetTitle());
     if (auto* impl = dynamic_cast<WindowImplBase*>(&window_)) {
       caption_height_ = impl->GetSkinInfo().caption_height;
       if (style.resizable && !style.popup) size_box_ = impl->GetSkinInfo().size_box;
-      const UiSize min = impl->GetSkinInfo().min_size;
-      if (min.cx > 0 || min.cy > 0) {
-        GdkGeometry geometry{};
-        geometry.min_width = min.cx;
-        geometry.min_height = min.cy;
-        gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-      }
+      SetMinimumSize(gwin_, impl->GetSkinInfo().min_size);
     }
-    overlay_ = gtk_overlay_new();
-    canvas_ = gtk_drawing_area_new();
-    gtk_widget_add_events(canvas_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                       GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    canvas_ = AddKitCanvas(gwin_);
+    overlay_ = gtk_widget_get_parent(canvas_);
     g_signal_connect(canvas_, "scroll-event", G_CALLBACK(OnScroll), this);
-    // The canvas takes the keyboard focus when the window itself has it (no edit, no page).
-    gtk_widget_set_can_focus(canvas_, TRUE);
-    gtk_widget_set_has_tooltip(canvas_, TRUE);
-    g_signal_connect(canvas_, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
-    gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
-    gtk_container_add(GTK_CONTAINER(gwin_), overlay_);
+    ShowControlTooltips(canvas_, window_);
     g_signal_connect(canvas_, "draw", G_CALLBACK(OnDraw), this);
     g_signal_connect(canvas_, "motion-notify-event", G_CALLBACK(OnMotion), this);
     g_signal_connect(canvas_, "button-press-event", G_CALLBACK(OnPress), this);
@@ -414,16 +382,6 @@ class GtkWindowView : public WindowView {
         id.release(), [](gpointer data) { std::unique_ptr<Window::Id>(static_cast<Window::Id*>(data)); });
   }
 
-  // The control that reacts to the mouse at a point: the nearest clickable one.
-  Control* TargetAt(UiPoint p, Control** under = nullptr) {
-    Control* hit = window_.FindControlAt(p);
-    if (under) *under = hit;
-    for (Control* c = hit; c; c = c->GetParent()) {
-      if (c->IsClickable()) return c->IsEffectivelyEnabled() ? c : nullptr;
-    }
-    return nullptr;
-  }
-
   Control* Alive(Control* c, const std::weak_ptr<nbase::WeakFlag>& flag) { return flag.expired() ? nullptr : c; }
 
   void SetHot(Control* target) {
@@ -433,18 +391,6 @@ class GtkWindowView : public WindowView {
     hot_ = target;
     hot_flag_ = target ? target->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
     if (target && target->GetState() == ControlState::kNormal) target->SetState(ControlState::kHot);
-  }
-
-  void SetCursor(Control* under) {
-    if (!canvas_ || !gtk_widget_get_window(canvas_)) return;
-    std::wstring type = L"arrow";
-    for (Control* c = under; c; c = c->GetParent()) {
-      if (c->GetCursorType() != L"arrow") {
-        type = c->GetCursorType();
-        break;
-      }
-    }
-    SetNamedCursor(type == L"hand" ? "pointer" : type == L"ibeam" ? "text" : "default");
   }
 
   void SetNamedCursor(const char* name) {
@@ -464,13 +410,13 @@ class GtkWindowView : public WindowView {
       return TRUE;
     }
     Control* under = nullptr;
-    Control* target = self->TargetAt(UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)}, &under);
+    Control* target = TargetAt(self->window_, UiPoint{static_cast<int>(e->x), static_cast<int>(e->y)}, &under);
     if (!self->Alive(self->pressed_, self->pressed_flag_)) self->SetHot(target);
     GdkWindowEdge edge;
     if (self->EdgeAt(static_cast<int>(e->x), static_cast<int>(e->y), &edge)) {
       self->SetNamedCursor(EdgeCursorName(edge));
     } else {
-      self->SetCursor(under);
+      self->SetNamedCursor(CursorNameUnder(under));
     }
     return TRUE;
   }
@@ -479,35 +425,8 @@ class GtkWindowView : public WindowView {
   // resized there now.
   bool EdgeAt(int x, int y, GdkWindowEdge* edge) const {
     if (!gwin_ || window_.IsMaximized()) return false;
-    const UiRect& band = size_box_;
-    if (band.left <= 0 && band.top <= 0 && band.right <= 0 && band.bottom <= 0) return false;
-    const int w = gtk_widget_get_allocated_width(canvas_);
-    const int h = gtk_widget_get_allocated_height(canvas_);
-    const bool left = x < band.left, right = x >= w - band.right;
-    const bool top = y < band.top, bottom = y >= h - band.bottom;
-    if (top && left) *edge = GDK_WINDOW_EDGE_NORTH_WEST;
-    else if (top && right) *edge = GDK_WINDOW_EDGE_NORTH_EAST;
-    else if (bottom && left) *edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-    else if (bottom && right) *edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-    else if (top) *edge = GDK_WINDOW_EDGE_NORTH;
-    else if (bottom) *edge = GDK_WINDOW_EDGE_SOUTH;
-    else if (left) *edge = GDK_WINDOW_EDGE_WEST;
-    else if (right) *edge = GDK_WINDOW_EDGE_EAST;
-    else return false;
-    return true;
-  }
-
-  static const char* EdgeCursorName(GdkWindowEdge edge) {
-    switch (edge) {
-      case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-      case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-      case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-      case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-      case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-      case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-      case GDK_WINDOW_EDGE_WEST: return "w-resize";
-      default: return "e-resize";
-    }
+    return ui::EdgeAt(size_box_, gtk_widget_get_allocated_width(canvas_), gtk_widget_get_allocated_height(canvas_),
+                      x, y, edge);
   }
 
   // The wheel scrolls the nearest scrolled box under the pointer.
@@ -540,7 +459,7 @@ class GtkWindowView : public WindowView {
     if (e->type != GDK_BUTTON_PRESS) return TRUE;  // double clicks are two clicks already
     const UiPoint p{static_cast<int>(e->x), static_cast<int>(e->y)};
     Control* under = nullptr;
-    Control* target = self->TargetAt(p, &under);
+    Control* target = TargetAt(self->window_, p, &under);
     if (e->button == 3) {
       if (under) under->SendEvent(kEventMouseMenu, 0, 0, p);
       return TRUE;
@@ -760,22 +679,6 @@ class GtkWindowView : public WindowView {
     }
     // Kept by a handler (or the window is gone): the key ends here.
     if (view_alive.expired() || !passed) return TRUE;
-    return FALSE;
-  }
-
-  static gboolean OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
-    auto* self = static_cast<GtkWindowView*>(data);
-    if (keyboard) return FALSE;
-    Control* hit = self->window_.FindControlAt(UiPoint{x, y});
-    for (Control* c = hit; c; c = c->GetParent()) {
-      if (c->GetToolTipText().empty()) continue;
-      gtk_tooltip_set_text(tooltip, nbase::UTF16ToUTF8(c->GetToolTipText()).c_str());
-      const UiRect& r = c->GetPos();
-      const GdkRectangle area{r.left, r.top, r.Width(), r.Height()};
-      // Moving within the control keeps the tip; leaving it asks again.
-      gtk_tooltip_set_tip_area(tooltip, &area);
-      return TRUE;
-    }
     return FALSE;
   }
 
