@@ -13,6 +13,7 @@
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/gobject_ptr.h"
 #include "kit/ui/gtk/gtk_drop_site.h"
+#include "kit/ui/gtk/gtk_entry_mirror.h"
 #include "kit/ui/gtk/gtk_hit_test.h"
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_painter.h"
@@ -29,15 +30,6 @@ namespace {
 class GtkWindowView;
 
 constexpr int kWheelStep = 48;  // pixels per wheel notch
-
-// What an entry's signal handlers need; owned by the entry (g_object data).
-struct EntryLink {
-  GtkWindowView* view;
-  RichEdit* edit;
-  std::weak_ptr<nbase::WeakFlag> alive;
-  unsigned synced_revision = ~0u;
-  bool select_all_on_release = false;
-};
 
 class GtkWindowView : public WindowView {
  public:
@@ -58,6 +50,7 @@ class GtkWindowView : public WindowView {
     }
     canvas_ = AddKitCanvas(gwin_);
     overlay_ = gtk_widget_get_parent(canvas_);
+    entries_.Attach(overlay_);
     g_signal_connect(canvas_, "scroll-event", G_CALLBACK(OnScroll), this);
     ShowControlTooltips(canvas_, window_);
     g_signal_connect(canvas_, "draw", G_CALLBACK(OnDraw), this);
@@ -82,7 +75,7 @@ class GtkWindowView : public WindowView {
     g_signal_connect(gwin_, "key-release-event", G_CALLBACK(OnKey), this);
     SetRect(window_.GetWindowRect());
     gtk_widget_show_all(overlay_);
-    SyncEntries();
+    entries_.Sync();
     return true;
   }
 
@@ -93,7 +86,7 @@ class GtkWindowView : public WindowView {
       return;
     }
     gtk_widget_show(gwin_);
-    SyncEntries();
+    entries_.Sync();
     if (!activate) return;
     gtk_window_present(GTK_WINDOW(gwin_));
     // The keyboard goes where the kit has its focus (a field chosen before the window
@@ -189,11 +182,11 @@ class GtkWindowView : public WindowView {
   void FocusControl(Control* control) override {
     if (!canvas_) return;
     auto* edit = dynamic_cast<RichEdit*>(control);
-    if (edit) SyncEntries();
-    auto it = edit ? entries_.find(edit) : entries_.end();
+    if (edit) entries_.Sync();
+    GtkWidget* entry = edit ? entries_.EntryOf(edit) : nullptr;
     // Other controls: the window itself; a control with a native view of its own moves
     // the focus on when it hears of it.
-    gtk_widget_grab_focus(it != entries_.end() ? it->second : canvas_);
+    gtk_widget_grab_focus(entry ? entry : canvas_);
   }
 
   void Invalidate() override {
@@ -223,7 +216,7 @@ class GtkWindowView : public WindowView {
       g_object_unref(edge_gesture_);
     }
     edge_gesture_ = nullptr;
-    entries_.clear();
+    entries_.Forget();
     g_signal_handlers_disconnect_by_data(doomed, this);
     gtk_widget_destroy(doomed);
     g_object_unref(doomed);
@@ -233,125 +226,9 @@ class GtkWindowView : public WindowView {
   static gboolean OnSyncIdle(gpointer data) {
     auto* self = static_cast<GtkWindowView*>(data);
     self->sync_idle_ = 0;
-    self->SyncEntries();
+    self->entries_.Sync();
     if (self->window_.GetTitle().empty()) self->SetTitle(L"");
     return G_SOURCE_REMOVE;
-  }
-
-  // Places one entry per edit of the tree, mirrors text and properties, drops entries of
-  // edits that are gone.
-  void SyncEntries() {
-    if (!overlay_ || !window_.GetRoot()) return;
-    window_.EnsureLayout();
-    std::map<RichEdit*, bool> seen;
-    std::function<void(Control*)> visit = [&](Control* c) {
-      if (auto* edit = dynamic_cast<RichEdit*>(c)) {
-        seen[edit] = true;
-        SyncEntry(edit);
-      }
-      if (auto* box = dynamic_cast<Box*>(c)) {
-        for (size_t i = 0; i < box->GetCount(); ++i) visit(box->GetItemAt(i));
-      }
-    };
-    visit(window_.GetRoot());
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      if (seen.count(it->first)) {
-        ++it;
-      } else {
-        gtk_widget_destroy(it->second);
-        it = entries_.erase(it);
-      }
-    }
-  }
-
-  void SyncEntry(RichEdit* edit) {
-    GtkWidget* entry = nullptr;
-    auto it = entries_.find(edit);
-    if (it == entries_.end()) {
-      entry = gtk_entry_new();
-      auto link = std::make_unique<EntryLink>(EntryLink{this, edit, edit->GetWeakFlag()});
-      g_object_set_data_full(G_OBJECT(entry), "kit-link", link.release(),
-                             [](gpointer p) { std::unique_ptr<EntryLink>(static_cast<EntryLink*>(p)); });
-      gtk_widget_set_halign(entry, GTK_ALIGN_START);
-      gtk_widget_set_valign(entry, GTK_ALIGN_START);
-      gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
-      g_signal_connect(entry, "changed", G_CALLBACK(OnEntryChanged), nullptr);
-      g_signal_connect(entry, "activate", G_CALLBACK(OnEntryActivate), nullptr);
-      g_signal_connect(entry, "focus-in-event", G_CALLBACK(OnEntryFocusIn), nullptr);
-      g_signal_connect(entry, "button-release-event", G_CALLBACK(OnEntryRelease), nullptr);
-      gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), entry);
-      entries_[edit] = entry;
-    } else {
-      entry = it->second;
-    }
-    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    const UiRect r = edit->GetPos();
-    const UiRect& pad = edit->GetTextPadding();
-    const int border = edit->GetBorderSize();
-    gtk_widget_set_margin_start(entry, r.left + pad.left + border + 2);
-    gtk_widget_set_margin_top(entry, r.top + border);
-    gtk_widget_set_size_request(entry, std::max(1, r.Width() - pad.left - pad.right - 2 * border - 4),
-                                std::max(1, r.Height() - 2 * border));
-    if (link->synced_revision != edit->revision()) {
-      link->synced_revision = edit->revision();
-      syncing_ = true;
-      const std::string text = edit->GetUTF8Text();
-      if (text != gtk_entry_get_text(GTK_ENTRY(entry))) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-      syncing_ = false;
-      gtk_entry_set_visibility(GTK_ENTRY(entry), !edit->IsPassword());
-      gtk_editable_set_editable(GTK_EDITABLE(entry), !edit->IsReadOnly());
-      gtk_entry_set_placeholder_text(GTK_ENTRY(entry), nbase::UTF16ToUTF8(edit->GetPromptText()).c_str());
-      if (edit->GetLimitText() > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), edit->GetLimitText());
-    }
-    gtk_widget_set_sensitive(entry, edit->IsEffectivelyEnabled());
-    gtk_widget_set_visible(entry, edit->IsEffectivelyVisible() && r.Width() > 0 && r.Height() > 0);
-  }
-
-  static void OnEntryChanged(GtkEntry* entry, gpointer) {
-    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    if (!link || link->alive.expired() || link->view->syncing_) return;
-    const std::wstring typed = nbase::UTF8ToUTF16(gtk_entry_get_text(entry));
-    if (link->edit->TypeText(typed)) {
-      link->synced_revision = link->edit->revision();
-    } else {
-      link->synced_revision = ~0u;  // refused: the next sync puts the model's text back
-      link->view->Invalidate();
-    }
-  }
-
-  // The first click into a field that selects all on focus selects its text once the
-  // click is through (the entry's own click handling places the cursor first); later
-  // clicks place the cursor as usual.
-  // The first click into a field that selects all on focus selects its whole text, however
-  // the focus came (a click, Tab, or the window opening with the field focused); later
-  // clicks place the cursor. The entry's own click handling runs first, so the selection
-  // is made once the click is through.
-  static gboolean OnEntryFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
-    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    if (!link || link->alive.expired()) return FALSE;
-    link->view->window_.OnViewFocusedControl(link->edit);
-    if (link->alive.expired() || !link->edit->IsSelAllOnFocus()) return FALSE;
-    link->select_all_on_release = true;
-    return FALSE;
-  }
-
-  static gboolean OnEntryRelease(GtkWidget* entry, GdkEventButton* e, gpointer) {
-    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    if (!link || !link->select_all_on_release || e->button != 1) return FALSE;
-    link->select_all_on_release = false;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          gtk_editable_select_region(GTK_EDITABLE(data), 0, -1);
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(entry), g_object_unref);
-    return FALSE;
-  }
-
-  static void OnEntryActivate(GtkEntry* entry, gpointer) {
-    auto* link = static_cast<EntryLink*>(g_object_get_data(G_OBJECT(entry), "kit-link"));
-    if (link && !link->alive.expired()) link->edit->SendEvent(kEventReturn);
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -535,7 +412,7 @@ class GtkWindowView : public WindowView {
     if (self->sync_idle_) g_source_remove(self->sync_idle_);
     self->sync_idle_ = 0;
     self->gwin_ = self->overlay_ = self->canvas_ = nullptr;
-    self->entries_.clear();
+    self->entries_.Forget();
     if (self->edge_gesture_) {
       g_signal_handlers_disconnect_by_data(self->edge_gesture_, self);
       g_object_unref(self->edge_gesture_);
@@ -610,10 +487,7 @@ class GtkWindowView : public WindowView {
   bool FocusIsOwn() const {
     GtkWidget* focus = gwin_ ? gtk_window_get_focus(GTK_WINDOW(gwin_)) : nullptr;
     if (!focus || focus == canvas_) return true;
-    for (const auto& [edit, entry] : entries_) {
-      if (entry == focus) return true;
-    }
-    return false;
+    return entries_.IsEntry(focus);
   }
 
   // Keys go to the window's handlers first (shortcuts), then, when passed on, to the
@@ -696,8 +570,7 @@ class GtkWindowView : public WindowView {
   GtkWidget* gwin_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* canvas_ = nullptr;
-  std::map<RichEdit*, GtkWidget*> entries_;
-  bool syncing_ = false;
+  GtkEntryMirror entries_{window_, *this};
   guint sync_idle_ = 0;
   std::unique_ptr<GtkDropSite> drop_site_;  // while a drop target is registered
   int caption_height_ = 0;
