@@ -1,8 +1,7 @@
 // The GTK 3 view of one kit window: a GtkWindow whose controls are drawn on a canvas by
 // the painter, with real GtkEntry widgets over the edits. The parts that listen to GTK
 // (mouse, keys, window manager) are members and reach the window through this view.
-// UI thread only: the kit's Window checks the thread at its entry points, which are the
-// only callers of a view.
+// UI thread only, like the Window that owns it (whose entry points check the thread).
 #pragma once
 
 #include <gtk/gtk.h>
