@@ -24,17 +24,16 @@ GdkDragAction ActionOf(int effects) {
 GtkDropSite::GtkDropSite(GtkWidget* widget, DropTarget* target)
     : widget_(GTK_WIDGET(g_object_ref(widget))), target_(target) {
   // No default handling and no target list: every drag is seen, none is taken by GTK.
-  gtk_drag_dest_set(widget_, static_cast<GtkDestDefaults>(0), nullptr, 0,
+  gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), nullptr, 0,
                     static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
-  g_signal_connect(widget_, "drag-motion", G_CALLBACK(OnMotion), this);
-  g_signal_connect(widget_, "drag-leave", G_CALLBACK(OnLeave), this);
-  g_signal_connect(widget_, "drag-drop", G_CALLBACK(OnDrop), this);
+  g_signal_connect(widget, "drag-motion", G_CALLBACK(OnMotion), this);
+  g_signal_connect(widget, "drag-leave", G_CALLBACK(OnLeave), this);
+  g_signal_connect(widget, "drag-drop", G_CALLBACK(OnDrop), this);
 }
 
 GtkDropSite::~GtkDropSite() {
-  g_signal_handlers_disconnect_by_data(widget_, this);
-  gtk_drag_dest_unset(widget_);
-  g_object_unref(widget_);
+  g_signal_handlers_disconnect_by_data(widget_.get(), this);
+  gtk_drag_dest_unset(widget_.get());
 }
 
 gboolean GtkDropSite::OnMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {

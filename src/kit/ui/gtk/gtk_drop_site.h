@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "kit/ui/drop_target.h"
+#include "kit/ui/gtk/gobject_ptr.h"
 
 namespace ui {
 
@@ -22,7 +23,7 @@ class GtkDropSite {
   static void OnLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
   static gboolean OnDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
 
-  GtkWidget* widget_;  // owned reference
+  GObjectPtr<GtkWidget> widget_;
   DropTarget* target_;
   bool inside_ = false;  // a drag is over the widget now
 };

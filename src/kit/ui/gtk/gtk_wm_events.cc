@@ -1,0 +1,77 @@
+#include "kit/ui/gtk/gtk_wm_events.h"
+
+#include <algorithm>
+
+#include "kit/ui/global_manager.h"
+#include "kit/ui/gtk/gtk_window_view.h"
+#include "kit/ui/window.h"
+
+namespace ui {
+
+void GtkWmEvents::Attach(GtkWidget* toplevel) {
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(OnDestroyedFromOutside), this);
+  g_signal_connect(toplevel, "configure-event", G_CALLBACK(OnConfigure), this);
+  g_signal_connect(toplevel, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+  g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+  g_signal_connect(toplevel, "window-state-event", G_CALLBACK(OnWindowState), this);
+  g_signal_connect(toplevel, "map-event", G_CALLBACK(OnMapped), this);
+}
+
+gboolean GtkWmEvents::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWmEvents*>(data)->view_.window().OnViewCloseRequest();
+  return TRUE;
+}
+
+// The view's own Destroy() disconnects first, so only a destruction nobody here asked
+// for arrives: GTK destroys the widget when its X window was destroyed by another client.
+void GtkWmEvents::OnDestroyedFromOutside(GtkWidget*, gpointer data) {
+  // Destroys the view and this with it: nothing after it.
+  static_cast<GtkWmEvents*>(data)->view_.OnDestroyedFromOutside();
+}
+
+gboolean GtkWmEvents::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* self = static_cast<GtkWmEvents*>(data);
+  Window& window = self->view_.window();
+  // Until it is mapped, the place the kit gave the window stands.
+  if (!self->placed_before_map_) window.OnViewMoved(e->x, e->y);
+  window.OnViewResized(e->width, e->height);
+  return FALSE;
+}
+
+gboolean GtkWmEvents::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+  static_cast<GtkWmEvents*>(data)->view_.window().OnViewFocusChanged(true);
+  return FALSE;
+}
+
+gboolean GtkWmEvents::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+  static_cast<GtkWmEvents*>(data)->view_.window().OnViewFocusChanged(false);
+  return FALSE;
+}
+
+// A window manager may place a window by its own rules when the program is busy as it
+// maps it (a long text being laid out): the window goes where the kit put it.
+gboolean GtkWmEvents::OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWmEvents*>(data);
+  if (!self->placed_before_map_) return FALSE;
+  self->placed_before_map_ = false;
+  Window& window = self->view_.window();
+  if (window.IsMaximized()) return FALSE;
+  // Kept on the screen, as window managers keep a window they place.
+  const UiRect& rect = window.GetWindowRect();
+  const UiRect work = GlobalManager::GetWorkArea();
+  const int x = std::max(work.left, std::min(rect.left, work.right - rect.Width()));
+  const int y = std::max(work.top, std::min(rect.top, work.bottom - rect.Height()));
+  gtk_window_move(GTK_WINDOW(self->view_.widget()), x, y);
+  if (x != rect.left || y != rect.top) window.OnViewMoved(x, y);
+  return FALSE;
+}
+
+gboolean GtkWmEvents::OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  const GdkWindowState state = e->new_window_state;
+  static_cast<GtkWmEvents*>(data)->view_.window().OnViewStateChanged((state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+                                                                     (state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  return FALSE;
+}
+
+}  // namespace ui
