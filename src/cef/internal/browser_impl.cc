@@ -459,21 +459,16 @@ void BrowserImpl::Navigate(const std::string& url) {
   context->RunAfterCookieWrites([self, url] {
     if (!self->view_) return;
     // The start the view reports next is this load's own, not a replacing one.
-    self->AbortProvisionalLoad();
-    self->provisional_url_ = url;
+    self->ReportReplacedLoad(self->load_.ReplaceUncommitted());
+    self->load_.Requested(url);
     webkit_web_view_load_uri(self->view_, url.c_str());
   });
 }
 
-void BrowserImpl::AbortProvisionalLoad() {
-  load_started_ = false;
-  if (provisional_url_.empty()) return;
-  std::string replaced = std::move(provisional_url_);
-  provisional_url_.clear();
-  // WebKit may still report the replaced load's cancellation: it was reported here.
-  reported_abort_ = replaced;
+void BrowserImpl::ReportReplacedLoad(const std::string& replaced_url) {
+  if (replaced_url.empty()) return;
   if (auto handler = LoadHandler()) {
-    handler->OnLoadError(this, GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced);
+    handler->OnLoadError(this, GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced_url);
   }
 }
 

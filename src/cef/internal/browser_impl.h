@@ -11,6 +11,7 @@
 
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
+#include "cef/internal/load_tracker.h"
 
 namespace cef_internal {
 
@@ -72,32 +73,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   WebKitWebView* view() const { return view_; }
   bool closed() const { return closed_; }
   Kind kind() const { return kind_; }
-  // The address of the page the main frame shows now (set when a load commits).
-  const std::string& committed_url() const { return committed_url_; }
-  void set_committed_url(const std::string& url) { committed_url_ = url; }
-  bool load_failed() const { return load_failed_; }
-  void set_load_failed(bool failed) { load_failed_ = failed; }
-  std::string& last_reported_address() { return last_reported_address_; }
-  // The address of a load that has started and not yet committed or failed.
-  void set_provisional_url(const std::string& url) { provisional_url_ = url; }
-  // The view reported the start of a load that has not committed or failed yet.
-  bool load_started() const { return load_started_; }
-  void set_load_started(bool started) { load_started_ = started; }
-  // WebKit drops a load that has not committed yet without a word when another one
-  // replaces it, whoever started that one: the handler hears of it as aborted.
-  void AbortProvisionalLoad();
-  // The address whose abort was reported already (WebKit's own report of it is dropped).
-  std::string& reported_abort() { return reported_abort_; }
+  // What the main frame is loading; the view's load signals drive it (view_events.cc).
+  LoadTracker& load() { return load_; }
+  const LoadTracker& load() const { return load_; }
+  // The handler hears of a replaced load (LoadTracker::ReplaceUncommitted) as aborted.
+  void ReportReplacedLoad(const std::string& replaced_url);
   std::string CurrentUrl() const;
-
-  // A load refused for its certificate that the configured extra CA vouches for: the
-  // failed load ends quietly and the address is loaded once more, once only.
-  struct TlsRetry {
-    std::string url;              // from acceptance until the new load commits or fails
-    bool awaiting_finish = false; // the refused load has not finished yet
-    bool restarting = false;      // the next reported start is the new load's
-  };
-  TlsRetry& tls_retry() { return tls_retry_; }
 
   // Loads the address once no cookie write is pending.
   void Navigate(const std::string& url);
@@ -174,13 +155,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   WebKitWebView* view_ = nullptr;  // owned reference
   GtkWidget* window_ = nullptr;    // top-level or off-screen window the layer made
   bool closed_ = false;
-  bool load_failed_ = false;
-  std::string committed_url_;
-  std::string last_reported_address_;
-  std::string provisional_url_;
-  std::string reported_abort_;
-  bool load_started_ = false;
-  TlsRetry tls_retry_;
+  LoadTracker load_;
   std::map<int64_t, std::string> sub_frames_;
   // HTTP status of the last sub-frame document fetched from each address.
   std::map<std::string, int> sub_frame_status_;
