@@ -19,7 +19,6 @@ constexpr int kDefaultHeight = 600;
 
 }  // namespace
 
-BrowserImpl::Handles::Handles() = default;
 BrowserImpl::Handles::~Handles() = default;
 
 BrowserImpl::BrowserImpl(int id, Kind kind, CefRefPtr<CefClient> client)

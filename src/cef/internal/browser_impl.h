@@ -160,7 +160,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // the window is destroyed, since it belongs to the inspector; the widgets are destroyed
   // before the references that kept them alive go.
   struct Handles {
-    Handles();
     ~Handles();
     GObjectPtr<GtkWidget> window;  // a top-level or off-screen window the layer made
     GObjectPtr<WebKitWebView> view;
