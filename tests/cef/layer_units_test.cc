@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cef/internal/glib_ptr.h"
+#include "cef/internal/load_tracker.h"
 #include "cef/internal/origin.h"
 #include "cef/protocol/process_messages.h"
 #include "cef/renderer/render_bridge.h"
@@ -34,6 +35,61 @@ TEST(OriginTest, OriginsCompareBySchemeHostAndPort) {
   for (const char* not_web : {"file:///etc/passwd", "javascript:alert(1)", "about:blank", "data:text/html,x", ""}) {
     EXPECT_FALSE(OriginOf(not_web)) << not_web;
   }
+}
+
+TEST(LoadTrackerTest, AReplacedLoadIsReportedAbortedOnceAndWebKitsOwnAbortIsDropped) {
+  cef_internal::LoadTracker load;
+  EXPECT_EQ(load.ReplaceUncommitted(), "");  // nothing loading: nothing to report
+  load.Requested("https://a.test/");
+  EXPECT_EQ(load.ReplacedByStart(), "");  // the view's first start is the request's own
+  EXPECT_FALSE(load.Started("https://a.test/"));
+  // A page's link starts another load before the first committed.
+  EXPECT_EQ(load.ReplacedByStart(), "https://a.test/");
+  EXPECT_FALSE(load.Started("https://b.test/"));
+  EXPECT_FALSE(load.Failed("https://a.test/", true));  // WebKit's late word on the replaced load
+  EXPECT_TRUE(load.Failed("https://a.test/", true));   // dropped once only
+  // The program's own load replaces an uncommitted one; a committed one is not replaced.
+  load.Requested("https://c.test/");
+  EXPECT_EQ(load.ReplaceUncommitted(), "https://c.test/");
+  EXPECT_TRUE(load.Failed("https://c.test/", false));  // only an abort is WebKit's echo
+  load.Requested("https://d.test/");
+  EXPECT_FALSE(load.Started("https://d.test/"));
+  load.Committed("https://d.test/");
+  EXPECT_EQ(load.committed_url(), "https://d.test/");
+  EXPECT_EQ(load.ReplaceUncommitted(), "");
+  EXPECT_FALSE(load.Finished().failed);
+  // A failure is the load's end: it is not also reported as finished, until the next start.
+  EXPECT_TRUE(load.Failed("https://e.test/", false));
+  EXPECT_TRUE(load.Finished().failed);
+  EXPECT_FALSE(load.Started("https://f.test/"));
+  EXPECT_FALSE(load.Finished().failed);
+
+  EXPECT_FALSE(load.AddressChanged(""));
+  EXPECT_TRUE(load.AddressChanged("https://f.test/"));
+  EXPECT_FALSE(load.AddressChanged("https://f.test/"));
+}
+
+TEST(LoadTrackerTest, AnAcceptedCertificateRetriesTheAddressOnceInTheSameLoadingState) {
+  cef_internal::LoadTracker load;
+  const std::string url = "https://erp.test/app";
+  load.CertificateAccepted(url);
+  EXPECT_TRUE(load.CertificateAcceptedBefore(url));
+  const auto finish = load.Finished();
+  ASSERT_TRUE(finish.retry);
+  EXPECT_EQ(finish.retry_url, url);
+  EXPECT_FALSE(load.Finished().retry);  // the refused load ends once
+  EXPECT_FALSE(load.BeginRetry("https://other.test/"));
+  ASSERT_TRUE(load.BeginRetry(url));
+  EXPECT_TRUE(load.Started(url));   // the retry continues the loading state
+  EXPECT_FALSE(load.Started(url));  // a later start is a load of its own
+  EXPECT_TRUE(load.CertificateAcceptedBefore(url));  // refused again: no second retry
+  load.Committed(url);
+  EXPECT_FALSE(load.CertificateAcceptedBefore(url));
+  // A failure ends a pending retry: a load that took its place is not restarted.
+  load.CertificateAccepted(url);
+  EXPECT_TRUE(load.Failed(url.c_str(), false));
+  EXPECT_FALSE(load.BeginRetry(url));
+  EXPECT_FALSE(load.Finished().retry);
 }
 
 TEST(ProcessMessagesTest, DecodersRefuseAnythingButTheCatalogueType) {

@@ -19,8 +19,10 @@ constexpr int kDefaultHeight = 600;
 
 }  // namespace
 
+BrowserImpl::Handles::~Handles() = default;
+
 BrowserImpl::BrowserImpl(int id, Kind kind, CefRefPtr<CefClient> client)
-    : id_(id), kind_(kind), client_(std::move(client)) {}
+    : id_(id), kind_(kind), client_(std::move(client)), handles_(std::make_unique<Handles>()) {}
 
 BrowserImpl::~BrowserImpl() { TearDown(); }
 
@@ -44,7 +46,10 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<
                                                     settings.get(), nullptr))
                           : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->web_context(),
                                                     "settings", settings.get(), nullptr));
-  browser->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+  Handles& handles = *browser->handles_;
+  handles.view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  handles.destroy.Set(view);
+  handles.view_handlers.Watch(view, browser.get());
   g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), browser.get());
   ConnectViewEvents(browser.get());
 
@@ -74,21 +79,27 @@ void BrowserImpl::Register() {
 }
 
 void BrowserImpl::OpenTopLevel(const CefWindowInfo& info) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), info.window_name.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_),
+  GtkWidget* window = AdoptWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(GTK_WINDOW(window), info.window_name.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window),
                               info.bounds.width > 0 ? info.bounds.width : kDefaultWidth,
                               info.bounds.height > 0 ? info.bounds.height : kDefaultHeight);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view()));
+  gtk_widget_show(GTK_WIDGET(view()));
   // A popup's window appears when its page is ready (WebKit's "ready-to-show").
-  if (!is_popup_) gtk_widget_show(window_);
+  if (!is_popup_) gtk_widget_show(window);
+}
+
+GtkWidget* BrowserImpl::AdoptWindow(GtkWidget* window) {
+  handles_->window.reset(GTK_WIDGET(g_object_ref_sink(window)));
+  handles_->destroy.Set(window);
+  handles_->window_handlers.Watch(window, this);
+  return window;
 }
 
 void BrowserImpl::OpenWindowless(const CefWindowInfo&) {
-  OpenOffscreenWindow(GTK_WIDGET(view_));
-  g_signal_connect(view_, "show-option-menu", G_CALLBACK(OnShowOptionMenu), this);
+  OpenOffscreenWindow(GTK_WIDGET(view()));
+  g_signal_connect(view(), "show-option-menu", G_CALLBACK(OnShowOptionMenu), this);
 }
 
 // A <select> opens its list: an off-screen page has no screen to put a menu on, so the
@@ -97,18 +108,18 @@ gboolean BrowserImpl::OnShowOptionMenu(WebKitWebView* view, WebKitOptionMenu* me
                                        GdkRectangle* rectangle, gpointer data) {
   auto* self = static_cast<BrowserImpl*>(data);
   if (!rectangle || self->closed_) return FALSE;
-  self->popup_.reset();
-  self->popup_ = std::make_unique<OffscreenPopup>(self, menu, *rectangle,
-                                                  gtk_widget_get_allocated_width(GTK_WIDGET(view)),
-                                                  gtk_widget_get_allocated_height(GTK_WIDGET(view)));
-  self->popup_->Show();
+  std::unique_ptr<OffscreenPopup>& popup = self->handles_->popup;
+  popup.reset();
+  popup = std::make_unique<OffscreenPopup>(self, menu, *rectangle, gtk_widget_get_allocated_width(GTK_WIDGET(view)),
+                                           gtk_widget_get_allocated_height(GTK_WIDGET(view)));
+  popup->Show();
   return TRUE;
 }
 
 void BrowserImpl::OnPopupClosed() {
   // The list may still be on the stack: it goes once the call has returned.
-  if (!popup_) return;
-  OffscreenPopup* closing = popup_.release();
+  if (!popup()) return;
+  OffscreenPopup* closing = handles_->popup.release();
   g_idle_add(+[](gpointer popup) -> gboolean {
     delete static_cast<OffscreenPopup*>(popup);
     return G_SOURCE_REMOVE;
@@ -117,26 +128,25 @@ void BrowserImpl::OnPopupClosed() {
 
 void BrowserImpl::OpenOffscreenWindow(GtkWidget* content) {
   offscreen_ = true;
-  window_ = gtk_offscreen_window_new();
-  g_object_ref_sink(window_);
-  gtk_container_add(GTK_CONTAINER(window_), content);
+  GtkWidget* window = AdoptWindow(gtk_offscreen_window_new());
+  gtk_container_add(GTK_CONTAINER(window), content);
   gtk_widget_show(content);
-  g_signal_connect(window_, "damage-event", G_CALLBACK(OnOffscreenDamage), this);
+  g_signal_connect(window, "damage-event", G_CALLBACK(OnOffscreenDamage), this);
   g_signal_connect(content, "realize", G_CALLBACK(OnOffscreenViewRealized), this);
   WasResized();
-  gtk_widget_show(window_);
+  gtk_widget_show(window);
 }
 
 GtkWidget* BrowserImpl::OffscreenWidget() const {
-  if (!offscreen_ || closed_) return nullptr;
-  if (kind_ == Kind::kDevTools) return inspector_view_;
-  return view_ ? GTK_WIDGET(view_) : nullptr;
+  if (!offscreen_ || closed_ || !handles_) return nullptr;
+  if (kind_ == Kind::kDevTools) return inspector_view();
+  return view() ? GTK_WIDGET(view()) : nullptr;
 }
 
 void BrowserImpl::AdoptInspectorView(GtkWidget* inspector_view) {
-  if (!inspector_view || inspector_view_ || closed_) return;
-  inspector_view_ = inspector_view;
-  g_object_add_weak_pointer(G_OBJECT(inspector_view_), reinterpret_cast<gpointer*>(&inspector_view_));
+  if (!inspector_view || this->inspector_view() || closed_) return;
+  handles_->inspector_view.Borrow(inspector_view);
+  handles_->inspector_view_handlers.Watch(inspector_view, this);
   if (GtkWidget* parent = gtk_widget_get_parent(inspector_view)) {
     g_object_ref(inspector_view);
     gtk_container_remove(GTK_CONTAINER(parent), inspector_view);
@@ -145,63 +155,17 @@ void BrowserImpl::AdoptInspectorView(GtkWidget* inspector_view) {
   } else {
     OpenOffscreenWindow(inspector_view);
   }
+  handles_->inspector_view.ShownIn(window());
 }
 
 void BrowserImpl::TearDown() {
-  popup_.reset();
-  ForgetOffscreenEmbedding();
-  if (cursor_window_) {
-    g_signal_handlers_disconnect_by_data(cursor_window_, this);
-    g_object_unref(cursor_window_);
-    cursor_window_ = nullptr;
-  }
-  if (paint_source_) {
-    g_source_remove(paint_source_);
-    paint_source_ = 0;
-  }
+  // The tools close first: that closes this browser's inspector, which is still held here.
   if (devtools_) {
     CefRefPtr<BrowserImpl> devtools = devtools_;
     devtools->Close();
   }
-  if (inspector_) {
-    g_signal_handlers_disconnect_by_data(inspector_, this);
-    g_object_unref(inspector_);
-    inspector_ = nullptr;
-  }
-  if (inspector_view_) {
-    // The inspector's view belongs to the inspector: it leaves this window alive.
-    g_signal_handlers_disconnect_by_data(inspector_view_, this);
-    g_object_remove_weak_pointer(G_OBJECT(inspector_view_), reinterpret_cast<gpointer*>(&inspector_view_));
-    if (window_ && gtk_widget_get_parent(inspector_view_) == window_) {
-      gtk_container_remove(GTK_CONTAINER(window_), inspector_view_);
-    }
-    inspector_view_ = nullptr;
-  }
-  if (view_) {
-    WebKitWebView* view = view_;
-    view_ = nullptr;
-    g_signal_handlers_disconnect_by_data(view, this);
-    if (window_) {
-      g_signal_handlers_disconnect_by_data(window_, this);
-      gtk_widget_destroy(window_);
-    } else {
-      gtk_widget_destroy(GTK_WIDGET(view));
-    }
-    g_object_unref(view);
-  } else if (window_) {
-    // The off-screen window of developer tools, now without the inspector's view.
-    g_signal_handlers_disconnect_by_data(window_, this);
-    gtk_widget_destroy(window_);
-  }
-  if (window_) {
-    g_object_unref(window_);
-    window_ = nullptr;
-  }
-}
-
-void BrowserImpl::ForgetOffscreenEmbedding() {
-  GdkWindow* offscreen = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (offscreen) g_signal_handlers_disconnect_by_data(offscreen, this);
+  // The handles go in the order their declaration gives; what runs meanwhile finds none.
+  std::unique_ptr<Handles> closing = std::move(handles_);
 }
 
 void BrowserImpl::Close() {
@@ -213,7 +177,7 @@ void BrowserImpl::Close() {
     inspected_ = nullptr;
     if (inspected && inspected->devtools_.get() == this) {
       inspected->devtools_ = nullptr;
-      if (inspected->inspector_) webkit_web_inspector_close(inspected->inspector_);
+      if (WebKitWebInspector* inspector = inspected->inspector()) webkit_web_inspector_close(inspector);
     }
   }
   TearDown();
@@ -235,14 +199,14 @@ void BrowserImpl::OnViewDestroyed(GtkWidget*, gpointer self) {
   static_cast<BrowserImpl*>(self)->Close();
 }
 
-bool BrowserImpl::CanGoBack() { return view_ && webkit_web_view_can_go_back(view_); }
-void BrowserImpl::GoBack() { if (view_) webkit_web_view_go_back(view_); }
-bool BrowserImpl::CanGoForward() { return view_ && webkit_web_view_can_go_forward(view_); }
-void BrowserImpl::GoForward() { if (view_) webkit_web_view_go_forward(view_); }
-bool BrowserImpl::IsLoading() { return view_ && webkit_web_view_is_loading(view_); }
-void BrowserImpl::Reload() { if (view_) webkit_web_view_reload(view_); }
-void BrowserImpl::ReloadIgnoreCache() { if (view_) webkit_web_view_reload_bypass_cache(view_); }
-void BrowserImpl::StopLoad() { if (view_) webkit_web_view_stop_loading(view_); }
+bool BrowserImpl::CanGoBack() { return view() && webkit_web_view_can_go_back(view()); }
+void BrowserImpl::GoBack() { if (view()) webkit_web_view_go_back(view()); }
+bool BrowserImpl::CanGoForward() { return view() && webkit_web_view_can_go_forward(view()); }
+void BrowserImpl::GoForward() { if (view()) webkit_web_view_go_forward(view()); }
+bool BrowserImpl::IsLoading() { return view() && webkit_web_view_is_loading(view()); }
+void BrowserImpl::Reload() { if (view()) webkit_web_view_reload(view()); }
+void BrowserImpl::ReloadIgnoreCache() { if (view()) webkit_web_view_reload_bypass_cache(view()); }
+void BrowserImpl::StopLoad() { if (view()) webkit_web_view_stop_loading(view()); }
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
   if (closed_) return nullptr;
@@ -256,58 +220,56 @@ CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
 }
 
 std::string BrowserImpl::CurrentUrl() const {
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  const char* uri = view() ? webkit_web_view_get_uri(view()) : nullptr;
   return uri ? uri : "";
 }
 
 CefWindowHandle BrowserImpl::GetWindowHandle() {
   if (closed_ || offscreen_) return nullptr;
   if (kind_ == Kind::kDevTools) {
-    if (!inspected_ || !inspected_->inspector_) return nullptr;
-    WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(inspected_->inspector_);
+    if (!inspected_ || !inspected_->inspector()) return nullptr;
+    WebKitWebViewBase* inspector_view = webkit_web_inspector_get_web_view(inspected_->inspector());
     return inspector_view ? GTK_WIDGET(inspector_view) : nullptr;
   }
-  return GTK_WIDGET(view_);
+  return GTK_WIDGET(view());
 }
 
 void BrowserImpl::SetFocus(bool focus) {
-  if (view_ && focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  if (view() && focus) gtk_widget_grab_focus(GTK_WIDGET(view()));
 }
 
 void BrowserImpl::WasHidden(bool hidden) {
   if (!OffscreenWidget()) return;
   // An off-screen page keeps running; hiding only stops the painting.
   hidden_ = hidden;
-  if (hidden && paint_source_) {
-    g_source_remove(paint_source_);
-    paint_source_ = 0;
-  }
+  if (hidden) handles_->paint.Remove();
   if (!hidden) Invalidate(PET_VIEW);
 }
 
 void BrowserImpl::WasResized() {
   GtkWidget* content = OffscreenWidget();
-  if (!content || !window_) return;
+  GtkWidget* window = this->window();
+  if (!content || !window) return;
   CefRect rect(0, 0, kDefaultWidth, kDefaultHeight);
   if (auto handler = RenderHandler()) handler->GetViewRect(this, rect);
   const int width = rect.width > 0 ? rect.width : 1;
   const int height = rect.height > 0 ? rect.height : 1;
   gtk_widget_set_size_request(content, width, height);
-  gtk_window_resize(GTK_WINDOW(window_), width, height);
+  gtk_window_resize(GTK_WINDOW(window), width, height);
 }
 
 void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
-  if (!OffscreenWidget() || hidden_ || type != PET_VIEW || paint_source_) return;
-  paint_source_ = g_idle_add_full(
+  if (!OffscreenWidget() || hidden_ || type != PET_VIEW || handles_->paint) return;
+  handles_->paint.Set(g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<BrowserImpl*>(data);
-        self->paint_source_ = 0;
+        self->handles_->paint.Ran();
         CefRefPtr<BrowserImpl> guard(self);
         self->PaintNow();
         return G_SOURCE_REMOVE;
       },
-      this, nullptr);
+      this, nullptr));
 }
 
 gboolean BrowserImpl::OnOffscreenDamage(GtkWidget*, GdkEvent*, gpointer self) {
@@ -337,16 +299,19 @@ static gboolean OnFromEmbedder(GdkWindow*, gdouble x, gdouble y, gdouble* out_x,
 
 void BrowserImpl::OnOffscreenViewRealized(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<BrowserImpl*>(data);
-  if (GdkWindow* offscreen = self->window_ ? gtk_widget_get_window(self->window_) : nullptr) {
+  if (!self->handles_) return;
+  if (GdkWindow* offscreen = self->window() ? gtk_widget_get_window(self->window()) : nullptr) {
     if (!gdk_offscreen_window_get_embedder(offscreen)) {
       gdk_offscreen_window_set_embedder(offscreen, gdk_screen_get_root_window(gdk_window_get_screen(offscreen)));
+      self->handles_->embedder_handlers.Watch(offscreen, self);
       g_signal_connect(offscreen, "to-embedder", G_CALLBACK(OnToEmbedder), self);
       g_signal_connect(offscreen, "from-embedder", G_CALLBACK(OnFromEmbedder), self);
     }
   }
   GdkWindow* window = gtk_widget_get_window(widget);
-  if (!window || self->cursor_window_) return;
-  self->cursor_window_ = GDK_WINDOW(g_object_ref(window));
+  if (!window || self->handles_->cursor_window) return;
+  self->handles_->cursor_window = RefObject(window);
+  self->handles_->cursor_handlers.Watch(window, self);
   g_signal_connect(window, "notify::cursor", G_CALLBACK(OnOffscreenCursor), self);
 }
 
@@ -374,8 +339,8 @@ void BrowserImpl::OnOffscreenCursor(GObject* window, GParamSpec*, gpointer data)
 
 void BrowserImpl::PaintNow() {
   auto handler = RenderHandler();
-  if (!handler || !window_ || !OffscreenWidget() || hidden_) return;
-  GObjectPtr<GdkPixbuf> pixbuf(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window_)));
+  if (!handler || !window() || !OffscreenWidget() || hidden_) return;
+  GObjectPtr<GdkPixbuf> pixbuf(gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window())));
   if (!pixbuf) return;
   const int width = gdk_pixbuf_get_width(pixbuf.get());
   const int height = gdk_pixbuf_get_height(pixbuf.get());
@@ -398,15 +363,18 @@ void BrowserImpl::PaintNow() {
 
 void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
                                const CefBrowserSettings&, const CefPoint&) {
-  if (!view_) return;
-  if (!inspector_) {
-    inspector_ = WEBKIT_WEB_INSPECTOR(g_object_ref(webkit_web_view_get_inspector(view_)));
-    g_signal_connect(inspector_, "closed", G_CALLBACK(OnInspectorClosed), this);
-    g_signal_connect(inspector_, "open-window", G_CALLBACK(OnInspectorOpen), this);
-    g_signal_connect(inspector_, "attach", G_CALLBACK(OnInspectorOpen), this);
+  WebKitWebView* view = this->view();
+  if (!view) return;
+  if (!inspector()) {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    handles_->inspector = RefObject(inspector);
+    handles_->inspector_handlers.Watch(inspector, this);
+    g_signal_connect(inspector, "closed", G_CALLBACK(OnInspectorClosed), this);
+    g_signal_connect(inspector, "open-window", G_CALLBACK(OnInspectorOpen), this);
+    g_signal_connect(inspector, "attach", G_CALLBACK(OnInspectorOpen), this);
   }
   if (!devtools_) {
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
     EngineContext* context = EngineContext::Get();
     if (!context) return;
     devtools_ = new BrowserImpl(context->NextBrowserId(), Kind::kDevTools, client);
@@ -415,7 +383,7 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefCl
     devtools_->offscreen_ = window_info.windowless_rendering_enabled;
     devtools_->Register();
   }
-  webkit_web_inspector_show(inspector_);
+  webkit_web_inspector_show(inspector());
 }
 
 // The inspector wants a window, or to sit beside the page: tools shown off screen take
@@ -440,59 +408,54 @@ void BrowserImpl::CloseDevTools() {
 }
 
 void BrowserImpl::StartDownload(const CefString& url) {
-  if (!view_ || url.empty()) return;
-  GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view_, url.c_str()));
+  if (!view() || url.empty()) return;
+  GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view(), url.c_str()));
 }
 
 void BrowserImpl::Print() {
-  if (!view_) return;
-  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view_));
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  if (!view()) return;
+  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view()));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view()));
   webkit_print_operation_run_dialog(operation.get(),
                                     GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
 }
 
 void BrowserImpl::Navigate(const std::string& url) {
   EngineContext* context = EngineContext::Get();
-  if (!context || !view_) return;
+  if (!context || !view()) return;
   CefRefPtr<BrowserImpl> self(this);
   context->RunAfterCookieWrites([self, url] {
-    if (!self->view_) return;
+    if (!self->view()) return;
     // The start the view reports next is this load's own, not a replacing one.
-    self->AbortProvisionalLoad();
-    self->provisional_url_ = url;
-    webkit_web_view_load_uri(self->view_, url.c_str());
+    self->ReportReplacedLoad(self->load_.ReplaceUncommitted());
+    self->load_.Requested(url);
+    webkit_web_view_load_uri(self->view(), url.c_str());
   });
 }
 
-void BrowserImpl::AbortProvisionalLoad() {
-  load_started_ = false;
-  if (provisional_url_.empty()) return;
-  std::string replaced = std::move(provisional_url_);
-  provisional_url_.clear();
-  // WebKit may still report the replaced load's cancellation: it was reported here.
-  reported_abort_ = replaced;
+void BrowserImpl::ReportReplacedLoad(const std::string& replaced_url) {
+  if (replaced_url.empty()) return;
   if (auto handler = LoadHandler()) {
-    handler->OnLoadError(this, GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced);
+    handler->OnLoadError(this, GetMainFrame(), ERR_ABORTED, "Navigation aborted", replaced_url);
   }
 }
 
 void BrowserImpl::SendToPage(const char* name, GVariant* floating_parameters) {
   WebKitUserMessage* message = webkit_user_message_new(name, floating_parameters);
-  if (!view_) {
+  if (!view()) {
     g_object_unref(g_object_ref_sink(message));
     return;
   }
-  webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
+  webkit_web_view_send_message_to_page(view(), message, nullptr, nullptr, nullptr);
 }
 
 void BrowserImpl::ExecuteEditingCommand(const char* command) {
-  if (view_) webkit_web_view_execute_editing_command(view_, command);
+  if (view()) webkit_web_view_execute_editing_command(view(), command);
 }
 
 void BrowserImpl::RunScript(const std::string& code, const std::string& script_url) {
-  if (!view_) return;
-  webkit_web_view_evaluate_javascript(view_, code.c_str(), static_cast<gssize>(code.size()),
+  if (!view()) return;
+  webkit_web_view_evaluate_javascript(view(), code.c_str(), static_cast<gssize>(code.size()),
                                       nullptr, script_url.empty() ? nullptr : script_url.c_str(),
                                       nullptr, nullptr, nullptr);
 }

@@ -11,6 +11,9 @@
 
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
+#include "cef/internal/glib_ptr.h"
+#include "cef/internal/gtk_handles.h"
+#include "cef/internal/load_tracker.h"
 
 namespace cef_internal {
 
@@ -69,35 +72,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void SendCaptureLostEvent() override;
 
   // Layer internals, engine UI thread only.
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return handles_ ? handles_->view.get() : nullptr; }
   bool closed() const { return closed_; }
   Kind kind() const { return kind_; }
-  // The address of the page the main frame shows now (set when a load commits).
-  const std::string& committed_url() const { return committed_url_; }
-  void set_committed_url(const std::string& url) { committed_url_ = url; }
-  bool load_failed() const { return load_failed_; }
-  void set_load_failed(bool failed) { load_failed_ = failed; }
-  std::string& last_reported_address() { return last_reported_address_; }
-  // The address of a load that has started and not yet committed or failed.
-  void set_provisional_url(const std::string& url) { provisional_url_ = url; }
-  // The view reported the start of a load that has not committed or failed yet.
-  bool load_started() const { return load_started_; }
-  void set_load_started(bool started) { load_started_ = started; }
-  // WebKit drops a load that has not committed yet without a word when another one
-  // replaces it, whoever started that one: the handler hears of it as aborted.
-  void AbortProvisionalLoad();
-  // The address whose abort was reported already (WebKit's own report of it is dropped).
-  std::string& reported_abort() { return reported_abort_; }
+  // What the main frame is loading; the view's load signals drive it (view_events.cc).
+  LoadTracker& load() { return load_; }
+  const LoadTracker& load() const { return load_; }
+  // The handler hears of a replaced load (LoadTracker::ReplaceUncommitted) as aborted.
+  void ReportReplacedLoad(const std::string& replaced_url);
   std::string CurrentUrl() const;
-
-  // A load refused for its certificate that the configured extra CA vouches for: the
-  // failed load ends quietly and the address is loaded once more, once only.
-  struct TlsRetry {
-    std::string url;              // from acceptance until the new load commits or fails
-    bool awaiting_finish = false; // the refused load has not finished yet
-    bool restarting = false;      // the next reported start is the new load's
-  };
-  TlsRetry& tls_retry() { return tls_retry_; }
 
   // Loads the address once no cookie write is pending.
   void Navigate(const std::string& url);
@@ -153,6 +136,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void TearDown();
   void OpenWindowless(const CefWindowInfo& info);
   void OpenTopLevel(const CefWindowInfo& info);
+  // Holds the window the layer made for this browser; returns it.
+  GtkWidget* AdoptWindow(GtkWidget* window);
 
   static void OnViewDestroyed(GtkWidget* widget, gpointer self);
   static gboolean OnOffscreenDamage(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -165,42 +150,62 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Developer tools shown off screen: the inspector's view goes into an off-screen window.
   void AdoptInspectorView(GtkWidget* inspector_view);
   void OpenOffscreenWindow(GtkWidget* content);
-  void ForgetOffscreenEmbedding();
+
+  // The GTK and WebKit objects an open browser holds, and its connections to them. They
+  // go together when the browser closes; the browser object itself may live on a while in
+  // posted tasks. Members go in reverse order of declaration, and the order matters: each
+  // connection goes before its object, so no callback reaches a closing browser (the
+  // view's "destroy" would close it again); the drop-down list and the watches of the
+  // page's windows go before the widgets; the inspector's view leaves our window before
+  // the window is destroyed, since it belongs to the inspector; the widgets are destroyed
+  // before the references that kept them alive go.
+  struct Handles {
+    ~Handles();
+    GObjectPtr<GtkWidget> window;  // a top-level or off-screen window the layer made
+    GObjectPtr<WebKitWebView> view;
+    // The window if there is one (the view inside goes with it), else the view, which
+    // thereby leaves the program's widget it was put into.
+    WidgetDestroyer destroy;
+    SignalHandlers window_handlers;
+    SignalHandlers view_handlers;
+    BorrowedWidget inspector_view;  // developer tools shown off screen: the inspector's view
+    SignalHandlers inspector_view_handlers;
+    GObjectPtr<WebKitWebInspector> inspector;  // once developer tools were shown
+    SignalHandlers inspector_handlers;
+    SourceId paint;  // the pending paint of an off-screen page
+    GObjectPtr<GdkWindow> cursor_window;  // the off-screen view's window, whose cursor is watched
+    SignalHandlers cursor_handlers;
+    SignalHandlers embedder_handlers;  // the off-screen window's place on the screen
+    std::unique_ptr<OffscreenPopup> popup;  // the open drop-down list of an off-screen page
+  };
+
+  GtkWidget* window() const { return handles_ ? handles_->window.get() : nullptr; }
+  WebKitWebInspector* inspector() const { return handles_ ? handles_->inspector.get() : nullptr; }
+  GtkWidget* inspector_view() const { return handles_ ? handles_->inspector_view.get() : nullptr; }
+  OffscreenPopup* popup() const { return handles_ ? handles_->popup.get() : nullptr; }
 
   const int id_;
   const Kind kind_;
   CefRefPtr<CefClient> client_;
   bool is_popup_ = false;
-  WebKitWebView* view_ = nullptr;  // owned reference
-  GtkWidget* window_ = nullptr;    // top-level or off-screen window the layer made
   bool closed_ = false;
-  bool load_failed_ = false;
-  std::string committed_url_;
-  std::string last_reported_address_;
-  std::string provisional_url_;
-  std::string reported_abort_;
-  bool load_started_ = false;
-  TlsRetry tls_retry_;
+  LoadTracker load_;
   std::map<int64_t, std::string> sub_frames_;
   // HTTP status of the last sub-frame document fetched from each address.
   std::map<std::string, int> sub_frame_status_;
   // Sub-frames whose document failed before the web process could name them.
   int64_t last_unnamed_frame_id_ = 0;
-  guint paint_source_ = 0;
   bool offscreen_ = false;   // rendered off screen: the page's pixels go to the render handler
   bool hidden_ = false;      // an off-screen browser that its owner does not show now
-  GtkWidget* inspector_view_ = nullptr;  // weak: the inspector's view, shown off screen here
-  std::unique_ptr<OffscreenPopup> popup_;  // the open drop-down list of an off-screen page
   // Off-screen input: the buttons the page saw pressed and not yet released, and where.
   struct HeldButtons {
     guint mask = 0;  // bit (button - 1) per held button
     double x = 0, y = 0;
     int modifiers = 0;
   } held_buttons_;
-  GdkWindow* cursor_window_ = nullptr;  // the off-screen view's window, whose cursor is watched
   CefRefPtr<BrowserImpl> devtools_;     // the inspector of this browser, while open
-  WebKitWebInspector* inspector_ = nullptr;  // owned reference, once developer tools were shown
   BrowserImpl* inspected_ = nullptr;    // for the inspector: the browser it inspects
+  std::unique_ptr<Handles> handles_;    // null once the browser has closed
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 

@@ -117,7 +117,7 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
                                       bool mouse_up, int click_count) {
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
-  if (popup_ && popup_->MouseClick(event.x, event.y, mouse_up)) return;
+  if (popup() && popup()->MouseClick(event.x, event.y, mouse_up)) return;
   GdkEventType event_type = mouse_up ? GDK_BUTTON_RELEASE
                             : click_count >= 2 ? GDK_2BUTTON_PRESS
                                                : GDK_BUTTON_PRESS;
@@ -170,7 +170,7 @@ void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leav
     held_buttons_.x = event.x;
     held_buttons_.y = event.y;
   }
-  if (popup_ && !mouse_leave && popup_->MouseMove(event.x, event.y)) return;
+  if (popup() && !mouse_leave && popup()->MouseMove(event.x, event.y)) return;
   GdkEvent* gdk_event;
   if (mouse_leave) {
     gdk_event = gdk_event_new(GDK_LEAVE_NOTIFY);
@@ -205,12 +205,12 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   const GdkModifierType state = ModifiersOf(event.modifiers);
-  if (popup_) {
+  if (popup()) {
     // An open drop-down list has the keyboard.
     if (event.type == KEYEVENT_RAWKEYDOWN || event.type == KEYEVENT_KEYDOWN) {
       guint keyval = KeyvalOfNativeCode(event.native_key_code, state);
       if (!keyval) keyval = KeyvalOfWindowsCode(event.windows_key_code, false);
-      popup_->Key(keyval);
+      popup()->Key(keyval);
     }
     return;
   }
@@ -237,8 +237,8 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
 }
 
 void BrowserImpl::ImeCommitText(const CefString& text, const CefRange&, int) {
-  if (!view_ || !OffscreenWidget() || text.empty()) return;
-  webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", text.c_str());
+  if (!view() || !OffscreenWidget() || text.empty()) return;
+  webkit_web_view_execute_editing_command_with_argument(view(), "InsertText", text.c_str());
 }
 
 void BrowserImpl::SendFocusEvent(bool set_focus) {

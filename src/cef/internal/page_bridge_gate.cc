@@ -27,8 +27,8 @@ std::string RefusalReason(BrowserImpl* browser, const cef_protocol::CallCppFunct
   if (!call.main_frame) return "not the main frame";
   std::optional<Origin> trusted = TrustedOrigin();
   if (!trusted) return "no web application origin is set";
-  std::optional<Origin> page = OriginOf(browser->committed_url());
-  if (!page || *page != *trusted) return "page " + browser->committed_url() + " is not of the web application";
+  std::optional<Origin> page = OriginOf(browser->load().committed_url());
+  if (!page || *page != *trusted) return "page " + browser->load().committed_url() + " is not of the web application";
   return std::string();
 }
 

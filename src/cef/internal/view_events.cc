@@ -110,12 +110,9 @@ int MainResourceStatus(WebKitWebView* view) {
 
 // The refused load has finished: the address is loaded again, now that its
 // certificate is accepted for its host.
-void RetryAfterAcceptedCertificate(CefRefPtr<BrowserImpl> browser) {
-  browser->tls_retry().awaiting_finish = false;
-  const std::string url = browser->tls_retry().url;
+void RetryAfterAcceptedCertificate(CefRefPtr<BrowserImpl> browser, const std::string& url) {
   CefPostTask(TID_UI, CefCreateClosureTask([browser, url] {
-    if (browser->closed() || browser->tls_retry().url != url) return;
-    browser->tls_retry().restarting = true;
+    if (browser->closed() || !browser->load().BeginRetry(url)) return;
     browser->Navigate(url);
   }));
 }
@@ -125,45 +122,35 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto handler = browser->LoadHandler();
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_REDIRECTED:
       // A page's link or script, going back or a reload replaced an uncommitted load.
-      if (event == WEBKIT_LOAD_STARTED && browser->load_started()) browser->AbortProvisionalLoad();
-      if (event == WEBKIT_LOAD_STARTED) browser->set_load_started(true);
-      // The view may not know the address of a load it was just given yet.
-      if (!browser->CurrentUrl().empty()) browser->set_provisional_url(browser->CurrentUrl());
-      if (event == WEBKIT_LOAD_REDIRECTED) break;
-      browser->set_load_failed(false);
+      browser->ReportReplacedLoad(browser->load().ReplacedByStart());
       // The load that replaces a refused one continues the same loading state.
-      if (browser->tls_retry().restarting) {
-        browser->tls_retry().restarting = false;
-        break;
-      }
+      if (browser->load().Started(browser->CurrentUrl())) break;
       if (handler) handler->OnLoadingStateChange(browser.get(), true, browser->CanGoBack(), browser->CanGoForward());
       break;
+    case WEBKIT_LOAD_REDIRECTED:
+      browser->load().Redirected(browser->CurrentUrl());
+      break;
     case WEBKIT_LOAD_COMMITTED:
-      browser->tls_retry() = BrowserImpl::TlsRetry();
-      browser->set_load_started(false);
-      browser->set_provisional_url(std::string());
-      browser->set_committed_url(browser->CurrentUrl());
-      browser->reported_abort().clear();
+      browser->load().Committed(browser->CurrentUrl());
       browser->ForgetSubFrames();
       if (handler) handler->OnLoadStart(browser.get(), browser->GetMainFrame(), TT_EXPLICIT);
       break;
-    case WEBKIT_LOAD_FINISHED:
-      browser->set_load_started(false);
-      browser->set_provisional_url(std::string());
-      if (browser->tls_retry().awaiting_finish) {
-        RetryAfterAcceptedCertificate(browser);
+    case WEBKIT_LOAD_FINISHED: {
+      const LoadTracker::Finish finish = browser->load().Finished();
+      if (finish.retry) {
+        RetryAfterAcceptedCertificate(browser, finish.retry_url);
         break;
       }
       // A failed load has had its OnLoadError; it does not also end normally.
-      if (handler && !browser->load_failed() && !browser->closed()) {
+      if (handler && !finish.failed && !browser->closed()) {
         handler->OnLoadEnd(browser.get(), browser->GetMainFrame(), MainResourceStatus(view));
       }
       if (handler && !browser->closed()) {
         handler->OnLoadingStateChange(browser.get(), false, browser->CanGoBack(), browser->CanGoForward());
       }
       break;
+    }
     default:
       break;
   }
@@ -171,15 +158,9 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
-  browser->tls_retry() = BrowserImpl::TlsRetry();
-  browser->set_load_failed(true);
-  browser->set_load_started(false);
-  browser->set_provisional_url(std::string());
   const cef_errorcode_t code = ErrorCodeFor(error);
   // A replaced load: its abort went to the handler when it was replaced.
-  const bool reported = code == ERR_ABORTED && uri && browser->reported_abort() == uri;
-  browser->reported_abort().clear();
-  if (reported) return TRUE;
+  if (!browser->load().Failed(uri, code == ERR_ABORTED)) return TRUE;
   if (auto handler = browser->LoadHandler()) {
     handler->OnLoadError(browser.get(), browser->GetMainFrame(), code, error ? error->message : "", uri ? uri : "");
   }
@@ -197,7 +178,7 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri, GTls
   if (!context || !failing_uri) return FALSE;
   const std::string url = failing_uri;
   // Already accepted once for this address and still refused: give up.
-  if (browser->tls_retry().url == url) return FALSE;
+  if (browser->load().CertificateAcceptedBefore(url)) return FALSE;
   GUriPtr uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr));
   if (!uri || g_strcmp0(g_uri_get_scheme(uri.get()), "https") != 0 || !g_uri_get_host(uri.get())) {
     return FALSE;
@@ -211,9 +192,7 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri, GTls
     return FALSE;
   }
   CEF_LOG_INFO("certificate of {} accepted: it chains to {}", host, context->ExtraTrustFile());
-  browser->tls_retry().url = url;
-  browser->tls_retry().awaiting_finish = true;
-  browser->tls_retry().restarting = false;
+  browser->load().CertificateAccepted(url);
   return TRUE;
 }
 
@@ -229,8 +208,7 @@ void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
 void OnUriChanged(WebKitWebView*, GParamSpec*, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   std::string url = browser->CurrentUrl();
-  if (url.empty() || url == browser->last_reported_address()) return;
-  browser->last_reported_address() = url;
+  if (!browser->load().AddressChanged(url)) return;
   if (auto handler = browser->DisplayHandler()) {
     handler->OnAddressChange(browser.get(), browser->GetMainFrame(), url);
   }

@@ -1,0 +1,85 @@
+#include "cef/internal/load_tracker.h"
+
+namespace cef_internal {
+
+std::string LoadTracker::ReplaceUncommitted() {
+  load_started_ = false;
+  if (provisional_url_.empty()) return std::string();
+  std::string replaced = std::move(provisional_url_);
+  provisional_url_.clear();
+  // WebKit may still report the replaced load's cancellation: it was reported here.
+  reported_abort_ = replaced;
+  return replaced;
+}
+
+std::string LoadTracker::ReplacedByStart() {
+  return load_started_ ? ReplaceUncommitted() : std::string();
+}
+
+void LoadTracker::Requested(const std::string& url) { provisional_url_ = url; }
+
+bool LoadTracker::Started(const std::string& current_url) {
+  load_started_ = true;
+  if (!current_url.empty()) provisional_url_ = current_url;
+  load_failed_ = false;
+  if (!tls_retry_.restarting) return false;
+  tls_retry_.restarting = false;
+  return true;
+}
+
+void LoadTracker::Redirected(const std::string& current_url) {
+  if (!current_url.empty()) provisional_url_ = current_url;
+}
+
+void LoadTracker::Committed(const std::string& url) {
+  tls_retry_ = TlsRetry();
+  Settle();
+  committed_url_ = url;
+  reported_abort_.clear();
+}
+
+LoadTracker::Finish LoadTracker::Finished() {
+  Settle();
+  Finish finish;
+  if (tls_retry_.awaiting_finish) {
+    tls_retry_.awaiting_finish = false;
+    finish.retry = true;
+    finish.retry_url = tls_retry_.url;
+  }
+  finish.failed = load_failed_;
+  return finish;
+}
+
+bool LoadTracker::Failed(const char* uri, bool aborted) {
+  tls_retry_ = TlsRetry();
+  load_failed_ = true;
+  Settle();
+  const bool reported = aborted && uri && reported_abort_ == uri;
+  reported_abort_.clear();
+  return !reported;
+}
+
+void LoadTracker::CertificateAccepted(const std::string& url) {
+  tls_retry_.url = url;
+  tls_retry_.awaiting_finish = true;
+  tls_retry_.restarting = false;
+}
+
+bool LoadTracker::BeginRetry(const std::string& url) {
+  if (tls_retry_.url != url) return false;
+  tls_retry_.restarting = true;
+  return true;
+}
+
+bool LoadTracker::AddressChanged(const std::string& url) {
+  if (url.empty() || url == last_reported_address_) return false;
+  last_reported_address_ = url;
+  return true;
+}
+
+void LoadTracker::Settle() {
+  load_started_ = false;
+  provisional_url_.clear();
+}
+
+}  // namespace cef_internal
