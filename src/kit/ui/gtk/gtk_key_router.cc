@@ -73,7 +73,9 @@ gboolean GtkKeyRouter::OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   const std::weak_ptr<char> view_alive = view.life();
   bool passed = window.DeliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, modifiers);
   const uint32_t ch = gdk_keyval_to_unicode(e->keyval);
-  if (passed && down && ch >= 0x20 && ch != 0x7F && !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
+  // A key-down handler may have closed the window and still passed the key on.
+  if (passed && !view_alive.expired() && down && ch >= 0x20 && ch != 0x7F &&
+      !(modifiers & (kKeyStateControl | kKeyStateAlt))) {
     passed = window.DeliverKey(WM_CHAR, ch, modifiers);
   }
   // Kept by a handler (or the window is gone): the key ends here.
