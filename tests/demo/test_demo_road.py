@@ -409,11 +409,21 @@ class DemoRoad(unittest.TestCase):
         xdotool("mousemove", "640", "300")
         self.assertTrue(wait_until(lambda: not self.service.window("MsgForm", timeout=0)),
                         "the message centre hides when the pointer leaves")
-        centre, place = hover_centre()
-        self.assertTrue(centre, "the message centre shows again")
-        cx, cy, cw, _ = place
-        self.assertTrue(wait_until(lambda: differing(pixels(cx, cy, cw, 44), first) > 20),
-                        "the message centre's count follows a second push")
+
+        # The centre counts what had arrived when it was shown: shown again until the
+        # second push has reached the client.
+        def shown_with_the_new_count():
+            xdotool("mousemove", "640", "300")
+            if not wait_until(lambda: not self.service.window("MsgForm", timeout=0)):
+                return None
+            window, place = hover_centre()
+            if not window:
+                return None
+            x, y, width, _ = place
+            # A few seconds to paint; if the count is still the old one, round again.
+            return window if wait_until(lambda: differing(pixels(x, y, width, 44), first) > 20, 5) else None
+        centre = wait_until(shown_with_the_new_count)
+        self.assertTrue(centre, "the message centre's count follows a second push")
         screenshot("4_message_centre_2", centre)
         xdotool("mousemove", "640", "300")
         self.done("4")
