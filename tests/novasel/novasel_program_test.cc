@@ -93,7 +93,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   ASSERT_TRUE(site.serving());
   const pid_t client = site.StartRunningClient();
   // A download held half-way until the progress page has been photographed.
-  UpdateInfo info = site.Offer("/hold/kelvora.zip");
+  UpdateInfo info = site.Offer("/kelvora.zip?gate=1");
   info.desc = "1. 新增消息中心分类筛选\n2. 修复登录窗口偶尔无法输入的问题\n3. 优化更新包下载速度";
   const ui::UiRect button = ControlRect(site.install("resources"), info, L"yes_upgrade");
   ASSERT_GT(button.Width(), 0);
@@ -254,7 +254,7 @@ class NovaselOnDesktop : public ::testing::Test {
 
 TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   const pid_t client = site_.StartRunningClient();
-  const std::string window = StartAndAccept(site_.Offer("/endless/kelvora.zip"));
+  const std::string window = StartAndAccept(site_.Offer("/kelvora.zip?endless=1"));
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
   // The body keeps coming: the consent stopped the client and the download runs.
   EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(client); }));
