@@ -18,12 +18,11 @@
 
 #include <json/json.h>
 
-#include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
-#include "kit/base/message_loop.h"
 #include "novasel/form/upgrade_form.h"
 #include "novasel/main/thread_ids.h"
 #include "update_site.h"
+#include "support/kit_loop.h"
 #include "support/private_display.h"
 
 namespace novasel {
@@ -56,20 +55,16 @@ std::string Photograph(const std::string& window, const std::string& file) {
 
 // Where a control of the upgrade window lies, from the same skin laid out headless.
 ui::UiRect ControlRect(const std::string& resources, const UpdateInfo& info, const wchar_t* name) {
-  nbase::MessageLoop loop(nbase::MessageLoop::Kind::kUI);
-  nbase::ThreadManager::RegisterThread(kThreadUI);
+  test_support::KitLoop kit;
   ui::UiRect rect;
-  if (ui::GlobalManager::Startup(resources, ui::GlobalManager::ViewKind::kHeadless)) {
+  if (kit.Start(resources, ui::GlobalManager::ViewKind::kHeadless, {kThreadUI})) {
     auto* form = ui::MakeWindow<UpgradeForm>(info, InstallLayout("/nonexistent/"));
     if (OpenUpgradeForm(form)) {
       form->EnsureLayout();
       rect = form->FindControl(name)->GetPos();
     }
     form->DestroyWindow();
-    loop.RunUntil([] { return false; }, std::chrono::milliseconds(5));
-    ui::GlobalManager::Shutdown();
   }
-  nbase::ThreadManager::UnregisterThread();
   return rect;
 }
 
