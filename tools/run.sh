@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The demo: builds what it runs (the programs, modules and resources of build/dist; missing
-# Debian packages are installed first), copies them into the demo installation build/demo and
-# starts the stand-in service (web API and pages, messaging server, update server) and the
-# client against it. The service runs until Ctrl+C here or `tools/demo stop`, whatever the
-# client does meanwhile (signing out, restarting, updating); `tools/demo` drives it.
+# The demo: builds what it runs (the programs, modules and resources of build/dist and the test
+# CA program for the stand-ins; missing Debian packages are installed first), copies them into
+# the demo installation build/demo and starts the stand-in service (web API and pages, messaging
+# server, update server) and the client against it. The service runs until Ctrl+C here or
+# `tools/demo stop`, whatever the client does meanwhile (signing out, restarting, updating);
+# `tools/demo` drives it.
 # The console shows the programs' own log lines (also in build/demo/logs/); what libraries
 # write besides goes to build/demo/logs/console-noise.log.
 # Without a display it runs on a private X server and saves screenshots to build/screens/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/build.sh dist
+./tools/build.sh dist kelvora_testca
 install="$PWD/build/demo"
 state="$PWD/build/demo-state"
 if ./tools/demo --state "$state" status >/dev/null 2>&1; then

@@ -21,12 +21,10 @@
 #include "client/client_settings.h"
 #include "client/form/login_form.h"
 #include "client/logic/api_manager.h"
-#include "kit/base/message_loop.h"
-#include "kit/base/thread_manager.h"
-#include "kit/ui/global_manager.h"
 #include "kit/ui/label.h"
 #include "kit/ui/rich_edit.h"
 #include "publib/common/utility/utilcommonapi.h"
+#include "support/kit_engine.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
 
@@ -53,16 +51,7 @@ class CefFormTest : public testing::Test {
     std::ofstream(dir_.File("config.ini")) << "[Server]\nProtocol=http\nBaseDomain=127.0.0.1:" << server_.port()
                                            << "\nBaseApiUri=127.0.0.1:1/web.api\n";
     settings_ = std::make_unique<ClientSettings>(dir_.File("config.ini"), platform::DataProtector(dir_.File("key")));
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    ASSERT_TRUE(ui::GlobalManager::Startup(KELVORA_SOURCE_DIR "/resources/", ui::GlobalManager::ViewKind::kGtk));
-    CefSettings settings;
-    settings.user_agent = "KelvoraTest/1.0";
-    settings.locale = "zh-CN";
-    settings.accept_language_list = "zh-CN";
-    settings.resources_dir_path = KELVORA_DIST_DIR "/cef/";
-    ASSERT_TRUE(ui_comp::CefManager::GetInstance()->Initialize(util::fromUtf8(dir_.File("cef_temp/")), settings));
-    started_ = true;
-    ui_comp::CefManager::GetInstance()->SetQuitRetryInterval(20ms);
+    ASSERT_TRUE(session_.Start(kThreadUI));
     ui_comp::CefManager::GetInstance()->SetWebAppOrigin(server_.Url("/"));
 
     login_ = ui::MakeWindow<LoginForm>(*settings_, api_, LoginForm::kSmsCountdownStep, [](const std::string&) {});
@@ -72,12 +61,8 @@ class CefFormTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (!started_) return;
     for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; });
-    ui_comp::CefManager::GetInstance()->Shutdown();
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
+    session_.Stop();
   }
 
   // The browser windows from bottom to top.
@@ -91,17 +76,16 @@ class CefFormTest : public testing::Test {
   ui::Window* MessageBox() const { return ui::Window::FindWindowByClass(L"MsgBox"); }
 
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
-    return loop_.RunUntil(done, timeout);
+    return session_.kit().PumpUntil(done, timeout);
   }
-  void Pump(std::chrono::milliseconds time) { loop_.RunUntil([] { return false; }, time); }
+  void Pump(std::chrono::milliseconds time) { session_.kit().Pump(time); }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  test_support::EngineSession session_;
   test_support::TempDirectory dir_;
   test_support::LoopbackHttpServer server_;
   std::unique_ptr<ClientSettings> settings_;
   ApiManager api_{ApiEndpoint{}};
   LoginForm* login_ = nullptr;
-  bool started_ = false;
 };
 
 // The reset page: opened without the login cookies, a modal box answers only once closed,

@@ -17,8 +17,7 @@
 #include "client/client_settings.h"
 #include "client/logic/json_reader.h"
 #include "client/modules/update/novasel_impl.h"
-#include "kit/base/message_loop.h"
-#include "kit/base/thread_manager.h"
+#include "support/kit_loop.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
 #include "log_capture.h"
@@ -38,13 +37,13 @@ class CheckUpdateTest : public test_support::WebApiTest {
  protected:
   void SetUp() override {
     WebApiTest::SetUp();
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
+    ASSERT_TRUE(kit_.StartLoop({kThreadUI}));
     // The fake updater writes its argument count and its first argument beside itself.
     const std::string updater = install_.File("Novasel");
     WriteFile(updater, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg\"\nprintf '%s' \"$#\" > \"$0.argc\"\n");
     ::chmod(updater.c_str(), 0755);
   }
-  void TearDown() override { nbase::ThreadManager::UnregisterThread(); }
+  void TearDown() override { kit_.Stop(); }
 
   void Offer(const std::string& offer) { server().control(R"({"offer": )" + offer + "}"); }
   void WriteConfig(int64_t last_check, int interval) {
@@ -68,14 +67,14 @@ class CheckUpdateTest : public test_support::WebApiTest {
   // kNoUpdater to show up.
   static constexpr std::chrono::milliseconds kNoUpdater = 2s;
   bool UpdaterStarted(std::chrono::milliseconds deadline = test_support::kStateDeadline) {
-    return loop_.RunUntil([&] { return test_support::ReadFile(install_.File("Novasel.argc")) == "1"; }, deadline);
+    return kit_.PumpUntil([&] { return test_support::ReadFile(install_.File("Novasel.argc")) == "1"; }, deadline);
   }
   bool QuitRequested() {
-    return loop_.RunUntil([&] { return loop_.queue()->quit_requested(); }, 200ms);
+    return kit_.PumpUntil([&] { return kit_.loop().queue()->quit_requested(); }, 200ms);
   }
   int64_t StoredCheckTime() { return ClientSettings(config_).LastCheckUpdateTime(); }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  test_support::KitLoop kit_;
   TempDirectory install_;
   std::string config_ = install_.File("config.ini");
   std::unique_ptr<ClientSettings> settings_;
@@ -165,7 +164,7 @@ TEST_F(CheckUpdateTest, GivesUpAfterThreeFailedTries) {
   test_support::LogCapture log;
   RunCheck();
   // The logger writes on a thread of its own: the last line may land just after the join.
-  loop_.RunUntil([&] { return log.Count("check update error,over limit,terminate") > 0; }, test_support::kStateDeadline);
+  kit_.PumpUntil([&] { return log.Count("check update error,over limit,terminate") > 0; });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(log.Count("check update error,retry...curTimes=" + std::to_string(i)), 1);
   EXPECT_EQ(log.Count("check update error,over limit,terminate"), 1);
   EXPECT_FALSE(UpdaterStarted(kNoUpdater));

@@ -15,9 +15,8 @@
 #include "client/client_constants.h"
 #include "client/logic/im_callbacks.h"
 #include "client/logic/user_api.h"
-#include "kit/base/message_loop.h"
-#include "kit/base/thread_manager.h"
 #include "platform/paths.h"
+#include "support/kit_loop.h"
 #include "support/standin_imserver.h"
 #include "support/wait.h"
 #include "log_capture.h"
@@ -49,13 +48,13 @@ class IMClientTest : public test_support::WebApiTest {
     ASSERT_TRUE(im().running()) << "the stand-in messaging server did not start";
     im().call(R"({"cmd": "clear"})");
     im().call(R"({"cmd": "login", "mode": "accept"})");
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
+    ASSERT_TRUE(kit_.StartLoop({kThreadUI}));
     SetMessagingSink(sink_);
   }
   void TearDown() override {
     IMClient::StopAndDestroy();
     SetMessagingSink(nullptr);
-    nbase::ThreadManager::UnregisterThread();
+    kit_.Stop();
   }
 
   void PointCredentialsAtServer() {
@@ -83,9 +82,9 @@ class IMClientTest : public test_support::WebApiTest {
     // sends from now on follows the answer on the same connection.
     ASSERT_TRUE(WaitForLogin());
   }
-  bool PumpUntil(const std::function<bool()>& done) { return loop_.RunUntil(done, test_support::kStateDeadline); }
+  bool PumpUntil(const std::function<bool()>& done) { return kit_.PumpUntil(done); }
 
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  test_support::KitLoop kit_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };
 

@@ -3,14 +3,13 @@
 #include <curl/curl.h>
 #include <json/reader.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "support/test_ca.h"
+
 namespace test_support {
 namespace {
-
-const std::string kStandinDir = std::string(KELVORA_SOURCE_DIR) + "/tools/standin";
 
 size_t appendTo(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
@@ -20,13 +19,12 @@ size_t appendTo(char* data, size_t size, size_t count, void* target) {
 }  // namespace
 
 StandinWebApi::StandinWebApi() {
-  const std::string certs = dir_.File("certs");
-  const std::string make_ca = kStandinDir + "/testca.sh '" + certs + "' >/dev/null 2>&1";
-  if (std::system(make_ca.c_str()) != 0) return;
-  ca_file_ = certs + "/ca.pem";
+  const TestCA ca;
+  if (!ca.WriteCert(dir_.File("ca.pem"))) return;
+  const PemFiles server = ca.IssueServer(dir_.path(), "server", {"localhost"}, {"127.0.0.1"});
+  ca_file_ = dir_.File("ca.pem");
   process_ = std::make_unique<StandinProcess>(
-      "webapi.py", std::vector<std::string>{"--cert", certs + "/server.pem", "--key", certs + "/server.key"},
-      dir_.File("webapi.log"));
+      "webapi.py", std::vector<std::string>{"--cert", server.cert, "--key", server.key}, dir_.File("webapi.log"));
   if (process_->ready()) port_ = process_->info()["port"].asInt();
 }
 

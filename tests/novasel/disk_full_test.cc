@@ -101,7 +101,7 @@ TEST_F(DiskFullTest, EveryWayTheDiskRunsOutLeavesNothingBehind) {
       {"download without a length, no margin: it stops where the disk ends",
        [&] {
          CInetFile download;
-         download.m_strUrl = server.http("/nolength/big.zip");
+         download.m_strUrl = server.http("/big.zip?nolength=1");
          download.m_strPath = layout().downloadDir().substr(0, layout().downloadDir().size() - 1);
          download.m_strFileName = "/kelvora.zip";
          download.m_diskMargin = 0;

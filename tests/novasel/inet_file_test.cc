@@ -117,7 +117,7 @@ std::unique_ptr<DownloadTest::Shared> DownloadTest::shared_;
 
 TEST_F(DownloadTest, FetchesThePackageOverHttpAndHttps) {
   for (const std::string& url :
-       {server().http("/files/pkg.zip"), server().https("/files/pkg.zip")}) {
+       {server().http("/pkg.zip"), server().https("/pkg.zip")}) {
     SCOPED_TRACE(url);
     auto download = MakeDownload(url);
     window_.Clear();
@@ -138,7 +138,7 @@ TEST_F(DownloadTest, FetchesThePackageOverHttpAndHttps) {
 }
 
 TEST_F(DownloadTest, ProgressAtMostEveryIntervalThenAFinalReport) {
-  auto download = MakeDownload(server().http("/drip/pkg.zip?chunks=25&delay_ms=25"));
+  auto download = MakeDownload(server().http("/pkg.zip?rate=327680"));
   EXPECT_EQ(RunToEnd(*download), kDownloadOk);
   auto posted = window_.posted();
   posted.pop_back();  // the end message
@@ -158,7 +158,7 @@ TEST_F(DownloadTest, ProgressAtMostEveryIntervalThenAFinalReport) {
 }
 
 TEST_F(DownloadTest, WithoutContentLengthTheLengthIsZero) {
-  auto download = MakeDownload(server().http("/nolength/pkg.zip"));
+  auto download = MakeDownload(server().http("/pkg.zip?nolength=1"));
   EXPECT_EQ(RunToEnd(*download), kDownloadOk);
   for (const Posted& p : window_.posted()) {
     if (p.message == WM_DOWNLOAD_PROGRESS) {
@@ -169,8 +169,8 @@ TEST_F(DownloadTest, WithoutContentLengthTheLengthIsZero) {
 }
 
 TEST_F(DownloadTest, AddressesAndRedirects) {
-  const std::string plain = server().http("/files/pkg.zip");
-  const std::string secure = server().https("/files/pkg.zip");
+  const std::string plain = server().http("/pkg.zip");
+  const std::string secure = server().https("/pkg.zip");
   struct Case {
     const char* name;
     std::string url;
@@ -187,7 +187,7 @@ TEST_F(DownloadTest, AddressesAndRedirects) {
       {"file address", "file:///etc/passwd", kDownloadNotHttp},
       {"not an address", "http://[bad", kDownloadBadUrl},
       {"empty address", "", kDownloadEmptyUrl},
-      {"missing file", server().http("/files/none.zip"), kDownloadHttpStatus},
+      {"missing file", server().http("/none.zip"), kDownloadHttpStatus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,9 +209,9 @@ TEST_F(DownloadTest, FailuresKeepTheEarlierPackage) {
     bool trustTestCa;
     int result;
   };
-  const std::string url = server().https("/files/pkg.zip");
+  const std::string url = server().https("/pkg.zip");
   const Case cases[] = {
-      {"404", server().http("/files/none.zip"), shared_->md5, true, kDownloadHttpStatus},
+      {"404", server().http("/none.zip"), shared_->md5, true, kDownloadHttpStatus},
       {"digest mismatch", url, std::string(32, '0'), true, kDownloadMd5Mismatch},
       {"uppercase digest", url, [] {
          std::string upper = shared_->md5;
@@ -236,14 +236,14 @@ TEST_F(DownloadTest, FailuresKeepTheEarlierPackage) {
 
 TEST_F(DownloadTest, AStalledServerFailsAfterTheStallTime) {
   WriteFile(packagePath(), "an earlier package");
-  auto download = MakeDownload(server().http("/stall/pkg.zip"));
+  auto download = MakeDownload(server().http("/pkg.zip?stall=102400"));
   download->m_stallTimeout = std::chrono::seconds(1);
   EXPECT_EQ(RunToEnd(*download), kDownloadConnectFailed);
   EXPECT_TRUE(ReadFile(packagePath()) == "an earlier package");
 }
 
 TEST_F(DownloadTest, AStopRequestEndsAStalledTransfer) {
-  auto download = MakeDownload(server().http("/stall/pkg.zip"));
+  auto download = MakeDownload(server().http("/pkg.zip?stall=102400"));
   ASSERT_TRUE(download->Start());
   // Wait for the first bytes, then stop.
   test_support::WaitUntil([&] { return download->m_dwDownloaded != 0; });
@@ -263,10 +263,10 @@ TEST_F(DownloadTest, LimitsEndOversizedAndEndlessBodies) {
     uint64_t diskMargin;
   };
   const Case cases[] = {
-      {"announced length over the ceiling", "/files/pkg.zip", 100 * 1024, kDefaultDiskMargin},
-      {"no length, body over the ceiling", "/nolength/pkg.zip", 100 * 1024, kDefaultDiskMargin},
-      {"endless body", "/endless/pkg.zip", 4 << 20, kDefaultDiskMargin},
-      {"no room on the disk", "/files/pkg.zip", kDefaultMaxPackageBytes, 1ull << 60},
+      {"announced length over the ceiling", "/pkg.zip", 100 * 1024, kDefaultDiskMargin},
+      {"no length, body over the ceiling", "/pkg.zip?nolength=1", 100 * 1024, kDefaultDiskMargin},
+      {"endless body", "/pkg.zip?endless=1", 4 << 20, kDefaultDiskMargin},
+      {"no room on the disk", "/pkg.zip", kDefaultMaxPackageBytes, 1ull << 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +283,7 @@ TEST_F(DownloadTest, LimitsEndOversizedAndEndlessBodies) {
 
 // The window's close asks the download to stop: an endless body ends at once.
 TEST_F(DownloadTest, AStopRequestEndsAnEndlessBodyWithinASecond) {
-  auto download = MakeDownload(server().http("/endless/pkg.zip"));
+  auto download = MakeDownload(server().http("/pkg.zip?endless=1"));
   ASSERT_TRUE(download->Start());
   test_support::WaitUntil([&] { return download->m_dwDownloaded >= (1u << 20); });
   const auto asked = Clock::now();
@@ -297,20 +297,20 @@ TEST_F(DownloadTest, AStopRequestEndsAnEndlessBodyWithinASecond) {
 TEST_F(DownloadTest, LocalFileFailures) {
   // A folder where the package must go cannot be replaced.
   std::filesystem::create_directories(packagePath());
-  auto download = MakeDownload(server().http("/files/pkg.zip"));
+  auto download = MakeDownload(server().http("/pkg.zip"));
   EXPECT_EQ(RunToEnd(*download), kDownloadCannotReplace);
   EXPECT_TRUE(std::filesystem::is_directory(packagePath()));
 
   // A file where the download folder must go: nothing can be created.
   window_.Clear();
   WriteFile(dir_ / "blocked", "a file");
-  download = MakeDownload(server().http("/files/pkg.zip"));
+  download = MakeDownload(server().http("/pkg.zip"));
   download->m_strPath = dir_ / "blocked";
   EXPECT_EQ(RunToEnd(*download), kDownloadLocalFile);
 }
 
 TEST_F(DownloadTest, WithoutAWindowTheFileIsStillFetchedAndChecked) {
-  auto download = MakeDownload(server().http("/files/pkg.zip"));
+  auto download = MakeDownload(server().http("/pkg.zip"));
   download->m_hNotifyWnd = nullptr;
   ASSERT_TRUE(download->Start());
   download->Wait();

@@ -18,12 +18,11 @@
 
 #include <json/json.h>
 
-#include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
-#include "kit/base/message_loop.h"
 #include "novasel/form/upgrade_form.h"
 #include "novasel/main/thread_ids.h"
 #include "update_site.h"
+#include "support/kit_loop.h"
 #include "support/private_display.h"
 
 namespace novasel {
@@ -56,20 +55,16 @@ std::string Photograph(const std::string& window, const std::string& file) {
 
 // Where a control of the upgrade window lies, from the same skin laid out headless.
 ui::UiRect ControlRect(const std::string& resources, const UpdateInfo& info, const wchar_t* name) {
-  nbase::MessageLoop loop(nbase::MessageLoop::Kind::kUI);
-  nbase::ThreadManager::RegisterThread(kThreadUI);
+  test_support::KitLoop kit;
   ui::UiRect rect;
-  if (ui::GlobalManager::Startup(resources, ui::GlobalManager::ViewKind::kHeadless)) {
+  if (kit.Start(resources, ui::GlobalManager::ViewKind::kHeadless, {kThreadUI})) {
     auto* form = ui::MakeWindow<UpgradeForm>(info, InstallLayout("/nonexistent/"));
     if (OpenUpgradeForm(form)) {
       form->EnsureLayout();
       rect = form->FindControl(name)->GetPos();
     }
     form->DestroyWindow();
-    loop.RunUntil([] { return false; }, std::chrono::milliseconds(5));
-    ui::GlobalManager::Shutdown();
   }
-  nbase::ThreadManager::UnregisterThread();
   return rect;
 }
 
@@ -93,7 +88,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   ASSERT_TRUE(site.serving());
   const pid_t client = site.StartRunningClient();
   // A download held half-way until the progress page has been photographed.
-  UpdateInfo info = site.Offer("/hold/kelvora.zip");
+  UpdateInfo info = site.Offer("/kelvora.zip?gate=1");
   info.desc = "1. 新增消息中心分类筛选\n2. 修复登录窗口偶尔无法输入的问题\n3. 优化更新包下载速度";
   const ui::UiRect button = ControlRect(site.install("resources"), info, L"yes_upgrade");
   ASSERT_GT(button.Width(), 0);
@@ -254,7 +249,7 @@ class NovaselOnDesktop : public ::testing::Test {
 
 TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   const pid_t client = site_.StartRunningClient();
-  const std::string window = StartAndAccept(site_.Offer("/endless/kelvora.zip"));
+  const std::string window = StartAndAccept(site_.Offer("/kelvora.zip?endless=1"));
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
   // The body keeps coming: the consent stopped the client and the download runs.
   EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(client); }));

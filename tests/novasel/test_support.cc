@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,51 +108,15 @@ TestCa::TestCa(const std::string& folder) : caCert(folder + "/ca.pem") {
   serverKey = server.key;
 }
 
-PackageServer::PackageServer(const std::string& root, const TestCa& ca) {
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-  const std::string script = std::string(KELVORA_SOURCE_DIR) + "/tests/novasel/package_server.py";
-  std::vector<std::string> argv = {NOVASEL_PYTHON, script, root, ca.serverCert, ca.serverKey};
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-  const int error = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  stdinFd_ = toChild[1];
-  if (error != 0) {
-    pid_ = -1;
-    ::close(fromChild[0]);
-    return;
-  }
-  FILE* out = ::fdopen(fromChild[0], "r");
-  char line[128] = {0};
-  if (out && std::fgets(line, sizeof line, out)) {
-    std::sscanf(line, "READY %d %d", &httpPort_, &httpsPort_);
-  }
-  if (out) std::fclose(out);
-}
-
-PackageServer::~PackageServer() {
-  if (stdinFd_ >= 0) ::close(stdinFd_);  // the server ends when its stdin closes
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);  // a stalled handler thread must not keep it alive
-    ::waitpid(pid_, nullptr, 0);
-  }
-}
+PackageServer::PackageServer(const std::string& root, const TestCa& ca)
+    : process_("fileserver.py", {"--root", root, "--cert", ca.serverCert, "--key", ca.serverKey}) {}
 
 std::string PackageServer::http(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
+  return "http://127.0.0.1:" + std::to_string(process_.info()["http_port"].asInt()) + path;
 }
 
 std::string PackageServer::https(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
+  return "https://127.0.0.1:" + std::to_string(process_.info()["https_port"].asInt()) + path;
 }
 
 }  // namespace novasel_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/standin_process.h"
 #include "support/temp_directory.h"
 
 namespace novasel_test {
@@ -46,22 +47,17 @@ struct TestCa {
   std::string caCert, serverCert, serverKey;
 };
 
-// tests/novasel/package_server.py serving `root` on two loopback ports.
+// The stand-in package server (tools/standin/fileserver.py) serving `root` on two loopback
+// ports; its query options (nolength, stall, rate, endless, gate, ...) shape the answers.
 class PackageServer {
  public:
   PackageServer(const std::string& root, const TestCa& ca);
-  ~PackageServer();
-  PackageServer(const PackageServer&) = delete;
-  PackageServer& operator=(const PackageServer&) = delete;
-  bool running() const { return httpPort_ > 0; }
+  bool running() const { return process_.ready(); }
   std::string http(const std::string& path) const;   // path begins with "/"
   std::string https(const std::string& path) const;
 
  private:
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
-  int httpPort_ = 0;
-  int httpsPort_ = 0;
+  test_support::StandinProcess process_;
 };
 
 }  // namespace novasel_test

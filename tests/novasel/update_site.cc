@@ -67,7 +67,7 @@ novasel::UpdateInfo UpdateSite::Offer(const std::string& path) const {
 
 novasel::UpdateInfo UpdateSite::OfferPackage(const std::string& name, const std::vector<ZipEntry>& entries) {
   BuildZip(served_ / name, entries);
-  novasel::UpdateInfo info = Offer("/files/" + name);
+  novasel::UpdateInfo info = Offer("/" + name);
   info.md5 = Md5sum(served_ / name);
   return info;
 }

@@ -23,14 +23,14 @@ class UpdateSite {
   // The installation folder, ending with "/".
   std::string installDir() const { return install_.path() + "/"; }
   std::string install(const std::string& name) const { return install_ / name; }
-  // The offer of the package; `path` is the server path ("/files/kelvora.zip").
-  novasel::UpdateInfo Offer(const std::string& path = "/files/kelvora.zip") const;
+  // The offer of the package; `path` is the server path with its options ("/kelvora.zip").
+  novasel::UpdateInfo Offer(const std::string& path = "/kelvora.zip") const;
   // Serves another package under `name` and returns its offer.
   novasel::UpdateInfo OfferPackage(const std::string& name, const std::vector<ZipEntry>& entries);
   bool serving() const { return server_.running(); }
-  // Lets a "/hold/NAME" download of the package server run to its end.
+  // Lets a "/NAME?gate=1" download of the package server run to its end.
   void ReleaseHeldDownload(const std::string& name) const { WriteFile(served_ / (name + ".release"), ""); }
-  // Whether a "/hold/NAME" or "/endless/NAME" download of the package server has begun.
+  // Whether a "/NAME?gate=1" or "/NAME?endless=1" download of the package server has begun.
   bool DownloadStarted(const std::string& name) const { return Exists(served_ / (name + ".started")); }
 
   // Starts a client that keeps running: this installation's or `program` elsewhere.

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/base/message_loop.h"
-#include "kit/base/thread_manager.h"
 #include "kit/ui/box.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/label.h"
@@ -19,6 +17,7 @@
 #include "novasel/main/thread_ids.h"
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/logic/updater_messages.h"
+#include "support/kit_loop.h"
 #include "support/wait.h"
 #include "update_site.h"
 
@@ -59,15 +58,9 @@ class UpgradeFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(site_.serving());
-    ASSERT_TRUE(nbase::ThreadManager::RegisterThread(kThreadUI));
-    ASSERT_TRUE(ui::GlobalManager::Startup(site_.install("resources"), ui::GlobalManager::ViewKind::kHeadless));
+    ASSERT_TRUE(kit_.Start(site_.install("resources"), ui::GlobalManager::ViewKind::kHeadless, {kThreadUI}));
   }
-  void TearDown() override {
-    for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    loop_.RunUntil([] { return false; }, std::chrono::milliseconds(5));
-    ui::GlobalManager::Shutdown();
-    nbase::ThreadManager::UnregisterThread();
-  }
+  void TearDown() override { kit_.Stop(); }
 
   RecordingForm* Open(const UpdateInfo& info) {
     auto* form = ui::MakeWindow<RecordingForm>(&record_, info, InstallLayout(site_.installDir()));
@@ -78,12 +71,12 @@ class UpgradeFormTest : public ::testing::Test {
   }
   bool Visible(ui::Window* w, const wchar_t* name) { return w->FindControl(name)->IsEffectivelyVisible(); }
   int Page(ui::Window* w) { return dynamic_cast<ui::TabBox*>(w->FindControl(L"tab_main"))->GetCurSel(); }
-  bool Quit() const { return loop_.queue()->quit_requested(); }
-  bool PumpUntilQuit() { return loop_.RunUntil([this] { return Quit(); }, std::chrono::seconds(20)); }
+  bool Quit() { return kit_.loop().queue()->quit_requested(); }
+  bool PumpUntilQuit() { return kit_.PumpUntil([this] { return Quit(); }, std::chrono::seconds(20)); }
 
   Record record_;
   UpdateSite site_{KELVORA_SOURCE_DIR "/resources"};
-  nbase::MessageLoop loop_{nbase::MessageLoop::Kind::kUI};
+  test_support::KitLoop kit_;
 };
 
 TEST_F(UpgradeFormTest, ShowsTheOfferWithTheRowsOfItsKind) {
@@ -151,7 +144,7 @@ TEST_F(UpgradeFormTest, AWrongDigestShowsTheErrorBoxAndBringsTheClientBack) {
   ASSERT_TRUE(form->FindControl(L"yes_upgrade2")->Activate());
   EXPECT_FALSE(site_.IsRunning(ours));
   ui::Window* box = nullptr;
-  ASSERT_TRUE(loop_.RunUntil([&] { return (box = ui::Window::FindWindowByClass(L"MsgBox")) != nullptr; },
+  ASSERT_TRUE(kit_.PumpUntil([&] { return (box = ui::Window::FindWindowByClass(L"MsgBox")) != nullptr; },
                              std::chrono::seconds(20)));
   EXPECT_EQ(Text(box, L"content"), L"下载文件失败或MD5校验失败，请稍后重试！");
   EXPECT_EQ(Text(box, L"title"), L"提示");
@@ -177,7 +170,7 @@ TEST_F(UpgradeFormTest, WithoutConsentTheClientIsLeftAlone) {
   // An offer without an address stays on the offer, however often it is accepted.
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(form->FindControl(L"yes_upgrade")->Activate());
-    loop_.RunUntil([] { return false; }, std::chrono::milliseconds(20));
+    kit_.Pump(std::chrono::milliseconds(20));
     EXPECT_EQ(Page(form), 0);
     EXPECT_FALSE(Quit());
   }

@@ -11,15 +11,17 @@ import unittest
 TOOLS = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "tools", "standin"))
 sys.path.insert(0, TOOLS)
 
+import standin_common  # noqa: E402
+
 _ca_dir = None
 
 
 def test_ca():
-    """One test CA per test run, made by the project's own script."""
+    """One test CA per test run, made by the project's own program."""
     global _ca_dir
     if _ca_dir is None:
         _ca_dir = tempfile.TemporaryDirectory(prefix="standin-ca-")
-        subprocess.run([os.path.join(TOOLS, "testca.sh"), _ca_dir.name], check=True)
+        standin_common.make_test_ca(_ca_dir.name)
     return _ca_dir.name
 
 

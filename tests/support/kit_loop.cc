@@ -15,14 +15,20 @@ std::string CopyResources(const std::string& folder) {
   return target.string() + "/";
 }
 
-::testing::AssertionResult KitLoop::Start(const std::string& resources, ui::GlobalManager::ViewKind kind,
-                                          const std::vector<int>& ui_threads) {
+::testing::AssertionResult KitLoop::StartLoop(const std::vector<int>& ui_threads) {
   for (int id : ui_threads) {
     if (!nbase::ThreadManager::RegisterThread(id)) {
       return ::testing::AssertionFailure() << "the UI thread was not registered as " << id;
     }
     registered_ = true;
   }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult KitLoop::Start(const std::string& resources, ui::GlobalManager::ViewKind kind,
+                                          const std::vector<int>& ui_threads) {
+  ::testing::AssertionResult loop = StartLoop(ui_threads);
+  if (!loop) return loop;
   if (!ui::GlobalManager::Startup(resources, kind)) return ::testing::AssertionFailure() << "the kit did not start";
   started_ = true;
   return ::testing::AssertionSuccess();

@@ -33,6 +33,9 @@ class KitLoop {
   // The failure names the step that failed.
   ::testing::AssertionResult Start(const std::string& resources, ui::GlobalManager::ViewKind kind,
                                    const std::vector<int>& ui_threads);
+  // The loop alone, for code that posts to the UI thread but shows no window: registers the
+  // thread under `ui_threads` and leaves the kit unstarted.
+  ::testing::AssertionResult StartLoop(const std::vector<int>& ui_threads);
   void Stop();
   bool started() const { return started_; }
 

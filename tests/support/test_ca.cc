@@ -48,7 +48,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   Check(X509_add_ext(cert, ext.get(), -1) == 1, "X509_add_ext");
 }
 
-CertPtr NewCert(EVP_PKEY* key, const std::string& common_name, X509_NAME* issuer_name) {
+CertPtr NewCert(EVP_PKEY* key, const std::string& common_name, X509_NAME* issuer_name, std::chrono::hours lifetime) {
   CertPtr cert(X509_new());
   Check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -59,7 +59,7 @@ CertPtr NewCert(EVP_PKEY* key, const std::string& common_name, X509_NAME* issuer
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(lifetime.count()) * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name.c_str()),
@@ -98,11 +98,13 @@ std::string KeyToPem(EVP_PKEY* key) {
 struct TestCA::Impl {
   KeyPtr key;
   CertPtr cert;
+  std::chrono::hours lifetime;
 };
 
-TestCA::TestCA(const std::string& common_name) : impl_(std::make_unique<Impl>()) {
+TestCA::TestCA(const std::string& common_name, std::chrono::hours lifetime) : impl_(std::make_unique<Impl>()) {
+  impl_->lifetime = lifetime;
   impl_->key = NewKey();
-  impl_->cert = NewCert(impl_->key.get(), common_name, nullptr);
+  impl_->cert = NewCert(impl_->key.get(), common_name, nullptr, lifetime);
   X509* c = impl_->cert.get();
   AddExtension(c, c, NID_basic_constraints, "critical,CA:TRUE");
   AddExtension(c, c, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -128,7 +130,7 @@ PemFiles TestCA::IssueServer(const std::string& dir, const std::string& base_nam
                              const std::vector<std::string>& ip_addresses) const {
   KeyPtr key = NewKey();
   std::string cn = !dns_names.empty() ? dns_names.front() : (!ip_addresses.empty() ? ip_addresses.front() : base_name);
-  CertPtr cert = NewCert(key.get(), cn, X509_get_subject_name(impl_->cert.get()));
+  CertPtr cert = NewCert(key.get(), cn, X509_get_subject_name(impl_->cert.get()), impl_->lifetime);
   X509* c = cert.get();
   X509* issuer = impl_->cert.get();
   AddExtension(c, issuer, NID_basic_constraints, "critical,CA:FALSE");

@@ -3,6 +3,7 @@
 // written as PEM files. Nothing of real value, nothing committed.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@ struct PemFiles {
 
 class TestCA {
  public:
-  // A self-signed CA with a fresh key pair (EC P-256), valid from now for a day.
-  explicit TestCA(const std::string& common_name = "Kelvora Test CA");
+  // A self-signed CA with a fresh key pair (EC P-256), valid from now for `lifetime`, as are
+  // the certificates it issues.
+  explicit TestCA(const std::string& common_name = "Kelvora Test CA",
+                  std::chrono::hours lifetime = std::chrono::hours(24));
   ~TestCA();
   TestCA(const TestCA&) = delete;
   TestCA& operator=(const TestCA&) = delete;

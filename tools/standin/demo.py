@@ -153,7 +153,7 @@ class Demo:
         self.packages = os.path.join(self.state_dir, "packages")
         os.makedirs(self.packages, exist_ok=True)
         os.makedirs(self.install_dir, exist_ok=True)
-        subprocess.run([os.path.join(HERE, "testca.sh"), certs], check=True)
+        common.make_test_ca(certs)
         cert, key, self.ca_file = (os.path.join(certs, n) for n in ("server.pem", "server.key", "ca.pem"))
         with open(self.ca_file, "rb") as ca, open(os.path.join(self.install_dir, "serverca.pem"), "wb") as out:
             out.write(ca.read())

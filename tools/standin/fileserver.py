@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Stand-in package server: serves the files of a folder over HTTP and HTTPS, with redirects,
-error statuses, stalls, truncated bodies, bodies without Content-Length and slow bodies on
-demand (see README). Prints "READY {json}" once listening; ends on SIGTERM."""
+error statuses, stalls, truncated, endless, held and slow bodies and bodies without
+Content-Length on demand (see README). Prints "READY {json}" once listening; ends on SIGTERM."""
 
 import argparse
 import os
@@ -48,12 +48,23 @@ class FileHandler(common.QuietHandler):
             return
         with open(local, "rb") as source:
             body = source.read()
+        endless = "endless" in options
+        if endless or "gate" in options:
+            # A test waits for this file to know that the transfer is under way.
+            with open(local + ".started", "w"):
+                pass
         self.send_response(200)
         self.send_header("Content-Type", "application/zip" if local.endswith(".zip") else "application/octet-stream")
-        if "nolength" not in options:
+        if "nolength" not in options and not endless:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command == "HEAD":
+            return
+        if endless:
+            self.send_endlessly(body)
+            return
+        if "gate" in options:
+            self.send_through_gate(body, local + ".release", float(options.get("hold", 60)))
             return
         limit = len(body)
         for name in ("stall", "truncate"):
@@ -71,6 +82,28 @@ class FileHandler(common.QuietHandler):
             self.abort_connection()
         elif "truncate" in options:
             self.abort_connection()
+
+
+    def send_endlessly(self, body):
+        """The body over and over until the client leaves or the server stops."""
+        try:
+            while not self.server.stopping.is_set():
+                self.wfile.write(body)
+        except OSError:
+            pass  # the client went away
+        self.close_connection = True
+
+    def send_through_gate(self, body, release, hold):
+        """Half of the body, the rest once the file `release` exists (at most `hold` seconds)."""
+        half = len(body) // 2
+        self.wfile.write(body[:half])
+        self.wfile.flush()
+        deadline = time.monotonic() + hold
+        while not os.path.exists(release) and time.monotonic() < deadline:
+            if self.server.stopping.wait(0.02):
+                self.abort_connection()
+                return
+        self.wfile.write(body[half:])
 
 
 class FileServer(common.StandinHTTPServer):

@@ -2,10 +2,12 @@
 
 import json
 import logging
+import os
 import re
 import signal
 import socket
 import ssl
+import subprocess
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -33,6 +35,19 @@ def exit_on_signals():
         raise SystemExit(0)
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+
+
+# The project's one test CA, built with the tests (tests/support/test_ca_main.cc).
+TEST_CA_PROGRAM = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                               "build", "tests", "kelvora-testca")
+
+
+def make_test_ca(folder):
+    """A fresh test CA in `folder`: ca.pem and serverca.pem, server.pem and server.key for
+    localhost, 127.0.0.1 and ::1."""
+    if not os.access(TEST_CA_PROGRAM, os.X_OK):
+        raise RuntimeError("%s is missing: build it with tools/build.sh kelvora_testca" % TEST_CA_PROGRAM)
+    subprocess.run([TEST_CA_PROGRAM, folder], check=True)
 
 
 def server_tls_context(cert_file, key_file):
