@@ -142,7 +142,8 @@ TEST_F(UpgradeFormTest, AWrongDigestShowsTheErrorBoxAndBringsTheClientBack) {
   ASSERT_NE(form, nullptr);
 
   ASSERT_TRUE(form->FindControl(L"yes_upgrade2")->Activate());
-  EXPECT_FALSE(site_.IsRunning(ours));
+  EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(ours); }, test_support::kStateDeadline,
+                                       std::chrono::milliseconds(20)));
   ui::Window* box = nullptr;
   ASSERT_TRUE(kit_.PumpUntil([&] { return (box = ui::Window::FindWindowByClass(L"MsgBox")) != nullptr; },
                              std::chrono::seconds(20)));
