@@ -303,7 +303,9 @@ TEST_F(LoginFormTest, UnreachableOrSilentServerShowsTheNetworkTexts) {
 }
 
 TEST_F(LoginFormTest, SmsCodeRequestCountsDownAndSmsLoginSignsIn) {
-  ASSERT_NE(Open(2ms), nullptr);
+  // A 20 ms second: the whole countdown in about a second, each value shown long enough
+  // for the loop below to see it on a busy machine.
+  ASSERT_NE(Open(20ms), nullptr);
   Click(L"btn_tab_sms");
   EXPECT_EQ(Control<ui::TabBox>(L"tab_main")->GetCurSel(), 1);
   EXPECT_TRUE(Control(L"btn_tab_sms_sel")->IsVisible());
