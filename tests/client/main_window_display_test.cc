@@ -11,7 +11,7 @@
 #include "client/browser/multi_browser_manager.h"
 #include "client/client_constants.h"
 #include "client/client_process.h"
-#include "client/form/open_main_window.h"
+#include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "support/kit_engine.h"
 

@@ -14,7 +14,7 @@
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/client_constants.h"
-#include "client/form/open_main_window.h"
+#include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"

@@ -26,11 +26,10 @@ LAYERS = {
     "client": {"browser", "cef", "cef/protocol", "kit", "platform", "publib", "quorlin", "novasel"},
 }
 
-# The program `kelvora` without its browser module: client files outside browser/ (and
-# the three browser-side files that still live in form/) run before the engine is
-# loaded, so of the browser component they may include only what needs no engine.
-CLIENT_BROWSER_SIDE = ("client/browser/", "client/form/cef_form.", "client/form/open_main_window.",
-                       "client/form/client_main_window_peers.")
+# The program `kelvora` without its browser module: client files outside browser/ run
+# before the engine is loaded, so of the browser component they may include only what
+# needs no engine.
+CLIENT_BROWSER_SIDE = ("client/browser/",)
 ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h"}
 # Known crossings that stay until the browser module gets its own folder, with the reason.
 ALLOWED = {

@@ -12,8 +12,8 @@
 #include "client/client_constants.h"
 #include "client/client_version.h"
 #include "client/client_settings.h"
-#include "client/form/cef_form.h"
-#include "client/form/open_main_window.h"
+#include "client/browser/cef_form.h"
+#include "client/browser/open_main_window.h"
 #include "kit/base/string_util.h"
 
 namespace {

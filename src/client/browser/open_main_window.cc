@@ -1,4 +1,4 @@
-#include "client/form/open_main_window.h"
+#include "client/browser/open_main_window.h"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
-#include "client/form/client_main_window_peers.h"
+#include "client/browser/client_main_window_peers.h"
 #include "client/form/msg_form.h"
 #include "client/logic/im_client.h"
 #include "publib/common/utility/client_logger.h"

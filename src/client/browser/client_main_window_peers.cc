@@ -1,4 +1,4 @@
-#include "client/form/client_main_window_peers.h"
+#include "client/browser/client_main_window_peers.h"
 
 #include "client/form/main_window_hooks.h"
 #include "client/form/msg_form.h"
