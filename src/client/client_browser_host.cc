@@ -1,41 +1,46 @@
-#include "client/browser/client_main_window_peers.h"
+#include "client/client_browser_host.h"
 
-#include "client/form/main_window_hooks.h"
+#include <optional>
+
 #include "client/form/msg_form.h"
-#include "client/form/setting_form.h"
 #include "client/form/user_menu_wnd.h"
+#include "client/logic/im_client.h"
 #include "publib/common/utility/utilcommonapi.h"
 
-ClientMainWindowPeers& ClientMainWindowPeers::Get() {
-  static ClientMainWindowPeers peers;
-  return peers;
+ClientBrowserHost& ClientBrowserHost::Get() {
+  static ClientBrowserHost host;
+  return host;
 }
 
-void ClientMainWindowPeers::OnMainWindowReady(ui::Window& main_window, const std::string& icon_file,
-                                              JumpUrl jump_url) {
+void ClientBrowserHost::OnMainWindowReady(ui::Window& main_window, const std::string& icon_file, JumpUrl jump_url) {
   tray_icon_.Add(main_window, icon_file, util::getCaptionText());
-  MainWindowHooks& hooks = MainWindowHooks::Get();
-  hooks.window = main_window.GetId();
-  hooks.OnJumpUrl = std::move(jump_url);
-  hooks.PopupTrayMenu = [id = main_window.GetId()](ui::UiPoint point) {
-    if (ui::Window* main = ui::Window::FromId(id)) UserMenuWnd::Popup(L"tray_menu.xml", main, point);
-  };
-  hooks.ShowSettings = [id = main_window.GetId()] {
-    if (ui::Window* main = ui::Window::FromId(id)) SettingForm::ShowModal(main);
-  };
+  main_window_ = main_window.GetId();
+  jump_url_ = std::move(jump_url);
 }
 
-bool ClientMainWindowPeers::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
+bool ClientBrowserHost::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
   return tray_icon_.HandleMessage(msg, wparam, lparam);
 }
 
-void ClientMainWindowPeers::OnMainWindowGone(ui::Window& main_window) {
+void ClientBrowserHost::OnMainWindowGone(ui::Window& main_window) {
   tray_icon_.Delete();
-  if (MainWindowHooks::Get().window == main_window.GetId()) MainWindowHooks::Reset();
+  if (main_window_ == main_window.GetId()) {
+    main_window_ = 0;
+    jump_url_ = nullptr;
+  }
 }
 
-void ClientMainWindowPeers::PopupUserMenu(ui::Window& owner, ui::UiPoint point) {
+void ClientBrowserHost::PopupUserMenu(ui::Window& owner, ui::UiPoint point) {
   UserMenuWnd::Popup(L"user_menu.xml", &owner, point);
 }
 
-void ClientMainWindowPeers::OnMsgStatusUpdate(const std::string& params) { MsgForm::OnMsgStatusUpdate(params); }
+void ClientBrowserHost::OnMsgStatusUpdate(const std::string& params) { MsgForm::OnMsgStatusUpdate(params); }
+
+void ClientBrowserHost::StartMessageCentre() {
+  MsgForm::Show(false, std::nullopt, true);
+  IMClient::RegisterAndStart();
+}
+
+void ClientBrowserHost::JumpToUrl(const std::string& url) const {
+  if (main_window_ && ui::Window::FromId(main_window_) && jump_url_) jump_url_(url);
+}

@@ -1,24 +1,32 @@
 #pragma once
 
-#include "client/browser/main_window_peers.h"
-#include "client/form/tray_icon.h"
+#include <string>
 
-// The client's side of the main window: its tray icon, the hooks through which the tray,
-// the message centre and the toast reach it, the user menu and the message centre's
-// unread counts. One per process; it stands on the program's side, so it knows the main
-// window only through MainWindowPeers. UI thread only.
-class ClientMainWindowPeers : public MainWindowPeers {
+#include "client/browser_host.h"
+#include "client/form/tray_icon.h"
+#include "kit/ui/window.h"
+
+// The program's side of the browser module: the main window's tray icon, the user menu,
+// the message centre with its messaging login, and the jump into the main window that
+// the tray, the message centre and the toast take (through main_window_link.h). One per
+// process; it knows the main window only through BrowserHost's calls. UI thread only.
+class ClientBrowserHost : public BrowserHost {
  public:
-  static ClientMainWindowPeers& Get();
+  static ClientBrowserHost& Get();
 
   void OnMainWindowReady(ui::Window& main_window, const std::string& icon_file, JumpUrl jump_url) override;
   bool HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
   void OnMainWindowGone(ui::Window& main_window) override;
   void PopupUserMenu(ui::Window& owner, ui::UiPoint point) override;
   void OnMsgStatusUpdate(const std::string& params) override;
+  void StartMessageCentre() override;
 
-  TrayIcon& tray_icon() { return tray_icon_; }
+  // Shows the main window and opens `url` in a new tab; nothing while no main window is set up.
+  void JumpToUrl(const std::string& url) const;
 
  private:
   TrayIcon tray_icon_;
+  // The main window that handed over its jump, 0 while there is none.
+  ui::Window::Id main_window_ = 0;
+  JumpUrl jump_url_;
 };

@@ -31,6 +31,14 @@ LAYERS = {
 # needs no engine.
 CLIENT_BROWSER_SIDE = ("client/browser/",)
 ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h"}
+# One interface in each direction between the program and its browser module
+# (client/browser/): the program reaches the module only through browser_module.h, the
+# module reaches the program's windows only through browser_host.h. Of the rest of the
+# client the module uses only what it shares with the program: client_core (settings,
+# version, logic/) and the thread ids.
+PROGRAM_TO_MODULE = "client/browser_module.h"
+MODULE_MAY_INCLUDE = ("client/browser/", PROGRAM_TO_MODULE, "client/browser_host.h", "client/client_settings.h",
+                      "client/client_constants.h", "client/client_version.h", "client/logic/")
 # Known crossings that stay until the browser module gets its own folder, with the reason.
 ALLOWED = {
     # Only CefManager::AddCefDirToPath is used, which browser_cef_dir defines.
@@ -74,6 +82,14 @@ def main():
             elif (own == "client" and target == "browser" and not relative.startswith(CLIENT_BROWSER_SIDE)
                   and header not in ENGINE_FREE_BROWSER_HEADERS):
                 problems.append(f"{relative}: includes {header}, which needs the engine the program loads later")
+            elif (own == "client" and target == "client" and not relative.startswith(CLIENT_BROWSER_SIDE)
+                  and header.startswith(CLIENT_BROWSER_SIDE)):
+                problems.append(f"{relative}: includes {header}; the program reaches its browser module only "
+                                f"through {PROGRAM_TO_MODULE}")
+            elif (own == "client" and target == "client" and relative.startswith(CLIENT_BROWSER_SIDE)
+                  and not header.startswith(MODULE_MAY_INCLUDE)):
+                problems.append(f"{relative}: includes {header}; the browser module reaches the program's "
+                                f"windows only through client/browser_host.h")
     for problem in problems:
         print(problem)
     print(f"{len(problems)} include(s) against the layers")

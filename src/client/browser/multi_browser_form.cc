@@ -8,11 +8,11 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/logout_and_exit.h"
-#include "client/browser/main_window_peers.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/tab_list_menu.h"
 #include "client/browser/tab_strip_box.h"
+#include "client/browser_host.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "publib/common/utility/utilcommonapi.h"
@@ -49,7 +49,7 @@ constexpr int kJumpTabDelayMs = 0;
 
 }  // namespace
 
-MultiBrowserForm::MultiBrowserForm(MainWindowPeers* peers) : peers_(peers) {}
+MultiBrowserForm::MultiBrowserForm(BrowserHost* host) : host_(host) {}
 
 MultiBrowserForm::~MultiBrowserForm() {
   if (g_main_form == this) g_main_form = nullptr;
@@ -59,10 +59,10 @@ MultiBrowserForm* MultiBrowserForm::GetMainForm() { return g_main_form; }
 
 void MultiBrowserForm::SetMainForm(MultiBrowserForm* form) { g_main_form = form; }
 
-MultiBrowserForm* MultiBrowserForm::CreateMainWindow(MainWindowPeers* peers) {
+MultiBrowserForm* MultiBrowserForm::CreateMainWindow(BrowserHost* host) {
   // Only pages of the web application may call the native page functions.
   ui_comp::CefManager::GetInstance()->SetWebAppOrigin(ClientSettings::GetInstance().WebBaseUrl());
-  auto* form = ui::MakeWindow<MultiBrowserForm>(peers);
+  auto* form = ui::MakeWindow<MultiBrowserForm>(host);
   ui::WindowStyle style;
   style.resizable = true;
   if (!form->Create(nullptr, L"MultiBrowser", style)) return nullptr;
@@ -115,7 +115,7 @@ bool MultiBrowserForm::Drop(int) {
 }
 
 void MultiBrowserForm::AddTrayIcon() {
-  if (peers_) peers_->OnMainWindowReady(*this, tray_icon_path_, [](const std::string& url) { OnJumpUrl(url); });
+  if (host_) host_->OnMainWindowReady(*this, tray_icon_path_, [](const std::string& url) { OnJumpUrl(url); });
 }
 
 void MultiBrowserForm::LoadIcons() {
@@ -153,7 +153,7 @@ void MultiBrowserForm::UpdateMaxRestoreButton(bool maximized) {
 void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 
 ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
-  if (peers_ && peers_->HandleMessage(msg, wparam, lparam)) return 0;
+  if (host_ && host_->HandleMessage(msg, wparam, lparam)) return 0;
   switch (msg) {
     case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
@@ -224,7 +224,7 @@ void MultiBrowserForm::OnFinalMessage() {
   RevokeDragDrop();
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;
-  if (peers_) peers_->OnMainWindowGone(*this);
+  if (host_) host_->OnMainWindowGone(*this);
   if (g_main_form == this) g_main_form = nullptr;
 }
 
@@ -397,7 +397,7 @@ void MultiBrowserForm::OnJumpUrl(const std::string& url) {
 
 void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
   // The message centre owns the unread counts.
-  if (g_main_form && g_main_form->peers_) g_main_form->peers_->OnMsgStatusUpdate(params);
+  if (g_main_form && g_main_form->host_) g_main_form->host_->OnMsgStatusUpdate(params);
 }
 
 void MultiBrowserForm::OnTabTitleChange(const std::string& id, const std::wstring& title) {

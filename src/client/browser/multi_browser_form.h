@@ -18,14 +18,14 @@ class CefControlBase;
 }  // namespace ui_comp
 class BrowserBox;
 class BrowserTabItem;
-class MainWindowPeers;
+class BrowserHost;
 class TabStripBox;
 
 // The client's main window after login: a strip of tab headers over one BrowserBox per
 // tab. Closing it only hides it (the client stays reachable from the tray); it is
 // destroyed only when the client is left through a menu or a page (LogoutAndExit).
 // One per process: the main-window reference names it. UI thread only.
-// The tray icon, the menus and the message centre are reached through `MainWindowPeers`.
+// The tray icon, the menus and the message centre are reached through the program's `BrowserHost`.
 class MultiBrowserForm : public ui::WindowImplBase,
                          public TaskbarManager::ITaskbarDelegate,
                          public TabHost,
@@ -33,13 +33,13 @@ class MultiBrowserForm : public ui::WindowImplBase,
  public:
   static constexpr wchar_t kClassName[] = L"MultiBrowserForm";
 
-  // `peers` may be null (no tray icon, no user menu); it must outlive the window.
-  explicit MultiBrowserForm(MainWindowPeers* peers = nullptr);
+  // `host` may be null (no tray icon, no user menu); it must outlive the window.
+  explicit MultiBrowserForm(BrowserHost* host = nullptr);
   ~MultiBrowserForm() override;
 
   // A new main window, centred and shown (maximised on small or highly scaled
   // displays); null when it cannot be built.
-  static MultiBrowserForm* CreateMainWindow(MainWindowPeers* peers);
+  static MultiBrowserForm* CreateMainWindow(BrowserHost* host);
 
   // The main-window reference: set by the login window when it opens the first tab,
   // cleared when the main window is destroyed. Null while there is none.
@@ -123,7 +123,7 @@ class MultiBrowserForm : public ui::WindowImplBase,
 
   ui::Control* btn_max_restore_ = nullptr;
   ui_comp::CefControlBase* cef_control_dev_ = nullptr;
-  MainWindowPeers* peers_ = nullptr;
+  BrowserHost* host_ = nullptr;
   TabStripBox* tab_list_ = nullptr;
   ui::TabBox* borwser_box_tab_ = nullptr;
   BrowserBox* active_browser_box_ = nullptr;
