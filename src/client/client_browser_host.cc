@@ -14,7 +14,6 @@ ClientBrowserHost& ClientBrowserHost::Get() {
 
 void ClientBrowserHost::OnMainWindowReady(ui::Window& main_window, const std::string& icon_file, JumpUrl jump_url) {
   tray_icon_.Add(main_window, icon_file, util::getCaptionText());
-  main_window_ = main_window.GetId();
   jump_url_ = std::move(jump_url);
 }
 
@@ -22,12 +21,9 @@ bool ClientBrowserHost::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARA
   return tray_icon_.HandleMessage(msg, wparam, lparam);
 }
 
-void ClientBrowserHost::OnMainWindowGone(ui::Window& main_window) {
+void ClientBrowserHost::OnMainWindowGone(ui::Window&) {
   tray_icon_.Delete();
-  if (main_window_ == main_window.GetId()) {
-    main_window_ = 0;
-    jump_url_ = nullptr;
-  }
+  jump_url_ = nullptr;
 }
 
 void ClientBrowserHost::PopupUserMenu(ui::Window& owner, ui::UiPoint point) {
@@ -42,5 +38,5 @@ void ClientBrowserHost::StartMessageCentre() {
 }
 
 void ClientBrowserHost::JumpToUrl(const std::string& url) const {
-  if (main_window_ && ui::Window::FromId(main_window_) && jump_url_) jump_url_(url);
+  if (jump_url_) jump_url_(url);
 }

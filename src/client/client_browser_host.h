@@ -4,7 +4,6 @@
 
 #include "client/browser_host.h"
 #include "client/form/tray_icon.h"
-#include "kit/ui/window.h"
 
 // The program's side of the browser module: the main window's tray icon, the user menu,
 // the message centre with its messaging login, and the jump into the main window that
@@ -26,7 +25,6 @@ class ClientBrowserHost : public BrowserHost {
 
  private:
   TrayIcon tray_icon_;
-  // The main window that handed over its jump, 0 while there is none.
-  ui::Window::Id main_window_ = 0;
+  // The main window's jump, while it is set up.
   JumpUrl jump_url_;
 };

@@ -30,7 +30,7 @@ LAYERS = {
 # before the engine is loaded, so of the browser component they may include only what
 # needs no engine.
 CLIENT_BROWSER_SIDE = ("client/browser/",)
-ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h"}
+ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h", "browser/cef_dir.h"}
 # One interface in each direction between the program and its browser module
 # (client/browser/): the program reaches the module only through browser_module.h, the
 # module reaches the program's windows only through browser_host.h. Of the rest of the
@@ -39,10 +39,8 @@ ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h"}
 PROGRAM_TO_MODULE = "client/browser_module.h"
 MODULE_MAY_INCLUDE = ("client/browser/", PROGRAM_TO_MODULE, "client/browser_host.h", "client/client_settings.h",
                       "client/client_constants.h", "client/client_version.h", "client/logic/")
-# Known crossings that stay until the browser module gets its own folder, with the reason.
+# Known crossings that stay, with the reason.
 ALLOWED = {
-    # Only CefManager::AddCefDirToPath is used, which browser_cef_dir defines.
-    ("client/kelvora_app.cc", "browser/cef_manager.h"),
     # Header-only GLib deleters; the web-process module links nothing of the UI half.
     ("cef/renderer/extension_module.cc", "cef/internal/glib_ptr.h"),
     ("cef/renderer/render_bridge.h", "cef/internal/glib_ptr.h"),
