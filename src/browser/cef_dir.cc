@@ -1,25 +1,23 @@
-// The engine folder check of the start-up. It is kept apart from the rest of the engine
-// manager because the program runs it before anything of the engine is loaded: the
-// engine and the browser side come later, from a module loaded on first need.
+#include "browser/cef_dir.h"
+
 #include <cstdlib>
 
-#include "browser/cef_manager.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
 namespace ui_comp {
 
-std::string CefManager::FindCefDir(const std::string& program_dir) {
+std::string FindCefDir(const std::string& program_dir) {
   const std::string cef_dir = program_dir + "cef";
   return platform::DirectoryExists(cef_dir) ? cef_dir : std::string();
 }
 
-std::string CefManager::PathWithCefDir(const std::string& cef_dir, const char* old_path) {
+std::string PathWithCefDir(const std::string& cef_dir, const char* old_path) {
   if (!old_path || !*old_path) return cef_dir;
   return cef_dir + ":" + old_path;
 }
 
-void CefManager::AddCefDirToPath() {
+void AddCefDirToPath() {
   const std::string cef_dir = FindCefDir(platform::ExecutableDirectory());
   if (cef_dir.empty()) {
     platform::ShowMessageBox("提示", "请解压Cef.rar压缩包");

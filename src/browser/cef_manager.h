@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide engine manager: finds the engine folder, starts the engine with the
-// client's settings, counts the browsers, ends the UI loop once none is left, sets
+// The process-wide engine manager: starts the engine with the client's settings (the
+// engine folder check before it is in cef_dir.h), counts the browsers, ends the UI loop once none is left, sets
 // cookies and shuts the engine down.
 
 #include <atomic>
@@ -20,17 +20,6 @@ class CefManager : public nbase::SupportWeakCallback {
 
   // Built on first use; callable from any thread.
   static CefManager* GetInstance();
-
-  // Ends the process (code 0) with the message "请解压Cef.rar压缩包" when the engine
-  // folder "cef/" beside the program is missing; otherwise puts it in front of PATH.
-  // Runs before the first engine call. These three live in cef_dir.cc (target
-  // browser_cef_dir), which the program links without the engine.
-  static void AddCefDirToPath();
-  // The engine folder below `program_dir` (ending in "/"), when it is a folder; empty
-  // otherwise.
-  static std::string FindCefDir(const std::string& program_dir);
-  // "<cef_dir>:<old PATH>" (just the folder when there was no PATH).
-  static std::string PathWithCefDir(const std::string& cef_dir, const char* old_path);
 
   // `app_data_dir` ends in "/" ("cef_temp/" beside the program); the engine's cache
   // and log go there. The caller has filled user agent, locale, accept-language and

@@ -3,8 +3,10 @@
 // tabs and the stand-alone browser window. The program keeps that side, with WebKitGTK
 // and its libraries, in the module "libkelvora_browser.so" beside it and loads it on
 // first need (browser_module_loader.h), so the login window comes up without them. The
-// module implements this interface and exports one factory, KelvoraCreateBrowserModule.
-// Binaries that link the browser side in (the tests) get it from the same factory.
+// module implements this interface and exports one factory, KelvoraCreateBrowserModule;
+// it reaches the program's windows only through the BrowserHost handed to that factory
+// (browser_host.h). Binaries that link the browser side in (the tests) get it from the
+// same factory.
 
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 namespace ui {
 class Window;
 }  // namespace ui
+class BrowserHost;
 
 class BrowserModule {
  public:
@@ -48,5 +51,6 @@ class BrowserModule {
   virtual void LogoutAndExit(bool relaunch) = 0;
 };
 
-// The module's one export: a new browser side, owned by the caller.
-extern "C" BrowserModule* KelvoraCreateBrowserModule();
+// The module's one export: a new browser side, owned by the caller, over the program's
+// `host`, which outlives it.
+extern "C" BrowserModule* KelvoraCreateBrowserModule(BrowserHost* host);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "client/client_browser_host.h"
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
@@ -15,7 +16,7 @@
 
 // Defined when the browser side is linked into the binary (the tests); the program
 // leaves it undefined and loads the module instead.
-extern "C" BrowserModule* KelvoraCreateBrowserModule() __attribute__((weak));
+extern "C" BrowserModule* KelvoraCreateBrowserModule(BrowserHost* host) __attribute__((weak));
 
 namespace {
 
@@ -41,7 +42,7 @@ bool IsLinkedIn() { return KelvoraCreateBrowserModule != nullptr; }
 
 // A binary with the browser side linked in starts the engine itself when it needs one.
 BrowserModule* LinkedModule() {
-  static const std::unique_ptr<BrowserModule> linked(KelvoraCreateBrowserModule());
+  static const std::unique_ptr<BrowserModule> linked(KelvoraCreateBrowserModule(&ClientBrowserHost::Get()));
   return linked.get();
 }
 
@@ -59,12 +60,12 @@ std::unique_ptr<BrowserModule> CreateModule() {
   LoaderState& state = State();
   void* library = state.preloaded ? state.preloaded : OpenModuleLibrary();
   if (!library) return nullptr;
-  auto* factory = reinterpret_cast<BrowserModule* (*)()>(dlsym(library, kFactoryName));
+  auto* factory = reinterpret_cast<BrowserModule* (*)(BrowserHost*)>(dlsym(library, kFactoryName));
   if (!factory) {
     KLOG_ERROR("the browser module has no {}", kFactoryName);
     return nullptr;
   }
-  return std::unique_ptr<BrowserModule>(factory());
+  return std::unique_ptr<BrowserModule>(factory(&ClientBrowserHost::Get()));
 }
 
 }  // namespace

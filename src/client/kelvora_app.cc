@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "browser/cef_manager.h"
+#include "browser/cef_dir.h"
 #include "client/browser_module_loader.h"
 #include "client/client_constants.h"
 #include "client/main_thread.h"
@@ -41,7 +41,7 @@ int RunKelvora() {
 
   // The engine folder is checked first, as ever. The engine itself starts later, from
   // the browser module, once the login window is on the screen or a page is needed.
-  ui_comp::CefManager::AddCefDirToPath();
+  ui_comp::AddCefDirToPath();
   SetClientLocale();
 
   // The system version check of other platforms always passes here.

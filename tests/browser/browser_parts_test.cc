@@ -8,6 +8,7 @@
 
 #include "browser/browser_handler.h"
 #include "browser/cef_control_base.h"
+#include "browser/cef_dir.h"
 #include "browser/cef_js_bridge.h"
 #include "browser/cef_manager.h"
 #include "browser/client_app.h"
@@ -41,16 +42,16 @@ TEST(CefManagerFolder, EngineFolderMustBeAFolder) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string prefix = dir.string() + "/";
-  EXPECT_EQ(ui_comp::CefManager::FindCefDir(prefix), "");
+  EXPECT_EQ(ui_comp::FindCefDir(prefix), "");
   std::ofstream(dir / "cef") << "not a folder";
-  EXPECT_EQ(ui_comp::CefManager::FindCefDir(prefix), "");
+  EXPECT_EQ(ui_comp::FindCefDir(prefix), "");
   fs::remove(dir / "cef");
   fs::create_directories(dir / "cef");
-  EXPECT_EQ(ui_comp::CefManager::FindCefDir(prefix), prefix + "cef");
+  EXPECT_EQ(ui_comp::FindCefDir(prefix), prefix + "cef");
   fs::remove_all(dir);
 
-  EXPECT_EQ(ui_comp::CefManager::PathWithCefDir("/opt/k/cef", "/usr/bin:/bin"), "/opt/k/cef:/usr/bin:/bin");
-  EXPECT_EQ(ui_comp::CefManager::PathWithCefDir("/opt/k/cef", nullptr), "/opt/k/cef");
+  EXPECT_EQ(ui_comp::PathWithCefDir("/opt/k/cef", "/usr/bin:/bin"), "/opt/k/cef:/usr/bin:/bin");
+  EXPECT_EQ(ui_comp::PathWithCefDir("/opt/k/cef", nullptr), "/opt/k/cef");
 }
 
 TEST(ClientApp, BrowserProcessGetsTheSwitchesOnceAndOthersNone) {

@@ -14,7 +14,8 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
-#include "client/form/open_main_window.h"
+#include "client/browser/open_main_window.h"
+#include "client/client_browser_host.h"
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
@@ -31,7 +32,7 @@ class BrowserBoxFramesTest : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_TRUE(session_.Start(kThreadUI));
     started_ = true;
-    InstallMainWindowFactory();
+    InstallMainWindowFactory(ClientBrowserHost::Get());
   }
 
   void TearDown() override {

@@ -2,7 +2,7 @@
 // opened from the login window, with the engine, the web-process extension and pages
 // served on loopback.
 
-#include "client/form/cef_form.h"
+#include "client/browser/cef_form.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -12,7 +12,7 @@
 
 #include "client/client_constants.h"
 #include "client/client_settings.h"
-#include "client/form/cef_form.h"
+#include "client/browser/cef_form.h"
 #include "kit/base/message_loop.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"

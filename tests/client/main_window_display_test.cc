@@ -9,9 +9,10 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
+#include "client/client_browser_host.h"
 #include "client/client_constants.h"
 #include "client/client_process.h"
-#include "client/form/open_main_window.h"
+#include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "support/kit_engine.h"
 
@@ -26,7 +27,7 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   ASSERT_TRUE(session.Start(kThreadUI));
   nbase::MessageLoop& loop = session.kit().loop();
 
-  InstallMainWindowFactory();
+  InstallMainWindowFactory(ClientBrowserHost::Get());
   const std::wstring page = L"file://" + (fs::path(KELVORA_SOURCE_DIR) / "resources/themes/default/cef/").wstring();
   BrowserBox* home = MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, "13441737600001", page + L"cef.html");
   ASSERT_NE(home, nullptr);

@@ -13,8 +13,9 @@
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
+#include "client/client_browser_host.h"
 #include "client/client_constants.h"
-#include "client/form/open_main_window.h"
+#include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
@@ -29,7 +30,7 @@ class MainWindowTest : public test_support::KitLoopTest {
   void SetUp() override {
     KitLoopTest::SetUp();
     if (HasFatalFailure()) return;
-    InstallMainWindowFactory();
+    InstallMainWindowFactory(ClientBrowserHost::Get());
   }
 
   void TearDown() override {

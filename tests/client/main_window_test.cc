@@ -29,7 +29,7 @@ TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
   EXPECT_EQ(form->GetWindowClassName(), L"MultiBrowserForm");
   EXPECT_TRUE(form->IsWindowVisible());
   EXPECT_EQ(Tabs().FindBrowserBox("100"), form->GetActiveBox());
-  BrowserTabItem* home = form->FindTabItem(L"100");
+  BrowserTabItem* home = form->FindTabItem("100");
   ASSERT_NE(home, nullptr);
   EXPECT_TRUE(home->IsHomeTab());
   EXPECT_FALSE(home->GetCloseButton()->IsVisible());
@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
   EXPECT_EQ(ui::Window::GetAllWindows().size(), 1u);
   EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"200"}));
   EXPECT_EQ(form->GetActiveBox(), second);
-  BrowserTabItem* item = form->FindTabItem(L"200");
+  BrowserTabItem* item = form->FindTabItem("200");
   EXPECT_FALSE(item->IsHomeTab());
   EXPECT_TRUE(item->GetCloseButton()->IsVisible());
   EXPECT_EQ(item->GetNameLabel()->GetState(), ui::ControlState::kPushed);
@@ -64,7 +64,7 @@ TEST_F(MainWindowTest, DuplicateIdsAndOpenAddressesOpenNothing) {
   // A part of an open tab's address selects that tab instead.
   EXPECT_EQ(Tabs().OpenBrowserBox(form, "300", L"https://app.test/home"), nullptr);
   EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
-  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"100"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("100"));
   EXPECT_EQ(form->GetTabList()->GetCurSel(), 0);
   EXPECT_EQ(Tabs().FindBrowserBox("300"), nullptr);
   EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"200"}));
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
     BrowserBox* shown = Tabs().OpenBrowserBox(form, shown_id, L"https://app.test/placeholder");
     ASSERT_NE(shown, nullptr);
     ReportAddress(shown, row.shown);
-    form->SelectBrowserTab(L"100");
+    form->SelectBrowserTab("100");
 
     const std::string wanted_id = std::to_string(next_id++);
     BrowserBox* opened = Tabs().OpenBrowserBox(form, wanted_id, wanted);
@@ -123,8 +123,8 @@ TEST_F(MainWindowTest, TitleChangesReachTheHeader) {
   BrowserBox* box = Tabs().FindBrowserBox("100");
   box->GetCefControl()->OnTitleChange(nullptr, CefString(std::wstring(L"销售订单")));
   EXPECT_EQ(box->GetTitle(), L"销售订单");
-  EXPECT_EQ(form->FindTabItem(L"100")->GetNameLabel()->GetText(), L"销售订单");
-  EXPECT_EQ(form->FindTabItem(L"100")->GetToolTipText(), L"销售订单");
+  EXPECT_EQ(form->FindTabItem("100")->GetNameLabel()->GetText(), L"销售订单");
+  EXPECT_EQ(form->FindTabItem("100")->GetToolTipText(), L"销售订单");
 }
 
 TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
   ASSERT_NE(form, nullptr);
   Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
   Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
-  form->SelectBrowserTab(L"200");
+  form->SelectBrowserTab("200");
   form->GetTabList()->SelectItem(1, true);
 
   // Closing the active middle tab selects the one now at its place.
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
   EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"300"}));
   EXPECT_EQ(Tabs().FindBrowserBox("200"), nullptr);
   EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("300"));
-  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"300"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("300"));
   // Unknown and empty ids change nothing.
   form->CloseBrowserTab("999");
   form->CloseBrowserTab("");
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
   // The last tab, just opened, is in view.
   const ui::UiRect strip = form->GetTabStrip()->GetPos();
-  const ui::UiRect last = form->FindTabItem(L"111")->GetPos();
+  const ui::UiRect last = form->FindTabItem("111")->GetPos();
   EXPECT_GE(last.left, strip.left);
   EXPECT_LE(last.right, strip.right);
   // The list of all tabs: one line per tab, within the work area (it scrolls beyond);
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   EXPECT_GT(entries->GetScrollRange(), 0);
   entries->GetItemAt(3)->Activate();
   EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("103"));
-  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem(L"103"));
+  EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("103"));
   Pump(20);
   EXPECT_EQ(ui::Window::FindWindowByClass(L"TabListMenu"), nullptr) << "the list closes after the pick";
   for (int i = 60; i >= 12; --i) form->CloseBrowserTab(std::to_string(100 + i));

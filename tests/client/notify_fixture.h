@@ -17,7 +17,7 @@
 
 #include "client/client_constants.h"
 #include "client/client_settings.h"
-#include "client/form/main_window_hooks.h"
+#include "client/form/main_window_link.h"
 #include "client/form/msg_form.h"
 #include "client/form/notify_form.h"
 #include "client/form/tray_icon.h"
@@ -49,10 +49,7 @@ class FakeMainForm : public ui::WindowImplBase {
     if (tray.HandleMessage(msg, w, l)) return 0;
     return WindowImplBase::HandleMessage(msg, w, l);
   }
-  void OnFinalMessage() override {
-    tray.Delete();
-    MainWindowHooks::Reset();
-  }
+  void OnFinalMessage() override { tray.Delete(); }
   TrayIcon tray;
 };
 
@@ -128,7 +125,7 @@ class NotifyFixture : public test_support::KitLoopTest {
   void TearDown() override {
     for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
     Pump();
-    MainWindowHooks::Reset();
+    GetMainWindowLink() = saved_link_;
     MsgForm::SetEnvironment({});
     NotifyForm::SetEnvironment({});
     KitLoopTest::TearDown();
@@ -146,16 +143,16 @@ class NotifyFixture : public test_support::KitLoopTest {
     settings.SetEnableSysSplash(splash);
   }
 
-  // A main window with its tray icon, and the hooks the real one sets.
+  // A main window with its tray icon, standing in for the real one in the main-window link.
   FakeMainForm* OpenMainWindow(TrayIcon::Intervals intervals = {std::chrono::milliseconds(10),
                                                                  std::chrono::milliseconds(10)}) {
     auto* form = ui::MakeWindow<FakeMainForm>(intervals);
     if (!form->Create(nullptr, L"", {})) return nullptr;
-    MainWindowHooks& hooks = MainWindowHooks::Get();
-    hooks.window = form->GetId();
-    hooks.OnJumpUrl = [this](const std::string& url) { jumps_.push_back(url); };
-    hooks.PopupTrayMenu = [this](ui::UiPoint point) { menus_.push_back(point); };
-    hooks.ShowSettings = [this] { ++settings_dialogs_; };
+    MainWindowLink& link = GetMainWindowLink();
+    link.mainWindow = [id = form->GetId()] { return ui::Window::FromId(id); };
+    link.jumpUrl = [this](const std::string& url) { jumps_.push_back(url); };
+    link.popupTrayMenu = [this](ui::UiPoint point) { menus_.push_back(point); };
+    link.showSettings = [this] { ++settings_dialogs_; };
     return form;
   }
 
@@ -181,6 +178,7 @@ class NotifyFixture : public test_support::KitLoopTest {
   }
 
   nbase::MessageLoop& loop_ = kit_.loop();
+  const MainWindowLink saved_link_ = GetMainWindowLink();
   std::unique_ptr<test_support::ScopedCurrentDirectory> cwd_;
   std::shared_ptr<std::ostringstream> log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;

@@ -26,16 +26,21 @@ LAYERS = {
     "client": {"browser", "cef", "cef/protocol", "kit", "platform", "publib", "quorlin", "novasel"},
 }
 
-# The program `kelvora` without its browser module: client files outside browser/ (and
-# the three browser-side files that still live in form/) run before the engine is
-# loaded, so of the browser component they may include only what needs no engine.
-CLIENT_BROWSER_SIDE = ("client/browser/", "client/form/cef_form.", "client/form/open_main_window.",
-                       "client/form/client_main_window_peers.")
-ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h"}
-# Known crossings that stay until the browser module gets its own folder, with the reason.
+# The program `kelvora` without its browser module: client files outside browser/ run
+# before the engine is loaded, so of the browser component they may include only what
+# needs no engine.
+CLIENT_BROWSER_SIDE = ("client/browser/",)
+ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h", "browser/cef_dir.h"}
+# One interface in each direction between the program and its browser module
+# (client/browser/): the program reaches the module only through browser_module.h, the
+# module reaches the program's windows only through browser_host.h. Of the rest of the
+# client the module uses only what it shares with the program: client_core (settings,
+# version, logic/) and the thread ids.
+PROGRAM_TO_MODULE = "client/browser_module.h"
+MODULE_MAY_INCLUDE = ("client/browser/", PROGRAM_TO_MODULE, "client/browser_host.h", "client/client_settings.h",
+                      "client/client_constants.h", "client/client_version.h", "client/logic/")
+# Known crossings that stay, with the reason.
 ALLOWED = {
-    # Only CefManager::AddCefDirToPath is used, which browser_cef_dir defines.
-    ("client/kelvora_app.cc", "browser/cef_manager.h"),
     # Header-only GLib deleters; the web-process module links nothing of the UI half.
     ("cef/renderer/extension_module.cc", "cef/internal/glib_ptr.h"),
     ("cef/renderer/render_bridge.h", "cef/internal/glib_ptr.h"),
@@ -75,6 +80,14 @@ def main():
             elif (own == "client" and target == "browser" and not relative.startswith(CLIENT_BROWSER_SIDE)
                   and header not in ENGINE_FREE_BROWSER_HEADERS):
                 problems.append(f"{relative}: includes {header}, which needs the engine the program loads later")
+            elif (own == "client" and target == "client" and not relative.startswith(CLIENT_BROWSER_SIDE)
+                  and header.startswith(CLIENT_BROWSER_SIDE)):
+                problems.append(f"{relative}: includes {header}; the program reaches its browser module only "
+                                f"through {PROGRAM_TO_MODULE}")
+            elif (own == "client" and target == "client" and relative.startswith(CLIENT_BROWSER_SIDE)
+                  and not header.startswith(MODULE_MAY_INCLUDE)):
+                problems.append(f"{relative}: includes {header}; the browser module reaches the program's "
+                                f"windows only through client/browser_host.h")
     for problem in problems:
         print(problem)
     print(f"{len(problems)} include(s) against the layers")

@@ -4,8 +4,8 @@
 
 #include "browser/browser_control_factory.h"
 #include "client/browser/documents_folder.h"
+#include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
-#include "client/browser/tab_host.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/taskbar_tab_item.h"
 #include "client/client_constants.h"
@@ -24,7 +24,7 @@ std::wstring FileUrl(const std::wstring& path) { return L"file://" + path; }
 
 }  // namespace
 
-BrowserBox::BrowserBox(std::string id) : browser_id_(std::move(id)) {}
+BrowserBox::BrowserBox(TabId id) : browser_id_(std::move(id)) {}
 
 BrowserBox::~BrowserBox() = default;
 
@@ -39,7 +39,7 @@ std::unique_ptr<ui::Control> BrowserBox::CreateControl(const std::wstring& tag) 
 
 void BrowserBox::SetOwner(ui::Box* parent, ui::Window* window) {
   ui::VBox::SetOwner(parent, window);
-  browser_form_ = dynamic_cast<TabHost*>(window);
+  browser_form_ = dynamic_cast<MultiBrowserForm*>(window);
 }
 
 void BrowserBox::SetPos(const ui::UiRect& pos) {

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "browser/cef_control_base.h"
+#include "client/browser/tab_id.h"
 #include "kit/ui/box.h"
 
-class TabHost;
+class MultiBrowserForm;
 class TaskbarTabItem;
 
 // The content of one tab: a box holding one browser control (skin
@@ -21,7 +22,7 @@ class BrowserBox : public ui::VBox {
  public:
   using PageFunctions = std::vector<std::pair<std::wstring, ui_comp::CppFunction>>;
 
-  explicit BrowserBox(std::string id);
+  explicit BrowserBox(TabId id);
   ~BrowserBox() override;
 
   virtual void SetupBrowser(const std::wstring& url);
@@ -29,13 +30,13 @@ class BrowserBox : public ui::VBox {
   // The factory for the box's skin: the browser control for "CefControl", else null.
   std::unique_ptr<ui::Control> CreateControl(const std::wstring& tag);
 
-  const std::string& GetId() const { return browser_id_; }
+  const TabId& GetId() const { return browser_id_; }
   const std::wstring& GetUrl() const { return url_; }
   const std::wstring& GetTitle() const { return title_; }
   ui_comp::CefControlBase* GetCefControl() const { return cef_control_; }
   TaskbarTabItem* GetTaskbarItem() const { return taskbar_item_.get(); }
-  // The window holding the tab when it is a tab host (the main window), else null.
-  TabHost* GetHostWindow() const { return browser_form_; }
+  // The window holding the tab when it is the main window, else null.
+  MultiBrowserForm* GetHostWindow() const { return browser_form_; }
 
   void SetPos(const ui::UiRect& pos) override;
   // Gives the box, and so its page, the keyboard focus (the page once its browser exists).
@@ -91,8 +92,8 @@ class BrowserBox : public ui::VBox {
 
   ui_comp::CefControlBase* cef_control_ = nullptr;
   std::unique_ptr<TaskbarTabItem> taskbar_item_;
-  TabHost* browser_form_ = nullptr;
-  std::string browser_id_;
+  MultiBrowserForm* browser_form_ = nullptr;
+  TabId browser_id_;
   std::wstring url_;
   std::wstring title_;
   std::wstring local_404_page_;

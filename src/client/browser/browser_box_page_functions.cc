@@ -1,6 +1,6 @@
 // The native page functions of a tab: what the web application may ask of the client.
 #include "client/browser/browser_box.h"
-#include "client/browser/tab_host.h"
+#include "client/browser/multi_browser_form.h"
 #include "client/browser/page_params.h"
 #include "client/client_settings.h"
 #include "kit/base/string_util.h"
@@ -61,7 +61,7 @@ void BrowserBox::OnLoginTimeout(const std::string& params, ui_comp::ReplyCallbac
   if (empty_message) KLOG_WARN("message is empty");
   // The sign-in ends when the box closes, also when this tab has been closed meanwhile:
   // the host is the main window, which lives until the client leaves.
-  TabHost* host = browser_form_;
+  MultiBrowserForm* host = browser_form_;
   ui::Window* window = GetWindow();
   std::weak_ptr<nbase::WeakFlag> window_alive = window ? window->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
   ui_comp::ShowMsgBox(MessageBoxOwner(), [host, window_alive](ui_comp::MsgBoxRet) {

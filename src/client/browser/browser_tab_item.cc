@@ -1,10 +1,10 @@
 #include "client/browser/browser_tab_item.h"
 
-#include "kit/base/string_util.h"
 #include "kit/ui/button.h"
 #include "kit/ui/label.h"
 
-void BrowserTabItem::InitTab(const std::string& id) {
+void BrowserTabItem::InitTab(const TabId& id) {
+  tab_id_ = id;
   AttachEvent(ui::kEventMouseMenu, ToWeakCallback([this](const ui::EventArgs& args) { return OnMouseMenu(args); }));
   AttachEvent(ui::kEventMouseEnter, ToWeakCallback([this](const ui::EventArgs& args) { return OnMouseEnter(args); }));
   AttachEvent(ui::kEventMouseLeave, ToWeakCallback([this](const ui::EventArgs& args) { return OnMouseLeave(args); }));
@@ -14,7 +14,7 @@ void BrowserTabItem::InitTab(const std::string& id) {
   button_close_ = dynamic_cast<ui::Button*>(FindSubControl(L"tab_item_close"));
   home_icon_ = FindSubControl(L"tab_item_home");
 
-  SetName(nbase::UTF8ToUTF16(id));
+  SetName(TabControlName(id));
 }
 
 void BrowserTabItem::MakeHomeTab() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/browser/tab_id.h"
 #include "kit/ui/list_box.h"
 
 namespace ui {
@@ -10,7 +11,7 @@ class Label;
 }  // namespace ui
 
 // The header of one tab in the main window's tab strip: icon, page title, close button
-// and, on the first (home) tab only, the home mark. Its kit name is the tab id. UI
+// and, on the first (home) tab only, the home mark. Its kit name is its tab's control name. UI
 // thread only.
 class BrowserTabItem : public ui::ListContainerElement {
  public:
@@ -20,7 +21,8 @@ class BrowserTabItem : public ui::ListContainerElement {
   BrowserTabItem() = default;
 
   // After the children have been built from "multi_browser/tab_item.xml".
-  void InitTab(const std::string& id);
+  void InitTab(const TabId& id);
+  const TabId& GetTabId() const { return tab_id_; }
   // Pushed look of the title (and of the home mark on the home tab) while active.
   void SetActiveLook(bool active);
   // Marks this item as the home tab: narrow, home mark shown, no close button.
@@ -43,5 +45,6 @@ class BrowserTabItem : public ui::ListContainerElement {
   ui::Label* name_ = nullptr;
   ui::Button* button_close_ = nullptr;
   ui::Control* home_icon_ = nullptr;
+  TabId tab_id_;
   bool is_home_tab_ = false;
 };

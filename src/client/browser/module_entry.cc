@@ -1,19 +1,21 @@
 // The entry of the client's browser side: the one export of "libkelvora_browser.so"
-// (also linked straight into the tests' binaries). Everything else the module needs of
-// the client (settings, kit, tray icon, message centre) it takes from the program.
+// (also linked straight into the tests' binaries). The program's windows (tray icon,
+// menus, message centre) it reaches through the BrowserHost it is made with; the layers
+// it shares with the program (settings, kit, logger) it takes from the program's symbols.
 #include <string>
 
 #include "browser/cef_manager.h"
+#include "client/browser/cef_form.h"
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
+#include "client/browser/open_main_window.h"
 #include "client/browser/tab_id.h"
+#include "client/browser_host.h"
 #include "client/browser_module.h"
 #include "client/client_constants.h"
 #include "client/client_version.h"
 #include "client/client_settings.h"
-#include "client/form/cef_form.h"
-#include "client/form/open_main_window.h"
 #include "kit/base/string_util.h"
 
 namespace {
@@ -35,6 +37,8 @@ void FillEngineSettings(CefSettings& settings) {
 
 class ClientBrowserModule : public BrowserModule {
  public:
+  explicit ClientBrowserModule(BrowserHost& host) : host_(host) {}
+
   bool StartEngine(const std::string& app_data_dir) override {
     CefSettings settings;
     FillEngineSettings(settings);
@@ -60,7 +64,7 @@ class ClientBrowserModule : public BrowserModule {
     CefForm::Open(url, cookie_domain, title, owner);
   }
 
-  void OpenMainWindow(const std::string& web_base_url) override { ::OpenMainWindow(web_base_url); }
+  void OpenMainWindow(const std::string& web_base_url) override { ::OpenMainWindow(host_, web_base_url); }
 
   ui::Window* MainWindow() override { return MultiBrowserForm::GetMainForm(); }
 
@@ -73,11 +77,12 @@ class ClientBrowserModule : public BrowserModule {
   void LogoutAndExit(bool relaunch) override { ::LogoutAndExit(relaunch); }
 
  private:
+  BrowserHost& host_;
   bool engine_started_ = false;
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BrowserModule* KelvoraCreateBrowserModule() {
-  return new ClientBrowserModule();
+extern "C" __attribute__((visibility("default"))) BrowserModule* KelvoraCreateBrowserModule(BrowserHost* host) {
+  return host ? new ClientBrowserModule(*host) : nullptr;
 }

@@ -8,11 +8,11 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/logout_and_exit.h"
-#include "client/browser/main_window_peers.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/tab_list_menu.h"
 #include "client/browser/tab_strip_box.h"
+#include "client/browser_host.h"
 #include "client/client_constants.h"
 #include "client/client_settings.h"
 #include "publib/common/utility/utilcommonapi.h"
@@ -49,7 +49,7 @@ constexpr int kJumpTabDelayMs = 0;
 
 }  // namespace
 
-MultiBrowserForm::MultiBrowserForm(MainWindowPeers* peers) : peers_(peers) {}
+MultiBrowserForm::MultiBrowserForm(BrowserHost* host) : host_(host) {}
 
 MultiBrowserForm::~MultiBrowserForm() {
   if (g_main_form == this) g_main_form = nullptr;
@@ -59,10 +59,10 @@ MultiBrowserForm* MultiBrowserForm::GetMainForm() { return g_main_form; }
 
 void MultiBrowserForm::SetMainForm(MultiBrowserForm* form) { g_main_form = form; }
 
-MultiBrowserForm* MultiBrowserForm::CreateMainWindow(MainWindowPeers* peers) {
+MultiBrowserForm* MultiBrowserForm::CreateMainWindow(BrowserHost* host) {
   // Only pages of the web application may call the native page functions.
   ui_comp::CefManager::GetInstance()->SetWebAppOrigin(ClientSettings::GetInstance().WebBaseUrl());
-  auto* form = ui::MakeWindow<MultiBrowserForm>(peers);
+  auto* form = ui::MakeWindow<MultiBrowserForm>(host);
   ui::WindowStyle style;
   style.resizable = true;
   if (!form->Create(nullptr, L"MultiBrowser", style)) return nullptr;
@@ -115,7 +115,7 @@ bool MultiBrowserForm::Drop(int) {
 }
 
 void MultiBrowserForm::AddTrayIcon() {
-  if (peers_) peers_->OnMainWindowReady(*this, tray_icon_path_, [](const std::string& url) { OnJumpUrl(url); });
+  if (host_) host_->OnMainWindowReady(*this, tray_icon_path_, [](const std::string& url) { OnJumpUrl(url); });
 }
 
 void MultiBrowserForm::LoadIcons() {
@@ -153,7 +153,7 @@ void MultiBrowserForm::UpdateMaxRestoreButton(bool maximized) {
 void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 
 ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
-  if (peers_ && peers_->HandleMessage(msg, wparam, lparam)) return 0;
+  if (host_ && host_->HandleMessage(msg, wparam, lparam)) return 0;
   switch (msg) {
     case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
@@ -224,7 +224,7 @@ void MultiBrowserForm::OnFinalMessage() {
   RevokeDragDrop();
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;
-  if (peers_) peers_->OnMainWindowGone(*this);
+  if (host_) host_->OnMainWindowGone(*this);
   if (g_main_form == this) g_main_form = nullptr;
 }
 
@@ -232,10 +232,9 @@ ui::ListBox* MultiBrowserForm::GetTabList() const { return tab_list_; }
 
 int MultiBrowserForm::GetBoxCount() const { return tab_list_ ? static_cast<int>(tab_list_->GetCount()) - 1 : 0; }
 
-BrowserBox* MultiBrowserForm::AddBrowserTab(const std::string& id, const std::wstring& url) {
+BrowserBox* MultiBrowserForm::AddBrowserTab(const TabId& id, const std::wstring& url) {
   if (!tab_list_ || !borwser_box_tab_) return nullptr;
-  const std::wstring wide_id = nbase::UTF8ToUTF16(id);
-  if (FindTabItem(wide_id) || FindBrowserBox(wide_id)) return nullptr;
+  if (FindTabItem(id) || FindBrowserBox(id)) return nullptr;
 
   // An open tab that already shows the address is selected instead. Only a tab of the
   // address's own origin counts: a foreign page that carries the address in its query
@@ -246,13 +245,13 @@ BrowserBox* MultiBrowserForm::AddBrowserTab(const std::string& id, const std::ws
     auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i));
     if (!box || box->GetUrl().find(url) == std::wstring::npos) continue;
     if (platform::WebOriginOf(nbase::UTF16ToUTF8(box->GetUrl())) != origin) continue;
-    BrowserTabItem* item = FindTabItem(box->GetName());
+    BrowserTabItem* item = FindTabItem(box->GetId());
     if (!item) continue;
     if (active_tab_item_) active_tab_item_->SetActiveLook(false);
     active_tab_item_ = item;
     item->SetActiveLook(true);
     tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
-    SelectBrowserTab(box->GetName());
+    SelectBrowserTab(box->GetId());
     return nullptr;
   }
 
@@ -285,7 +284,7 @@ BrowserBox* MultiBrowserForm::AddBrowserTab(const std::string& id, const std::ws
   auto box_owner = std::make_unique<BrowserBox>(id);
   BrowserBox* box = box_owner.get();
   borwser_box_tab_->Add(std::move(box_owner));
-  box->SetName(wide_id);
+  box->SetName(TabControlName(id));
   ui::SkinBuilder box_builder(box->ToWeakCallback([box](const std::wstring& tag) { return box->CreateControl(tag); }));
   if (!box_builder.BuildInto("multi_browser/browser_box.xml", box)) KLOG_ERROR("the tab content skin cannot be built");
   box->SetupBrowser(url);
@@ -293,11 +292,11 @@ BrowserBox* MultiBrowserForm::AddBrowserTab(const std::string& id, const std::ws
   if (GetBoxCount() == 1) active_browser_box_ = box;
 
   tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
-  SelectBrowserTab(wide_id);
+  SelectBrowserTab(id);
   return box;
 }
 
-bool MultiBrowserForm::SelectBrowserTab(const std::wstring& id) {
+bool MultiBrowserForm::SelectBrowserTab(const TabId& id) {
   BrowserBox* box = FindBrowserBox(id);
   if (!box) return false;
   borwser_box_tab_->SelectItem(box);
@@ -307,29 +306,28 @@ bool MultiBrowserForm::SelectBrowserTab(const std::wstring& id) {
   return true;
 }
 
-BrowserBox* MultiBrowserForm::FindBrowserBox(const std::wstring& id) const {
+BrowserBox* MultiBrowserForm::FindBrowserBox(const TabId& id) const {
   if (!borwser_box_tab_) return nullptr;
   for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
     auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i));
-    if (box && box->GetName() == id) return box;
+    if (box && box->GetId() == id) return box;
   }
   return nullptr;
 }
 
-BrowserTabItem* MultiBrowserForm::FindTabItem(const std::wstring& id) const {
+BrowserTabItem* MultiBrowserForm::FindTabItem(const TabId& id) const {
   if (!tab_list_) return nullptr;
   for (size_t i = 0; i + 1 < tab_list_->GetCount(); ++i) {
     auto* item = dynamic_cast<BrowserTabItem*>(tab_list_->GetItemAt(i));
-    if (item && item->GetName() == id) return item;
+    if (item && item->GetTabId() == id) return item;
   }
   return nullptr;
 }
 
-void MultiBrowserForm::CloseBrowserTab(const std::string& id) {
+void MultiBrowserForm::CloseBrowserTab(const TabId& id) {
   if (id.empty() || !tab_list_ || !borwser_box_tab_) return;
-  const std::wstring wide_id = nbase::UTF8ToUTF16(id);
-  BrowserTabItem* item = FindTabItem(wide_id);
-  BrowserBox* box = FindBrowserBox(wide_id);
+  BrowserTabItem* item = FindTabItem(id);
+  BrowserBox* box = FindBrowserBox(id);
   if (!item && !box) return;
 
   const bool was_active = (item && item == active_tab_item_) || (box && box == active_browser_box_);
@@ -367,24 +365,23 @@ bool MultiBrowserForm::OnTabSelect(const ui::EventArgs& args) {
     if (active_tab_item_ && active_tab_item_ != item) active_tab_item_->SetActiveLook(false);
     item->SetActiveLook(true);
     active_tab_item_ = item;
-    SelectBrowserTab(item->GetName());
+    SelectBrowserTab(item->GetTabId());
   } else if (args.Type == ui::kEventButtonDown && args.pSender) {
-    SelectBrowserTab(args.pSender->GetName());
+    if (auto* item = dynamic_cast<BrowserTabItem*>(args.pSender)) SelectBrowserTab(item->GetTabId());
   }
   return true;
 }
 
-bool MultiBrowserForm::OnTabCloseClick(const ui::EventArgs& args, const std::string& id) {
+bool MultiBrowserForm::OnTabCloseClick(const ui::EventArgs& args, const TabId& id) {
   if (args.pSender && args.pSender->GetName() == L"tab_item_close") CloseBrowserTab(id);
   return false;
 }
 
-void MultiBrowserForm::ActivateTab(const std::string& id) {
+void MultiBrowserForm::ActivateTab(const TabId& id) {
   if (id.empty()) return;
   ActivateWindow();
-  const std::wstring wide_id = nbase::UTF8ToUTF16(id);
-  if (BrowserTabItem* item = FindTabItem(wide_id)) tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
-  SelectBrowserTab(wide_id);
+  if (BrowserTabItem* item = FindTabItem(id)) tab_list_->SelectItem(tab_list_->GetItemIndex(item), false);
+  SelectBrowserTab(id);
 }
 
 void MultiBrowserForm::OnJumpUrl(const std::string& url) {
@@ -397,11 +394,11 @@ void MultiBrowserForm::OnJumpUrl(const std::string& url) {
 
 void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
   // The message centre owns the unread counts.
-  if (g_main_form && g_main_form->peers_) g_main_form->peers_->OnMsgStatusUpdate(params);
+  if (g_main_form && g_main_form->host_) g_main_form->host_->OnMsgStatusUpdate(params);
 }
 
-void MultiBrowserForm::OnTabTitleChange(const std::string& id, const std::wstring& title) {
-  if (BrowserTabItem* item = FindTabItem(nbase::UTF8ToUTF16(id))) item->SetTitle(title);
+void MultiBrowserForm::OnTabTitleChange(const TabId& id, const std::wstring& title) {
+  if (BrowserTabItem* item = FindTabItem(id)) item->SetTitle(title);
 }
 
 void MultiBrowserForm::OnPageLogout(bool relaunch) { LogoutAndExit(relaunch); }
@@ -422,14 +419,14 @@ void MultiBrowserForm::ShowTabList() {
     auto* item = dynamic_cast<BrowserTabItem*>(tab_list_->GetItemAt(i));
     if (!item) continue;
     std::wstring title = item->IsHomeTab() ? L"首页" : item->GetNameLabel() ? item->GetNameLabel()->GetText() : L"";
-    entries.push_back({nbase::UTF16ToUTF8(item->GetName()), std::move(title), item == active_tab_item_});
+    entries.push_back({item->GetTabId(), std::move(title), item == active_tab_item_});
   }
   ui::Control* button = FindControl(L"btn_tab_list");
   const ui::UiRect window = GetWindowRect();
   ui::UiPoint point{window.left, window.top};
   if (button) point = {window.left + button->GetPos().right - TabListMenu::kWidth, window.top + button->GetPos().bottom};
-  TabListMenu::Popup(this, point, std::move(entries), ToWeakCallback([this](const std::string& id) {
-    if (BrowserTabItem* item = FindTabItem(nbase::UTF8ToUTF16(id))) {
+  TabListMenu::Popup(this, point, std::move(entries), ToWeakCallback([this](const TabId& id) {
+    if (BrowserTabItem* item = FindTabItem(id)) {
       tab_list_->SelectItem(tab_list_->GetItemIndex(item), true);
     }
   }));

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "client/browser/tab_host.h"
+#include "client/browser/tab_id.h"
 #include "client/browser/taskbar_manager.h"
 #include "kit/ui/drop_target.h"
 #include "kit/ui/window_impl_base.h"
@@ -18,28 +18,27 @@ class CefControlBase;
 }  // namespace ui_comp
 class BrowserBox;
 class BrowserTabItem;
-class MainWindowPeers;
+class BrowserHost;
 class TabStripBox;
 
 // The client's main window after login: a strip of tab headers over one BrowserBox per
 // tab. Closing it only hides it (the client stays reachable from the tray); it is
 // destroyed only when the client is left through a menu or a page (LogoutAndExit).
 // One per process: the main-window reference names it. UI thread only.
-// The tray icon, the menus and the message centre are reached through `MainWindowPeers`.
+// The tray icon, the menus and the message centre are reached through the program's `BrowserHost`.
 class MultiBrowserForm : public ui::WindowImplBase,
                          public TaskbarManager::ITaskbarDelegate,
-                         public TabHost,
                          public ui::DropTarget {
  public:
   static constexpr wchar_t kClassName[] = L"MultiBrowserForm";
 
-  // `peers` may be null (no tray icon, no user menu); it must outlive the window.
-  explicit MultiBrowserForm(MainWindowPeers* peers = nullptr);
+  // `host` may be null (no tray icon, no user menu); it must outlive the window.
+  explicit MultiBrowserForm(BrowserHost* host = nullptr);
   ~MultiBrowserForm() override;
 
   // A new main window, centred and shown (maximised on small or highly scaled
   // displays); null when it cannot be built.
-  static MultiBrowserForm* CreateMainWindow(MainWindowPeers* peers);
+  static MultiBrowserForm* CreateMainWindow(BrowserHost* host);
 
   // The main-window reference: set by the login window when it opens the first tab,
   // cleared when the main window is destroyed. Null while there is none.
@@ -56,11 +55,11 @@ class MultiBrowserForm : public ui::WindowImplBase,
 
   // The new tab's box; null when the id is taken or a tab already shows an address
   // containing `url` (that tab is selected instead).
-  BrowserBox* AddBrowserTab(const std::string& id, const std::wstring& url) override;
-  void CloseBrowserTab(const std::string& id);
-  bool SelectBrowserTab(const std::wstring& id);
-  BrowserBox* FindBrowserBox(const std::wstring& id) const;
-  BrowserTabItem* FindTabItem(const std::wstring& id) const;
+  BrowserBox* AddBrowserTab(const TabId& id, const std::wstring& url);
+  void CloseBrowserTab(const TabId& id);
+  bool SelectBrowserTab(const TabId& id);
+  BrowserBox* FindBrowserBox(const TabId& id) const;
+  BrowserTabItem* FindTabItem(const TabId& id) const;
 
   // Shows the main window and opens `url` (UTF-8) in a new tab 100 ms later.
   static void OnJumpUrl(const std::string& url);
@@ -90,14 +89,18 @@ class MultiBrowserForm : public ui::WindowImplBase,
   // TaskbarManager::ITaskbarDelegate
   uint64_t GetHostWindow() override { return GetId(); }
   void* GetHostDC() override { return nullptr; }
-  void CloseTab(const std::string& id) override { CloseBrowserTab(id); }
-  void ActivateTab(const std::string& id) override;
+  void CloseTab(const TabId& id) override { CloseBrowserTab(id); }
+  void ActivateTab(const TabId& id) override;
 
-  // TabHost
-  void OnTabTitleChange(const std::string& id, const std::wstring& title) override;
-  ui::Window* GetMessageBoxOwner() override { return GetMainForm(); }
-  void OnPageLogout(bool relaunch) override;
-  void OnPageMsgStatusUpdate(const std::string& params) override { OnMsgStatusUpdate(params); }
+  // What a tab's box reports to its window.
+  // The page of tab `id` reported a new title: its header shows it.
+  void OnTabTitleChange(const TabId& id, const std::wstring& title);
+  // The window that page message boxes stand over: the main window (null while none).
+  ui::Window* GetMessageBoxOwner() { return GetMainForm(); }
+  // The page asks to leave the client (starting it again when `relaunch`).
+  void OnPageLogout(bool relaunch);
+  // The page reports its unread-message counts (JSON text).
+  void OnPageMsgStatusUpdate(const std::string& params) { OnMsgStatusUpdate(params); }
 
  protected:
   void OnFinalMessage() override;
@@ -105,7 +108,7 @@ class MultiBrowserForm : public ui::WindowImplBase,
  private:
   bool OnClick(const ui::EventArgs& args);
   bool OnTabSelect(const ui::EventArgs& args);
-  bool OnTabCloseClick(const ui::EventArgs& args, const std::string& id);
+  bool OnTabCloseClick(const ui::EventArgs& args, const TabId& id);
   void OnKeyDown(ui::WPARAM key, bool control_held);
   void UpdateMaxRestoreButton(bool maximized);
   void ShowUserMenu(const ui::EventArgs& args);
@@ -123,7 +126,7 @@ class MultiBrowserForm : public ui::WindowImplBase,
 
   ui::Control* btn_max_restore_ = nullptr;
   ui_comp::CefControlBase* cef_control_dev_ = nullptr;
-  MainWindowPeers* peers_ = nullptr;
+  BrowserHost* host_ = nullptr;
   TabStripBox* tab_list_ = nullptr;
   ui::TabBox* borwser_box_tab_ = nullptr;
   BrowserBox* active_browser_box_ = nullptr;

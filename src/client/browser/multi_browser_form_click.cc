@@ -2,8 +2,8 @@
 #include "browser/cef_control_base.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
-#include "client/browser/main_window_peers.h"
 #include "client/browser/tab_strip_box.h"
+#include "client/browser_host.h"
 #include "client/client_settings.h"
 #include "kit/ui/global_manager.h"
 #include "kit/base/string_util.h"
@@ -66,5 +66,5 @@ void MultiBrowserForm::ShowUserMenu(const ui::EventArgs& args) {
     // Near the right edge of the screen the menu opens further left, so it stays whole.
     if (ui::GlobalManager::GetWorkArea().right - point.x < kUserMenuEdgeShift) point.x -= kUserMenuEdgeShift;
   }
-  if (peers_) peers_->PopupUserMenu(*this, point);
+  if (host_) host_->PopupUserMenu(*this, point);
 }

@@ -4,10 +4,11 @@
 #include <map>
 #include <string>
 
+#include "client/browser/tab_id.h"
 #include "kit/base/callback.h"
 
 class BrowserBox;
-class TabHost;
+class MultiBrowserForm;
 
 // The process-wide index of open tabs, from tab id to the tab's box. It opens tabs
 // (making the main window when the caller has none) and, once the last box has been
@@ -16,7 +17,7 @@ class TabHost;
 class MultiBrowserManager : public nbase::SupportWeakCallback {
  public:
   // Makes a new main window (centred, shown) for the first tab; null when it cannot.
-  using WindowFactory = std::function<TabHost*()>;
+  using WindowFactory = std::function<MultiBrowserForm*()>;
 
   static MultiBrowserManager* GetInstance();
 
@@ -26,15 +27,15 @@ class MultiBrowserManager : public nbase::SupportWeakCallback {
   // Opens `url` (empty: the local start page) as tab `id` in `form`, or in a new main
   // window when `form` is null. Null when the window cannot be made, the id is taken,
   // or a tab already shows an address containing `url` (that tab is selected).
-  BrowserBox* OpenBrowserBox(TabHost* form, const std::string& id, const std::wstring& url);
+  BrowserBox* OpenBrowserBox(MultiBrowserForm* form, const TabId& id, const std::wstring& url);
   // Only BrowserBox::TeardownBrowser calls this. An entry that names another box stays.
-  void RemoveBrowserBox(const std::string& id, const BrowserBox* box);
+  void RemoveBrowserBox(const TabId& id, const BrowserBox* box);
 
   // A tab drag is under way only while a dragged box is set, which nothing does: tabs
   // stay in their window.
   bool IsDragingBorwserBox() const { return enable_merge_ && draged_browser_box_ != nullptr; }
 
-  BrowserBox* FindBrowserBox(const std::string& id) const;
+  BrowserBox* FindBrowserBox(const TabId& id) const;
   bool IsEmpty() const { return box_map_.empty(); }
   size_t BoxCount() const { return box_map_.size(); }
 
@@ -43,6 +44,6 @@ class MultiBrowserManager : public nbase::SupportWeakCallback {
 
   bool enable_merge_ = true;  // every tab opens in the one main window
   BrowserBox* draged_browser_box_ = nullptr;
-  std::map<std::string, BrowserBox*> box_map_;
+  std::map<TabId, BrowserBox*> box_map_;
   WindowFactory window_factory_;
 };

@@ -32,7 +32,7 @@ void TabListMenu::InitWindow() {
     // The selected tab stands out as its header does: in the accent colour.
     if (entry.selected) button->SetAttribute(L"normaltextcolor", L"blue");
     button->SetToolTipText(entry.title);
-    const std::string id = entry.id;
+    const TabId id = entry.id;
     button->AttachClick(ToWeakCallback([this, id](const ui::EventArgs&) {
       // Closing first: picking a tab may move the focus, which would close the menu anyway.
       PickCallback pick = on_pick_;

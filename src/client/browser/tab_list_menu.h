@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "client/browser/tab_id.h"
 #include "kit/ui_comp/menu_wnd.h"
 
 // The list of every open tab, opened from the tab strip's list button while the strip
@@ -12,11 +13,11 @@
 class TabListMenu : public ui_comp::CMenuWnd {
  public:
   struct Entry {
-    std::string id;
+    TabId id;
     std::wstring title;
     bool selected = false;
   };
-  using PickCallback = std::function<void(const std::string& id)>;
+  using PickCallback = std::function<void(const TabId& id)>;
   static constexpr int kWidth = 280;
 
   // Shows the list with its top-left corner at a screen point; null when it cannot be made.

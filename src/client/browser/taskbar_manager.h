@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/browser/tab_id.h"
 #include "kit/base/callback.h"
 
 class TaskbarTabItem;
@@ -20,8 +21,8 @@ class TaskbarManager : public nbase::SupportWeakCallback {
     virtual uint64_t GetHostWindow() = 0;
     // No drawing surface is shared with a taskbar: always null.
     virtual void* GetHostDC() = 0;
-    virtual void CloseTab(const std::string& id) = 0;
-    virtual void ActivateTab(const std::string& id) = 0;
+    virtual void CloseTab(const TabId& id) = 0;
+    virtual void ActivateTab(const TabId& id) = 0;
   };
 
   // The main window's preparation once its taskbar button exists: the delegate is kept;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "client/browser/tab_id.h"
+
 class BrowserBox;
 class TaskbarManager;
 
@@ -12,12 +14,12 @@ class TaskbarTabItem {
  public:
   explicit TaskbarTabItem(BrowserBox* box) : box_(box) {}
 
-  void Init(const std::wstring& title, const std::string& id);
+  void Init(const std::wstring& title, const TabId& id);
   // Always false: there is no proxy whose thumbnails could be refreshed.
   bool InvalidateThumbnail();
 
   BrowserBox* GetBox() const { return box_; }
-  const std::string& GetId() const { return id_; }
+  const TabId& GetId() const { return id_; }
   TaskbarManager* GetTaskbarManager() const { return taskbar_manager_; }
   void SetTaskbarManager(TaskbarManager* manager) { taskbar_manager_ = manager; }
   bool IsThumbnailSupported() const { return is_win7_or_greater_; }
@@ -25,6 +27,6 @@ class TaskbarTabItem {
  private:
   bool is_win7_or_greater_ = false;
   BrowserBox* box_;
-  std::string id_;
+  TabId id_;
   TaskbarManager* taskbar_manager_ = nullptr;
 };

@@ -1,7 +1,10 @@
 #include "client/form/main_window_link.h"
 
 #include "client/browser_module_loader.h"
+#include "client/client_browser_host.h"
+#include "client/form/setting_form.h"
 #include "client/form/tray_icon.h"
+#include "client/form/user_menu_wnd.h"
 #include "platform/web_browser.h"
 
 namespace {
@@ -12,6 +15,13 @@ MainWindowLink MakeProcessLink() {
   link.mainWindow = []() -> ui::Window* {
     BrowserModule* browser = LoadedBrowserModule();
     return browser ? browser->MainWindow() : nullptr;
+  };
+  link.jumpUrl = [](const std::string& url) { ClientBrowserHost::Get().JumpToUrl(url); };
+  link.popupTrayMenu = [](ui::UiPoint point) {
+    if (ui::Window* main = GetMainWindowLink().mainWindow()) UserMenuWnd::Popup(L"tray_menu.xml", main, point);
+  };
+  link.showSettings = [] {
+    if (ui::Window* main = GetMainWindowLink().mainWindow()) SettingForm::ShowModal(main);
   };
   link.logoutAndExit = [](bool relaunch) {
     if (BrowserModule* browser = LoadedBrowserModule()) browser->LogoutAndExit(relaunch);

@@ -9,7 +9,7 @@
 
 #include "client/client_constants.h"
 #include "client/client_settings.h"
-#include "client/form/main_window_hooks.h"
+#include "client/form/main_window_link.h"
 #include "client/form/msg_form_item.h"
 #include "client/form/notify_form.h"
 #include "client/form/tray_icon.h"
@@ -185,7 +185,7 @@ void MsgForm::OnNotifyMsg(const std::string& content, std::int32_t msg_type, std
       KLOG_ERROR("parse msg  error:msg:{}", content);
     }
   }
-  if (MainWindowHooks::MainWindow() || TrayIcon::GetMainTray()) {
+  if (GetMainWindowLink().mainWindow() || TrayIcon::GetMainTray()) {
     StartTrayFlash();
     if (audio_on) PlayNotifySound();
   }
@@ -235,7 +235,8 @@ bool MsgForm::OnItemSelect(const ui::EventArgs&) {
   // Clearing removes the rows, the selected one included: the list's event ends here.
   const std::string url = NotificationPageUrl(msg_type, org);
   ClearMessages();
-  if (MainWindowHooks::MainWindow() && MainWindowHooks::Get().OnJumpUrl) MainWindowHooks::Get().OnJumpUrl(url);
+  const MainWindowLink& link = GetMainWindowLink();
+  if (link.mainWindow() && link.jumpUrl) link.jumpUrl(url);
   return false;
 }
 

@@ -7,7 +7,7 @@
 #include <json/writer.h>
 
 #include "client/client_settings.h"
-#include "client/form/main_window_hooks.h"
+#include "client/form/main_window_link.h"
 #include "client/logic/json_reader.h"
 #include "client/logic/tenant_api.h"
 #include "kit/ui/global_manager.h"
@@ -50,7 +50,8 @@ std::string NotificationPageUrl(std::int32_t msg_type, std::int64_t org_id) {
 }
 
 void JumpUrl(const std::string& url) {
-  if (MainWindowHooks::MainWindow() && MainWindowHooks::Get().OnJumpUrl) MainWindowHooks::Get().OnJumpUrl(url);
+  const MainWindowLink& link = GetMainWindowLink();
+  if (link.mainWindow() && link.jumpUrl) link.jumpUrl(url);
 }
 
 }  // namespace
@@ -183,7 +184,8 @@ bool NotifyForm::OnClick(const ui::EventArgs& args) {
     CloseToast(this);
   } else if (name == L"btn_setting") {
     CloseToast(this);
-    if (MainWindowHooks::MainWindow() && MainWindowHooks::Get().ShowSettings) MainWindowHooks::Get().ShowSettings();
+    const MainWindowLink& link = GetMainWindowLink();
+    if (link.mainWindow() && link.showSettings) link.showSettings();
   } else if (name == L"btn_detail") {
     CloseToast(this);
     bool jumped = false;

@@ -1,7 +1,7 @@
 #include "client/form/tray_icon.h"
 
 #include "client/client_settings.h"
-#include "client/form/main_window_hooks.h"
+#include "client/form/main_window_link.h"
 #include "kit/ui/global_manager.h"
 
 namespace {
@@ -99,7 +99,7 @@ void TrayIcon::OnTrayIconMessage(ui::WPARAM wparam, ui::LPARAM lparam) {
       point.x -= 5;
       point.y -= 130;
       if (w) w->SetFocus();
-      const auto& popup = MainWindowHooks::Get().PopupTrayMenu;
+      const auto& popup = GetMainWindowLink().popupTrayMenu;
       if (popup) popup(point);
       return;
     }

@@ -1,4 +1,4 @@
-#include "client/form/cef_form.h"
+#include "client/browser/cef_form.h"
 
 #include <json/reader.h>
 #include <json/value.h>

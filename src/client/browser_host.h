@@ -1,4 +1,11 @@
 #pragma once
+// What the browser side (browser_module.h) needs of the program: the windows that stand
+// on the program's side of the module — the tray icon (with the tray menu, the message
+// centre and the toast reaching the main window through it), the user menu and the
+// message centre with its messaging login. The program hands its one implementation to
+// the module's factory; the module reaches the program's windows only through it (the
+// settings, the logger and the web API it takes from the layers it shares with the
+// program). UI thread only.
 
 #include <functional>
 #include <string>
@@ -7,18 +14,14 @@
 
 namespace ui {
 class Window;
-}
+}  // namespace ui
 
-// What the main window needs of the client's other windows, which stand above this
-// folder: the tray icon (with the tray menu, the message centre and the toast reaching the
-// main window through it), the user menu and the message centre's unread counts. The
-// client hands its implementation to the main window when it makes it. UI thread only.
-class MainWindowPeers {
+class BrowserHost {
  public:
   // Shows the main window and opens an address (UTF-8) in a new tab.
   using JumpUrl = std::function<void(const std::string& url)>;
 
-  virtual ~MainWindowPeers() = default;
+  virtual ~BrowserHost() = default;
   // The main window is set up: its tray icon appears (`icon_file` may be empty: no
   // picture) and the tray, the message centre and the toast now reach this window;
   // their links open through `jump_url`.
@@ -32,4 +35,7 @@ class MainWindowPeers {
   virtual void PopupUserMenu(ui::Window& owner, ui::UiPoint point) = 0;
   // The unread counts a page reports; they belong to the message centre.
   virtual void OnMsgStatusUpdate(const std::string& params) = 0;
+  // The main window's first tab is open: the hidden message centre is built with its
+  // category query and the messaging login starts (once per process).
+  virtual void StartMessageCentre() = 0;
 };

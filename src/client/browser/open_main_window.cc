@@ -1,24 +1,19 @@
-#include "client/form/open_main_window.h"
-
-#include <optional>
+#include "client/browser/open_main_window.h"
 
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
-#include "client/form/client_main_window_peers.h"
-#include "client/form/msg_form.h"
-#include "client/logic/im_client.h"
+#include "client/browser_host.h"
 #include "publib/common/utility/client_logger.h"
 #include "publib/common/utility/utilcommonapi.h"
 
-void InstallMainWindowFactory() {
-  MultiBrowserManager::GetInstance()->SetWindowFactory(
-      [] { return MultiBrowserForm::CreateMainWindow(&ClientMainWindowPeers::Get()); });
+void InstallMainWindowFactory(BrowserHost& host) {
+  MultiBrowserManager::GetInstance()->SetWindowFactory([&host] { return MultiBrowserForm::CreateMainWindow(&host); });
 }
 
-void OpenMainWindow(const std::string& web_base_url) {
-  InstallMainWindowFactory();
+void OpenMainWindow(BrowserHost& host, const std::string& web_base_url) {
+  InstallMainWindowFactory(host);
   if (BrowserBox* box =
           MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, NewTabId(), util::fromUtf8(web_base_url))) {
     MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetWindow()));
@@ -26,6 +21,5 @@ void OpenMainWindow(const std::string& web_base_url) {
     // The message centre and the messaging login still start.
     KLOG_ERROR("the main window could not be opened");
   }
-  MsgForm::Show(false, std::nullopt, true);
-  IMClient::RegisterAndStart();
+  host.StartMessageCentre();
 }
