@@ -380,11 +380,8 @@ class DemoRoad(unittest.TestCase):
                         "the toast's close button closes it")
 
         tray = geometry(self.display.tray[0])
-        frames = []
-        for _ in range(8):
-            frames.append(pixels(*tray))
-            time.sleep(0.2)
-        self.assertGreater(len(set(frames)), 1, "the tray icon flashes")
+        shown = pixels(*tray)
+        self.assertTrue(wait_until(lambda: pixels(*tray) != shown), "the tray icon flashes")
 
         # The message centre shows while the pointer rests on the icon; its title counts the
         # unread messages as of the moment it was shown.
