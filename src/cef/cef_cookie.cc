@@ -6,7 +6,7 @@
 #include "cef/cef_task.h"
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/internal/origin.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/internal/load_tracker.h"
 #include "cef/internal/origin.h"
 #include "cef/protocol/process_messages.h"

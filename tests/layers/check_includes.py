@@ -41,9 +41,9 @@ MODULE_MAY_INCLUDE = ("client/browser/", PROGRAM_TO_MODULE, "client/browser_host
                       "client/client_constants.h", "client/client_version.h", "client/logic/")
 # Known crossings that stay, with the reason.
 ALLOWED = {
-    # Header-only GLib deleters; the web-process module links nothing of the UI half.
-    ("cef/renderer/extension_module.cc", "cef/internal/glib_ptr.h"),
-    ("cef/renderer/render_bridge.h", "cef/internal/glib_ptr.h"),
+    # Header-only GLib holders; the web-process module links nothing of the OS layer.
+    ("cef/renderer/extension_module.cc", "platform/glib_ptr.h"),
+    ("cef/renderer/render_bridge.h", "platform/glib_ptr.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -259,12 +259,12 @@ void BrowserImpl::WasResized() {
 }
 
 void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
-  if (!OffscreenWidget() || hidden_ || type != PET_VIEW || handles_->paint) return;
-  handles_->paint.Set(g_idle_add_full(
+  if (!OffscreenWidget() || hidden_ || type != PET_VIEW || handles_->paint.active()) return;
+  handles_->paint.Reset(g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<BrowserImpl*>(data);
-        self->handles_->paint.Ran();
+        self->handles_->paint.Expired();
         CefRefPtr<BrowserImpl> guard(self);
         self->PaintNow();
         return G_SOURCE_REMOVE;

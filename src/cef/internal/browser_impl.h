@@ -11,7 +11,7 @@
 
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/internal/gtk_handles.h"
 #include "cef/internal/load_tracker.h"
 
@@ -172,7 +172,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     SignalHandlers inspector_view_handlers;
     GObjectPtr<WebKitWebInspector> inspector;  // once developer tools were shown
     SignalHandlers inspector_handlers;
-    SourceId paint;  // the pending paint of an off-screen page
+    GSourceHandle paint;  // the pending paint of an off-screen page
     GObjectPtr<GdkWindow> cursor_window;  // the off-screen view's window, whose cursor is watched
     SignalHandlers cursor_handlers;
     SignalHandlers embedder_handlers;  // the off-screen window's place on the screen

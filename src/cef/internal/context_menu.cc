@@ -8,7 +8,7 @@
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/engine_context.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/internal/menu_labels.h"
 
 namespace cef_internal {

@@ -7,7 +7,7 @@
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace cef_internal {
 namespace {

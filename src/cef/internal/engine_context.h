@@ -14,7 +14,7 @@
 #include "cef/cef_app.h"
 #include "cef/cef_base.h"
 #include "cef/internal/extra_trust_anchor.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace cef_internal {
 

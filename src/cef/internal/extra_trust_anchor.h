@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace cef_internal {
 

@@ -34,30 +34,6 @@ class SignalHandlers {
   gpointer owner_ = nullptr;
 };
 
-// A GLib source to remove when this goes, unless it has run for the last time.
-class SourceId {
- public:
-  SourceId() = default;
-  ~SourceId() { Remove(); }
-  SourceId(const SourceId&) = delete;
-  SourceId& operator=(const SourceId&) = delete;
-
-  explicit operator bool() const { return id_ != 0; }
-  void Set(guint id) {
-    Remove();
-    id_ = id;
-  }
-  void Remove() {
-    if (id_) g_source_remove(id_);
-    id_ = 0;
-  }
-  // Called from the source's callback when it returns G_SOURCE_REMOVE.
-  void Ran() { id_ = 0; }
-
- private:
-  guint id_ = 0;
-};
-
 // A widget that is destroyed when this goes; the references that keep it alive until then
 // are held elsewhere (destroying takes a widget out of its parent and ends its signals).
 class WidgetDestroyer {

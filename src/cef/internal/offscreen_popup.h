@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cef/cef_types.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace cef_internal {
 

@@ -8,7 +8,7 @@
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
 #include "cef/internal/error_codes.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/internal/origin.h"
 
 namespace cef_internal {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "cef/internal/cef_log.h"
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace cef_internal {
 namespace {

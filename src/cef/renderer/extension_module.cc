@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/protocol/process_messages.h"
 #include "cef/renderer/page_object.h"
 #include "cef/renderer/render_bridge.h"

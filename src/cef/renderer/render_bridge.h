@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "cef/internal/glib_ptr.h"
+#include "platform/glib_ptr.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_renderer {

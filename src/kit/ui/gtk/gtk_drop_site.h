@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "kit/ui/drop_target.h"
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace ui {
 

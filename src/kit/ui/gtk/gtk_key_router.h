@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 
 namespace ui {
 

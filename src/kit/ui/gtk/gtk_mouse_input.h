@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kit/base/callback.h"
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "kit/ui/ui_types.h"
 
 namespace ui {

@@ -10,7 +10,7 @@
 #include "kit/base/kit_log.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/global_manager.h"
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "kit/ui/keyboard_focus.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"

@@ -7,7 +7,7 @@
 
 #include "kit/base/kit_log.h"
 #include "kit/base/string_util.h"
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "kit/ui/status_icon.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "kit/ui/ui_types.h"
 #include "kit/ui/window_view.h"
 

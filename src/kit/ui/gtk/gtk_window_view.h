@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/ui/gtk/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "kit/ui/gtk/gtk_drop_site.h"
 #include "kit/ui/gtk/gtk_entry_mirror.h"
 #include "kit/ui/gtk/gtk_key_router.h"

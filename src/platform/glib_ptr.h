@@ -1,5 +1,5 @@
 #pragma once
-// Owning pointers for GLib/GObject handles of the engine layer.
+// Owning holders for GLib/GObject handles, for every layer that speaks GLib (header only).
 
 #include <glib-object.h>
 
@@ -39,3 +39,27 @@ template <class T>
 GObjectPtr<T> RefObject(T* p) {
   return GObjectPtr<T>(p ? static_cast<T*>(g_object_ref(p)) : nullptr);
 }
+
+// A source of the default main context, by id: removed when this goes unless it has
+// run out (its callback calls Expired() before returning G_SOURCE_REMOVE).
+class GSourceHandle {
+ public:
+  GSourceHandle() = default;
+  ~GSourceHandle() { Remove(); }
+  GSourceHandle(const GSourceHandle&) = delete;
+  GSourceHandle& operator=(const GSourceHandle&) = delete;
+
+  bool active() const { return id_ != 0; }
+  void Reset(guint id) {
+    Remove();
+    id_ = id;
+  }
+  void Remove() {
+    if (id_) g_source_remove(id_);
+    id_ = 0;
+  }
+  void Expired() { id_ = 0; }
+
+ private:
+  guint id_ = 0;
+};
