@@ -161,6 +161,22 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
   EXPECT_TRUE(Eventually([&] { return display_.GetGeometry(Id(main)).width == normal.width; }))
       << "the first click on the max/restore button restores the window";
 
+  int nudge = 0;
+  // Moved by its caption first: the window manager takes that drag's release, and the
+  // next press on an edge must still start a resize.
+  const auto unmoved = display_.GetGeometry(Id(main));
+  ASSERT_TRUE(Xdotool("mousemove --window " + main + " 300 20 mousedown 1"));
+  EXPECT_TRUE(Eventually(
+      [&] {
+        nudge = 1 - nudge;
+        Xdotool("mousemove --window " + main + " " + std::to_string(300 + nudge) + " 20");
+        Xdotool("mousemove " + std::to_string(unmoved.x + 340 + nudge) + " " + std::to_string(unmoved.y + 50));
+        return display_.GetGeometry(Id(main)).x >= unmoved.x + 30;
+      },
+      test_support::kStateDeadline, 100ms))
+      << "the caption moves the window";
+  ASSERT_TRUE(Xdotool("mouseup 1"));
+
   // The page covers the window's edges; dragging its bottom-right corner still resizes it.
   const auto unresized = display_.GetGeometry(Id(main));
   ASSERT_TRUE(Eventually([&] { return CaptionButtonsDrawn(main, unresized.width); }));
@@ -168,7 +184,6 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
                       std::to_string(unresized.height - 2) + " mousedown 1"));
   // The window manager takes the drag over once the client has asked it to; motion before
   // that is not a resize. So the hand keeps moving toward the target until the window follows.
-  int nudge = 0;
   EXPECT_TRUE(Eventually(
       [&] {
         nudge = 1 - nudge;

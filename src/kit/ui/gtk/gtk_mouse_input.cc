@@ -77,6 +77,7 @@ gboolean GtkMouseInput::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
       gtk_drag_check_threshold(self->view_.canvas(), press.at.x, press.at.y, static_cast<int>(e->x),
                                static_cast<int>(e->y))) {
     press.pending = false;
+    self->ForgetEdgePress();
     gtk_window_begin_move_drag(GTK_WINDOW(self->view_.widget()), 1, press.root_x, press.root_y, e->time);
     return TRUE;
   }
@@ -131,6 +132,7 @@ gboolean GtkMouseInput::OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   if (e->button != 1) return TRUE;
   GdkWindowEdge edge;
   if (self->EdgeAt(p.x, p.y, &edge)) {
+    self->ForgetEdgePress();
     gtk_window_begin_resize_drag(GTK_WINDOW(self->view_.widget()), edge, 1, static_cast<int>(e->x_root),
                                  static_cast<int>(e->y_root), e->time);
     return TRUE;
@@ -193,6 +195,13 @@ void GtkMouseInput::OnEdgePressed(GtkGestureMultiPress* gesture, gint presses, g
   gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
   gtk_window_begin_resize_drag(GTK_WINDOW(self->view_.widget()), edge, 1, static_cast<int>(root_x),
                                static_cast<int>(root_y), gdk_event_get_time(event));
+  self->ForgetEdgePress();
+}
+
+// A drag handed to the window manager ends with a release the window never sees: the
+// edge gesture would wait for it and let the next press (a resize by an edge) go by.
+void GtkMouseInput::ForgetEdgePress() {
+  if (edge_gesture_) gtk_event_controller_reset(GTK_EVENT_CONTROLLER(edge_gesture_.get()));
 }
 
 }  // namespace ui

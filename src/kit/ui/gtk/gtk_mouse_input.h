@@ -39,6 +39,7 @@ class GtkMouseInput {
   bool EdgeAt(int x, int y, GdkWindowEdge* edge) const;
   void SetHot(Control* target);
   void SetNamedCursor(const char* name);
+  void ForgetEdgePress();
   void KeepKeyboardAfterClick(Control* clicked);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data);
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data);
