@@ -4,6 +4,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <mutex>
+#include <vector>
 
 namespace cef_internal {
 namespace {
@@ -11,15 +12,21 @@ namespace {
 constexpr const char* kLoggerName = "cef";
 std::mutex g_logger_mutex;
 
+// Made through the registry, so every sink gets the pattern the program has set for all
+// its loggers (and follows a pattern set later).
+std::shared_ptr<spdlog::logger> MakeLogger(std::vector<spdlog::sink_ptr> sinks) {
+  auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
+  spdlog::drop(kLoggerName);
+  spdlog::initialize_logger(logger);
+  return logger;
+}
+
 }  // namespace
 
 std::shared_ptr<spdlog::logger> Logger() {
   std::lock_guard<std::mutex> lock(g_logger_mutex);
   if (auto logger = spdlog::get(kLoggerName)) return logger;
-  auto logger = std::make_shared<spdlog::logger>(
-      kLoggerName, std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  spdlog::register_logger(logger);
-  return logger;
+  return MakeLogger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
 }
 
 void OpenLogFile(const std::string& log_file) {
@@ -28,9 +35,10 @@ void OpenLogFile(const std::string& log_file) {
   try {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file);
     std::lock_guard<std::mutex> lock(g_logger_mutex);
-    logger->sinks().push_back(sink);
+    std::vector<spdlog::sink_ptr> sinks = logger->sinks();
+    sinks.push_back(sink);
     // The engine's few lines are on disk at once: no periodic flusher wakes the program.
-    logger->flush_on(spdlog::level::info);
+    MakeLogger(std::move(sinks))->flush_on(spdlog::level::info);
   } catch (const spdlog::spdlog_ex& e) {
     // No log file: lines still reach stderr.
     CEF_LOG_WARN("engine log file {} not opened: {}", log_file, e.what());
