@@ -132,18 +132,6 @@ std::string Setting(const Installation& installation, const std::string& key) {
   return std::string();
 }
 
-bool SetHelpUri(const Installation& installation, const std::string& uri) {
-  std::ifstream in(installation.File("config.ini"));
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string ini = text.str();
-  const size_t server = ini.find("[Server]");
-  if (server == std::string::npos) return false;
-  ini.insert(ini.find('\n', server) + 1, "HelpUri=" + uri + "\n");
-  std::ofstream(installation.File("config.ini"), std::ios::trunc) << ini;
-  return true;
-}
-
 struct Times {
   std::optional<double> sign_in, new_tab;
 };
@@ -281,7 +269,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string tab_path = "/tabpage?n=" + std::to_string(kTabPage);
-  SetHelpUri(installation, tab_path);
+  installation.AddServerSetting("HelpUri", tab_path);
   const std::string home = "https://" + Setting(installation, "BaseDomain");
   const std::string ca_file = Setting(installation, "CaFile");
   PixelWatch screen;

@@ -31,15 +31,6 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-std::string ConfigValue(const std::string& config, const std::string& key) {
-  std::istringstream lines(config);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return std::string();
-}
-
 // Single quotes for the shell.
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -66,11 +57,7 @@ class AddressesOnTheRealProgram : public StandinDesktopTest {
     }
     return text;
   }
-  std::string WebBase() const {
-    const std::string config = test_support::ReadFile(installation_.File("config.ini"));
-    const std::string protocol = ConfigValue(config, "Protocol");
-    return (protocol.empty() ? "https" : protocol) + "://" + ConfigValue(config, "BaseDomain");
-  }
+  std::string WebBase() const { return installation_.WebBaseUrl(); }
   // tools/demo push with `detail` as the message's detail address; false when no
   // signed-in connection took it.
   bool Push(const std::string& detail) {

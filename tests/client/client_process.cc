@@ -38,6 +38,29 @@ Installation::~Installation() {
   if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
+std::string Installation::Setting(const std::string& key) const {
+  std::ifstream config(File("config.ini"));
+  for (std::string line; std::getline(config, line);) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return std::string();
+}
+
+std::string Installation::WebBaseUrl() const {
+  const std::string protocol = Setting("Protocol");
+  return (protocol.empty() ? "https" : protocol) + "://" + Setting("BaseDomain");
+}
+
+bool Installation::AddServerSetting(const std::string& key, const std::string& value) const {
+  std::stringstream text;
+  text << std::ifstream(File("config.ini")).rdbuf();
+  std::string ini = text.str();
+  const size_t server = ini.find("[Server]");
+  if (server == std::string::npos) return false;
+  ini.insert(ini.find('\n', server) + 1, key + "=" + value + "\n");
+  return static_cast<bool>(std::ofstream(File("config.ini"), std::ios::trunc) << ini);
+}
+
 ClientProcess::ClientProcess(const Installation& installation, bool with_display)
     : stderr_path_(installation.File("stderr-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt")) {

@@ -28,6 +28,12 @@ class Installation {
   const std::string& dir() const { return dir_; }
   std::string File(const std::string& name) const { return dir_ + name; }
 
+  // config.ini as the client reads it: a key's value (empty when absent), the web
+  // application's address, and a [Server] key added for a test.
+  std::string Setting(const std::string& key) const;
+  std::string WebBaseUrl() const;
+  bool AddServerSetting(const std::string& key, const std::string& value) const;
+
  private:
   std::string dir_;
 };

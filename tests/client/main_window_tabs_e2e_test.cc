@@ -80,19 +80,6 @@ PageLook HomeLook() { return {"home page", kWhite, kWhite}; }
 PageLook TabsLook() { return {"/tabs", kWhite, kLinkBackground}; }
 PageLook TabPageLook(int n) { return {"tab page " + std::to_string(n), TabPageColour(n), TabPageColour(n)}; }
 
-// The help button opens the web application's "/tabs" page: [Server] HelpUri.
-bool PointHelpAtTabsPage(const Installation& installation) {
-  std::ifstream in(installation.File("config.ini"));
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string ini = text.str();
-  const size_t server = ini.find("[Server]");
-  if (server == std::string::npos) return false;
-  ini.insert(ini.find('\n', server) + 1, "HelpUri=/tabs\n");
-  std::ofstream(installation.File("config.ini"), std::ios::trunc) << ini;
-  return true;
-}
-
 class TabsOnTheRealProgram : public StandinDesktopTest {
  protected:
   // Clicks at window coordinates.
@@ -153,7 +140,8 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
 };
 
 TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
-  ASSERT_TRUE(PointHelpAtTabsPage(installation_));
+  // The help button opens the web application's "/tabs" page.
+  ASSERT_TRUE(installation_.AddServerSetting("HelpUri", "/tabs"));
 
   ClientProcess client(installation_, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");

@@ -27,22 +27,6 @@ namespace fs = std::filesystem;
 
 using test_support::Eventually;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string ConfigValue(const std::string& config, const std::string& key) {
-  std::istringstream lines(config);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return std::string();
-}
-
 // The reports of the stand-in's page script (every answer a page got from the client).
 Json::Value PageReports(const std::string& base_url, const std::string& ca_file) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(
@@ -66,17 +50,11 @@ TEST(RegisterWindowBeforeLogin, ThePagesFunctionsAreAnswered) {
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
 
   // The registration page of this service calls "showMsgBox" once it has loaded.
-  std::string config = ReadAll(installation.File("config.ini"));
-  const auto server = config.find("[Server]\n");
-  ASSERT_NE(server, std::string::npos);
-  config.insert(server + 9,
-                "RegisterUri=/index.html?call=showMsgBox&params=%7B%22title%22%3A%22%E6%B3%A8%E5%86%8C%22%2C"
-                "%22content%22%3A%22%E6%B3%A8%E5%86%8C%E9%A1%B5%E7%9A%84%E6%B6%88%E6%81%AF%22%7D\n");
-  std::ofstream(installation.File("config.ini")) << config;
-  const std::string base_url = ConfigValue(config, "Protocol").empty()
-                                   ? "https://" + ConfigValue(config, "BaseDomain")
-                                   : ConfigValue(config, "Protocol") + "://" + ConfigValue(config, "BaseDomain");
-  const std::string ca_file = ConfigValue(config, "CaFile");
+  ASSERT_TRUE(installation.AddServerSetting(
+      "RegisterUri", "/index.html?call=showMsgBox&params=%7B%22title%22%3A%22%E6%B3%A8%E5%86%8C%22%2C"
+                     "%22content%22%3A%22%E6%B3%A8%E5%86%8C%E9%A1%B5%E7%9A%84%E6%B6%88%E6%81%AF%22%7D"));
+  const std::string base_url = installation.WebBaseUrl();
+  const std::string ca_file = installation.Setting("CaFile");
 
   ClientProcess client(installation, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
