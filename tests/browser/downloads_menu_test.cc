@@ -29,51 +29,36 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The labels of the menu that is popped up in this process now (GTK menus live in
-// windows of their own).
-std::vector<std::string> ShownMenuLabels() {
-  std::vector<std::string> labels;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* node = toplevels; node; node = node->next) {
-    GtkWidget* window = GTK_WIDGET(node->data);
-    if (!gtk_widget_get_visible(window)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (!child || !GTK_IS_MENU(child)) continue;
-    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
-    for (GList* item = items; item; item = item->next) {
-      if (GTK_IS_SEPARATOR_MENU_ITEM(item->data)) {
-        labels.push_back("-");
-      } else if (GTK_IS_MENU_ITEM(item->data)) {
-        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
-        labels.push_back(label ? label : "");
-      }
-    }
-    g_list_free(items);
-  }
-  g_list_free(toplevels);
-  return labels;
-}
+// What a menu's labels are read with: its own items with "-" for separators, or every
+// item of it and of its submenus (no separators).
+enum class Read { kItemsAndSeparators, kItemsAndSubmenus };
 
-// Every label of the shown menu and of its submenus, "-" for separators.
-void CollectLabels(GtkWidget* menu, std::vector<std::string>& labels) {
+void CollectLabels(GtkWidget* menu, Read read, std::vector<std::string>& labels) {
   GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
   for (GList* item = items; item; item = item->next) {
-    if (GTK_IS_SEPARATOR_MENU_ITEM(item->data) || !GTK_IS_MENU_ITEM(item->data)) continue;
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item->data)) {
+      if (read == Read::kItemsAndSeparators) labels.push_back("-");
+      continue;
+    }
+    if (!GTK_IS_MENU_ITEM(item->data)) continue;
     const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item->data));
     labels.push_back(label ? label : "");
-    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data))) CollectLabels(submenu, labels);
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data));
+    if (submenu && read == Read::kItemsAndSubmenus) CollectLabels(submenu, read, labels);
   }
   g_list_free(items);
 }
 
-std::vector<std::string> ShownMenuLabelsWithSubmenus() {
+// The labels of the menu that is popped up in this process now (GTK menus live in
+// windows of their own).
+std::vector<std::string> ShownMenuLabels(Read read = Read::kItemsAndSeparators) {
   std::vector<std::string> labels;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* node = toplevels; node; node = node->next) {
     GtkWidget* window = GTK_WIDGET(node->data);
     if (!gtk_widget_get_visible(window)) continue;
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (child && GTK_IS_MENU(child)) CollectLabels(child, labels);
+    if (child && GTK_IS_MENU(child)) CollectLabels(child, read, labels);
   }
   g_list_free(toplevels);
   return labels;
@@ -310,7 +295,7 @@ TEST_F(DownloadsAndMenuTest, EveryEngineItemOfEveryMenuIsWordedInChinese) {
     ASSERT_TRUE(ClickAt(form, 60, 30, 3));
     ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
     Pump(200);
-    const std::vector<std::string> labels = ShownMenuLabelsWithSubmenus();
+    const std::vector<std::string> labels = ShownMenuLabels(Read::kItemsAndSubmenus);
     Screenshot(std::string("menu_") + std::to_string(&c - cases) + ".png");
     EXPECT_NE(std::find(labels.begin(), labels.end(), c.expected), labels.end()) << ::testing::PrintToString(labels);
     for (const std::string& label : labels) EXPECT_TRUE(IsChinese(label)) << "\"" << label << "\" in " << c.name;
