@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,12 +231,14 @@ TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {
   EXPECT_TRUE(PumpFor([&] { return display_.ActiveWindow() == Xid(dialog); }));
   EXPECT_FALSE(owner->IsWindowEnabled());
 
-  // Centred on its owner.
-  PumpFor([] { return false; }, 300);
-  const auto o = display_.GetGeometry(Xid(owner));
-  const auto d = display_.GetGeometry(Xid(dialog));
-  EXPECT_NEAR(d.x + d.width / 2, o.x + o.width / 2, 2);
-  EXPECT_NEAR(d.y + d.height / 2, o.y + o.height / 2, 2);
+  // Centred on its owner, once the window manager has placed it.
+  const auto centred = [&] {
+    const auto o = display_.GetGeometry(Xid(owner));
+    const auto d = display_.GetGeometry(Xid(dialog));
+    return std::abs((d.x + d.width / 2) - (o.x + o.width / 2)) <= 2 &&
+           std::abs((d.y + d.height / 2) - (o.y + o.height / 2)) <= 2;
+  };
+  EXPECT_TRUE(PumpFor(centred));
 
   // A click on the owner neither buries the dialog nor takes the focus from it.
   RunXdotool("mousemove --window " + Win(owner) + " 30 500 click 1");
