@@ -2,8 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+
+#include "publib/common/utility/both_logger.h"
 
 // The process-wide logger "both": coloured console and a daily file
 // "logs/log_YYYY-MM-DD.log" in the current folder, new file at 02:30, level info,
@@ -15,9 +18,10 @@ std::shared_ptr<spdlog::logger> GetClientLogger();
 void InitClientLogger();
 
 // The logger as InitClientLogger builds it, with "logs" under `directory` (empty:
-// the current folder), neither registered nor shared. Without a usable "logs"
-// folder it has the console sink only.
-std::shared_ptr<spdlog::logger> MakeClientLogger(const std::string& directory);
+// the current folder), neither registered nor shared, its lines below warn flushed
+// within flush_interval. Without a usable "logs" folder it has the console sink only.
+std::shared_ptr<spdlog::logger> MakeClientLogger(
+    const std::string& directory, std::chrono::milliseconds flush_interval = util::kBothFlushInterval);
 
 // Log lines carry their source file, line and function. Never pass a secret.
 #define KLOG_AT(level, ...) \
