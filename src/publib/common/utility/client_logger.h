@@ -10,7 +10,8 @@
 
 // The process-wide logger "both": coloured console and a daily file
 // "logs/log_YYYY-MM-DD.log" in the current folder, new file at 02:30, level info,
-// flushed at once from warn upward and otherwise every 2 s. Usable from any thread.
+// flushed at once from warn upward and otherwise within 2 s (util::kBothFlushInterval).
+// Usable from any thread.
 std::shared_ptr<spdlog::logger> GetClientLogger();
 
 // Sets the logger up; GetClientLogger calls it on first use. Shares the "both" logger
