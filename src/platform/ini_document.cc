@@ -6,6 +6,7 @@ namespace platform {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -59,8 +60,9 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 
 IniDocument::IniDocument(const std::string& text) {
   size_t start = 0;
-  // A UTF-8 byte order mark is not part of the first line.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  // A UTF-8 byte order mark is not part of the first line; it is written back in front.
+  byte_order_mark_ = text.compare(0, 3, kByteOrderMark) == 0;
+  if (byte_order_mark_) start = 3;
   while (start < text.size()) {
     size_t newline = text.find('\n', start);
     Line line;
@@ -157,7 +159,7 @@ std::vector<IniDocument::Entry> IniDocument::Entries() const {
 }
 
 std::string IniDocument::ToText() const {
-  std::string text;
+  std::string text = byte_order_mark_ ? kByteOrderMark : "";
   for (const Line& line : lines_) text += line.text + line.end;
   return text;
 }

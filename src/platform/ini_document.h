@@ -6,7 +6,9 @@
 
 namespace platform {
 
-// An INI text held as its lines, so that an edit changes only the line it touches.
+// An INI text held as its lines, so that an edit changes only the line it touches. The
+// text keeps its form: a UTF-8 byte order mark stays, every line keeps its line end,
+// and a line added takes the line end of the text's first line (LF for a text without).
 // Lookups follow the Windows profile rules: section and key names compare without
 // regard to ASCII case and surrounding blanks, the first match wins, a value is
 // trimmed of blanks and of one pair of enclosing quotes, ";" starts a comment line.
@@ -48,6 +50,7 @@ class IniDocument {
 
   std::vector<Line> lines_;
   std::string new_line_end_;
+  bool byte_order_mark_ = false;
 };
 
 }  // namespace platform

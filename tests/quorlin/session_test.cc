@@ -1,6 +1,7 @@
 // The messaging library end to end: the session driver (a program that links only
 // libquorlin.so and uses it as the client program does) against the stand-in messaging
-// server over TLS on loopback.
+// server over TLS on loopback. The driver runs the tests' copy of the library, whose
+// intervals a test shortens through QUORLIN_TEST_*_SECONDS.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -34,9 +35,9 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(standin_->running()) << "the messaging stand-in did not start";
   }
 
-  // Short reconnection and connect intervals; a test adds its own variables.
+  // Short reconnection and connect intervals; a test adds its own shortened intervals.
   void StartDriver(std::vector<std::string> env = {}) {
-    env.insert(env.begin(), {"QUORLIN_RECONNECT_SECONDS=0.2", "QUORLIN_CONNECT_TIMEOUT_SECONDS=2"});
+    env.insert(env.begin(), {"QUORLIN_TEST_RECONNECT_SECONDS=0.2", "QUORLIN_TEST_CONNECT_TIMEOUT_SECONDS=2"});
     driver_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{QUORLIN_DRIVER_PATH, "127.0.0.1", std::to_string(standin_->port()), kUserId, kToken,
                                  "1.4.6.0"},
@@ -213,7 +214,7 @@ TEST_F(SessionTest, DroppedConnectionReconnectsLogsInAgainAndDelivers) {
 }
 
 TEST_F(SessionTest, AnsweredHeartbeatsKeepTheSession) {
-  StartLoggedIn({"QUORLIN_HEARTBEAT_SECONDS=0.1", "QUORLIN_SILENCE_SECONDS=0.5"});
+  StartLoggedIn({"QUORLIN_TEST_HEARTBEAT_SECONDS=0.1", "QUORLIN_TEST_SILENCE_SECONDS=0.5"});
   // Heartbeats over three silence limits: every one answered, the connection stays.
   ASSERT_EQ(standin_->waitEvents("heartbeat", 15).size(), 15u);
   driver_->Drain();
@@ -233,7 +234,7 @@ TEST_F(SessionTest, SilentServerClosesTheConnectionAndTheReconnectionLogsInAgain
     standin_ = nullptr;
     SetUp();
     Control(c.control);
-    StartDriver({"QUORLIN_HEARTBEAT_SECONDS=0.1", "QUORLIN_SILENCE_SECONDS=0.5"});
+    StartDriver({"QUORLIN_TEST_HEARTBEAT_SECONDS=0.1", "QUORLIN_TEST_SILENCE_SECONDS=0.5"});
     ExpectLine("EVT conn\t2");
     EXPECT_TRUE(Logged("heartbeat timeout..."));
     ExpectLine("EVT conn\t4");
@@ -253,12 +254,12 @@ TEST_F(SessionTest, ProcessExitsPromptlyAndCleanlyAfterUse) {
     standin_ = nullptr;
     SetUp();
     if (c.logged_in) {
-      StartLoggedIn({"QUORLIN_HEARTBEAT_SECONDS=0.05"});
+      StartLoggedIn({"QUORLIN_TEST_HEARTBEAT_SECONDS=0.05"});
       Control(R"({"cmd": "push", "content": "bye"})");
       ExpectLine("EVT push\t0\t0\t0\tonline_push_notification\tbye");
     } else {
       Control(R"({"cmd": "accepting", "on": false})");
-      StartDriver({"QUORLIN_RECONNECT_SECONDS=0.05"});
+      StartDriver({"QUORLIN_TEST_RECONNECT_SECONDS=0.05"});
       ExpectLine("EVT conn\t3");
     }
     driver_->WriteLine("quit");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "publib/common/utility/client_logger.h"
+#include "publib/common/utility/console_and_file_sink.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
 
@@ -199,10 +200,7 @@ TEST_F(AsyncLoggerTest, DeferredWarningsAreWrittenAtOnceAndLowerLevelsSkipped) {
 TEST(AsyncLoggerIdle, LinesAreFlushedInTimeAndAnIdleWriterSleeps) {
   TempDirectory dir;
   const std::set<std::string> before = WriterThreads();
-  std::shared_ptr<spdlog::logger> logger = MakeClientLogger(dir.path());
-  auto* async = dynamic_cast<util::AsyncLogger*>(logger.get());
-  ASSERT_NE(async, nullptr);
-  async->SetFlushInterval(std::chrono::milliseconds(200));
+  std::shared_ptr<spdlog::logger> logger = MakeClientLogger(dir.path(), std::chrono::milliseconds(200));
   std::string writer;  // named by the thread itself once it runs
   ASSERT_TRUE(test_support::WaitUntil([&] {
     for (const std::string& tid : WriterThreads()) {
@@ -228,6 +226,64 @@ TEST(AsyncLoggerIdle, LinesAreFlushedInTimeAndAnIdleWriterSleeps) {
   logger->info("last words");
   logger.reset();  // the writer writes and flushes what is left, then ends
   EXPECT_NE(ReadFile(TodaysFile(dir.path())).find("last words"), std::string::npos);
+}
+
+// A busy writer: lines logged steadily while the console takes longer to write a batch
+// than the program takes to log the next line (a slow terminal), so the writer finds a
+// line waiting every time it comes back for more. Still every line is in the file within
+// the flush interval (plus slack for a busy machine). The lines are few and short, so no
+// file buffer filling up writes them out on its own.
+TEST(AsyncLoggerBusy, EveryLineIsOnDiskWithinTheFlushInterval) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  constexpr milliseconds kInterval{400};
+  constexpr milliseconds kSlack{1500};
+  constexpr milliseconds kPace{50};
+  constexpr milliseconds kConsoleWrite{120};
+  constexpr int kLines = 50;
+  TempDirectory dir;
+  std::shared_ptr<spdlog::logger> logger = MakeClientLogger(dir.path(), kInterval);
+  auto* async = dynamic_cast<util::AsyncLogger*>(logger.get());
+  ASSERT_NE(async, nullptr);
+  auto sink = std::dynamic_pointer_cast<util::ConsoleAndFileSink>(logger->sinks().at(0));
+  ASSERT_NE(sink, nullptr);
+  async->SetAfterWrite([sink, kConsoleWrite] {
+    std::this_thread::sleep_for(kConsoleWrite);
+    sink->Drain();
+  });
+  const std::string file = TodaysFile(dir.path());
+
+  std::vector<Clock::time_point> logged;
+  size_t seen = 0;  // lines found in the file, which holds them in order
+  Clock::duration worst{};
+  int worst_line = -1;
+  const auto look = [&] {
+    const std::string text = ReadFile(file);
+    while (seen < logged.size() && text.find(",steady " + std::to_string(seen) + "\r\n") != std::string::npos) {
+      const Clock::duration took = Clock::now() - logged[seen];
+      if (took > worst) {
+        worst = took;
+        worst_line = static_cast<int>(seen);
+      }
+      ++seen;
+    }
+  };
+  Clock::time_point next = Clock::now();
+  for (int i = 0; i < kLines; ++i) {
+    logged.push_back(Clock::now());
+    logger->info("steady {}", i);
+    next += kPace;
+    while (Clock::now() < next) {
+      look();
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    look();
+    return seen == logged.size();
+  })) << "lines never reached the file";
+  EXPECT_LE(std::chrono::duration_cast<milliseconds>(worst).count(), (kInterval + kSlack).count())
+      << "ms for line " << worst_line << " to reach the file";
 }
 
 }  // namespace

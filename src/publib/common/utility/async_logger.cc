@@ -136,6 +136,12 @@ void AsyncLogger::Work() {
       // The oldest of these lines may have waited a batch already.
       flush_deadline_ = taken_at + flush_interval_ - kBatchWait;
     }
+    // A writer that always finds more lines waiting never sleeps into its deadline: the
+    // lines written are flushed here once it has passed, whatever is queued behind them.
+    if (unflushed_ && std::chrono::steady_clock::now() >= flush_deadline_) {
+      unflushed_ = false;
+      FlushSinks();
+    }
     {
       std::lock_guard<SpinLock> lock(mutex_);
       queue_.Recycle(&batch);

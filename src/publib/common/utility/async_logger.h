@@ -38,9 +38,9 @@ struct LogSite {
 // (info(), log()...) format their message first, as spdlog does. The worker takes what
 // has gathered: the first line wakes it, and it writes that line together with those
 // logged within kBatchWait after it (at once when much has gathered), then hands each
-// line to the sinks. Lines written are flushed by the sinks within the flush interval
-// (2 s); a logger with nothing to write or flush sleeps until the next line, so an idle
-// program is not woken by its logger.
+// line to the sinks. Lines written are flushed by the sinks within the flush interval,
+// however steadily lines keep coming; a logger with nothing to write or flush sleeps
+// until the next line, so an idle program is not woken by its logger.
 //
 // Lines keep the order of their log calls (one queue, one writer). Past kMaxQueuedBytes
 // of records not yet written a log call waits for the worker, so nothing is dropped; the
@@ -58,14 +58,15 @@ class AsyncLogger : public spdlog::logger {
   static constexpr size_t kWakeBytes = 256u << 10;
   // How long the first line of a batch waits for others to join it.
   static constexpr std::chrono::milliseconds kBatchWait{50};
-  static constexpr std::chrono::milliseconds kDefaultFlushInterval{2000};
   // After this many batches in a row that each took less than kQuietBytes, or once the
   // logger falls idle, the worker gives back the queue memory a burst left for reuse.
   static constexpr int kQuietRoundsBeforeRelease = 40;
   static constexpr size_t kQuietBytes = 64u << 10;
 
+  // Lines are flushed by the sinks at the latest flush_interval after they were logged.
   template <typename It>
-  AsyncLogger(std::string name, It first, It last) : spdlog::logger(std::move(name), first, last) {
+  AsyncLogger(std::string name, It first, It last, std::chrono::milliseconds flush_interval)
+      : spdlog::logger(std::move(name), first, last), flush_interval_(flush_interval) {
     worker_ = std::thread([this] { Work(); });
   }
   ~AsyncLogger() override;
@@ -75,9 +76,6 @@ class AsyncLogger : public spdlog::logger {
   // Run by the writer thread after each batch of lines and after each flush of the sinks
   // (a console sink writing in batches hands its text on there). Set before the first line.
   void SetAfterWrite(std::function<void()> after_write) { after_write_ = std::move(after_write); }
-  // Lines are flushed by the sinks at the latest this long after they were logged. Set
-  // before the first line.
-  void SetFlushInterval(std::chrono::milliseconds interval) { flush_interval_ = interval; }
 
   // Logs site.format with these arguments, formatted on the writer thread. A format that
   // does not fit its arguments is written as an error line instead.
@@ -161,7 +159,7 @@ class AsyncLogger : public spdlog::logger {
   void FlushSinks();
 
   std::function<void()> after_write_;
-  std::chrono::milliseconds flush_interval_ = kDefaultFlushInterval;
+  const std::chrono::milliseconds flush_interval_;
   std::thread worker_;
   fmt::memory_buffer deferred_text_;  // the writer's
   // The writer's: lines handed to the sinks and not flushed yet, and when they must be.

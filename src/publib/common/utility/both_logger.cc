@@ -27,7 +27,7 @@ std::unique_ptr<spdlog::formatter> MakeFormatter() {
 
 }  // namespace
 
-std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory) {
+std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory, std::chrono::milliseconds flush_interval) {
   std::string logs = directory.empty() ? std::string("logs") : directory + "/logs";
   struct stat st;
   if (::stat(logs.c_str(), &st) != 0) ::mkdir(logs.c_str(), 0755);
@@ -46,7 +46,7 @@ std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory) {
   // Asynchronous: a log call on a busy thread (the messaging loop) does not wait for the
   // console and the file.
   std::vector<spdlog::sink_ptr> sinks{sink};
-  auto async = std::make_shared<AsyncLogger>(kLoggerName, sinks.begin(), sinks.end());
+  auto async = std::make_shared<AsyncLogger>(kLoggerName, sinks.begin(), sinks.end(), flush_interval);
   async->SetAfterWrite([sink] { sink->Drain(); });
   std::shared_ptr<spdlog::logger> logger = async;
   logger->set_level(spdlog::level::info);
@@ -69,8 +69,9 @@ std::shared_ptr<spdlog::logger> AcquireBothLogger() {
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::warn);
   spdlog::set_formatter(MakeFormatter());
-  // No periodic flusher thread: "both" flushes its own lines within 2 s of writing them
-  // and sleeps while there are none, where a flusher would wake the program every 2 s.
+  // No periodic flusher thread: "both" flushes its own lines within kBothFlushInterval of
+  // logging them and sleeps while there are none, where a flusher would wake the program
+  // every interval.
   return logger;
 }
 

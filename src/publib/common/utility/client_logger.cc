@@ -38,8 +38,9 @@ LoggerHolder& Holder() {
 
 }  // namespace
 
-std::shared_ptr<spdlog::logger> MakeClientLogger(const std::string& directory) {
-  return util::MakeBothLogger(directory);
+std::shared_ptr<spdlog::logger> MakeClientLogger(const std::string& directory,
+                                                 std::chrono::milliseconds flush_interval) {
+  return util::MakeBothLogger(directory, flush_interval);
 }
 
 void InitClientLogger() { Holder().Set(util::AcquireBothLogger()); }

@@ -59,7 +59,7 @@ Client::Client()
       clientType_(kClientType),
       msgPushHandler_(nullptr),
       seq_(0),
-      timing_(SessionTiming::FromEnvironment()),
+      timing_(SessionTiming::Current()),
       loopStopped_(false),
       sessionStarted_(false) {
   handlers_[kCmdPush] = [this](const IMHeader& header, evnet::Buffer* buf) { onHandleMsg(header, buf); };

@@ -10,11 +10,11 @@ struct SessionTiming {
   double reconnect_seconds = 3.0;
   double connect_timeout_seconds = 3.0;
 
-  // The defaults, each replaced by its environment variable when that holds a positive
-  // number of seconds: QUORLIN_HEARTBEAT_SECONDS, QUORLIN_SILENCE_SECONDS,
-  // QUORLIN_RECONNECT_SECONDS, QUORLIN_CONNECT_TIMEOUT_SECONDS. Tests shorten the
-  // intervals this way without another entry point into the library.
-  static SessionTiming FromEnvironment();
+  // The intervals the session runs with. The installed library runs with the defaults
+  // above and nothing outside the program changes them. This function is the library's
+  // one seam for time: the tests link a copy of the library of their own (never
+  // installed) whose version of it shortens the intervals.
+  static SessionTiming Current();
 };
 
 }  // namespace core

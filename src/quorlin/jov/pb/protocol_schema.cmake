@@ -45,6 +45,17 @@ function(quorlin_protocol_schema target)
   target_sources(${target} PRIVATE ${sources} ${headers})
   # Generated code is not ours to keep warning-free; its users see it as a system header.
   set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-w")
+  set_target_properties(${target} PROPERTIES
+    QUORLIN_PB_GENERATED_ROOT ${generated_root}
+    QUORLIN_PB_DESCRIPTOR_SET ${descriptor_set})
+  quorlin_protocol_interface(${target} ${target})
+endfunction()
+
+# quorlin_protocol_interface(<target> <schema target>): what users of <target> need of the
+# classes that quorlin_protocol_schema(<schema target>) generated, and the descriptor set.
+function(quorlin_protocol_interface target schema_target)
+  get_target_property(generated_root ${schema_target} QUORLIN_PB_GENERATED_ROOT)
+  get_target_property(descriptor_set ${schema_target} QUORLIN_PB_DESCRIPTOR_SET)
   target_include_directories(${target} SYSTEM PUBLIC ${generated_root})
   target_compile_definitions(${target} PUBLIC
     "QUORLIN_PB_EXPORT=__attribute__((visibility(\"default\")))")
