@@ -439,7 +439,8 @@ void PaintFocusMark(cairo_t* cr, Window& window) {
   if (!field) {
     const int gap = ScaleLength(3);
     const UiRect area = MarkedArea(cr, focused);
-    round = (area == ring ? round : ScaleLength(2)) + gap;
+    // Its corners follow what it goes round: the control's own, or slight ones round a text.
+    round = (area == focused->GetPos() ? focused->GetBorderRound() : ScaleLength(2)) + gap;
     const UiRect inside = window.GetRoot() ? window.GetRoot()->GetPos() : ring;
     ring = UiRect{std::max(area.left - gap - line, inside.left), std::max(area.top - gap - line, inside.top),
                   std::min(area.right + gap + line, inside.right), std::min(area.bottom + gap + line, inside.bottom)};
