@@ -280,7 +280,11 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
   EXPECT_NE(form->GetActiveBox()->GetId(), "100");
 
-  // OnJumpUrl shows a hidden main window and opens the address.
+  // OnJumpUrl shows a hidden main window and opens the address. A tab asked for within the
+  // same millisecond as the last one would get its id and be refused: the clock moves on
+  // first.
+  const TabId last = form->GetActiveBox()->GetId();
+  ASSERT_TRUE(PumpUntil([&] { return NewTabId() != last; }));
   form->ShowWindow(false, false);
   MultiBrowserForm::OnJumpUrl("https://app.test/notification?type=3");
   EXPECT_TRUE(form->IsWindowVisible());
