@@ -176,7 +176,7 @@ TEST_F(MainWindowTest, TeardownOfAReplacedEntryLeavesItAlone) {
   EXPECT_EQ(Tabs().FindBrowserBox("100"), box);
 }
 
-TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
+TEST_F(MainWindowTest, CtrlTabWalksTheTabsCtrlShiftTabWalksBackAndBothWrap) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, ui::kKeyStateControl);  // one tab: reselected
@@ -184,7 +184,9 @@ TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
   Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
   Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
   const std::pair<ui::LPARAM, std::string> steps[] = {
-      {ui::kKeyStateControl, "100"}, {ui::kKeyStateControl, "200"}, {0, "200"}, {ui::kKeyStateControl, "300"}};
+      {ui::kKeyStateControl, "100"}, {ui::kKeyStateControl, "200"}, {0, "200"}, {ui::kKeyStateControl, "300"},
+      {ui::kKeyStateControl | ui::kKeyStateShift, "200"}, {ui::kKeyStateControl | ui::kKeyStateShift, "100"},
+      {ui::kKeyStateControl | ui::kKeyStateShift, "300"}, {ui::kKeyStateShift, "300"}};
   for (const auto& [modifiers, expected] : steps) {
     form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, modifiers);
     EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox(expected)) << expected;
@@ -281,7 +283,11 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   // A tab's id is the millisecond it is asked for: the next one must come in a later one.
   EXPECT_TRUE(PumpUntil([&] { return NewTabId() != second; }));
 
-  // OnJumpUrl shows a hidden main window and opens the address.
+  // OnJumpUrl shows a hidden main window and opens the address. A tab asked for within the
+  // same millisecond as the last one would get its id and be refused: the clock moves on
+  // first.
+  const TabId last = form->GetActiveBox()->GetId();
+  ASSERT_TRUE(PumpUntil([&] { return NewTabId() != last; }));
   form->ShowWindow(false, false);
   MultiBrowserForm::OnJumpUrl("https://app.test/notification?type=3");
   EXPECT_TRUE(form->IsWindowVisible());
