@@ -278,10 +278,7 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
-  const TabId second = form->GetActiveBox()->GetId();
-  EXPECT_NE(second, "100");
-  // A tab's id is the millisecond it is asked for: the next one must come in a later one.
-  EXPECT_TRUE(PumpUntil([&] { return NewTabId() != second; }));
+  EXPECT_NE(form->GetActiveBox()->GetId(), "100");
 
   // OnJumpUrl shows a hidden main window and opens the address. A tab asked for within the
   // same millisecond as the last one would get its id and be refused: the clock moves on
