@@ -91,6 +91,8 @@ TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
       {"the service's host over http", L"http://app.test/?u=https://app.test/orders/1", false},
       {"the service's host on another port", L"https://app.test:8443/?u=https://app.test/orders/1", false},
       {"a local file", L"file:///tmp/x?https://app.test/orders/1", false},
+      // The engine loads evil.test here; other parsers read the host after the "@".
+      {"a foreign host before a backslash", L"https://evil.test\\@app.test/?u=https://app.test/orders/1", false},
   };
   int next_id = 200;
   for (const Row& row : rows) {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kSuccessReply[] = "{ \"message\": \"Success.\" }";
 constexpr std::chrono::milliseconds kPopupDelay{100};
-constexpr wchar_t kRefusedAddressText[] = L"只能打开以 http:// 或 https:// 开头的网址";
+constexpr wchar_t kRefusedAddressText[] = L"只能打开以 http:// 或 https:// 开头的网址，网址中不能有用户名、反斜杠或空白字符";
 
 std::string TrimSpaces(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -126,8 +126,9 @@ void CefForm::Navigate() {
   if (address.empty()) return;
   // Only web pages load from the box: a "javascript:" address would run inside the shown
   // page with its rights (its native functions included), and "file:" or "data:" ones
-  // would show local files or made-up pages under this window's trust. The text stays in
-  // the box. Not logged: a typed address may carry a token.
+  // would show local files or made-up pages under this window's trust; an address that
+  // parsers read differently (user information, a backslash, a tab inside) is refused as
+  // well. The text stays in the box. Not logged: a typed address may carry a token.
   if (!platform::WebOriginOf(address)) {
     KLOG_WARN("the address box holds no http or https address; nothing loaded");
     ui_comp::ShowMsgBox(this, nullptr, kRefusedAddressText, false, L"提示", false, L"STRING_OK", true, L"", false);
