@@ -9,6 +9,7 @@
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "platform/paths.h"
+#include "platform/web_origin.h"
 #include "publib/common/utility/utilcommonapi.h"
 
 namespace ui_comp {
@@ -69,13 +70,16 @@ void CefManager::SetCookies(const Cookies& cookies, const std::wstring& domain) 
     cookie.value = value;
     cookie.domain = CookieHost(domain_text);
     cookie.path = "/";
-    cookie.secure = false;
+    cookie.secure = web_app_is_https_;
     cookie.httponly = false;
     cookie.has_expires = false;
     manager->SetCookie(url, cookie, nullptr);
   }
 }
 
-void CefManager::SetWebAppOrigin(const std::string& web_app_url) { CefSetPageBridgeOrigin(web_app_url); }
+void CefManager::SetWebAppOrigin(const std::string& web_app_url) {
+  web_app_is_https_ = platform::IsHttpsAddress(web_app_url);
+  CefSetPageBridgeOrigin(web_app_url);
+}
 
 }  // namespace ui_comp

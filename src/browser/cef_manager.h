@@ -37,11 +37,12 @@ class CefManager : public nbase::SupportWeakCallback {
   void SetQuitRetryInterval(std::chrono::milliseconds interval) { quit_retry_interval_ = interval; }
 
   // UI thread: session cookies for `domain` (no scheme), set before any later page load
-  // is sent.
+  // is sent. While the web application runs over https they are secure: no request over
+  // plain http carries them, whatever port of the host it goes to.
   void SetCookies(const Cookies& cookies, const std::wstring& domain);
 
-  // The web application's address (any address of it: scheme, host and port count).
-  // Only the main frame of a page of that origin may call native functions.
+  // UI thread: the web application's address (any address of it: scheme, host and port
+  // count). Only the main frame of a page of that origin may call native functions.
   void SetWebAppOrigin(const std::string& web_app_url);
 
   bool IsOffscreenRendering() const { return is_enable_offset_render_; }
@@ -55,6 +56,7 @@ class CefManager : public nbase::SupportWeakCallback {
   CefManager() = default;
 
   std::atomic<int> browser_count_{0};
+  bool web_app_is_https_ = false;  // UI thread
   std::atomic<bool> is_enable_offset_render_{true};
   std::atomic<std::chrono::milliseconds> quit_retry_interval_{std::chrono::milliseconds(500)};
 };

@@ -91,6 +91,8 @@ TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
   ASSERT_NE(form, nullptr);
   Recorded r;
   Record(form->browser(), r);
+  // A web application over plain http: its cookies go over plain http.
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin(server.Origin());
   // The web domain of the settings carries the port; cookies belong to the host.
   ui_comp::CefManager::GetInstance()->SetCookies({{L"kvr_wtk", L"token-1"}, {L"_uid", L"10001"}},
                                                  nbase::UTF8ToUTF16("127.0.0.1:" + std::to_string(server.port())));
@@ -101,6 +103,26 @@ TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
   EXPECT_EQ(requests[0].path, "/home");
   EXPECT_NE(requests[0].cookie.find("kvr_wtk=token-1"), std::string::npos) << requests[0].cookie;
   EXPECT_NE(requests[0].cookie.find("_uid=10001"), std::string::npos) << requests[0].cookie;
+}
+
+TEST_F(BrowserControlTest, SessionCookiesOfAnHttpsServiceStayOffPlainHttp) {
+  // Any plain-http page of the service's host, on any port, that a page sends the top
+  // level to.
+  test_support::LoopbackHttpServer plain;
+  plain.AddPage("/plain", "<html><body>plain</body></html>");
+  BrowserForm* form = OpenForm();
+  ASSERT_NE(form, nullptr);
+  Recorded r;
+  Record(form->browser(), r);
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin("https://127.0.0.1:8443/");
+  ui_comp::CefManager::GetInstance()->SetCookies({{L"kvr_wtk", L"token-1"}, {L"_uid", L"10001"}}, L"127.0.0.1:8443");
+  form->browser()->LoadURL(plain.Url("/plain"));
+  ASSERT_TRUE(PumpUntil([&] { return !r.load_ends.empty(); }));
+  auto requests = plain.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].path, "/plain");
+  EXPECT_EQ(requests[0].cookie.find("kvr_wtk"), std::string::npos) << requests[0].cookie;
+  EXPECT_EQ(requests[0].cookie.find("_uid"), std::string::npos) << requests[0].cookie;
 }
 
 TEST_F(BrowserControlTest, PopupsLoadOnlyWebAddressesAndOnlyWhenTheOwnerAgrees) {
