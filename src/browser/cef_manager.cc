@@ -43,6 +43,12 @@ bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& setti
   settings.log_file = folder + "cef.log";
   settings.multi_threaded_message_loop = 1;
   settings.windowless_rendering_enabled = is_enable_offset_render_ ? 1 : 0;
+  // The engine runs on the kit's UI thread and its tasks join that thread's one queue, so
+  // an engine task and a kit task run in the order they were posted.
+  if (!nbase::ThreadManager::IsOnThread(kThreadUI)) return false;
+  settings.ui_task_runner = [](std::function<void()> task, int64_t delay_ms) {
+    return nbase::ThreadManager::PostDelayedTask(kThreadUI, std::move(task), std::chrono::milliseconds(delay_ms));
+  };
   return CefInitialize(args, settings, app.get(), nullptr);
 }
 

@@ -21,10 +21,11 @@ class CefManager : public nbase::SupportWeakCallback {
   // Built on first use; callable from any thread.
   static CefManager* GetInstance();
 
-  // `app_data_dir` ends in "/" ("cef_temp/" beside the program); the engine's cache
-  // and log go there. The caller has filled user agent, locale, accept-language and
-  // the optional extra CA file of the web pages.
-  // False for an engine sub-process (never here) or when the engine does not start.
+  // On the kit UI thread (kThreadUI), which becomes the engine's. `app_data_dir` ends in
+  // "/" ("cef_temp/" beside the program); the engine's cache and log go there. The caller
+  // has filled user agent, locale, accept-language and the optional extra CA file of the
+  // web pages. False for an engine sub-process (never here), off the kit UI thread, or
+  // when the engine does not start.
   bool Initialize(const std::wstring& app_data_dir, CefSettings& settings,
                   const CefMainArgs& args = CefMainArgs());
   // After the UI loop has ended and every window is gone.

@@ -12,6 +12,7 @@
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
 #include "browser/kit_host_widget.h"
+#include "cef/cef_task.h"
 #include "support/loopback_http_server.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
@@ -183,6 +184,26 @@ TEST_F(BrowserControlTest, ScriptDialogsAreDismissedUnseenAndDownloadsReachTheOw
   EXPECT_NE(suggested[0].find(server.Url("/report")), std::string::npos) << suggested[0];
   std::ifstream saved(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "2024 report");
+}
+
+TEST_F(BrowserControlTest, EngineTasksAndKitTasksRunInTheOrderTheyWerePosted) {
+  // The engine's tasks and the kit's share the UI thread's one queue: interleaved posts
+  // run as they were posted, the immediate ones and, after them, the delayed ones.
+  std::vector<std::string> ran;
+  std::vector<std::string> posted;
+  for (const int delay_ms : {0, 30}) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string kit = "kit " + std::to_string(i) + "+" + std::to_string(delay_ms);
+      const std::string engine = "engine " + std::to_string(i) + "+" + std::to_string(delay_ms);
+      ASSERT_TRUE(nbase::ThreadManager::PostDelayedTask(ui_comp::kThreadUI, [&ran, kit] { ran.push_back(kit); },
+                                                        std::chrono::milliseconds(delay_ms)));
+      ASSERT_TRUE(CefPostDelayedTask(TID_UI, CefCreateClosureTask([&ran, engine] { ran.push_back(engine); }), delay_ms));
+      posted.push_back(kit);
+      posted.push_back(engine);
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return ran.size() == posted.size(); }));
+  EXPECT_EQ(ran, posted);
 }
 
 TEST_F(BrowserControlTest, QuitWaitsForTheLastBrowserIncludingDeveloperTools) {

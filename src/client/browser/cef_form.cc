@@ -79,16 +79,7 @@ void CefForm::InitWindow() {
 
   if (cef_control_) {
     cef_control_->SetLoadEndCallback(ToWeakCallback([this](int http_status_code) { OnLoadEnd(http_status_code); }));
-    // Called on the engine's thread: no weak binding there, only the window's id.
-    cef_control_->SetPopupUrlCallback([id = GetId()](const std::wstring& url) {
-      nbase::ThreadManager::PostDelayedTask(
-          kThreadUI,
-          [id, target = util::toUtf8(url)] {
-            if (auto* form = dynamic_cast<CefForm*>(ui::Window::FromId(id))) form->OpenPopupWindow(target);
-          },
-          kPopupDelay);
-      return false;
-    });
+    cef_control_->SetPopupUrlCallback(ToWeakCallback([this](const std::wstring& url) { return OnPopupRequest(url); }));
   }
 
   // The registration and password pages must see no signed-in user.
@@ -136,6 +127,12 @@ void CefForm::Navigate() {
   }
   cef_control_->LoadURL(address);
   cef_control_->SetFocus();
+}
+
+bool CefForm::OnPopupRequest(const std::wstring& url) {
+  nbase::ThreadManager::PostDelayedTask(
+      kThreadUI, ToWeakCallback([this, target = util::toUtf8(url)] { OpenPopupWindow(target); }), kPopupDelay);
+  return false;
 }
 
 void CefForm::OnLoadEnd(int) {
