@@ -278,7 +278,11 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
-  EXPECT_NE(form->GetActiveBox()->GetId(), "100");
+  const TabId opened = form->GetActiveBox()->GetId();
+  EXPECT_NE(opened, "100");
+  // A tab's id is the millisecond it is asked for in, and a second tab asked for in the
+  // same one is refused: the next one comes in a later millisecond, as a user's does.
+  ASSERT_TRUE(PumpUntil([&] { return NewTabId() != opened; }));
 
   // OnJumpUrl shows a hidden main window and opens the address.
   form->ShowWindow(false, false);
