@@ -91,6 +91,8 @@ TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
       {"the service's host over http", L"http://app.test/?u=https://app.test/orders/1", false},
       {"the service's host on another port", L"https://app.test:8443/?u=https://app.test/orders/1", false},
       {"a local file", L"file:///tmp/x?https://app.test/orders/1", false},
+      // The engine loads evil.test here; other parsers read the host after the "@".
+      {"a foreign host before a backslash", L"https://evil.test\\@app.test/?u=https://app.test/orders/1", false},
   };
   int next_id = 200;
   for (const Row& row : rows) {
@@ -278,7 +280,11 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
-  EXPECT_NE(form->GetActiveBox()->GetId(), "100");
+  const TabId opened = form->GetActiveBox()->GetId();
+  EXPECT_NE(opened, "100");
+  // A tab's id is the millisecond it is asked for in, and a second tab asked for in the
+  // same one is refused: the next one comes in a later millisecond, as a user's does.
+  ASSERT_TRUE(PumpUntil([&] { return NewTabId() != opened; }));
 
   // OnJumpUrl shows a hidden main window and opens the address. A tab asked for within the
   // same millisecond as the last one would get its id and be refused: the clock moves on
