@@ -21,6 +21,10 @@ TEST(TabIdTest, MillisecondsSince1601InDecimal) {
   // A moment in this century: 14 digits.
   EXPECT_EQ(TabIdAt(std::chrono::system_clock::time_point{milliseconds(1797264000123LL)}), "13441737600123");
   EXPECT_EQ(NewTabId().size(), 14u);
+  // Ids asked for faster than the clock ticks are still all different, and rising.
+  std::vector<TabId> burst;
+  for (int i = 0; i < 50; ++i) burst.push_back(NewTabId());
+  for (size_t i = 1; i < burst.size(); ++i) EXPECT_LT(std::stoull(burst[i - 1]), std::stoull(burst[i])) << i;
 }
 
 TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
@@ -280,17 +284,10 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
-  const TabId opened = form->GetActiveBox()->GetId();
-  EXPECT_NE(opened, "100");
-  // A tab's id is the millisecond it is asked for in, and a second tab asked for in the
-  // same one is refused: the next one comes in a later millisecond, as a user's does.
-  ASSERT_TRUE(PumpUntil([&] { return NewTabId() != opened; }));
+  EXPECT_NE(form->GetActiveBox()->GetId(), "100");
 
-  // OnJumpUrl shows a hidden main window and opens the address. A tab asked for within the
-  // same millisecond as the last one would get its id and be refused: the clock moves on
-  // first.
-  const TabId last = form->GetActiveBox()->GetId();
-  ASSERT_TRUE(PumpUntil([&] { return NewTabId() != last; }));
+  // OnJumpUrl shows a hidden main window and opens the address, also when it comes in the
+  // same millisecond as the tab before.
   form->ShowWindow(false, false);
   MultiBrowserForm::OnJumpUrl("https://app.test/notification?type=3");
   EXPECT_TRUE(form->IsWindowVisible());
