@@ -32,8 +32,7 @@ def toast_note(categories, message_type):
         reason = "have no type %d" % message_type
     else:
         reason = "turn toasts off for type %d (%s)" % (message_type, category.get("typeName") or "")
-    text = ("No toast: the service's message settings %s; the message centre counts the message "
-            "and the tray icon flashes." % reason)
+    text = "No toast: the service's message settings %s; the message centre counts the message." % reason
     showing = sorted(c["type"] for c in categories if c.get("notify") is True and c.get("type") in TYPE_NAMES)
     if showing:
         text += " Types that raise one: --type %s." % " or ".join(str(t) for t in showing)
