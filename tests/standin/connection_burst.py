@@ -6,7 +6,6 @@ queue is shorter than the burst, shows it."""
 import errno
 import select
 import socket
-import ssl
 import struct
 import time
 

@@ -20,7 +20,6 @@ def push_content(number, web_base, text=None, title=None, message_type=None, det
                      "extraMap": {"data": json.dumps({"data": json.dumps({"urlWeb": detail})})}}}
 
 
-
 def toast_note(categories, message_type):
     """None when the service's message categories let a message of this type raise a toast
     (the client takes each type's "notify" flag from them); else a sentence for the console

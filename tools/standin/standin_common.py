@@ -41,7 +41,7 @@ def exit_on_signals():
 
 # The project's one test CA is a program of the build (tests/support/test_ca_main.cc):
 # BUILD/tests/kelvora-testca. Several builds of one source tree may exist side by side, so
-# whoever starts a stand-in names the one of its build; the tests and tools/run.sh do.
+# whoever starts a stand-in names its own build's program (the tests and tools/run.sh do).
 TEST_CA_VARIABLE = "KELVORA_TESTCA"
 
 
