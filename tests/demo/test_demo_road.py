@@ -95,11 +95,22 @@ class Display:
         os.environ["DISPLAY"] = ":" + number
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
-        self.processes.append(subprocess.Popen(
+        # What trayer says is kept: a tray host that never shows is then explained.
+        self.tray_output = tempfile.TemporaryFile()
+        trayer = subprocess.Popen(
             ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
              "--SetDockType", "true", "--SetPartialStrut", "true"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            stdout=self.tray_output, stderr=subprocess.STDOUT)
+        self.processes.append(trayer)
         self.tray = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "^trayer$").split())
+
+    def tray_problem(self):
+        """Why no tray host shows: whether trayer still runs, and what it wrote."""
+        trayer = self.processes[-1]
+        self.tray_output.seek(0)
+        said = self.tray_output.read().decode("utf-8", "replace").strip()
+        state = "trayer runs" if trayer.poll() is None else "trayer ended with status %s" % trayer.returncode
+        return "no visible tray host window: %s; it wrote: %s" % (state, said or "nothing")
 
     def close(self):
         for process in reversed(self.processes):
@@ -109,6 +120,7 @@ class Display:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        self.tray_output.close()
 
 
 def geometry(window):
@@ -417,6 +429,7 @@ class DemoRoad(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not self.service.window("NotifyForm", timeout=0)),
                         "the toast's close button closes it")
 
+        self.assertTrue(self.display.tray, self.display.tray_problem())
         tray = geometry(self.display.tray[0])
         shown = pixels(*tray)
         self.assertTrue(wait_until(lambda: pixels(*tray) != shown), "the tray icon flashes")
