@@ -94,7 +94,10 @@ class Display:
             raise RuntimeError("Xvfb did not start")
         os.environ["DISPLAY"] = ":" + number
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up is over, and a
+        # window mapped meanwhile may never be managed: on a busy machine trayer's panel then
+        # stays unmapped. The work area is set at the end of openbox's start-up.
+        wait_until(lambda: "_NET_WORKAREA(CARDINAL)" in run("xprop", "-root", "_NET_WORKAREA"))
         # What trayer says is kept: a tray host that never shows is then explained.
         self.tray_output = tempfile.TemporaryFile()
         trayer = subprocess.Popen(
