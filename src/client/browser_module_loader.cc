@@ -20,8 +20,8 @@ extern "C" BrowserModule* KelvoraCreateBrowserModule(BrowserHost* host) __attrib
 
 namespace {
 
-constexpr char kModuleFile[] = "libkelvora_browser.so";
-constexpr char kFactoryName[] = "KelvoraCreateBrowserModule";
+constexpr const char* kModuleFile = kBrowserModuleFile;
+constexpr const char* kFactoryName = kBrowserModuleFactory;
 
 // UI thread only.
 struct LoaderState {

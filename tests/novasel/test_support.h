@@ -32,13 +32,21 @@ std::map<std::string, std::string> TreeState(
     const std::string& root, const std::function<bool(const std::string& rel)>& leave_out,
     const std::function<std::string(const std::string& content)>& describe = [](const std::string& c) { return c; });
 
+// A whole shared object of this system that tells `release` apart: the test library's
+// bytes with the text after them (a loader ignores what follows the last segment).
+std::string Library(const std::string& release);
+
 // md5sum's digest of a file, an oracle independent of the code under test.
 std::string Md5sum(const std::string& path);
 
 // Runs a program without a shell and returns its exit status (-1 when it cannot run).
 int RunProgram(const std::vector<std::string>& argv);
-// The same with `folder` as the current folder.
-int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv);
+// The same with `folder` as the current folder, and `extraEnvironment` ("NAME=value").
+int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& extraEnvironment = {});
+// Starts the installation's client as a user does and waits for it to end: a stand-in
+// client (fake_client.cc) ends as soon as its window is up.
+int StartClientAsUser(const std::string& installDir);
 
 // The tests' CA (support/test_ca.h) written into `folder` with a server certificate for
 // 127.0.0.1 and localhost.

@@ -54,7 +54,7 @@ class UpdateSite {
 };
 
 // The released content the package puts in place.
-extern const char kNewLibrary[];
+const std::string& NewLibrary();  // a whole shared object
 extern const char kOldLibrary[];
 const std::string& NewUpdater();  // a whole program of this system: a copy of /bin/true
 extern const char kUserSettings[];  // the installation's config.ini

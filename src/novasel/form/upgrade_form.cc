@@ -123,8 +123,10 @@ void UpgradeForm::StartInstallThread() {
 }
 
 void ShowInstallFailedBox(UpdateOutcome outcome) {
-  const wchar_t* text = outcome == UpdateOutcome::kLaunchFailed ? L"无法启动客户端，请手动启动！"
-                                                                 : L"升级安装失败，已恢复原来的版本，请稍后重试！";
+  // A package that fails its checks is told as any package that cannot be installed.
+  const wchar_t* text = outcome == UpdateOutcome::kLaunchFailed     ? L"无法启动客户端，请手动启动！"
+                        : outcome == UpdateOutcome::kPackageRefused ? L"安装升级包失败，请稍后重试！"
+                                                                    : L"升级安装失败，已恢复原来的版本，请稍后重试！";
   ui_comp::ShowMsgBox(nullptr, [](ui_comp::MsgBoxRet) { nbase::PostQuitMessage(0); }, text, false, L"提示", false,
                       L"STRING_OK", true);
 }

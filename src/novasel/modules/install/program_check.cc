@@ -38,14 +38,14 @@ bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
 }
 
-}  // namespace
-
-bool CheckRunnableProgram(const std::string& path, std::string& why) {
+// The checks both kinds share; a program also has to be executable and to name an
+// interpreter that exists.
+bool CheckElf(const std::string& path, bool program, std::string& why) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0) return Refuse(why, std::string("cannot open it: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Refuse(why, "not a regular file");
-  if ((info.st_mode & 0100) == 0) return Refuse(why, "not executable");
+  if (program && (info.st_mode & 0100) == 0) return Refuse(why, "not executable");
   const auto fileSize = static_cast<uint64_t>(info.st_size);
 
   Elf64_Ehdr header {};
@@ -55,12 +55,13 @@ bool CheckRunnableProgram(const std::string& path, std::string& why) {
       header.e_ident[EI_VERSION] != EV_CURRENT || header.e_machine != EM_X86_64) {
     return Refuse(why, "an ELF file for another kind of machine");
   }
-  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Refuse(why, "an ELF file that is no program");
+  if (program && header.e_type != ET_EXEC && header.e_type != ET_DYN) return Refuse(why, "an ELF file that is no program");
+  if (!program && header.e_type != ET_DYN) return Refuse(why, "an ELF file that is no shared object");
   if (header.e_phnum == 0 || header.e_phentsize != sizeof(Elf64_Phdr) ||
       !Inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), fileSize)) {
     return Refuse(why, "its program headers are missing or cut off");
   }
-  // Section headers come last in a linked program: a copy cut short loses them first.
+  // Section headers come last in a linked file: a copy cut short loses them first.
   if (header.e_shnum != 0 && (header.e_shentsize != sizeof(Elf64_Shdr) ||
                               !Inside(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), fileSize))) {
     return Refuse(why, "its section headers are cut off");
@@ -74,7 +75,7 @@ bool CheckRunnableProgram(const std::string& path, std::string& why) {
   for (const Elf64_Phdr& segment : segments) {
     if (!Inside(segment.p_offset, segment.p_filesz, fileSize)) return Refuse(why, "a segment lies past its end");
     if (segment.p_type == PT_LOAD) loadable = true;
-    if (segment.p_type != PT_INTERP) continue;
+    if (segment.p_type != PT_INTERP || !program) continue;
     if (segment.p_filesz < 2 || segment.p_filesz > PATH_MAX) return Refuse(why, "its interpreter name is malformed");
     std::string interpreter(segment.p_filesz, '\0');
     if (!ReadAt(fd.get(), interpreter.data(), interpreter.size(), segment.p_offset) || interpreter.back() != '\0') {
@@ -89,5 +90,11 @@ bool CheckRunnableProgram(const std::string& path, std::string& why) {
   if (!loadable) return Refuse(why, "it has nothing to load");
   return true;
 }
+
+}  // namespace
+
+bool CheckRunnableProgram(const std::string& path, std::string& why) { return CheckElf(path, true, why); }
+
+bool CheckSharedObject(const std::string& path, std::string& why) { return CheckElf(path, false, why); }
 
 }  // namespace novasel

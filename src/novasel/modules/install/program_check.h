@@ -1,6 +1,6 @@
-// Whether a file can stand in for one of the installation's programs: a whole x86-64
-// ELF executable of this system. A truncated download, a copy cut short by a crash or
-// a program of another machine is refused before it replaces a program that works.
+// Whether a file can stand in for one of the installation's programs or libraries: a
+// whole x86-64 ELF file of this system. A truncated download, a copy cut short by a
+// crash or a file of another machine is refused before it replaces one that works.
 #pragma once
 
 #include <string>
@@ -12,5 +12,10 @@ namespace novasel {
 // whose program headers, segments and section headers all lie inside the file, and
 // whose interpreter, when it names one, exists. Otherwise false with `why`.
 bool CheckRunnableProgram(const std::string& path, std::string& why);
+
+// True when `path` is a regular file holding a whole shared object for this system
+// (64-bit, little-endian, x86-64, ELF type DYN) whose program headers, segments and
+// section headers all lie inside the file. Otherwise false with `why`.
+bool CheckSharedObject(const std::string& path, std::string& why);
 
 }  // namespace novasel
