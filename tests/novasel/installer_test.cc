@@ -1,6 +1,7 @@
 #include "novasel/modules/logic/installer.h"
 
 #include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/program_check.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +444,39 @@ TEST_F(RealPackageTest, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsR
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {
   fs::remove(install("kelvora"));
   EXPECT_FALSE(Installer(layout_, kStamp).LaunchClient());
+}
+
+TEST(ProgramCheck, ASharedObjectMustBeWholeAndForThisSystem) {
+  TempDir dir;
+  const std::string library = ReadFile(NOVASEL_TEST_LIBRARY);
+  std::string otherMachine = library;
+  otherMachine[18] = static_cast<char>(183);  // e_machine: AArch64
+  std::string relocatable = library;
+  relocatable[16] = 1;  // e_type: ET_REL, an object file
+  fs::create_symlink(NOVASEL_TEST_LIBRARY, dir / "link.so");
+  struct Row {
+    const char* name;
+    std::string content;
+    bool whole;
+  };
+  const Row rows[] = {
+      {"a library of this system", library, true},
+      {"text", "library of 1.4.8.0", false},
+      {"an empty file", "", false},
+      {"its first 4 KiB", library.substr(0, 4096), false},
+      {"all but its last byte", library.substr(0, library.size() - 1), false},
+      {"a library for another machine", otherMachine, false},
+      {"an object file", relocatable, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(dir / "lib.so", row.content);
+    std::string why;
+    EXPECT_EQ(CheckSharedObject(dir / "lib.so", why), row.whole) << why;
+    EXPECT_EQ(why.empty(), row.whole);
+  }
+  std::string why;
+  EXPECT_FALSE(CheckSharedObject(dir / "link.so", why)) << "a link is never followed";
 }
 
 TEST(ShouldBackup, KeepsDownloadLogBackupAndCacheFolders) {
