@@ -298,7 +298,21 @@ TEST_F(NovaselOnDesktop, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIs
   const std::string box = FindWindow("MsgBox");
   ASSERT_FALSE(box.empty()) << "the refusal was not shown";
   EXPECT_TRUE(test_support::WaitUntilDrawn(box));
+  // A window that opens after the box, as the old client's login window does, over the
+  // same place: the box stays above it.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::execl(KELVORA_TEST_DRAG_SOURCE, KELVORA_TEST_DRAG_SOURCE, "500", "300", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::vector<unsigned long> covering;
+  EXPECT_TRUE(test_support::Eventually([&] { return !(covering = display_.FindByTitle("drag source")).empty(); }));
+  if (!covering.empty()) {
+    EXPECT_TRUE(display_.IsAbove(std::stoul(box), covering.front())) << "the box is covered";
+  }
   EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_client_cannot_start.png")));
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
   EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary) << "nothing was replaced";
   EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the old client is back while the box is up";
 
