@@ -37,6 +37,7 @@
 #include "support/private_display.h"
 #include "support/wait.h"
 #include "test_support.h"
+#include "update_site.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 
 #include "support/wait.h"
 #include "test_support.h"
+#include "update_site.h"
 
 namespace novasel {
 namespace {

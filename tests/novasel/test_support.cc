@@ -71,11 +71,6 @@ std::map<std::string, std::string> TreeState(const std::string& root,
   return state;
 }
 
-std::string Library(const std::string& release) {
-  static const std::string library = ReadFile(NOVASEL_TEST_LIBRARY);
-  return library + release;
-}
-
 std::string Md5sum(const std::string& path) {
   const std::string command = "md5sum '" + path + "'";
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -32,10 +32,6 @@ std::map<std::string, std::string> TreeState(
     const std::string& root, const std::function<bool(const std::string& rel)>& leave_out,
     const std::function<std::string(const std::string& content)>& describe = [](const std::string& c) { return c; });
 
-// A whole shared object of this system that tells `release` apart: the test library's
-// bytes with the text after them (a loader ignores what follows the last segment).
-std::string Library(const std::string& release);
-
 // md5sum's digest of a file, an oracle independent of the code under test.
 std::string Md5sum(const std::string& path);
 

@@ -17,6 +17,11 @@ namespace novasel_test {
 
 namespace fs = std::filesystem;
 
+std::string Library(const std::string& release) {
+  static const std::string library = ReadFile(NOVASEL_TEST_LIBRARY);
+  return library + release;
+}
+
 const std::string& NewLibrary() {
   static const std::string library = Library("library of 1.4.8.0");
   return library;

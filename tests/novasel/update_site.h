@@ -53,6 +53,10 @@ class UpdateSite {
   std::vector<pid_t> children_;
 };
 
+// A whole shared object of this system that tells `release` apart: the test library's
+// bytes with the text after them (a loader ignores what follows the last segment).
+std::string Library(const std::string& release);
+
 // The released content the package puts in place.
 const std::string& NewLibrary();  // a whole shared object
 extern const char kOldLibrary[];

@@ -31,8 +31,10 @@ RepairResult Kept(const std::string& why) {
   return Outcome(RepairResult::Outcome::kKept);
 }
 
-RepairResult RolledBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal,
-                        bool clientReplaced = false) {
+// Back to the old installation. When the new client program was in place, the one
+// that runs now is no longer the installed one.
+RepairResult RolledBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal) {
+  const bool clientReplaced = ClientInPlace(layout, state);
   std::string why;
   if (!RollBack(layout, state, journal, why)) {
     KLOG_ERROR("an interrupted update could not be undone ({}); the next start tries again", why);

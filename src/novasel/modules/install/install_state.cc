@@ -187,6 +187,13 @@ bool ClientPending(const InstallLayout& layout, const JournalState& state) {
   return false;
 }
 
+bool ClientInPlace(const InstallLayout& layout, const JournalState& state) {
+  for (const PlanEntry& entry : state.plan) {
+    if (entry.target == ClientProgramFile() && StepDone(layout, state, entry)) return true;
+  }
+  return false;
+}
+
 bool HoldsFiles(const std::string& folder) {
   if (KindAt(WithoutSlash(folder)) != S_IFDIR) return false;
   std::error_code error;

@@ -66,6 +66,8 @@ bool OldIsComplete(const InstallLayout& layout, const JournalState& state, std::
 bool InstallationRuns(const InstallLayout& layout, std::string& why);
 // The plan's client program still waits in the download.
 bool ClientPending(const InstallLayout& layout, const JournalState& state);
+// The plan's client program has been put in place.
+bool ClientInPlace(const InstallLayout& layout, const JournalState& state);
 // The folder holds a file somewhere below it (or cannot be read).
 bool HoldsFiles(const std::string& folder);
 
