@@ -107,7 +107,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
 
   std::string window;
   test_support::Eventually([&] {
-    window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater) +
+    window = Capture("xdotool search --all --onlyvisible --pid " + std::to_string(updater) +
                      " --class UpgradeForm 2>/dev/null | head -n1");
     return !window.empty();
   });
@@ -191,8 +191,9 @@ class NovaselOnDesktop : public ::testing::Test {
   std::string FindWindow(const std::string& windowClass) {
     std::string window;
     test_support::Eventually([&] {
-      window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater_) + " --class " + windowClass +
-                       " 2>/dev/null | head -n1");
+      // --all: the window of that class of the updater, not any of its windows or any of that class.
+      window = Capture("xdotool search --all --onlyvisible --pid " + std::to_string(updater_) + " --class " +
+                       windowClass + " 2>/dev/null | head -n1");
       return !window.empty();
     });
     return window;
