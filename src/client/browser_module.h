@@ -17,6 +17,10 @@ class Window;
 }  // namespace ui
 class BrowserHost;
 
+// The module's file beside the program, and its one export.
+inline constexpr char kBrowserModuleFile[] = "libkelvora_browser.so";
+inline constexpr char kBrowserModuleFactory[] = "KelvoraCreateBrowserModule";
+
 class BrowserModule {
  public:
   using Cookies = std::vector<std::pair<std::wstring, std::wstring>>;

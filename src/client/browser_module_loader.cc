@@ -24,8 +24,8 @@ extern "C" BrowserModule* KelvoraCreateBrowserModule(BrowserHost* host) __attrib
 
 namespace {
 
-constexpr char kModuleFile[] = "libkelvora_browser.so";
-constexpr char kFactoryName[] = "KelvoraCreateBrowserModule";
+constexpr const char* kModuleFile = kBrowserModuleFile;
+constexpr const char* kFactoryName = kBrowserModuleFactory;
 constexpr wchar_t kCannotStartText[] = L"浏览器组件无法启动，请重新安装客户端。";
 
 // UI thread only.
@@ -56,7 +56,7 @@ void* OpenModuleLibrary() {
   // A module cut short (a copy or an update that did not finish) would not fail to load:
   // the loader would read past its end and the client would die on the spot.
   std::string why;
-  if (!novasel::CheckLoadableLibrary(path, why)) {
+  if (!novasel::CheckSharedObject(path, why)) {
     KLOG_ERROR("the browser module {} cannot be loaded: {}", path, why);
     return nullptr;
   }

@@ -1,3 +1,7 @@
 #include "client/kelvora_app.h"
+#include "client/self_check.h"
 
-int main() { return RunKelvora(); }
+int main(int argc, char** argv) {
+  if (IsSelfCheckRun(argc, argv)) return RunSelfCheck();
+  return RunKelvora();
+}

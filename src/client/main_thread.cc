@@ -10,10 +10,12 @@
 #include "client/logic/im_client.h"
 #include "client/modules/update/check_update_thread.h"
 #include "client/modules/update/novasel_impl.h"
+#include "client/updater_handoff.h"
 #include "client/window_message_bridge.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
+#include "platform/paths.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace {
@@ -56,6 +58,8 @@ void MainThread::Init() {
     nbase::PostQuitMessage(0);
     return;
   }
+  // An update's new client counts as working from here on.
+  ConfirmUpdatedClient(platform::ExecutableDirectory());
 
   // Pushes and read notifications of the messaging library land in the message centre.
   SetMessagingSink(std::make_shared<MessageCentreSink>());

@@ -15,7 +15,11 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory);
 
 // Finishes or undoes an update install that a crash or power loss cut short (the
 // updater's journal in "download/"), so the client never starts on a half-replaced
-// installation. When that put a new client program in place, this process (still the
-// old program) starts the new one in its place and does not return. An updater at work
-// on the installation is left alone.
+// installation. An installed update whose new client has not come up yet counts this
+// start as the new client's, or is undone when an earlier start of it never came up.
+// When that changed the client program, this process starts the installed one in its
+// place and does not return. An updater at work on the installation is left alone.
 void FinishInterruptedUpdate(const std::string& directory);
+
+// The client's first window is up: an installed update's health check is passed.
+void ConfirmUpdatedClient(const std::string& directory);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
@@ -39,9 +40,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, u
   UniqueFd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (!fd) return false;
 
-  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents.data(), contents.size()) && ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  if (ok) ok = ::rename(temp_name.data(), path.c_str()) == 0;
+  const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents.data(), contents.size()) &&
+                  ::fsync(fd.get()) == 0 && fd.Close() && ReplaceDurably(temp_name.data(), path);
   if (!ok) ::unlink(temp_name.data());
   return ok;
 }

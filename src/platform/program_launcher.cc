@@ -1,13 +1,18 @@
 #include "platform/program_launcher.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -19,7 +24,6 @@ class SpawnSettings {
   SpawnSettings() {
     posix_spawn_file_actions_init(&actions_);
     posix_spawnattr_init(&attributes_);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
 
     sigset_t no_signals;
     sigemptyset(&no_signals);
@@ -39,7 +43,11 @@ class SpawnSettings {
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 
+  // The last file action: the child keeps no descriptor beyond 0, 1 and 2.
+  void CloseTheRest() { posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  posix_spawn_file_actions_t* mutable_actions() { return &actions_; }
+  posix_spawnattr_t* mutable_attributes() { return &attributes_; }
   const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
@@ -47,7 +55,81 @@ class SpawnSettings {
   posix_spawnattr_t attributes_;
 };
 
+constexpr size_t kMaxOutput = 64 * 1024;
+
+// The child's end: waits for it at most until `deadline`, then kills its group.
+void WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      run.status = status;
+      return;
+    }
+    if (done < 0 && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.timedOut = true;
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
+
+bool ProgramRun::Succeeded() const { return started && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std::string& folder,
+                           std::chrono::milliseconds limit, const std::vector<std::string>& extraEnvironment) {
+  ProgramRun run;
+  if (arguments.empty()) return run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return run;
+  UniqueFd reading(ends[0]);
+  UniqueFd writing(ends[1]);
+
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : extraEnvironment) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+
+  SpawnSettings settings;
+  posix_spawn_file_actions_t* actions = settings.mutable_actions();
+  posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions, writing.get(), 1);
+  posix_spawn_file_actions_adddup2(actions, writing.get(), 2);
+  posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
+  settings.CloseTheRest();
+  posix_spawnattr_t* attributes = settings.mutable_attributes();
+  posix_spawnattr_setpgroup(attributes, 0);
+  posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], actions, attributes, argv.data(), envp.data()) != 0) return run;
+  run.started = true;
+  writing.reset();
+
+  // The output until the program (and whatever it started) lets go of it, or the limit.
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd watch{reading.get(), POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::read(reading.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.output.append(buffer, std::min(static_cast<size_t>(got), kMaxOutput - std::min(kMaxOutput, run.output.size())));
+  }
+  WaitForChild(pid, deadline, run);
+  return run;
+}
 
 std::optional<pid_t> StartProgram(const std::string& path, const std::optional<std::string>& parameter) {
   if (path.empty()) return std::nullopt;
@@ -57,6 +139,7 @@ std::optional<pid_t> StartProgram(const std::string& path, const std::optional<s
   arguments.push_back(nullptr);
 
   SpawnSettings settings;
+  settings.CloseTheRest();
   pid_t pid = 0;
   if (::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(), arguments.data(), environ) != 0) {
     return std::nullopt;

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,5 +16,20 @@ namespace platform {
 // The child's pid, or nullopt when it could not be started (no such file, not
 // executable).
 std::optional<pid_t> StartProgram(const std::string& path, const std::optional<std::string>& parameter);
+
+struct ProgramRun {
+  bool started = false;
+  bool timedOut = false;  // still running at the limit, and killed
+  int status = 0;         // waitpid's status when it ended by itself
+  std::string output;     // standard output and error together, the first 64 KiB
+  bool Succeeded() const;  // ended by itself with exit code 0
+};
+
+// Runs `arguments` (the program's path first) without a shell in `folder`, with the
+// current environment plus `extraEnvironment` ("NAME=value"), and waits at most `limit`
+// for it to end. It gets no standard input and runs in a process group of its own,
+// which is killed at the limit with whatever it started.
+ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std::string& folder,
+                           std::chrono::milliseconds limit, const std::vector<std::string>& extraEnvironment = {});
 
 }  // namespace platform

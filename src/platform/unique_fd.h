@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Owns one file descriptor and closes it when it goes.
+// Owns one file descriptor and closes it when it goes. Close() closes it now and says
+// whether that worked: a file system may report a failed write-back only there.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -25,6 +26,7 @@ class UniqueFd {
   explicit operator bool() const { return valid(); }
 
   int release() { return std::exchange(fd_, -1); }
+  bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "client/pid_file.h"
 #include "client/standin_desktop.h"
 #include "client/updater_handoff.h"
+#include "platform/named_mutex.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
 
@@ -167,12 +169,31 @@ TEST_F(UpdaterHandoffTest, ACopyThatCannotBeReadKeepsTheOldUpdater) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(UpdaterHandoffTest, UpdatingCopyIsMovedOverTheUpdater) {
-  WriteFile(dir_.File("Novasel"), "old updater");
-  WriteFile(dir_.File("Novasel.updating"), "left by an update");
-  EXPECT_TRUE(CNovaselImpl::GetInstance().UpdateFileName(Dir()));
-  EXPECT_EQ(ReadFile(dir_.File("Novasel")), "left by an update");
-  EXPECT_FALSE(fs::exists(dir_.File("Novasel.updating")));
+// "Novasel.updating" takes the updater's place only as a whole program of this system;
+// anything else under that name is removed, and the updater that works stays.
+TEST_F(UpdaterHandoffTest, OnlyAWholeUpdatingCopyIsMovedOverTheUpdater) {
+  const std::string program = ReadFile("/bin/true");
+  struct Row {
+    const char* name;
+    std::string content;
+    bool adopted;
+  };
+  const Row rows[] = {
+      {"a whole program", program, true},
+      {"a text file", "left by an update", false},
+      {"an empty file", "", false},
+      {"a program cut short", program.substr(0, program.size() / 2), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(dir_.File("Novasel"), "the updater that works");
+    WriteFile(dir_.File("Novasel.updating"), row.content);
+    ::chmod(dir_.File("Novasel.updating").c_str(), 0755);
+    EXPECT_EQ(CNovaselImpl::GetInstance().UpdateFileName(Dir()), row.adopted);
+    EXPECT_EQ(ReadFile(dir_.File("Novasel")), row.adopted ? program : "the updater that works");
+    EXPECT_FALSE(fs::exists(dir_.File("Novasel.updating")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  }
   EXPECT_TRUE(CNovaselImpl::GetInstance().UpdateFileName(Dir())) << "nothing waiting";
 }
 
@@ -188,6 +209,50 @@ TEST(ClientProgram, MissingEngineFolderEndsWithTheMessage) {
     EXPECT_NE(client.Stderr().find("提示: 请解压Cef.rar压缩包"), std::string::npos) << client.Stderr();
     EXPECT_FALSE(fs::exists(installation.File("kelvora.pid")));
   }
+}
+
+// Every file below the folder with its size and time of last change.
+std::vector<std::string> FolderState(const std::string& folder) {
+  std::vector<std::string> state;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string line = entry.path().string();
+    if (entry.is_regular_file()) {
+      line += " " + std::to_string(entry.file_size()) + " " +
+              std::to_string(entry.last_write_time().time_since_epoch().count());
+    }
+    state.push_back(line);
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
+
+// The check mode the updater starts a new release's programs in: they load what a start
+// loads and exit, without a display, without the single-instance rule or an update's
+// repair, and without writing anything (no log, no pid file, no settings).
+TEST(ClientProgram, TheCheckModeLoadsWhatAStartLoadsAndTouchesNothing) {
+  Installation installation;
+  // A download waits: a start of either program that is not in its check mode clears it.
+  WriteFile(installation.File("download/kelvora.zip"), "a download in progress");
+  const auto before = FolderState(installation.dir());
+  TempDirectory runtime;
+  const std::string run = "cd " + installation.dir() + " && env -u DISPLAY XDG_RUNTIME_DIR=" + runtime.path() + " ";
+  for (const bool updaterAtWork : {false, true}) {
+    // The updater that runs the check holds its single-instance name.
+    const auto updater = updaterAtWork ? platform::NamedMutex::TryAcquireIn(runtime.path(), "NovaselMutex") : nullptr;
+    for (const char* program : {"./kelvora", "./Novasel"}) {
+      SCOPED_TRACE(std::string(program) + (updaterAtWork ? " beside an updater at work" : " alone"));
+      const std::string output = RunCommand(run + program + " --self-check 2>&1; echo exit=$?");
+      EXPECT_NE(output.find("are loaded"), std::string::npos) << output;
+      EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+      EXPECT_EQ(FolderState(installation.dir()), before);
+    }
+  }
+
+  // Without the browser module the client's check fails, saying why.
+  fs::remove(installation.File("libkelvora_browser.so"));
+  const std::string output = RunCommand(run + "./kelvora --self-check 2>&1; echo exit=$?");
+  EXPECT_NE(output.find("the browser module cannot be loaded"), std::string::npos) << output;
+  EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
 }
 
 class ClientOnDisplay : public testing::Test {

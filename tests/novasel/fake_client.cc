@@ -1,30 +1,54 @@
-// In place of the client: writes "ran" beside its own program file and comes up like
-// the client does, with a login window other processes of its installation can reach
-// (the updater asks for it after an update); it ends once asked, or after a while. With
-// KELVORA_FAKE_CLIENT_STAY set it is a client that keeps running instead (and writes
-// nothing), for the tests that stop a running client.
+// In place of the client: starts as the client does with an update (it finishes or
+// undoes an interrupted one, and confirms an installed one once its window is up),
+// writes "ran" beside its own program file and comes up with a login window other
+// processes of its installation can reach (the updater asks for it after an update); it
+// ends once asked, or after a while. In its check mode it only exits 0.
+// KELVORA_FAKE_CLIENT_STAY: a client that keeps running instead (and writes nothing),
+// for the tests that stop a running client; KELVORA_FAKE_CLIENT_QUICK: one that ends as
+// soon as its window is up, for the tests that start it as a user would.
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "novasel/modules/install/install_layout.h"
+#include "novasel/modules/install/install_repair.h"
+#include "novasel/modules/install/install_transaction.h"
+#include "platform/named_mutex.h"
 #include "platform/window_message.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], novasel::kSelfCheckArgument) == 0) return 0;
   char self[4096] = {0};
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return 1;
   std::string folder(self, static_cast<size_t>(length));
   folder.erase(folder.rfind('/') + 1);
+  const novasel::InstallLayout layout(folder);
+
+  // As the client's start does it (client/updater_handoff.cc).
+  auto noUpdater = platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName);
+  const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, noUpdater != nullptr, 0);
+  noUpdater.reset();
+  if (repaired.clientReplaced) {
+    const std::string program = layout.clientProgram();
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), arguments);
+    return 1;
+  }
+
   const bool stay = std::getenv("KELVORA_FAKE_CLIENT_STAY") != nullptr;
   if (!stay) std::ofstream(folder + "client_ran.txt") << "ran\n";
   std::atomic<bool> asked{false};
   const auto window = platform::WindowMessageListener::Start(
       "LoginForm", [&asked](unsigned) { asked = true; return 0L; }, folder);
+  novasel::ConfirmInstall(layout, 2000);
+  if (std::getenv("KELVORA_FAKE_CLIENT_QUICK")) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stay ? 60 : 1);
   while (!asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return 0;

@@ -1,10 +1,13 @@
-// The kill-point table: an install is killed (SIGKILL, as a crash or power loss ends
-// it) just before each of its file-system calls, one after another, by a preloaded
-// interposer (kill_at_call.cc); then the next start repairs it: the real updater
-// program started again, or the client's start-up. Every row must end in the complete
-// old or the complete new installation, with the user's settings kept and nothing of
-// the download left. The damaged-journal table then spoils the journal of an install
-// killed half-way in every way a disk can: each repair still ends whole.
+// The kill-point tables: an update is killed (SIGKILL, as a crash or power loss ends it)
+// just before each of its file-system calls, one after another, by a preloaded
+// interposer (kill_at_call.cc); then the next start repairs it: the real updater program
+// started again, or the client started as a user starts it. Three roads are swept: the
+// install; a failed install and its rollback (a rename the interposer fails); the health
+// check of a new client that does not come up and the rollback it leads to. Every row
+// must end in the complete old or the complete new installation that runs, with the
+// user's settings kept and nothing of the update left waiting. The damaged-journal table
+// then spoils the journal of an install killed half-way in every way a disk can: each
+// repair still ends whole.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,16 +22,22 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "novasel/modules/install/client_process.h"
 #include "novasel/modules/install/install_journal.h"
-#include "support/wait.h"
 #include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "novasel/modules/install/program_check.h"
+#include "novasel/modules/logic/installer.h"
 #include "support/private_display.h"
+#include "support/wait.h"
 #include "test_support.h"
+#include "update_site.h"
 
 extern char** environ;
 
@@ -37,17 +46,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using novasel_test::Exists;
+using novasel_test::Library;
 using novasel_test::ReadFile;
 using novasel_test::TempDir;
 using novasel_test::TreeState;
 using novasel_test::WriteFile;
 
 constexpr char kStamp[] = "20241224";
-constexpr char kOldClient[] = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
 constexpr char kSettings[] = "[setting]\nserver=our.own.server\n";
 // The release's copy: the user's value stays, its new key joins it.
 constexpr char kPackageSettings[] = "[setting]\nserver=production\nchannel=stable\n";
 constexpr char kMergedSettings[] = "[setting]\nserver=our.own.server\nchannel=stable\n";
+// Whatever a helper starts ends as soon as its window is up.
+constexpr char kQuickClients[] = "KELVORA_FAKE_CLIENT_QUICK=1";
 
 // Runs a program with extra environment variables (and without those `drop` names);
 // its wait status.
@@ -73,20 +84,11 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   return status;
 }
 
-// The install, in a process of its own, killed before its `call`-th file-system call
-// (0: never); with `countFile` it writes how many calls it made.
-int InstallKilledAt(const std::string& root, long call, const std::string& countFile = "") {
-  std::vector<std::string> env = {std::string("LD_PRELOAD=") + NOVASEL_KILL_AT_CALL,
-                                  "KILL_AT_CALL=" + std::to_string(call)};
-  if (!countFile.empty()) env.push_back("KILL_AT_CALL_COUNT=" + countFile);
-  return Spawn({NOVASEL_INSTALL_HELPER, "install", root, kStamp}, env);
-}
-
 bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 // A counted run may make a few calls more than a later one, all of them the log's: the
 // first run in the test's folder makes the log folder, and the flush at exit writes only
-// the lines the logger's thread has not. A later run can then end, its install complete,
+// the lines the logger's thread has not. A later run can then end, its update done,
 // before one of the last kill points.
 constexpr long kLogCalls = 8;
 
@@ -94,32 +96,17 @@ bool CompletedInTheLogTail(int status, long call, long calls) {
   return call > calls - kLogCalls && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A repair as a start makes it, with a runtime folder of its own and no display (a
-// message box would wait for a user).
-int RepairByStarting(const std::string& repairer, const std::string& root, const std::string& runtime) {
-  const std::vector<std::string> argv = repairer == "updater"
-                                            ? std::vector<std::string>{root + "/Novasel", "not an offer"}
-                                            : std::vector<std::string>{NOVASEL_INSTALL_HELPER, "client-start", root};
-  return Spawn(argv, {"XDG_RUNTIME_DIR=" + runtime}, {"DISPLAY", "XDG_RUNTIME_DIR"});
-}
-
-// The installation as the user has it: every entry and its content, leaving out what
-// the update process itself keeps beside it (backups, the lock file, the run marker).
-std::map<std::string, std::string> Installation(const std::string& root) {
-  return TreeState(
-      root,
-      // The running updater's own program is never replaced (its new copy waits beside
-      // it as "Novasel.new"), and is large: it is left out.
-      [](const std::string& rel) {
-        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt" ||
-               rel == "Novasel";
-      },
-      // Programs by size and hash, so a failed comparison prints something readable.
-      [](const std::string& content) {
-        return content.size() < 256 ? content
-                                    : std::to_string(content.size()) + " bytes, hash " +
-                                          std::to_string(std::hash<std::string>()(content));
-      });
+// The client as the installation had it: the stand-in client with its release marked
+// after it (a loader ignores what follows the program), in the temporary folders' file
+// system so each installation gets a hard link of it.
+const std::string& OldClient() {
+  static const TempDir folder;
+  static const std::string program = [] {
+    const std::string path = folder / "kelvora";
+    WriteFile(path, ReadFile(NOVASEL_FAKE_CLIENT) + "release 1.4.7.0", 0755);
+    return path;
+  }();
+  return program;
 }
 
 // The real updater, copied once into the temporary folders' file system: each
@@ -137,7 +124,7 @@ const std::string& UpdaterProgram() {
 // With `realUpdater` false the installation's updater is a small program: only a
 // repair by the updater's start needs the real one (whose megabytes each backup copies).
 void MakeInstallation(const std::string& root, bool realUpdater = true) {
-  WriteFile(root + "/kelvora", kOldClient, 0755);
+  fs::create_hard_link(OldClient(), root + "/kelvora");
   if (realUpdater) {
     fs::create_hard_link(UpdaterProgram(), root + "/Novasel");
   } else {
@@ -152,13 +139,13 @@ void MakeInstallation(const std::string& root, bool realUpdater = true) {
   for (int i = 0; i < 4; ++i) WriteFile(root + "/resources/skin" + std::to_string(i) + ".xml", "old skin");
 }
 
-void StagePackage(const std::string& root) {
+void StagePackage(const std::string& root, const std::string& client = NOVASEL_FAKE_CLIENT) {
   const std::string staging = root + "/download/unpacked/";
   WriteFile(root + "/download/kelvora.zip", "zip bytes");
   fs::create_directories(staging);
-  fs::copy_file(NOVASEL_FAKE_CLIENT, staging + "kelvora");
+  fs::copy_file(client, staging + "kelvora");
   WriteFile(staging + "Novasel", ReadFile("/bin/true"), 0755);
-  WriteFile(staging + "libquorlin.so", "new library");
+  WriteFile(staging + "libquorlin.so", Library("new library"));
   WriteFile(staging + "config.ini", kPackageSettings);
   for (int i = 0; i < 4; ++i) WriteFile(staging + "resources/skin" + std::to_string(i) + ".xml", "new skin");
   WriteFile(staging + "resources/lang/zh_CN/gdstrings.ini", "new strings");
@@ -168,89 +155,227 @@ void Empty(const std::string& root) {
   for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
 }
 
+// A client a helper started (the old one, after a rollback) may still be ending.
+void WaitForClientsToEnd(const std::string& root) {
+  EXPECT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(InstallLayout(root)).empty(); }));
+}
+
+// One road of an update, run by the helper (install_helper.cc) in a process of its own.
+struct Road {
+  std::string name;
+  std::vector<std::string> helperArgs;  // after the installation folder: the mode's own
+  std::string mode;                     // "install" or "update"
+  std::string client;                   // the package's client
+  bool failRename = false;              // the install's rename of a skin fails
+};
+
+Road InstallRoad() { return {"install", {kStamp}, "install", NOVASEL_FAKE_CLIENT}; }
+
+// The road's run in `root`, killed before its `call`-th file-system call (0: never);
+// with `countFile` it writes how many calls it made, and which one failed.
+int RunRoad(const Road& road, const std::string& root, long call, const std::string& countFile = "") {
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + NOVASEL_KILL_AT_CALL,
+                                  "KILL_AT_CALL=" + std::to_string(call), kQuickClients};
+  if (!countFile.empty()) env.push_back("KILL_AT_CALL_COUNT=" + countFile);
+  if (road.failRename) env.push_back("FAIL_RENAME_TO=" + root + "/resources/skin2.xml");
+  std::vector<std::string> argv = {NOVASEL_INSTALL_HELPER, road.mode, root};
+  argv.insert(argv.end(), road.helperArgs.begin(), road.helperArgs.end());
+  return Spawn(argv, env);
+}
+
+// A repair as a start makes it, with a runtime folder of its own and no display (a
+// message box would wait for a user). The client may need a second start: when the
+// kill came before a new client's first start, that start is the one that fails.
+void RepairByStarting(const std::string& repairer, const std::string& root, const std::string& runtime) {
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime};
+  const std::vector<std::string> drop = {"DISPLAY", "XDG_RUNTIME_DIR"};
+  if (repairer == "updater") {
+    const int status = Spawn({root + "/Novasel", "not an offer"}, env, drop);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    std::vector<std::string> clientEnv = env;
+    clientEnv.push_back(kQuickClients);
+    Spawn({root + "/kelvora"}, clientEnv, drop);
+    if (Exists(InstallLayout(root).journalFile())) Spawn({root + "/kelvora"}, clientEnv, drop);
+  }
+  WaitForClientsToEnd(root);
+}
+
+// The installation as the user has it: every entry and its content, leaving out what
+// the update process itself keeps beside it (backups, the lock file, the run marker, the
+// programs' daily log files).
+std::map<std::string, std::string> Installation(const std::string& root) {
+  return TreeState(
+      root,
+      // The running updater's own program is never replaced (its new copy waits beside
+      // it as "Novasel.new"), and is large: it is left out.
+      [](const std::string& rel) {
+        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt" ||
+               rel == "Novasel" || rel.rfind("logs/log_", 0) == 0;
+      },
+      // Programs by size and hash, so a failed comparison prints something readable.
+      [](const std::string& content) {
+        return content.size() < 256 ? content
+                                    : std::to_string(content.size()) + " bytes, hash " +
+                                          std::to_string(std::hash<std::string>()(content));
+      });
+}
+
 class InstallRecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MakeInstallation(old_.path());
     oldState_ = Installation(old_.path());
-    // The complete new installation, from an install that nobody interrupted.
+    // The complete new installation: an install that nobody interrupted, and its new
+    // client's first start.
     MakeInstallation(reference_.path());
     StagePackage(reference_.path());
-    const std::string countFile = counted_ / "calls";
-    ASSERT_EQ(InstallKilledAt(reference_.path(), 0, countFile), 0);
-    calls_ = std::stol(ReadFile(countFile));
+    ASSERT_EQ(RunRoad(install_, reference_.path(), 0), 0);
+    novasel_test::StartClientAsUser(reference_.path());
     newState_ = Installation(reference_.path());
     ASSERT_NE(oldState_, newState_);
     ASSERT_EQ(newState_["config.ini"], kMergedSettings);
+    ASSERT_FALSE(Exists(reference_.path() + "/download")) << "the new client confirms the update";
   }
 
   // The checks every row ends with; "old", "new", or "mixed".
   std::string Check(const std::string& root) {
     const auto state = Installation(root);
-    EXPECT_FALSE(Exists(root + "/download")) << "nothing of the download stays";
+    EXPECT_FALSE(Exists(root + "/download")) << "nothing of the update waits for a later start";
     for (const auto& entry : fs::directory_iterator(root)) {
       EXPECT_EQ(entry.path().filename().string().rfind("Novasel.handoff-", 0), std::string::npos);
     }
     const std::string settings = ReadFile(root + "/config.ini");
     EXPECT_TRUE(settings == kSettings || settings == kMergedSettings) << settings;
+    std::string why;
+    EXPECT_TRUE(CheckRunnableProgram(root + "/kelvora", why)) << why;
     if (state == oldState_) {
       EXPECT_FALSE(Exists(root + "/kelvora" + kStamp)) << "a rolled-back attempt's backup goes";
       return "old";
     }
     if (state == newState_) return "new";
-    ADD_FAILURE() << "a mixed installation";
+    std::string differences;
+    for (const auto* reference : {&oldState_, &newState_}) {
+      differences += reference == &oldState_ ? "\nagainst the old:" : "\nagainst the new:";
+      for (const auto& [path, content] : state) {
+        const auto it = reference->find(path);
+        if (it == reference->end() || it->second != content) differences += " " + path;
+      }
+      for (const auto& [path, content] : *reference) {
+        if (!state.count(path)) differences += " -" + path;
+      }
+    }
+    ADD_FAILURE() << "a mixed installation" << differences;
     return "mixed";
   }
 
-  // Kills before calls first, first + step, ... and the last one.
-  void SweepRepairedBy(const std::string& repairer, long first, long step);
+  // The road's calls, counted in a run nobody kills: {calls, the failed call}.
+  std::pair<long, long> Count(const Road& road, bool realUpdater) {
+    TempDir dir;
+    MakeInstallation(dir.path(), realUpdater);
+    StagePackage(dir.path(), road.client);
+    const std::string countFile = counted_ / "calls";
+    RunRoad(road, dir.path(), 0, countFile);
+    WaitForClientsToEnd(dir.path());
+    std::istringstream counts(ReadFile(countFile));
+    long calls = 0;
+    long failed = 0;
+    counts >> calls >> failed;
+    return {calls, failed};
+  }
 
+  // Kills `road` before calls first, first + step, ... and its last one; the next start
+  // of `repairer` repairs each. The ends reached, by name.
+  std::map<std::string, int> Sweep(const Road& road, const std::string& repairer, long first, long last, long step);
+
+  Road install_ = InstallRoad();
   TempDir old_;
   TempDir reference_;
   TempDir counted_;
   std::map<std::string, std::string> oldState_;
   std::map<std::string, std::string> newState_;
-  long calls_ = 0;
 };
 
-// Every call's kill is repaired by the client's start (in two tests, odd and even calls,
-// so that each keeps well inside the test time limit on a loaded machine); every third
-// call's by the updater's start, a start of the real program each.
-void InstallRecoveryTest::SweepRepairedBy(const std::string& repairer, long first, long step) {
-  ASSERT_GT(calls_, 50) << "the interposer sees the install's calls";
-  std::printf("an install of this package makes %ld file-system calls\n", calls_);
+std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const std::string& repairer, long first,
+                                                      long last, long step) {
+  std::printf("%s: kills before calls %ld to %ld, every %ld, repaired by the %s\n", road.name.c_str(), first, last,
+              step, repairer.c_str());
   std::map<std::string, int> ends;
   TempDir dir;
   TempDir runtime;
   const std::string root = dir.path();
   const bool byUpdater = repairer == "updater";
-  for (long call = first; call <= calls_; call = call == calls_ ? calls_ + 1 : std::min(call + step, calls_)) {
-    SCOPED_TRACE(repairer + " after a kill before call " + std::to_string(call) + " of " + std::to_string(calls_));
+  for (long call = first; call <= last; call = call == last ? last + 1 : std::min(call + step, last)) {
+    SCOPED_TRACE(road.name + ", " + repairer + " after a kill before call " + std::to_string(call) + " of " +
+                 std::to_string(last));
     Empty(root);
     MakeInstallation(root, byUpdater);
-    StagePackage(root);
-    const int killed = InstallKilledAt(root, call);
-    ASSERT_TRUE(KilledBySigkill(killed) || CompletedInTheLogTail(killed, call, calls_));
-    const int status = RepairByStarting(repairer, root, runtime.path());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    StagePackage(root, road.client);
+    const int killed = RunRoad(road, root, call);
+    // A failed install ends with 1 once its rollback is done.
+    EXPECT_TRUE(KilledBySigkill(killed) || (call > last - kLogCalls && WIFEXITED(killed)));
+    WaitForClientsToEnd(root);
+    RepairByStarting(repairer, root, runtime.path());
     ++ends[Check(root)];
-    if (HasFailure()) return;
+    if (HasFailure()) break;
   }
   EXPECT_EQ(ends["mixed"], 0);
-  EXPECT_GT(ends["old"], 0);
-  EXPECT_GT(ends["new"], 0);
+  return ends;
 }
 
-TEST_F(InstallRecoveryTest, AKillAtEveryThirdFileSystemCallIsRepairedByTheUpdatersStart) {
-  SweepRepairedBy("updater", 1, 3);
+// Every call's kill of an install is repaired by the client's start (in two tests, odd
+// and even calls, so that each keeps well inside the test time limit on a loaded
+// machine); every third call's by the updater's start, a start of the real program each.
+TEST_F(InstallRecoveryTest, AKillAtEveryThirdCallOfAnInstallIsRepairedByTheUpdatersStart) {
+  const long calls = Count(install_, true).first;
+  ASSERT_GT(calls, 50) << "the interposer sees the install's calls";
+  const auto ends = Sweep(install_, "updater", 1, calls, 3);
+  EXPECT_GT(ends.at("old"), 0);
+  EXPECT_GT(ends.at("new"), 0);
 }
 
-TEST_F(InstallRecoveryTest, AKillAtEveryOddFileSystemCallIsRepairedByTheClientsStart) {
-  SweepRepairedBy("client", 1, 2);
+TEST_F(InstallRecoveryTest, AKillAtEveryOddCallOfAnInstallIsRepairedByTheClientsStart) {
+  const auto ends = Sweep(install_, "client", 1, Count(install_, false).first, 2);
+  EXPECT_GT(ends.at("old"), 0);
+  EXPECT_GT(ends.at("new"), 0);
 }
 
-TEST_F(InstallRecoveryTest, AKillAtEveryEvenFileSystemCallIsRepairedByTheClientsStart) {
-  SweepRepairedBy("client", 2, 2);
+TEST_F(InstallRecoveryTest, AKillAtEveryEvenCallOfAnInstallIsRepairedByTheClientsStart) {
+  const auto ends = Sweep(install_, "client", 2, Count(install_, false).first, 2);
+  EXPECT_GT(ends.at("old"), 0);
+  EXPECT_GT(ends.at("new"), 0);
+}
+
+// An install whose rename of a skin fails (an I/O error) rolls back: a kill at every
+// call from the failure on, repaired both ways. Before the rollback is recorded a
+// repair may still complete the install; after it, the old installation comes back.
+TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAFailedInstallsRollbackIsRepaired) {
+  Road failing = install_;
+  failing.name = "a failed install";
+  failing.failRename = true;
+  for (const char* repairer : {"client", "updater"}) {
+    const auto [calls, failedAt] = Count(failing, std::string(repairer) == "updater");
+    ASSERT_GT(failedAt, 0) << "the rename of the skin did not fail";
+    ASSERT_GT(calls, failedAt + 10) << "no rollback after the failure";
+    const auto ends = Sweep(failing, repairer, failedAt + 1, calls, 1);
+    EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0) << repairer;
+  }
+}
+
+// The health check of a new client that passes its check mode but ends before its first
+// window: the update is undone and the old client started. A kill at every call after
+// the install (the undo's), repaired both ways, ends in the old installation.
+TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAHealthChecksRollbackIsRepaired) {
+  const Road installOnly{"its install", {kStamp}, "install", NOVASEL_FAILING_START};
+  const Road update{"an update whose client does not come up", {kStamp, "60000"}, "update", NOVASEL_FAILING_START};
+  for (const char* repairer : {"client", "updater"}) {
+    const bool byUpdater = std::string(repairer) == "updater";
+    const long installed = Count(installOnly, byUpdater).first;
+    const long calls = Count(update, byUpdater).first;
+    ASSERT_GT(calls, installed + 10) << "no rollback after the install";
+    const auto ends = Sweep(update, repairer, installed - kLogCalls, calls, 1);
+    EXPECT_EQ(ends.count("new"), 0u) << repairer;
+  }
 }
 
 // The journal of an install killed half-way (the backup done, some files replaced),
@@ -267,11 +392,11 @@ class DamagedJournalTest : public InstallRecoveryTest {
       Empty(root());
       MakeInstallation(root());
       StagePackage(root());
-      EXPECT_TRUE(KilledBySigkill(InstallKilledAt(root(), call)));
-      return ReadFile(root() + "/libquorlin.so") == "new library";
+      EXPECT_TRUE(KilledBySigkill(RunRoad(install_, root(), call)));
+      return ReadFile(root() + "/libquorlin.so") == Library("new library");
     };
     long low = 1;
-    long high = calls_;
+    long high = Count(install_, true).first;
     while (low < high) {
       const long middle = (low + high) / 2;
       if (killAt(middle)) {
@@ -282,7 +407,7 @@ class DamagedJournalTest : public InstallRecoveryTest {
     }
     killAt(low);
     ASSERT_TRUE(Exists(layout.stagingDir() + "kelvora"));
-    ASSERT_EQ(ReadFile(root() + "/libquorlin.so"), "new library") << "no kill point in the middle of the install";
+    ASSERT_EQ(ReadFile(root() + "/libquorlin.so"), Library("new library")) << "no kill point in the middle of the install";
     journal_ = ReadFile(layout.journalFile());
     fs::copy(root(), snapshot_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
@@ -348,12 +473,24 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
                         Record({"rollback", {}}));
 
   std::map<std::string, int> ends;
+  const InstallLayout layout(root());
   for (const auto& [name, journal] : rows) {
-    for (const bool clearDownloads : {true, false}) {
-      SCOPED_TRACE(name + (clearDownloads ? ", repaired as the updater does" : ", repaired as the client does"));
+    for (const Repairer repairer : {Repairer::kUpdater, Repairer::kClient}) {
+      const bool byUpdater = repairer == Repairer::kUpdater;
+      SCOPED_TRACE(name + (byUpdater ? ", repaired as the updater does" : ", repaired as the client does"));
       Restore(journal);
-      const RepairResult result = RepairInstallation(InstallLayout(root()), clearDownloads, 0);
+      const RepairResult result = RepairInstallation(layout, repairer, byUpdater, 0);
       EXPECT_NE(result.outcome, RepairResult::Outcome::kKept);
+      // The start goes on: the updater checks the new client; a client whose program
+      // was replaced starts the installed one, else its own window confirms the update.
+      if (byUpdater) {
+        FinishInterruptedHealthCheck(layout);
+      } else if (result.clientReplaced) {
+        novasel_test::StartClientAsUser(root());
+      } else {
+        ConfirmInstall(layout, 0);
+      }
+      WaitForClientsToEnd(root());
       ++ends[Check(root())];
       if (HasFailure()) return;
     }
@@ -366,8 +503,7 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
     for (const char* repairer : {"updater", "client"}) {
       SCOPED_TRACE(rows[row].first + ", repaired by starting the " + repairer);
       Restore(rows[row].second);
-      const int status = RepairByStarting(repairer, root(), runtime.path());
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      RepairByStarting(repairer, root(), runtime.path());
       EXPECT_NE(Check(root()), "mixed");
     }
   }
@@ -410,12 +546,12 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   // Killed with everything in place but the client program, which still waits: the
   // last kill point before its rename, found from the end of the install.
   TempDir counted;
-  ASSERT_EQ(InstallKilledAt(root, 0, counted / "calls"), 0);
+  ASSERT_EQ(RunRoad(InstallRoad(), root, 0, counted / "calls"), 0);
   const long calls = std::stol(ReadFile(counted / "calls"));
   for (long call = calls;; --call) {
     ASSERT_GT(call, 0);
     stage();
-    const int killed = InstallKilledAt(root, call);
+    const int killed = RunRoad(InstallRoad(), root, call);
     if (CompletedInTheLogTail(killed, call, calls)) continue;
     ASSERT_TRUE(KilledBySigkill(killed));
     if (Exists(staging + "kelvora")) break;

@@ -1,6 +1,7 @@
 #include "novasel/modules/logic/installer.h"
 
 #include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/program_check.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,14 @@
 
 #include "support/wait.h"
 #include "test_support.h"
+#include "update_site.h"
 
 namespace novasel {
 namespace {
 
 namespace fs = std::filesystem;
 using novasel_test::Exists;
+using novasel_test::Library;
 using novasel_test::ListTree;
 using novasel_test::ReadFile;
 using novasel_test::TempDir;
@@ -38,6 +41,24 @@ const std::string& NewUpdater() {
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   // The install lock's file stays.
   return TreeState(root, [](const std::string& rel) { return rel == ".novasel-install.lock"; });
+}
+
+// The same with programs by size and hash, so a failed comparison stays readable.
+std::map<std::string, std::string> BriefSnapshot(const std::string& root) {
+  return TreeState(
+      root, [](const std::string& rel) { return rel == ".novasel-install.lock"; },
+      [](const std::string& content) {
+        return content.size() < 256 ? content
+                                    : std::to_string(content.size()) + " bytes, hash " +
+                                          std::to_string(std::hash<std::string>()(content));
+      });
+}
+
+std::map<std::string, std::string> WithoutDownloads(std::map<std::string, std::string> state) {
+  for (auto it = state.begin(); it != state.end();) {
+    it = it->first.rfind("download", 0) == 0 ? state.erase(it) : std::next(it);
+  }
+  return state;
 }
 
 class InstallTest : public ::testing::Test {
@@ -69,7 +90,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(layout_.stagingDir());
     fs::copy_file(NOVASEL_FAKE_CLIENT, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
     WriteFile(layout_.stagingDir() + "Novasel", NewUpdater(), 0755);
-    WriteFile(layout_.stagingDir() + "libquorlin.so", "new library");
+    WriteFile(layout_.stagingDir() + "libquorlin.so", Library("new library"));
     // The release brings a key the user's file lacks, and a section.
     WriteFile(layout_.stagingDir() + "config.ini", "[server]\nhost=default.production.server\nport=443\n[ui]\nlang=\"zh-CN\"\n");
     WriteFile(layout_.stagingDir() + "resources/skin.xml", "new skin");
@@ -108,7 +129,7 @@ TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunch
   EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
   EXPECT_EQ(ReadFile(install("Novasel")), "old updater");
   EXPECT_EQ(ReadFile(install("Novasel.new")), NewUpdater());
-  EXPECT_EQ(ReadFile(install("libquorlin.so")), "new library");
+  EXPECT_EQ(ReadFile(install("libquorlin.so")), Library("new library"));
   EXPECT_EQ(ReadFile(install("resources/skin.xml")), "new skin");
   EXPECT_EQ(ReadFile(install("resources/lang/zh_CN/gdstrings.ini")), "new strings");
   EXPECT_EQ(ReadFile(install("config.ini")), "[server]\nhost=our.own.server\nport=443\n[ui]\nlang=\"zh-CN\"\n")
@@ -123,21 +144,25 @@ TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunch
   EXPECT_EQ(ReadFile(install("kelvora20200101/kelvora")), "an earlier backup");
   EXPECT_EQ(ReadFile(install(".hidden")), "dot names stay");
   EXPECT_EQ(fs::read_symlink(install("shortcut")), fs::path(outside_.path()));
-  EXPECT_FALSE(Exists(install("download"))) << "package, staging and journal are gone";
+  // The package and the staged files are gone; the journal waits for the new client.
+  EXPECT_EQ(ListTree(layout_.downloadDir()), std::vector<std::string>{"install.journal"});
+  EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kWaiting);
 
   // A second update the same day keeps the first backup (the installation before the
   // day's first update) and backs up into a folder of its own.
   Stage();
-  WriteFile(layout_.stagingDir() + "libquorlin.so", "newest library");
+  WriteFile(layout_.stagingDir() + "libquorlin.so", Library("newest library"));
   ASSERT_TRUE(Installer(layout_, kStamp).Install());
   EXPECT_EQ(ReadFile(backup("libquorlin.so")), "old library");
-  EXPECT_EQ(ReadFile(install(std::string("kelvora") + kStamp + "-2/libquorlin.so")), "new library");
-  EXPECT_EQ(ReadFile(install("libquorlin.so")), "newest library");
+  EXPECT_EQ(ReadFile(install(std::string("kelvora") + kStamp + "-2/libquorlin.so")), Library("new library"));
+  EXPECT_EQ(ReadFile(install("libquorlin.so")), Library("newest library"));
 
-  // The relaunched client is the new one.
+  // The relaunched client is the new one, and its window confirms the update.
   ASSERT_TRUE(installer.LaunchClient());
   test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "ran\n"; });
   EXPECT_EQ(ReadFile(install("client_ran.txt")), "ran\n");
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !Exists(install("download")); }));
+  EXPECT_EQ(ReadFile(backup("libquorlin.so")), "old library") << "a kept update keeps its backup";
 }
 
 TEST_F(InstallTest, APackageCanReplaceTheUninstallerAndAFirstSettingsFileIsInstalled) {
@@ -159,6 +184,10 @@ TEST_F(InstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas) {
     const char* name;
     std::function<void()> stage;
     uint64_t diskMargin = kDefaultDiskMargin;
+    std::chrono::milliseconds startCheckLimit = kDefaultStartCheckLimit;
+  };
+  auto stageProgram = [&](const char* name, const std::string& program) {
+    fs::copy_file(program, staging + name, fs::copy_options::overwrite_existing);
   };
   const Case cases[] = {
       {"a package without the client program", [&] { fs::remove(staging + "kelvora"); }},
@@ -187,6 +216,15 @@ TEST_F(InstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas) {
        }},
       {"a link where the package needs a folder", [&] { WriteFile(staging + "shortcut/evil.txt", "through the link"); }},
       {"no disk space for the backup", [] {}, 1ull << 60},
+      // The check mode: nothing is replaced by a program that cannot start.
+      {"a client that fails its check", [&] { stageProgram("kelvora", NOVASEL_FAILING_CHECK_EXIT); }},
+      {"a client that crashes in its check", [&] { stageProgram("kelvora", NOVASEL_FAILING_CHECK_CRASH); }},
+      {"a client still in its check at the limit", [&] { stageProgram("kelvora", NOVASEL_FAILING_CHECK_HANG); },
+       kDefaultDiskMargin, std::chrono::seconds(1)},
+      {"an updater that fails its check", [&] { stageProgram("Novasel", "/bin/false"); }},
+      {"a messaging library that is no shared object", [&] { WriteFile(staging + "libquorlin.so", "library of 1.4.8.0"); }},
+      {"an engine module cut short",
+       [&] { WriteFile(staging + "cef/ext.so", Library("engine module").substr(0, 1000)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +234,7 @@ TEST_F(InstallTest, RefusalsAndFailuresLeaveTheInstallationAsItWas) {
     const auto before = Snapshot(root_.path());
     Installer installer(layout_, kStamp);
     installer.diskMargin = c.diskMargin;
+    installer.startCheckLimit = c.startCheckLimit;
     EXPECT_FALSE(installer.Install());
     EXPECT_FALSE(installer.lastError().empty());
     auto after = Snapshot(root_.path());
@@ -233,12 +272,12 @@ TEST_F(InstallTest, AFailureHalfWayIsRolledBack) {
   EXPECT_FALSE(Exists(install("download")));
 }
 
-// The health check after the relaunch: a new client that ends before its first window
-// (here one that exits at once, as a crashing one would) is undone; the old client
-// comes back and is started. One that comes up keeps the update.
+// The health check after the relaunch: a new client that passes its check but ends
+// before its first window (as one that crashes at its start would) is undone; the old
+// client comes back and is started. One that comes up keeps the update.
 TEST_F(InstallTest, ANewClientThatDoesNotComeUpIsUndoneAndTheOldOneStarted) {
   WriteFile(install("kelvora"), "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n", 0755);
-  fs::copy_file("/bin/false", layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+  fs::copy_file(NOVASEL_FAILING_START, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
   const auto before = Snapshot(root_.path());
   EXPECT_EQ(ExcuteUpdateCmd(layout_, std::chrono::seconds(60)), UpdateOutcome::kInstallFailed);
   ASSERT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }));
@@ -256,11 +295,190 @@ TEST_F(InstallTest, ANewClientThatDoesNotComeUpIsUndoneAndTheOldOneStarted) {
   Stage();  // the fake client answers for its login window
   EXPECT_EQ(ExcuteUpdateCmd(layout_, std::chrono::seconds(60)), UpdateOutcome::kInstalled);
   EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
+  EXPECT_FALSE(Exists(install("download"))) << "the update is confirmed";
+}
+
+// An installed update waits for its new client's first window. When the updater is
+// killed before it has seen it, the next start finishes the check: the client's start
+// (a user's) or the updater's, whichever comes first.
+TEST_F(InstallTest, AnInterruptedHealthCheckIsFinishedAtTheNextStart) {
+  struct Row {
+    const char* name;
+    const char* newClient;
+    bool failedStartBefore;  // a start of the new client began and ended before its window
+    const char* finisher;    // "client", "client twice" or "updater"
+    bool kept;
+  };
+  const Row rows[] = {
+      {"a working client, started by the user", NOVASEL_FAKE_CLIENT, false, "client", true},
+      {"a working client, started by the updater", NOVASEL_FAKE_CLIENT, false, "updater", true},
+      {"a failing client, started again by the user", NOVASEL_FAILING_START, true, "client", false},
+      {"a failing client, started again by the updater", NOVASEL_FAILING_START, true, "updater", false},
+      {"a failing client never started, started by the updater", NOVASEL_FAILING_START, false, "updater", false},
+      // Its first start is the one that fails; the next one finds it out.
+      {"a failing client never started, started by the user", NOVASEL_FAILING_START, false, "client twice", false},
+  };
+  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+    SetUp();
+    WriteFile(install("kelvora"), oldClient, 0755);
+    fs::copy_file(row.newClient, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(Installer(layout_, kStamp).Install());
+    ASSERT_EQ(PendingHealthCheck(layout_), HealthCheck::kWaiting) << "on the disk before the client starts";
+    if (row.failedStartBefore) {
+      novasel_test::StartClientAsUser(root_.path());
+      ASSERT_EQ(PendingHealthCheck(layout_), HealthCheck::kStarted);
+    }
+
+    const std::string finisher = row.finisher;
+    if (finisher == "updater") {
+      FinishInterruptedHealthCheck(layout_, std::chrono::seconds(60));
+    } else {
+      for (int start = finisher == "client" ? 1 : 2; start > 0; --start) novasel_test::StartClientAsUser(root_.path());
+    }
+    EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kNone);
+    EXPECT_FALSE(Exists(install("download"))) << "nothing is left for a later start";
+    if (row.kept) {
+      EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(row.newClient));
+      EXPECT_EQ(ReadFile(install("libquorlin.so")), Library("new library"));
+      EXPECT_TRUE(Exists(backup("kelvora")));
+    } else {
+      EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
+      EXPECT_EQ(ReadFile(install("libquorlin.so")), "old library");
+      EXPECT_EQ(ReadFile(install("Novasel")), "old updater");
+      EXPECT_FALSE(Exists(install("Novasel.new")));
+      EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+      EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
+          << "the old client is started";
+    }
+  }
+}
+
+// The real programs of this build as a package: their check mode loads what they load
+// at a start. A package of them is installed; one whose client cannot load a library or
+// whose browser module is damaged is refused before anything is replaced.
+class RealPackageTest : public InstallTest {
+ protected:
+  // The built programs, copied once into the temporary folders' file system, so each
+  // package gets hard links of them rather than copies of their megabytes.
+  static const std::string& Built(const std::string& name) {
+    static const TempDir folder;
+    static std::map<std::string, std::string> copies;
+    auto& path = copies[name];
+    if (path.empty()) {
+      path = folder / name;
+      fs::create_directories(fs::path(path).parent_path());
+      fs::copy_file(std::string(KELVORA_DIST_DIR) + "/" + name, path);
+    }
+    return path;
+  }
+
+  void StageBuilt() {
+    for (const char* name : {"kelvora", "Novasel", "libquorlin.so", "libkelvora_browser.so", "cef/libkelvora-webext.so"}) {
+      const std::string to = layout_.stagingDir() + name;
+      fs::create_directories(fs::path(to).parent_path());
+      fs::remove(to);
+      fs::create_hard_link(Built(name), to);
+    }
+  }
+};
+
+TEST_F(RealPackageTest, ItsProgramsPassTheirCheckAndAreInstalled) {
+  StageBuilt();
+  Installer installer(layout_, kStamp);
+  ASSERT_TRUE(installer.Install()) << installer.lastError();
+  EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(Built("kelvora")));
+  EXPECT_EQ(ReadFile(install("Novasel.new")), ReadFile(Built("Novasel")));
+  EXPECT_FALSE(Exists(layout_.checkDir()));
+}
+
+TEST_F(RealPackageTest, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsReplaced) {
+  const std::string staging = layout_.stagingDir();
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    const char* says;  // in the refusal
+  };
+  const std::string module = ReadFile(Built("libkelvora_browser.so"));
+  // The staged files are links of the built ones: a damaged one is written anew.
+  auto replace = [&](const std::string& name, const std::string& content) {
+    fs::remove(staging + name);
+    WriteFile(staging + name, content, 0755);
+  };
+  const Case cases[] = {
+      {"a messaging library without the client's functions",
+       [&] { replace("libquorlin.so", ReadFile(NOVASEL_TEST_LIBRARY)); }, "exited with code 127"},
+      {"no browser module anywhere", [&] { fs::remove(staging + "libkelvora_browser.so"); }, "exited with code 1"},
+      {"a browser module without its factory",
+       [&] { replace("libkelvora_browser.so", ReadFile(NOVASEL_TEST_LIBRARY)); }, "exited with code 1"},
+      {"a browser module cut short", [&] { replace("libkelvora_browser.so", module.substr(0, 1 << 20)); },
+       "libkelvora_browser.so cannot be loaded"},
+      {"a browser module with zeros where its code was",
+       [&] {
+         std::string damaged = module;
+         damaged.replace(64 << 10, 1 << 20, 1 << 20, '\0');
+         replace("libkelvora_browser.so", damaged);
+       },
+       "does not start"},
+      {"an engine extension cut short",
+       [&] { replace("cef/libkelvora-webext.so", ReadFile(Built("cef/libkelvora-webext.so")).substr(0, 4096)); },
+       "cef/libkelvora-webext.so cannot be loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(layout_.downloadDir());
+    Stage();
+    StageBuilt();
+    c.damage();
+    const auto before = WithoutDownloads(BriefSnapshot(root_.path()));
+    Installer installer(layout_, kStamp);
+    EXPECT_FALSE(installer.Install());
+    EXPECT_TRUE(installer.refused());
+    EXPECT_NE(installer.lastError().find(c.says), std::string::npos) << installer.lastError();
+    EXPECT_EQ(BriefSnapshot(root_.path()), before) << "nothing of the installation is touched";
+    EXPECT_FALSE(Exists(install("download"))) << "the refused package is removed";
+  }
 }
 
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {
   fs::remove(install("kelvora"));
   EXPECT_FALSE(Installer(layout_, kStamp).LaunchClient());
+}
+
+TEST(ProgramCheck, ASharedObjectMustBeWholeAndForThisSystem) {
+  TempDir dir;
+  const std::string library = ReadFile(NOVASEL_TEST_LIBRARY);
+  std::string otherMachine = library;
+  otherMachine[18] = static_cast<char>(183);  // e_machine: AArch64
+  std::string relocatable = library;
+  relocatable[16] = 1;  // e_type: ET_REL, an object file
+  fs::create_symlink(NOVASEL_TEST_LIBRARY, dir / "link.so");
+  struct Row {
+    const char* name;
+    std::string content;
+    bool whole;
+  };
+  const Row rows[] = {
+      {"a library of this system", library, true},
+      {"text", "library of 1.4.8.0", false},
+      {"an empty file", "", false},
+      {"its first 4 KiB", library.substr(0, 4096), false},
+      {"all but its last byte", library.substr(0, library.size() - 1), false},
+      {"a library for another machine", otherMachine, false},
+      {"an object file", relocatable, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(dir / "lib.so", row.content);
+    std::string why;
+    EXPECT_EQ(CheckSharedObject(dir / "lib.so", why), row.whole) << why;
+    EXPECT_EQ(why.empty(), row.whole);
+  }
+  std::string why;
+  EXPECT_FALSE(CheckSharedObject(dir / "link.so", why)) << "a link is never followed";
+  EXPECT_FALSE(CheckSharedObject(dir / "none.so", why)) << "a file that is not there";
 }
 
 TEST(ShouldBackup, KeepsDownloadLogBackupAndCacheFolders) {

@@ -2,14 +2,20 @@
 // main thread that change the file system and kills the process with SIGKILL just
 // before the N-th runs, as a crash or a power loss would end it there.
 //   KILL_AT_CALL=N          the call to die at (0 only counts)
-//   KILL_AT_CALL_COUNT=F    at a normal exit, the number of calls is written to F
-// Nothing here changes what a call does.
+//   KILL_AT_CALL_COUNT=F    at a normal exit, the number of calls is written to F,
+//                           followed by the number of the call FAIL_RENAME_TO failed
+//   FAIL_RENAME_TO=PATH     the first rename onto PATH fails with EIO, as a failing disk
+//                           would make it (so an install takes its rollback road)
+// Nothing else here changes what a call does. The variables are taken out of the
+// environment at the start: programs this one starts run without the interposer.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,16 +24,29 @@ namespace {
 
 long g_calls = 0;
 long g_killAt = -1;
+long g_failedAt = 0;
+char g_countFile[4096];
+char g_failRenameTo[4096];
+
+void Take(const char* name, char* into, size_t size) {
+  const char* value = getenv(name);
+  if (value) snprintf(into, size, "%s", value);
+}
 
 __attribute__((constructor)) void Start() {
   if (const char* at = getenv("KILL_AT_CALL")) g_killAt = atol(at);
+  Take("KILL_AT_CALL_COUNT", g_countFile, sizeof g_countFile);
+  Take("FAIL_RENAME_TO", g_failRenameTo, sizeof g_failRenameTo);
+  unsetenv("LD_PRELOAD");
+  unsetenv("KILL_AT_CALL");
+  unsetenv("KILL_AT_CALL_COUNT");
+  unsetenv("FAIL_RENAME_TO");
 }
 
 __attribute__((destructor)) void Finish() {
-  const char* path = getenv("KILL_AT_CALL_COUNT");
-  if (!path) return;
-  if (FILE* file = fopen(path, "w")) {
-    fprintf(file, "%ld\n", g_calls);
+  if (!g_countFile[0]) return;
+  if (FILE* file = fopen(g_countFile, "w")) {
+    fprintf(file, "%ld %ld\n", g_calls, g_failedAt);
     fclose(file);
   }
 }
@@ -99,7 +118,16 @@ FORWARD(int, fchmod, (int fd, mode_t mode), (fd, mode))
 FORWARD(int, chmod, (const char* path, mode_t mode), (path, mode))
 FORWARD(int, futimens, (int fd, const struct timespec times[2]), (fd, times))
 FORWARD(int, utimensat, (int dir, const char* path, const struct timespec times[2], int flags), (dir, path, times, flags))
-FORWARD(int, rename, (const char* from, const char* to), (from, to))
+extern "C" int rename(const char* from, const char* to) {
+  static auto next = Next<int (*)(const char*, const char*)>("rename");
+  Count();
+  if (g_failRenameTo[0] && g_failedAt == 0 && strcmp(to, g_failRenameTo) == 0) {
+    g_failedAt = g_calls;
+    errno = EIO;
+    return -1;
+  }
+  return next(from, to);
+}
 FORWARD(int, renameat, (int fromDir, const char* from, int toDir, const char* to), (fromDir, from, toDir, to))
 FORWARD(int, renameat2, (int fromDir, const char* from, int toDir, const char* to, unsigned flags),
         (fromDir, from, toDir, to, flags))

@@ -107,7 +107,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
 
   std::string window;
   test_support::Eventually([&] {
-    window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater) +
+    window = Capture("xdotool search --all --onlyvisible --pid " + std::to_string(updater) +
                      " --class UpgradeForm 2>/dev/null | head -n1");
     return !window.empty();
   });
@@ -142,7 +142,7 @@ TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(site.IsRunning(client));
   ASSERT_TRUE(UpdateSite::WaitForFile(site.install("client_ran.txt")));
-  EXPECT_EQ(ReadFile(site.install("libquorlin.so")), novasel_test::kNewLibrary);
+  EXPECT_EQ(ReadFile(site.install("libquorlin.so")), novasel_test::NewLibrary());
   EXPECT_EQ(ReadFile(site.install("Novasel.new")), novasel_test::NewUpdater());
   EXPECT_EQ(ReadFile(site.install("config.ini")), novasel_test::kUserSettings) << "the user's settings stay";
   EXPECT_EQ(ReadFile(site.install("cef/web_extension.so")), "engine extension");
@@ -196,8 +196,9 @@ class NovaselOnDesktop : public ::testing::Test {
   std::string FindWindow(const std::string& windowClass) {
     std::string window;
     test_support::Eventually([&] {
-      window = Capture("xdotool search --onlyvisible --pid " + std::to_string(updater_) + " --class " + windowClass +
-                       " 2>/dev/null | head -n1");
+      // --all: the window of that class of the updater, not any of its windows or any of that class.
+      window = Capture("xdotool search --all --onlyvisible --pid " + std::to_string(updater_) + " --class " +
+                       windowClass + " 2>/dev/null | head -n1");
       return !window.empty();
     });
     return window;
@@ -271,7 +272,7 @@ TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
 
 TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
   const UpdateInfo offer = site_.OfferPackage("noclient.zip", {{"Novasel", novasel_test::NewUpdater(), 0100755},
-                                                               {"libquorlin.so", novasel_test::kNewLibrary}});
+                                                               {"libquorlin.so", novasel_test::NewLibrary()}});
   const std::string window = StartAndAccept(offer);
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
   const std::string box = FindWindow("MsgBox");
@@ -290,23 +291,64 @@ TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
   }
 }
 
-// A new client that cannot come up (here one that ends at once, as one that crashes
-// before its first window would): the update is undone, its backup goes, the old
-// client is started again and the user is told.
+// A package whose client cannot start (here one that crashes in its check mode, as one
+// missing a library would fail there) is refused before anything is replaced: no backup
+// is made, the old client is started again and the user is told.
+TEST_F(NovaselOnDesktop, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsReplaced) {
+  const UpdateInfo offer =
+      site_.OfferPackage("crashing.zip", {{"kelvora", ReadFile(NOVASEL_FAILING_CHECK_CRASH), 0100755},
+                                          {"Novasel", novasel_test::NewUpdater(), 0100755},
+                                          {"libquorlin.so", novasel_test::NewLibrary()}});
+  const std::string window = StartAndAccept(offer);
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  const std::string box = FindWindow("MsgBox");
+  ASSERT_FALSE(box.empty()) << "the refusal was not shown";
+  EXPECT_TRUE(test_support::WaitUntilDrawn(box));
+  // A window that opens after the box, as the old client's login window does, over the
+  // same place: the box stays above it.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::execl(KELVORA_TEST_DRAG_SOURCE, KELVORA_TEST_DRAG_SOURCE, "500", "300", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::vector<unsigned long> covering;
+  EXPECT_TRUE(test_support::Eventually([&] { return !(covering = display_.FindByTitle("drag source")).empty(); }));
+  if (!covering.empty()) {
+    EXPECT_TRUE(display_.IsAbove(std::stoul(box), covering.front())) << "the box is covered";
+  }
+  EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_client_cannot_start.png")));
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary) << "nothing was replaced";
+  EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the old client is back while the box is up";
+
+  ClickBoxOk("");
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
+  updater_ = -1;
+  ExpectOldInstallationBackAndRunning();
+  EXPECT_EQ(ReadFile(site_.install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
+  for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
+    EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "no backup was made: " << name;
+  }
+}
+
+// A new client that passes its check but cannot come up (it ends before its first
+// window, as one that crashes at its start would): the update is undone, its backup
+// goes, the old client is started again and the user is told.
 TEST_F(NovaselOnDesktop, ANewClientThatDoesNotComeUpIsUndoneAndTheUserIsTold) {
-  const UpdateInfo offer = site_.OfferPackage("dying.zip", {{"kelvora", ReadFile("/bin/false"), 0100755},
+  const UpdateInfo offer = site_.OfferPackage("dying.zip", {{"kelvora", ReadFile(NOVASEL_FAILING_START), 0100755},
                                                             {"Novasel", novasel_test::NewUpdater(), 0100755},
-                                                            {"libquorlin.so", novasel_test::kNewLibrary}});
+                                                            {"libquorlin.so", novasel_test::NewLibrary()}});
   const std::string window = StartAndAccept(offer);
   ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
   const std::string box = FindWindow("MsgBox");
   ASSERT_FALSE(box.empty()) << "the failure was not shown";
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(test_support::WaitUntilDrawn(box));
   EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_new_client_undone.png")));
   EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the old client is back while the box is up";
 
   ClickBoxOk("");
-  EXPECT_EQ(WaitForExit(updater_, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
   ExpectOldInstallationBackAndRunning();
   EXPECT_EQ(ReadFile(site_.install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));

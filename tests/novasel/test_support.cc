@@ -82,17 +82,26 @@ std::string Md5sum(const std::string& path) {
 
 int RunProgram(const std::vector<std::string>& argv) { return RunProgramIn("", argv); }
 
-int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv) {
+int StartClientAsUser(const std::string& installDir) {
+  return RunProgramIn(installDir, {installDir + "/kelvora"}, {"KELVORA_FAKE_CLIENT_QUICK=1"});
+}
+
+int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& extraEnvironment) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : extraEnvironment) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return -1;
   int status = 0;

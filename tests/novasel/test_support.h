@@ -37,8 +37,12 @@ std::string Md5sum(const std::string& path);
 
 // Runs a program without a shell and returns its exit status (-1 when it cannot run).
 int RunProgram(const std::vector<std::string>& argv);
-// The same with `folder` as the current folder.
-int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv);
+// The same with `folder` as the current folder, and `extraEnvironment` ("NAME=value").
+int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& extraEnvironment = {});
+// Starts the installation's client as a user does and waits for it to end: a stand-in
+// client (fake_client.cc) ends as soon as its window is up.
+int StartClientAsUser(const std::string& installDir);
 
 // The tests' CA (support/test_ca.h) written into `folder` with a server certificate for
 // 127.0.0.1 and localhost.

@@ -17,7 +17,15 @@ namespace novasel_test {
 
 namespace fs = std::filesystem;
 
-const char kNewLibrary[] = "library of 1.4.8.0";
+std::string Library(const std::string& release) {
+  static const std::string library = ReadFile(NOVASEL_TEST_LIBRARY);
+  return library + release;
+}
+
+const std::string& NewLibrary() {
+  static const std::string library = Library("library of 1.4.8.0");
+  return library;
+}
 const char kOldLibrary[] = "library of 1.4.7.0";
 const std::string& NewUpdater() {
   static const std::string program = ReadFile("/bin/true");
@@ -42,7 +50,7 @@ UpdateSite::UpdateSite(const std::string& resources, const std::string& updaterP
   const std::string package = served_ / "kelvora.zip";
   BuildZip(package, {{"kelvora", client, 0100755},
                      {"Novasel", NewUpdater(), 0100755},
-                     {"libquorlin.so", kNewLibrary},
+                     {"libquorlin.so", NewLibrary()},
                      {"config.ini", "[setting]\nserver=production\n"},
                      {"resources/notes/1.4.8.0.txt", "release notes"}});
   md5_ = Md5sum(package);

@@ -53,8 +53,12 @@ class UpdateSite {
   std::vector<pid_t> children_;
 };
 
+// A whole shared object of this system that tells `release` apart: the test library's
+// bytes with the text after them (a loader ignores what follows the last segment).
+std::string Library(const std::string& release);
+
 // The released content the package puts in place.
-extern const char kNewLibrary[];
+const std::string& NewLibrary();  // a whole shared object
 extern const char kOldLibrary[];
 const std::string& NewUpdater();  // a whole program of this system: a copy of /bin/true
 extern const char kUserSettings[];  // the installation's config.ini

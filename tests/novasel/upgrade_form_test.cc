@@ -129,7 +129,7 @@ TEST_F(UpgradeFormTest, ConsentStopsOurClientDownloadsInstallsAndRelaunches) {
   EXPECT_DOUBLE_EQ(record_.progressAtClose, 1.0);
 
   ASSERT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt")));
-  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kNewLibrary);
+  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::NewLibrary());
   EXPECT_EQ(ReadFile(site_.install("resources/notes/1.4.8.0.txt")), "release notes");
   EXPECT_EQ(ReadFile(site_.install("Novasel.new")), novasel_test::NewUpdater());
   EXPECT_EQ(ReadFile(site_.install("kelvora" + MakeDateStamp() + "/libquorlin.so")), novasel_test::kOldLibrary);

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/paths.h"
+#include "platform/processes.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
 
@@ -53,6 +57,33 @@ TEST(ProgramLauncher, ChildGetsNoInheritedDescriptors) {
   std::string listing = "\n" + test_support::ReadFile(dir.File("fds"));
   EXPECT_NE(listing.find("\n1\n"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("\n100\n"), std::string::npos) << listing;
+}
+
+TEST(ProgramRun, CollectsTheOutputInItsFolderWithTheExtraEnvironment) {
+  TempDirectory dir;
+  const platform::ProgramRun run =
+      platform::RunProgramToEnd({"/bin/sh", "-c", "pwd; echo \"$EXTRA\"; echo to-stderr >&2; exit 3"}, dir.path(),
+                                test_support::kStateDeadline, {"EXTRA=given"});
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3);
+  EXPECT_FALSE(run.Succeeded());
+  EXPECT_EQ(run.output, dir.path() + "\ngiven\nto-stderr\n");
+  EXPECT_TRUE(platform::RunProgramToEnd({"/bin/true"}, dir.path(), test_support::kStateDeadline).Succeeded());
+  EXPECT_FALSE(platform::RunProgramToEnd({dir.File("missing")}, dir.path(), test_support::kStateDeadline).started);
+}
+
+// At the limit the program is killed with what it started, even when what it started
+// holds its output open.
+TEST(ProgramRun, AProgramStillRunningAtTheLimitIsKilledWithItsChildren) {
+  TempDirectory dir;
+  const platform::ProgramRun run =
+      platform::RunProgramToEnd({"/bin/sh", "-c", "sleep 600 & echo $!; wait"}, dir.path(), std::chrono::milliseconds(300));
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_FALSE(run.Succeeded());
+  const pid_t child = static_cast<pid_t>(std::atol(run.output.c_str()));
+  ASSERT_GT(child, 0) << run.output;
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !platform::IsProcessOfProgram(child, "sleep"); }));
 }
 
 }  // namespace

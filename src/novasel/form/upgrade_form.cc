@@ -133,10 +133,22 @@ void UpgradeForm::StartInstallThread() {
 }
 
 void ShowInstallFailedBox(UpdateOutcome outcome) {
-  const wchar_t* text = outcome == UpdateOutcome::kLaunchFailed ? L"无法启动客户端，请手动启动！"
-                                                                 : L"升级安装失败，已恢复原来的版本，请稍后重试！";
-  ui_comp::ShowMsgBox(nullptr, [](ui_comp::MsgBoxRet) { nbase::PostQuitMessage(0); }, text, false, L"提示", false,
-                      L"STRING_OK", true);
+  // A package that fails its checks is told as any package that cannot be installed.
+  const wchar_t* text = outcome == UpdateOutcome::kLaunchFailed     ? L"无法启动客户端，请手动启动！"
+                        : outcome == UpdateOutcome::kPackageRefused ? L"安装升级包失败，请稍后重试！"
+                                                                    : L"升级安装失败，已恢复原来的版本，请稍后重试！";
+  auto* box = ui::MakeWindow<ui_comp::MsgBox>([](ui_comp::MsgBoxRet) { nbase::PostQuitMessage(0); });
+  ui::WindowStyle style;
+  style.resizable = false;
+  // The client started again a moment before would cover a box that has no owner.
+  style.topmost = true;
+  if (!box->Create(nullptr, L"", style)) {
+    nbase::PostQuitMessage(0);
+    return;
+  }
+  box->SetTexts(text, false, L"提示", false, L"STRING_OK", true, L"", false);
+  box->CenterWindow();
+  box->ShowModalFake(nullptr);
 }
 
 bool OpenUpgradeForm(UpgradeForm* form) {

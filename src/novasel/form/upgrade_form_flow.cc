@@ -10,7 +10,7 @@
 #include "kit/ui/label.h"
 #include "kit/ui/progress.h"
 #include "kit/ui_comp/msg_box.h"
-#include "novasel/form/client_process.h"
+#include "novasel/modules/install/client_process.h"
 #include "novasel/form/upgrade_form.h"
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/install_transaction.h"

@@ -11,6 +11,8 @@
 #include "client/client_version.h"
 #include "client/logic/api_manager.h"
 #include "client/logic/user_api.h"
+#include "novasel/modules/install/program_check.h"
+#include "platform/durable_file.h"
 #include "platform/paths.h"
 #include "platform/program_files.h"
 #include "platform/program_launcher.h"
@@ -87,9 +89,17 @@ bool CNovaselImpl::UpdateFileName(const std::string& directory) {
   const std::string program = directory + platform::ProgramFileName(kUpdaterProgram);
   const std::string updating = directory + platform::ProgramUpdatingFileName(kUpdaterProgram);
   if (!platform::FileExists(updating)) return true;
+  // A copy cut short, or anything else left under that name, would take the place of an
+  // updater that works, and nothing could update the installation any more.
+  std::string why;
+  if (!novasel::CheckRunnableProgram(updating, why)) {
+    KLOG_ERROR("the updater copy {} is refused ({}) and removed; the current updater stays", updating, why);
+    std::remove(updating.c_str());
+    return false;
+  }
   // rename replaces "Novasel" in one step, so a failure never leaves the client
   // without an updater (deleting it first would).
-  if (std::rename(updating.c_str(), program.c_str()) != 0) {
+  if (!platform::ReplaceDurably(updating, program) && platform::FileExists(updating)) {
     KLOG_ERROR("rename updating file err");
     return false;
   }

@@ -37,7 +37,8 @@ class CNovaselImpl : public UpgradeInfo {
   static bool StartProcess(const std::string& file, const std::string& parameters);
 
   // UI thread, before the update check starts: moves "Novasel.updating" beside the
-  // program over "Novasel" when it exists.
+  // program over "Novasel" when it exists and is a whole program of this system (the
+  // check "Novasel.new" gets); anything else under that name is removed and logged.
   void UpdateFileName();
   // The same for an installation folder ending in "/"; true when nothing was left to do
   // or the copy now is "Novasel".

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/durable_file.h"
 #include "platform/fd_io.h"
 
 namespace novasel {
@@ -87,25 +88,22 @@ bool Parse(const std::string& line, JournalRecord& record) {
 
 }  // namespace
 
-bool SyncParentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
-}
-
 std::unique_ptr<InstallJournal> InstallJournal::Create(const std::string& path,
                                                        const std::vector<JournalRecord>& records) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return nullptr;
   std::unique_ptr<InstallJournal> journal(new InstallJournal(std::move(fd)));
-  if (!journal->Write(records) || !SyncParentFolder(path)) return nullptr;
+  if (!journal->Write(records) || !platform::SyncParentFolder(path)) return nullptr;
   return journal;
 }
 
 std::unique_ptr<InstallJournal> InstallJournal::Open(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return nullptr;
+  bool whole = false;
+  uint64_t intact = 0;
+  Read(path, &whole, &intact);
+  if (!whole && (::ftruncate(fd.get(), static_cast<off_t>(intact)) != 0 || ::fdatasync(fd.get()) != 0)) return nullptr;
   return std::unique_ptr<InstallJournal>(new InstallJournal(std::move(fd)));
 }
 
@@ -117,9 +115,10 @@ bool InstallJournal::Write(const std::vector<JournalRecord>& records) {
 
 bool InstallJournal::Append(const JournalRecord& record) { return Write({record}); }
 
-std::vector<JournalRecord> InstallJournal::Read(const std::string& path, bool* whole) {
+std::vector<JournalRecord> InstallJournal::Read(const std::string& path, bool* whole, uint64_t* intactBytes) {
   std::vector<JournalRecord> records;
   if (whole) *whole = false;
+  if (intactBytes) *intactBytes = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return records;
   // A record holds at most two escaped paths: a longer line is damage, and is never
@@ -133,6 +132,7 @@ std::vector<JournalRecord> InstallJournal::Read(const std::string& path, bool* w
     JournalRecord record;
     if (!Parse(std::string(line.data(), static_cast<size_t>(in.gcount() - 1)), record)) return records;
     records.push_back(std::move(record));
+    if (intactBytes) *intactBytes += static_cast<uint64_t>(in.gcount());
   }
   if (whole) *whole = true;
   return records;

@@ -4,6 +4,7 @@
 // with escaped arguments; a torn or damaged line and everything after it is ignored.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +25,15 @@ class InstallJournal {
   // (errno set) when it cannot be written.
   static std::unique_ptr<InstallJournal> Create(const std::string& path,
                                                 const std::vector<JournalRecord>& records);
-  // Continues an existing journal (a repair appends to it); nullptr when missing.
+  // Continues an existing journal (a repair appends to it); nullptr when missing. A torn
+  // or damaged tail is cut off first, so what is appended is read back.
   static std::unique_ptr<InstallJournal> Open(const std::string& path);
   // Every intact record up to the first damaged one, in order; empty when the file is
   // missing. `whole` (when given) tells whether every byte of the file belongs to an
-  // intact record: nothing torn, damaged or overlong.
-  static std::vector<JournalRecord> Read(const std::string& path, bool* whole = nullptr);
+  // intact record: nothing torn, damaged or overlong; `intactBytes` how many bytes the
+  // intact records take.
+  static std::vector<JournalRecord> Read(const std::string& path, bool* whole = nullptr,
+                                         uint64_t* intactBytes = nullptr);
 
   // Appends and syncs; false (errno set) when the record is not durably on disk.
   bool Append(const JournalRecord& record);
@@ -40,9 +44,5 @@ class InstallJournal {
 
   platform::UniqueFd fd_;
 };
-
-// Syncs the folder that holds `path`, so a created, renamed or removed entry in it
-// survives a power loss.
-bool SyncParentFolder(const std::string& path);
 
 }  // namespace novasel

@@ -34,6 +34,7 @@ InstallLayout InstallLayout::FromExeDir() {
 std::string InstallLayout::downloadDir() const { return installDir + "download/"; }
 std::string InstallLayout::packageFile() const { return downloadDir() + "kelvora.zip"; }
 std::string InstallLayout::stagingDir() const { return downloadDir() + "unpacked/"; }
+std::string InstallLayout::checkDir() const { return downloadDir() + "check/"; }
 std::string InstallLayout::backupDir(const std::string& dateStamp) const {
   return installDir + "kelvora" + dateStamp + "/";
 }

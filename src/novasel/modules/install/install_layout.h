@@ -16,6 +16,9 @@ struct InstallLayout {
   std::string packageFile() const;   // the downloaded "kelvora.zip"
   // The package is extracted here, a fresh folder that holds nothing else.
   std::string stagingDir() const;
+  // The package's programs are started here in their check mode, beside the libraries
+  // they will load once installed.
+  std::string checkDir() const;
   std::string backupDir(const std::string& dateStamp) const;  // "kelvora<stamp>/"
   std::string clientProgram() const;
   std::string handoffFile() const;   // the updater's new copy, "Novasel.new"
@@ -43,6 +46,14 @@ inline constexpr char kClientLoginWindowClass[] = "LoginForm";
 inline constexpr char kClientMainWindowClass[] = "MultiBrowserForm";
 inline constexpr char kSettingsFile[] = "config.ini";
 inline constexpr char kMessagingLibrary[] = "libquorlin.so";
+inline constexpr char kBrowserModuleLibrary[] = "libkelvora_browser.so";
+// The folder of the engine's modules below the installation.
+inline constexpr char kEngineFolder[] = "cef";
+
+// The one argument that starts the client or the updater in its check mode: it loads
+// what a start of that program loads, opens no window, touches no network and no
+// settings, and exits 0 when all of it loaded.
+inline constexpr char kSelfCheckArgument[] = "--self-check";
 
 // Today's local date as eight digits, "%Y%m%d".
 std::string MakeDateStamp();

@@ -1,14 +1,11 @@
 #include "novasel/modules/install/install_plan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
+#include "novasel/modules/install/install_files.h"
 #include "novasel/modules/install/install_settings.h"
 #include "novasel/modules/install/program_check.h"
 #include "platform/atomic_file.h"
@@ -17,18 +14,15 @@
 namespace novasel {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::string Join(const std::string& relative, const std::string& name) {
-  return relative.empty() ? name : relative + "/" + name;
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Kind of the entry at `path` without following a link: 0 missing, else S_IFMT bits.
-mode_t KindAt(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+// The libraries a start of the client loads: each must be a whole shared object, or the
+// new client would fail only once installed.
+bool IsLoadedLibrary(const std::string& relative, const std::string& name) {
+  if (relative.empty()) return name == kMessagingLibrary || name == kBrowserModuleLibrary;
+  return relative == kEngineFolder && EndsWith(name, ".so");
 }
 
 // Gives the package's copy of the settings the user's values: what the install puts in
@@ -57,7 +51,7 @@ class Planner {
       : layout_(layout), plan_(plan), error_(error) {}
 
   bool Walk(const std::string& relative) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir((layout_.stagingDir() + relative).c_str()));
+    DirPtr dir(::opendir((layout_.stagingDir() + relative).c_str()));
     if (!dir) return Fail("cannot read the extracted package");
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -82,11 +76,13 @@ class Planner {
             !MergeSettingsIntoPackage(layout_.installDir + target, layout_.stagingDir() + rel)) {
           continue;
         }
-        if (relative.empty() && (name == ClientProgramFile() || name == UpdaterProgramFile())) {
-          std::string why;
-          if (!CheckRunnableProgram(layout_.stagingDir() + rel, why)) {
-            return Fail("the package's " + name + " cannot run on this system: " + why);
-          }
+        std::string why;
+        if (relative.empty() && (name == ClientProgramFile() || name == UpdaterProgramFile()) &&
+            !CheckRunnableProgram(layout_.stagingDir() + rel, why)) {
+          return Fail("the package's " + name + " cannot run on this system: " + why);
+        }
+        if (IsLoadedLibrary(relative, name) && !CheckSharedObject(layout_.stagingDir() + rel, why)) {
+          return Fail("the package's " + rel + " cannot be loaded on this system: " + why);
         }
         const auto kind = existing == 0 ? PlanEntry::Kind::kAdd : PlanEntry::Kind::kReplace;
         if (relative.empty() && name == ClientProgramFile()) {

@@ -23,8 +23,10 @@ struct PlanEntry {
 // Builds the steps: the package's folders first (parents before children), then its
 // files, the client program last so it is the final file to change. The package's
 // updater goes to the hand-off name; the user's config.ini is never replaced. False
-// (with `error`) when the package does not hold a client program for this system, the
-// result would lack the messaging library, "resources/" or "cef/", or the package
+// (with `error`) when the package does not hold a client program for this system, brings
+// a program or a library the client loads (libquorlin.so, libkelvora_browser.so,
+// cef/*.so) that is no whole ELF file of its kind for this system, the result would
+// lack the messaging library, "resources/" or "cef/", or the package
 // needs a folder where the installation has a file or a link, or a file where it has
 // a folder. Links in the installation are never followed.
 bool MakeInstallPlan(const InstallLayout& layout, std::vector<PlanEntry>& plan, std::string& error);

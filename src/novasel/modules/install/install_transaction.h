@@ -1,18 +1,17 @@
 // Putting a checked package in place so that no crash, at any moment, costs the user
-// the installation. In order, each phase announced in the journal before it starts:
-//   begin    the backup: every file of the installation is copied into the dated
-//            backup folder (files the package replaces as hard links, which cost no
-//            disk), under temporary names renamed into place; the installation itself
-//            is not touched, so a crash here leaves the old installation whole;
-//   install  each staged file is renamed over its place, folders created first, the
-//            client program last; every step is idempotent, so a repair finishes it;
-//   installed   the new installation is complete; the download folder is cleared.
-// A failure rolls back: every replaced file comes back from the backup, every added
-// one goes, and the attempt's backup folder goes too. Files the package does not bring
-// stay as they are. The journal's first record binds it to this installation folder,
-// its backup folder and the package (its digest); a repair acts on its records only
-// when they are whole and bound, checks the disk for what was done, and removes a
-// backup or the staged files only once the installation is seen complete.
+// the installation. In order, each phase announced in the journal (install_state.h)
+// before it starts:
+//   begin      the backup (install_backup.h); the installation is not touched yet;
+//   install    each staged file is renamed over its place, folders created first, the
+//              client program last; every step is idempotent, so a repair finishes it;
+//   installed  the new installation is complete; the package and the staged files go,
+//              the journal stays: the update's health check is pending until the new
+//              client shows its first window (ConfirmInstall) or is undone (RevertInstall).
+// A failure rolls back: every replaced file comes back from the backup, every added one
+// goes ("rollback"); once the old installation is back and checked ("restored"), the
+// attempt's backup folder goes too. Files the package does not bring stay as they are.
+// A repair (install_repair.h) acts on the journal's records only when they are whole and
+// bound, and resumes whichever phase a kill cut short.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +25,9 @@
 
 namespace novasel {
 
+struct JournalState;
+class InstallJournal;
+
 // Free space the installation keeps on the disk beyond what it writes.
 inline constexpr uint64_t kDefaultDiskMargin = 64ull << 20;
 
@@ -34,41 +36,48 @@ inline constexpr uint64_t kDefaultDiskMargin = 64ull << 20;
 std::unique_ptr<platform::NamedMutex> AcquireInstallLock(const InstallLayout& layout, int waitMs);
 
 // Backs up, then installs `plan` (from MakeInstallPlan). The caller holds the install
-// lock. False (with `error`) when it failed; the installation is then the old one.
-// `backupName` receives the backup folder's name (below the installation folder).
+// lock. False (with `error`) when it failed; the installation is then the old one. True
+// leaves the health check pending. `backupName` receives the backup folder's name
+// (below the installation folder).
 bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const std::vector<PlanEntry>& plan,
                 std::string& error, uint64_t diskMargin = kDefaultDiskMargin, std::string* backupName = nullptr);
 
-// Puts the installation a completed RunInstall replaced back from its backup (the new
-// client did not come up): journalled like an install, so a crash here is repaired the
-// same way; the updater's own program comes back too (the new client may have handed
-// the new one over). The backup folder goes once the old installation is whole again.
-// The caller holds the install lock.
-bool RevertInstall(const InstallLayout& layout, const std::string& backupName, const std::vector<PlanEntry>& plan);
+// Puts each step of `plan` in place from the staging folder. With `resume` a step whose
+// staged file is gone counts as done when its target is there (a repair finishing an
+// install). False (with `error`) at the first step that cannot be done.
+bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool resume, std::string& error);
 
-struct RepairResult {
-  // kKept: what the install did cannot be told or finished safely; everything (backup,
-  // staged files, journal) is left as it is, and the user is to be told.
-  enum class Outcome { kNothing, kBusy, kRolledBack, kRolledForward, kFailed, kKept };
-  Outcome outcome = Outcome::kNothing;
-  // The repair itself put a new client program in place.
-  bool clientReplaced = false;
+// Where an installed update's health check stands.
+enum class HealthCheck {
+  kNone,     // no installed update waits for it
+  kWaiting,  // the new client has not been started since the install
+  kStarted,  // a start of the new client began and has not confirmed it
 };
+HealthCheck PendingHealthCheck(const InstallLayout& layout);
 
-// What the user is told when a repair had to keep everything as it was.
-extern const char kRepairKeptText[];
+// The new client came up: the pending health check is passed and its journal goes
+// (the backup stays). Takes the install lock, waiting at most `lockWaitMs`. False when
+// nothing was pending or the lock was busy.
+bool ConfirmInstall(const InstallLayout& layout, int lockWaitMs);
 
-// Brings an installation that an interrupted install left behind to a complete one:
-// forward to the new when the install phase had begun, else back to the old; then
-// clears the download folder. With `clearDownloads` a download folder without a
-// journal is cleared too (the updater at its start: nothing of an earlier run is ever
-// adopted). Takes the install lock, waiting at most `lockWaitMs`; kBusy when another
-// process holds it (an updater at work).
-RepairResult RepairInstallation(const InstallLayout& layout, bool clearDownloads, int lockWaitMs);
+// The new client did not come up: puts back the installation the pending update
+// replaced, the updater's own program included (the new client may have handed the new
+// one over). The caller holds the install lock. True when the old installation is back,
+// or nothing was pending any more; false when it could not be undone (the next start
+// tries again).
+bool RevertInstall(const InstallLayout& layout);
 
-// Removes the package, its partial download, the staging folder and the journal, and
-// the download folder when that leaves it empty.
+// Rolls back by the journal's plan: "rollback" (with the files restored beyond the
+// plan) is recorded before the first step, "restored" once the old installation is back
+// and checked; only then the backup and the downloads go. Resumes whichever part a kill
+// cut short. False (with `why`) when it could not be finished.
+bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why);
+
+// Removes the package, its partial download, the staging and check folders and the
+// journal (last), and the download folder when that leaves it empty.
 void ClearDownloads(const InstallLayout& layout);
+// The same but the journal stays.
+void ClearDownloadedFiles(const InstallLayout& layout);
 
 // Removes the temporary copies ("Novasel.handoff-*") that a hand-off of a new updater
 // cut short left in the installation folder.

@@ -63,7 +63,7 @@ bool CheckWholeElfFile(const std::string& path, ElfKind kind, std::string& why) 
       !Inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), fileSize)) {
     return Refuse(why, "its program headers are missing or cut off");
   }
-  // Section headers come last in a linked program: a copy cut short loses them first.
+  // Section headers come last in a linked file: a copy cut short loses them first.
   if (header.e_shnum != 0 && (header.e_shentsize != sizeof(Elf64_Shdr) ||
                               !Inside(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr), fileSize))) {
     return Refuse(why, "its section headers are cut off");
@@ -77,7 +77,7 @@ bool CheckWholeElfFile(const std::string& path, ElfKind kind, std::string& why) 
   for (const Elf64_Phdr& segment : segments) {
     if (!Inside(segment.p_offset, segment.p_filesz, fileSize)) return Refuse(why, "a segment lies past its end");
     if (segment.p_type == PT_LOAD) loadable = true;
-    if (segment.p_type != PT_INTERP) continue;
+    if (segment.p_type != PT_INTERP || kind != ElfKind::kProgram) continue;
     if (segment.p_filesz < 2 || segment.p_filesz > PATH_MAX) return Refuse(why, "its interpreter name is malformed");
     std::string interpreter(segment.p_filesz, '\0');
     if (!ReadAt(fd.get(), interpreter.data(), interpreter.size(), segment.p_offset) || interpreter.back() != '\0') {
@@ -99,7 +99,7 @@ bool CheckRunnableProgram(const std::string& path, std::string& why) {
   return CheckWholeElfFile(path, ElfKind::kProgram, why);
 }
 
-bool CheckLoadableLibrary(const std::string& path, std::string& why) {
+bool CheckSharedObject(const std::string& path, std::string& why) {
   return CheckWholeElfFile(path, ElfKind::kLibrary, why);
 }
 

@@ -1,6 +1,6 @@
-// Whether a file can stand in for one of the installation's programs (or libraries): a
-// whole x86-64 ELF executable (or shared library) of this system. A truncated download, a copy cut short by a crash or
-// a program of another machine is refused before it replaces a program that works.
+// Whether a file can stand in for one of the installation's programs or libraries: a
+// whole x86-64 ELF file of this system. A truncated download, a copy cut short by a
+// crash or a file of another machine is refused before it replaces one that works.
 #pragma once
 
 #include <string>
@@ -13,9 +13,11 @@ namespace novasel {
 // whose interpreter, when it names one, exists. Otherwise false with `why`.
 bool CheckRunnableProgram(const std::string& path, std::string& why);
 
-// The same for a shared library of this system (ET_DYN; no executable bit needed): the
-// dynamic loader maps its segments as the headers say, and one that is cut off kills
+// True when `path` is a regular file holding a whole shared object for this system
+// (64-bit, little-endian, x86-64, ELF type DYN; no executable bit needed) whose program
+// headers, segments and section headers all lie inside the file. Otherwise false with
+// `why`. The dynamic loader maps segments as the headers say: one that is cut off kills
 // the process that loads it (SIGBUS) instead of failing the load.
-bool CheckLoadableLibrary(const std::string& path, std::string& why);
+bool CheckSharedObject(const std::string& path, std::string& why);
 
 }  // namespace novasel

@@ -7,8 +7,8 @@
 
 namespace novasel {
 
-UniqueFd CreateFileNoFollow(const std::string& path, unsigned mode) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+platform::UniqueFd CreateFileNoFollow(const std::string& path, unsigned mode) {
+  return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                          static_cast<mode_t>(mode)));
 }
 

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <string>
 
-#include "novasel/modules/logic/handle_deleters.h"
+#include "platform/unique_fd.h"
 
 namespace novasel {
 
 // Creates (or truncates) a regular file for writing without following a link at
 // `path`; an invalid descriptor on failure.
-UniqueFd CreateFileNoFollow(const std::string& path, unsigned mode);
+platform::UniqueFd CreateFileNoFollow(const std::string& path, unsigned mode);
 
 }  // namespace novasel

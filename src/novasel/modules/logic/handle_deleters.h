@@ -1,12 +1,11 @@
-// Owners for the C handles the updater uses (OpenSSL, libcurl, descriptors).
+// Owners for the C handles the updater uses (OpenSSL, libcurl); descriptors have
+// platform::UniqueFd.
 #pragma once
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <memory>
-#include <utility>
 
 namespace novasel {
 
@@ -34,35 +33,5 @@ struct CurlFreeDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 using CurlTextPtr = std::unique_ptr<char, CurlFreeDeleter>;
-
-// The zip is closed on every path that opened it.
-// A file descriptor; Close reports the result so a failed flush is not lost.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Close(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(std::exchange(fd_, -1)) == 0;
-    return ok;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace novasel

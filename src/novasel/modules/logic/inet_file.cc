@@ -35,7 +35,7 @@ struct Transfer {
   CURL* curl = nullptr;
   const std::atomic<bool>* stop = nullptr;
   std::string tempPath;
-  UniqueFd file;
+  platform::UniqueFd file;
   int failure = kDownloadOk;  // set by a callback that aborts the transfer
   Clock::time_point lastReport;
   int64_t length = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "novasel/modules/install/client_process.h"
 #include "novasel/modules/install/install_plan.h"
 #include "platform/paths.h"
 #include "platform/program_launcher.h"
@@ -21,17 +22,18 @@ Installer::Installer(InstallLayout layout, std::string dateStamp)
 
 bool Installer::Install() {
   lastError_.clear();
+  refused_ = false;
   auto lock = AcquireInstallLock(layout_, 10000);
   if (!lock) {
     lastError_ = "another process is working on the installation";
   } else {
     std::vector<PlanEntry> plan;
-    if (!MakeInstallPlan(layout_, plan, lastError_)) {
+    refused_ = !MakeInstallPlan(layout_, plan, lastError_) || !CheckPackageStarts(layout_, startCheckLimit, lastError_);
+    if (refused_) {
       lastError_ = "package refused: " + lastError_;
       ClearDownloads(layout_);
-    } else if (RunInstall(layout_, dateStamp_, plan, lastError_, diskMargin, &backupName_)) {
-      KLOG_INFO("install done, {} files and folders put in place", plan.size());
-      plan_ = std::move(plan);
+    } else if (RunInstall(layout_, dateStamp_, plan, lastError_, diskMargin)) {
+      KLOG_INFO("install done, {} files and folders put in place; the new client is to come up", plan.size());
       return true;
     }
   }
@@ -88,27 +90,54 @@ bool Installer::ClientComesUp(pid_t pid) {
 }
 
 bool Installer::Revert() {
-  if (backupName_.empty()) return false;
   auto lock = AcquireInstallLock(layout_, 10000);
-  if (!lock || !RevertInstall(layout_, backupName_, plan_)) {
-    KLOG_ERROR("the installation before the update could not be put back from {}", backupName_);
+  if (!lock || !RevertInstall(layout_)) {
+    KLOG_ERROR("the installation before the update could not be put back");
     return false;
   }
-  KLOG_WARN("the installation before the update is back; its backup {} is removed", backupName_);
+  KLOG_WARN("the installation before the update is back");
   return true;
+}
+
+UpdateOutcome Installer::Undo() {
+  KLOG_ERROR("the new client did not come up; going back to the installation before the update");
+  if (!Revert() || !LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  return UpdateOutcome::kInstallFailed;
+}
+
+UpdateOutcome Installer::CheckNewClient() {
+  pid_t pid = 0;
+  if (!LaunchClient(&pid) || !ClientComesUp(pid)) return Undo();
+  // The new client confirms it too once its window is up; whichever comes first.
+  ConfirmInstall(layout_, 10000);
+  return UpdateOutcome::kInstalled;
+}
+
+UpdateOutcome Installer::Update() {
+  if (Install()) return CheckNewClient();
+  if (!LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  return refused_ ? UpdateOutcome::kPackageRefused : UpdateOutcome::kInstallFailed;
 }
 
 UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout, std::chrono::milliseconds clientStartWait) {
   Installer installer(layout);
   installer.clientStartWait = clientStartWait;
-  const bool installed = installer.Install();
-  pid_t pid = 0;
-  const bool launched = installer.LaunchClient(&pid);
-  if (!installed) return launched ? UpdateOutcome::kInstallFailed : UpdateOutcome::kLaunchFailed;
-  if (launched && installer.ClientComesUp(pid)) return UpdateOutcome::kInstalled;
-  KLOG_ERROR("the new client did not come up; going back to the installation before the update");
-  if (!installer.Revert() || !installer.LaunchClient()) return UpdateOutcome::kLaunchFailed;
-  return UpdateOutcome::kInstallFailed;
+  return installer.Update();
+}
+
+UpdateOutcome FinishInterruptedHealthCheck(const InstallLayout& layout, std::chrono::milliseconds clientStartWait) {
+  const HealthCheck pending = PendingHealthCheck(layout);
+  if (pending == HealthCheck::kNone) return UpdateOutcome::kInstalled;
+  KLOG_WARN("an installed update still waits for its new client to come up");
+  Installer installer(layout);
+  installer.clientStartWait = clientStartWait;
+  const auto running = FindProcessByName(layout);
+  if (!running && pending == HealthCheck::kWaiting) return installer.CheckNewClient();
+  if (running && installer.ClientComesUp(*running)) {
+    ConfirmInstall(layout, 10000);
+    return UpdateOutcome::kInstalled;
+  }
+  return installer.Undo();
 }
 
 }  // namespace novasel

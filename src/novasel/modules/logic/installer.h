@@ -1,59 +1,79 @@
-// The installation after a verified, extracted download: the package is checked, the
-// installation backed up into a dated folder and the package put in place, all under
-// the install lock and its journal (install_transaction.h); then the client is started
-// again. Runs on the install thread; it touches no window.
+// The installation after a verified, extracted download: the package is checked (its
+// programs started in their check mode), the installation backed up into a dated folder
+// and the package put in place, all under the install lock and its journal
+// (install_transaction.h); then the client is started again and watched until its first
+// window: the health check, which keeps the update or undoes it. Runs on the install
+// thread; it touches no window.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "novasel/modules/install/package_start_check.h"
 
 namespace novasel {
+
+enum class UpdateOutcome {
+  kInstalled,       // the new client came up (or is still starting at the limit)
+  kPackageRefused,  // the package failed its checks; nothing was replaced
+  kInstallFailed,   // the install failed or the new client did not come up; the old one is back
+  kLaunchFailed,    // the client could not be started again
+};
 
 class Installer {
  public:
   explicit Installer(InstallLayout layout, std::string dateStamp = MakeDateStamp());
 
   // Check, backup and replacement. False (logged, with lastError) when the package is
-  // refused or the install failed; the installation is then the one before.
+  // refused or the install failed; the installation is then the one before. True leaves
+  // the health check pending.
   bool Install();
+  // The last Install refused the package (nothing of the installation was touched).
+  bool refused() const { return refused_; }
+  // Install, then the health check; the client is started again on every road.
+  UpdateOutcome Update();
+  // The health check of the installed update: starts the new client and waits for its
+  // first window; kept when it comes up, else undone with the old client started.
+  UpdateOutcome CheckNewClient();
   // Starts the client program without a shell; `pid` receives its process id.
   bool LaunchClient(pid_t* pid = nullptr);
   // Whether the client started as `pid` comes up: one of its windows answers before it
   // ends. A client still starting when `clientStartWait` is over is given the benefit
   // of the doubt (a loaded machine is no reason to undo an update).
   bool ClientComesUp(pid_t pid);
-  // After a successful Install: puts the installation before it back (RevertInstall).
+  // Puts the installation before the pending update back (RevertInstall).
   bool Revert();
+  // The new client did not come up: back to the old installation, its client started.
+  UpdateOutcome Undo();
 
   const std::string& lastError() const { return lastError_; }
   uint64_t diskMargin = kDefaultDiskMargin;
   std::chrono::milliseconds clientStartWait{60000};
+  std::chrono::milliseconds startCheckLimit = kDefaultStartCheckLimit;
 
  private:
   InstallLayout layout_;
   std::string dateStamp_;
   std::string lastError_;
-  std::string backupName_;
-  std::vector<PlanEntry> plan_;
+  bool refused_ = false;
 };
 
-enum class UpdateOutcome { kInstalled, kInstallFailed, kLaunchFailed };
-
-// The whole installation step: install, then start the client again whatever the
-// outcome (a failed installation leaves the old one, which the user gets back). A new
-// client that cannot be started or ends before its first window is undone: the old
-// installation comes back from the backup and the old client is started (the outcome
-// is then kInstallFailed). `clientStartWait` bounds the wait for its first window.
+// The whole installation step: Installer::Update. `clientStartWait` bounds the wait for
+// the new client's first window.
 UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout,
                               std::chrono::milliseconds clientStartWait = std::chrono::milliseconds(60000));
+
+// At the updater's start: finishes a health check that a kill of the updater cut short.
+// A client of the installation that runs is watched until its first window; otherwise
+// the new client is started and watched, unless an earlier start of it never came up,
+// which undoes the update at once. Nothing to do: kInstalled.
+UpdateOutcome FinishInterruptedHealthCheck(const InstallLayout& layout,
+                                           std::chrono::milliseconds clientStartWait = std::chrono::milliseconds(60000));
 
 }  // namespace novasel

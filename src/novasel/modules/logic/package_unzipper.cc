@@ -221,7 +221,7 @@ bool PackageUnzipper::Extract(const UnzipProgress& progress, const std::string& 
       ZipFilePtr source(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
       if (!source) return Fail("cannot open entry " + path + ": " + zip_strerror(zip.get()));
       const mode_t mode = entry.executable ? 0755 : 0644;
-      UniqueFd file = CreateFileNoFollow(path, mode);
+      platform::UniqueFd file = CreateFileNoFollow(path, mode);
       if (!file.valid()) return Fail("cannot create " + path);
       const uint64_t expected = sizes[static_cast<size_t>(i)];
       uint64_t written = 0;

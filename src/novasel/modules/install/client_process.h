@@ -6,14 +6,17 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "novasel/modules/install/install_layout.h"
 
 namespace novasel {
 
-// The first running process (lowest pid) whose program file is this installation's
+// The running processes (lowest pid first) whose program file is this installation's
 // client and whose owner is the current user. A client of another installation, or
-// another user's, is never chosen.
+// another user's, is never among them.
+std::vector<pid_t> FindClientProcesses(const InstallLayout& layout);
+// The first of them.
 std::optional<pid_t> FindProcessByName(const InstallLayout& layout);
 
 // Terminates the client found by FindProcessByName and waits up to `wait` until it is

@@ -1,4 +1,4 @@
-#include "novasel/form/client_process.h"
+#include "novasel/modules/install/client_process.h"
 
 #include <unistd.h>
 
@@ -26,15 +26,22 @@ bool RunsProgram(pid_t pid, const std::string& program) {
 
 }  // namespace
 
-std::optional<pid_t> FindProcessByName(const InstallLayout& layout) {
+std::vector<pid_t> FindClientProcesses(const InstallLayout& layout) {
   const std::string program = CanonicalClientPath(layout);
   const uid_t self = ::getuid();
+  std::vector<pid_t> clients;
   for (const pid_t pid : platform::FindProcessesByProgram(ClientProgramFile())) {
     if (!RunsProgram(pid, program)) continue;
     const auto owner = platform::ProcessOwner(pid);
-    if (owner && *owner == self) return pid;
+    if (owner && *owner == self) clients.push_back(pid);
   }
-  return std::nullopt;
+  return clients;
+}
+
+std::optional<pid_t> FindProcessByName(const InstallLayout& layout) {
+  const std::vector<pid_t> clients = FindClientProcesses(layout);
+  if (clients.empty()) return std::nullopt;
+  return clients.front();
 }
 
 bool StopRunningClient(const InstallLayout& layout, std::chrono::milliseconds wait) {

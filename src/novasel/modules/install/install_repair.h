@@ -1,0 +1,35 @@
+// Bringing an installation that an interrupted install or health check left behind to a
+// whole one, at the start of the updater or of the client.
+#pragma once
+
+#include "novasel/modules/install/install_layout.h"
+
+namespace novasel {
+
+struct RepairResult {
+  // kKept: what the install did cannot be told or finished safely; everything (backup,
+  // staged files, journal) is left as it is, and the user is to be told.
+  enum class Outcome { kNothing, kBusy, kRolledBack, kRolledForward, kFailed, kKept };
+  Outcome outcome = Outcome::kNothing;
+  // The repair changed the client program: the one that runs is no longer the installed one.
+  bool clientReplaced = false;
+};
+
+// Who starts: the client's start also takes part in a pending health check.
+enum class Repairer { kUpdater, kClient };
+
+// What the user is told when a repair had to keep everything as it was.
+extern const char kRepairKeptText[];
+
+// Forward to the new installation when the install phase had begun, else back to the
+// old; a rollback that had begun is finished. An installed update whose health check is
+// pending is left to the updater (FinishInterruptedHealthCheck); at a client's start it
+// is undone when an earlier start of the new client did not come up and no client of
+// the installation runs (`clientReplaced`: the old client is back), otherwise this start
+// is recorded as the new client's. With `clearDownloads` downloaded files that no
+// install is using go (the updater at its start, or the client when no updater runs:
+// nothing of an earlier run is ever adopted). Takes the install lock, waiting at most
+// `lockWaitMs`; kBusy when another process holds it (an updater at work).
+RepairResult RepairInstallation(const InstallLayout& layout, Repairer repairer, bool clearDownloads, int lockWaitMs);
+
+}  // namespace novasel

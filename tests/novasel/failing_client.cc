@@ -1,0 +1,40 @@
+// In place of the client, one that fails; how is fixed when it is built:
+//   FAILING_CHECK_EXIT   its check mode exits 1
+//   FAILING_CHECK_CRASH  its check mode ends by SIGSEGV
+//   FAILING_CHECK_HANG   its check mode never ends
+//   FAILING_START        its check mode passes; a normal start does what the client's
+//                        start does with an update, then exits 1 before any window
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "novasel/modules/install/install_layout.h"
+#include "novasel/modules/install/install_repair.h"
+
+int main(int argc, char** argv) {
+  const bool check = argc == 2 && std::strcmp(argv[1], novasel::kSelfCheckArgument) == 0;
+#if defined(FAILING_CHECK_EXIT)
+  if (check) return 1;
+#elif defined(FAILING_CHECK_CRASH)
+  if (check) ::raise(SIGSEGV);
+#elif defined(FAILING_CHECK_HANG)
+  while (check) ::pause();
+#else
+  if (check) return 0;
+#endif
+  char self[4096] = {0};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 1;
+  std::string folder(self, static_cast<size_t>(length));
+  folder.erase(folder.rfind('/') + 1);
+  const novasel::InstallLayout layout(folder);
+  const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, true, 0);
+  if (repaired.clientReplaced) {
+    const std::string program = layout.clientProgram();
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), arguments);
+  }
+  return 1;
+}
