@@ -13,6 +13,7 @@
 #include "browser/cef_manager.h"
 #include "browser/kit_host_widget.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 
@@ -45,6 +46,8 @@ bool Contains(const std::vector<std::wstring>& list, const std::wstring& item) {
 }
 
 using BrowserControlTest = BrowserFixture;
+
+KELVORA_TEST_TIER(BrowserControlTest, kX);
 
 TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
   test_support::LoopbackHttpServer server;

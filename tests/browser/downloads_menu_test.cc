@@ -16,6 +16,7 @@
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 
 namespace browser_test {
 namespace {
@@ -166,6 +167,8 @@ class DownloadsAndMenuTest : public XSessionFirst, public BrowserFixture {
   std::string xid_;
   test_support::LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(DownloadsAndMenuTest, kX);
 
 TEST_F(DownloadsAndMenuTest, TheSaveDialogConfirmsChangesOrCancelsTheDownload) {
   server_.AddAttachment("/report.bin", "2024 annual report", "report.bin");

@@ -17,6 +17,7 @@
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 #include "kit/base/string_util.h"
 
 namespace browser_test {
@@ -117,6 +118,8 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
   int load_ends_ = 0;
   test_support::LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(OffscreenControlTest, kX);
 
 TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
   server_.AddPage("/halves", "<html><body style='margin:0'>"

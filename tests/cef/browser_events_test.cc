@@ -7,6 +7,7 @@
 
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 
 namespace cef_test {
 
@@ -25,6 +26,8 @@ class BrowserEventsTest : public EngineTest {
   LoopbackHttpServer server_;
   CefRefPtr<RecordingClient> client_;
 };
+
+KELVORA_TEST_TIER(BrowserEventsTest, kX);
 
 TEST_F(BrowserEventsTest, FailedLoadIsReportedOnceAndNeverAsFinished) {
   int closed_port = 0;

@@ -17,6 +17,7 @@
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/tier.h"
 
 namespace cef_test {
 
@@ -113,6 +114,8 @@ class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case
   std::unique_ptr<LoopbackHttpServer> server_;
   CefRefPtr<RecordingClient> client_;
 };
+
+KELVORA_TEST_TIER(ExtraCaTest, kX);
 
 TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
   const std::string url = server_->Url("/page");

@@ -7,6 +7,7 @@
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_test {
@@ -49,6 +50,8 @@ class PageBridgeTest : public EngineTest {
   LoopbackHttpServer app_;
   CefRefPtr<RecordingClient> client_;
 };
+
+KELVORA_TEST_TIER(PageBridgeTest, kX);
 
 TEST_F(PageBridgeTest, RegisteredFunctionAnswersWithItsJson) {
   std::string answer = AnswerOf(app_, std::string("CefWebInstance.call('echo', {a: 1, b: '中文'}, ") + kReportAnswer + ");");

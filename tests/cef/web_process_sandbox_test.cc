@@ -23,6 +23,7 @@
 #include "cef/internal/engine_context.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace cef_test {
 namespace {
@@ -170,6 +171,8 @@ class SandboxedEngine : public SandboxRoad {
   }
 };
 
+KELVORA_TEST_TIER(SandboxedEngine, kX);
+
 TEST_F(SandboxedEngine, WebProcessesRunInNamespacesOfTheirOwnAndPagesWork) {
   EXPECT_TRUE(SandboxEnabled());
   const std::set<std::string> namespaces = PageWorksInNamespaces();
@@ -196,6 +199,8 @@ class UnsandboxedEngine : public SandboxRoad {
   std::ostringstream log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
 };
+
+KELVORA_TEST_TIER(UnsandboxedEngine, kX);
 
 TEST_F(UnsandboxedEngine, OneLineSaysWhyAndPagesWorkAsBefore) {
   EXPECT_FALSE(SandboxEnabled());

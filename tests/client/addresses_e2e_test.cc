@@ -16,6 +16,7 @@
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ class AddressesOnTheRealProgram : public StandinDesktopTest {
     return std::system(command.c_str()) == 0;
   }
 };
+
+KELVORA_TEST_TIER(AddressesOnTheRealProgram, kEndToEnd);
 
 TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNothing) {
   ClientProcess client(installation_, true);

@@ -20,6 +20,7 @@
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
 #include "support/kit_engine.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
@@ -59,6 +60,8 @@ class BrowserBoxFramesTest : public ::testing::Test {
   bool started_ = false;
   test_support::LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(BrowserBoxFramesTest, kX);
 
 TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404) {
   std::string refused;

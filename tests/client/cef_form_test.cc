@@ -26,6 +26,7 @@
 #include "publib/common/utility/utilcommonapi.h"
 #include "support/kit_engine.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 #include "support/wait.h"
 
 namespace {
@@ -90,6 +91,8 @@ class CefFormTest : public testing::Test {
 
 // The reset page: opened without the login cookies, a modal box answers only once closed,
 // "onLogin" closes the window and the login window is usable again.
+KELVORA_TEST_TIER(CefFormTest, kX);
+
 TEST_F(CefFormTest, ResetPageSeesNoLoginAndClosesByOnLogin) {
   server_.AddPage("/resetPassword",
                   "<html><head><meta charset='utf-8'><title>reset</title></head><body>" +

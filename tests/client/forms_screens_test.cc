@@ -11,6 +11,7 @@
 #include "client/form/setting_form.h"
 #include "form_fixture.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ class FormScreensTest : public test_support::FormTest {
     return std::system(command.c_str()) == 0 && fs::file_size(dir / name) > 0;
   }
 };
+
+KELVORA_TEST_TIER(FormScreensTest, kX);
 
 TEST_F(FormScreensTest, SettingsDialog) {
   test_support::TempDirectory dir;

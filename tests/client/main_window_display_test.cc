@@ -15,11 +15,14 @@
 #include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "support/kit_engine.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+KELVORA_TEST_TIER(MainWindowOnDisplay, kX);
 
 TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

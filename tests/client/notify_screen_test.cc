@@ -8,6 +8,7 @@
 
 #include "client_process.h"
 #include "notify_fixture.h"
+#include "support/tier.h"
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -58,6 +59,8 @@ class NotifyScreenTest : public NotifyFixture {
     return rect;
   }
 };
+
+KELVORA_TEST_TIER(NotifyScreenTest, kX);
 
 TEST_F(NotifyScreenTest, TheToastAppearsAtTheLowerRightAndClosesOnItsTimer) {
   NotifyForm::Show(Push(5, "订单 SO-20261214-001 已付款，请及时安排发货。"));

@@ -22,6 +22,7 @@
 #include "client/updater_handoff.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
@@ -178,6 +179,8 @@ TEST_F(UpdaterHandoffTest, UpdatingCopyIsMovedOverTheUpdater) {
 
 // --- the installed program ---
 
+KELVORA_TEST_TIER(ClientProgram, kEndToEnd);
+
 TEST(ClientProgram, MissingEngineFolderEndsWithTheMessage) {
   for (bool folder_is_a_file : {false, true}) {
     Installation installation;
@@ -200,6 +203,8 @@ class ClientOnDisplay : public testing::Test {
   // client without moving the shared pointer.
   static void CloseLoginWindow(const std::string& window) { ASSERT_TRUE(RequestWindowClose(window)); }
 };
+
+KELVORA_TEST_TIER(ClientOnDisplay, kEndToEnd);
 
 TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) {
   Installation installation;
@@ -323,6 +328,8 @@ bool ClickOn(const std::string& window, LoginPoint point) {
 
 using ClientOnDesktop = StandinDesktopTest;
 
+KELVORA_TEST_TIER(ClientOnDesktop, kEndToEnd);
+
 TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt) {
   ClientProcess client(installation_, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
@@ -389,6 +396,8 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
   ASSERT_TRUE(RequestWindowClose(login));
   EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
 }
+
+KELVORA_TEST_TIER(ClientWithoutBrowserModule, kEndToEnd);
 
 TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

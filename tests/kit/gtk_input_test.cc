@@ -16,6 +16,7 @@
 #include "kit/ui_comp/msg_box.h"
 #include "kit_fixture.h"
 #include "support/private_display.h"
+#include "support/tier.h"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
 #include <gdk/gdkx.h>
 
@@ -137,6 +138,8 @@ class GtkInputTest : public KitFixture {
 
   test_support::PrivateDisplay display_{true};
 };
+
+KELVORA_TEST_TIER(GtkInputTest, kX);
 
 TEST_F(GtkInputTest, KeysReachTheHandlersWithTheirModifiersAndKeptKeysStayThere) {
   InputForm* form = Open();

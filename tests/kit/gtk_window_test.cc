@@ -13,6 +13,7 @@
 #include "kit/ui/progress.h"
 #include "kit/ui/rich_edit.h"
 #include "kit_fixture.h"
+#include "support/tier.h"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -39,6 +40,8 @@ class GtkWindowTest : public KitFixture {
     KitFixture::SetUp();
   }
 };
+
+KELVORA_TEST_TIER(GtkWindowTest, kX);
 
 TEST_F(GtkWindowTest, ShowsASkinnedWindowAndTakesTextAndPostedWork) {
   WriteSkin("t/sample.xml", R"(<Window size="420,300" caption="0,0,0,36">

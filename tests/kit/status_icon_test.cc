@@ -11,6 +11,7 @@
 
 #include "kit/ui/status_icon.h"
 #include "kit_fixture.h"
+#include "support/tier.h"
 
 extern char** environ;
 
@@ -87,6 +88,8 @@ class GtkStatusIconTest : public KitFixture {
     KitFixture::SetUp();
   }
 };
+
+KELVORA_TEST_TIER(GtkStatusIconTest, kX);
 
 TEST_F(GtkStatusIconTest, EmbedsInATrayHostAndReportsItsPlace) {
   WriteSkin("t/plain.xml", R"(<Window size="200,100"><VBox/></Window>)");
