@@ -144,12 +144,12 @@ class SandboxRoad : public EngineTest {
                  "</script></body></html>");
     CefRefPtr<CefBrowser> browser = OpenBrowser(client, app_.Url("/call"));
     // A generous deadline: web processes start slowly on a machine whose every core is busy.
-    EXPECT_TRUE(PumpUntil([&] { return client->HasTitle("answer:"); }, 90000));
+    EXPECT_TRUE(PumpUntil([&] { return client->HasTitle("answer:"); }, 90s));
     EXPECT_EQ(client->LastTitle(), "answer:false:{\"n\":7}");
     std::set<std::string> namespaces;
     for (pid_t pid : OurWebProcesses()) namespaces.insert(LinkOf("/proc/" + std::to_string(pid) + "/ns/pid"));
     if (browser) browser->GetHost()->CloseBrowser(true);
-    PumpUntil([&] { return client->closed == 1; }, 30000);
+    PumpUntil([&] { return client->closed == 1; }, 30s);
     return namespaces;
   }
 

@@ -25,14 +25,15 @@
 #include "kit/ui/rich_edit.h"
 #include "publib/common/utility/utilcommonapi.h"
 #include "support/kit_engine.h"
+#include "support/pump.h"
 #include "support/temp_directory.h"
 #include "support/tier.h"
-#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test_support::PumpUntil;
 
 // Calls `name` with `params` once the window has registered its functions (they appear
 // at the end of the load), then runs `then` with the answer.
@@ -76,11 +77,6 @@ class CefFormTest : public testing::Test {
   }
   ui::Window* MessageBox() const { return ui::Window::FindWindowByClass(L"MsgBox"); }
 
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
-    return session_.kit().PumpUntil(done, timeout);
-  }
-  void Pump(std::chrono::milliseconds time) { session_.kit().Pump(time); }
-
   test_support::EngineSession session_;
   test_support::TempDirectory dir_;
   test_support::LoopbackHttpServer server_;
@@ -114,8 +110,8 @@ TEST_F(CefFormTest, ResetPageSeesNoLoginAndClosesByOnLogin) {
   ui::Window* box = MessageBox();
   EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"title"))->GetText(), L"提示");
   EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"content"))->GetText(), L"未知错误");
-  Pump(300ms);
-  EXPECT_NE(page_title, L"answered") << "the page is answered only when the box closes";
+  EXPECT_FALSE(PumpUntil([&] { return page_title == L"answered"; }, 300ms))
+      << "the page is answered only when the box closes";
   ASSERT_TRUE(box->FindControl(L"btn_yes")->Activate());
 
   ASSERT_TRUE(PumpUntil([this] { return Forms().empty(); }));
@@ -159,8 +155,8 @@ TEST_F(CefFormTest, PopupOpensASecondWindowOverTheFirst) {
     return loads;
   };
   ASSERT_TRUE(PumpUntil([&] { return target_loads() > 0; }));
-  Pump(200ms);
-  EXPECT_EQ(target_loads(), 1u) << "only the new window loads the target, not the first one";
+  EXPECT_FALSE(PumpUntil([&] { return target_loads() > 1; }, 200ms))
+      << "only the new window loads the target, not the first one";
 
   // Enter in an empty address box does nothing; a typed address loads.
   auto* address = dynamic_cast<ui::RichEdit*>(second->FindControl(L"edit_url"));

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "client/client_constants.h"
@@ -42,11 +40,7 @@ class FormTest : public ::testing::Test {
     form->ShowWindow();
     return form;
   }
-  void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(5)) { kit_.Pump(time); }
-  bool PumpUntil(const std::function<bool()>& done) { return kit_.PumpUntil(done); }
-
   KitLoop kit_;
-  nbase::MessageLoop& loop_ = kit_.loop();
 };
 
 }  // namespace test_support

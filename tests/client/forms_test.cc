@@ -24,6 +24,9 @@
 
 namespace {
 
+using test_support::Pump;
+using test_support::PumpUntil;
+
 using test_support::TempDirectory;
 using test_support::WriteFile;
 

@@ -34,6 +34,9 @@
 
 namespace notify_test {
 
+using test_support::Pump;
+using test_support::PumpUntil;
+
 namespace fs = std::filesystem;
 
 // A main window as far as the tray icon is concerned: it owns the icon and hands every
@@ -177,7 +180,6 @@ class NotifyFixture : public test_support::KitLoopTest {
     return log_->str();
   }
 
-  nbase::MessageLoop& loop_ = kit_.loop();
   const MainWindowLink saved_link_ = GetMainWindowLink();
   std::unique_ptr<test_support::ScopedCurrentDirectory> cwd_;
   std::shared_ptr<std::ostringstream> log_;
