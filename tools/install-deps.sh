@@ -10,7 +10,7 @@ packages=(
   libspdlog-dev libfmt-dev libjsoncpp-dev libgoogle-glog-dev
   zlib1g-dev libzip-dev
   libcurl4-openssl-dev curl unzip zip
-  libgtk-3-dev libwebkit2gtk-4.1-dev bubblewrap libpugixml-dev libcanberra-gtk3-dev
+  libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev bubblewrap libpugixml-dev libcanberra-gtk3-dev
   libgtest-dev libgmock-dev libxtst-dev
   xvfb xauth xdotool openbox imagemagick trayer fonts-wqy-microhei dbus-x11 at-spi2-core
 )

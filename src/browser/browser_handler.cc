@@ -138,35 +138,26 @@ bool BrowserHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 }
 
 void BrowserHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
-  BrowserHandler* self = this;
-  nbase::ThreadManager::PostTask(
-      kThreadUI, ToWeakCallback([self, browser] { self->AfterCreatedStep(browser); }));
-}
-
-void BrowserHandler::AfterCreatedStep(CefRefPtr<CefBrowser> browser) {
   NBASE_CHECK_THREAD(thread_checker_);
   browser_list_.push_back(browser);
   if (browser_) {
     if (auto host = browser_->GetHost()) host->WasHidden(true);
   }
   browser_ = browser;
-  HandlerDelegate* target = delegate_;
   CefManager::GetInstance()->AddBrowserCount();
-  if (target) {
-    target->OnAfterCreated(browser);
-    if (!CefManager::GetInstance()->IsOffscreenRendering()) target->SyncWindowPos();
-  }
+  const bool windowed = !CefManager::GetInstance()->IsOffscreenRendering();
+  PostToDelegate([browser, windowed](HandlerDelegate* d) {
+    d->OnAfterCreated(browser);
+    if (windowed) d->SyncWindowPos();
+  });
+  // What the control queued for its browser (the first page, developer tools) runs now,
+  // ahead of anything asked of the browser from here on; what it makes the engine report
+  // reaches the delegate after OnAfterCreated.
   task_list_after_created_.RunAll();
   task_list_after_created_.Clear();
 }
 
 void BrowserHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
-  BrowserHandler* self = this;
-  nbase::ThreadManager::PostTask(
-      kThreadUI, ToWeakCallback([self, browser] { self->BeforeCloseStep(browser); }));
-}
-
-void BrowserHandler::BeforeCloseStep(CefRefPtr<CefBrowser> browser) {
   NBASE_CHECK_THREAD(thread_checker_);
   CefManager::GetInstance()->SubBrowserCount();
   CefRefPtr<CefBrowser> shown;
@@ -179,12 +170,11 @@ void BrowserHandler::BeforeCloseStep(CefRefPtr<CefBrowser> browser) {
     }
     break;
   }
-  HandlerDelegate* target = delegate_;
   if (shown) {
     if (auto host = shown->GetHost()) host->WasHidden(false);
     shown->Reload();
   }
-  if (target) target->OnBeforeClose(browser);
+  PostToDelegate([browser](HandlerDelegate* d) { d->OnBeforeClose(browser); });
 }
 
 }  // namespace ui_comp

@@ -1,8 +1,11 @@
 #pragma once
-// The engine client of every browser the program creates. The engine calls it on its
-// UI thread; questions are answered there (by the handler or, synchronously, by its
-// delegate), and every notification is posted to the kit UI thread, bound to the
-// delegate's weak flag so that it is dropped once the delegate is gone.
+// The engine client of every browser the program creates. The engine runs on the kit's
+// UI thread and calls the handler there (checked at each entry point). A question (the
+// engine waits for the answer) is answered at once, by the handler or by its delegate. A
+// notification reaches the delegate one way: posted to the UI thread's task queue, in the
+// order the engine gave it, bound to the delegate's weak flag, so the delegate never runs
+// inside the engine's own call and one that is gone hears nothing more. The handler's own
+// books (current browser, list, browser count) change at once.
 
 #include <functional>
 #include <memory>
@@ -32,31 +35,30 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
                        public CefDownloadHandler,
                        public CefDialogHandler {
  public:
-  // The owner of a browser. "posted" operations run on the kit UI thread through a task
-  // bound to this object's weak flag; "engine" ones synchronously on the engine's UI
-  // thread; "UI step" ones from the handler's own step on the kit UI thread.
+  // The owner of a browser, on the UI thread. "notification": posted, bound to the weak
+  // flag below; "question": asked at once, inside the engine's call.
   class HandlerDelegate {
    public:
     virtual ~HandlerDelegate() = default;
-    // The flag that posted notifications are bound to: expired once the delegate is gone.
+    // The flag that notifications are bound to: expired once the delegate is gone.
     virtual std::weak_ptr<nbase::WeakFlag> GetDelegateWeakFlag() const = 0;
 
-    // posted
+    // notification
     virtual void OnPaint(CefRefPtr<CefBrowser> browser, CefRenderHandler::PaintElementType type,
                          const CefRenderHandler::RectList& dirty_rects, const std::string* buffer,
                          int width, int height) = 0;
     virtual void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) = 0;
     virtual void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) = 0;
-    // UI step
+    // notification: right after OnAfterCreated, windowed browsers only
     virtual void SyncWindowPos() = 0;
-    // engine
+    // question
     virtual void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                      CefRefPtr<CefContextMenuParams> params,
                                      CefRefPtr<CefMenuModel> model) = 0;
     virtual bool OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       CefRefPtr<CefContextMenuParams> params, int command_id,
                                       CefContextMenuHandler::EventFlags event_flags) = 0;
-    // posted
+    // notification
     virtual void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                  const CefString& url) = 0;
     virtual void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) = 0;
@@ -68,17 +70,17 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                              cef_errorcode_t error_code, const CefString& error_text,
                              const CefString& failed_url) = 0;
-    // engine
+    // question
     virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                const CefString& target_url, const CefString& target_frame_name,
                                CefLifeSpanHandler::WindowOpenDisposition target_disposition,
                                bool user_gesture, const CefPopupFeatures& popup_features,
                                CefWindowInfo& window_info, CefRefPtr<CefClient>& client,
                                CefBrowserSettings& settings, bool* no_javascript_access) = 0;
-    // UI step
+    // notification
     virtual void OnAfterCreated(CefRefPtr<CefBrowser> browser) = 0;
     virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser) = 0;
-    // engine
+    // question
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefRefPtr<CefRequest> request, bool is_redirect) = 0;
     virtual void OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url,
@@ -87,23 +89,26 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
                                                     CefRefPtr<CefFrame> frame,
                                                     CefRefPtr<CefRequest> request,
                                                     CefRefPtr<CefRequestCallback> callback) = 0;
-    // posted
+    // notification
     virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
                                            CefRequestHandler::TerminationStatus status) = 0;
-    // engine
+    // question: where the download goes (the callback may also answer later)
     virtual void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
                                   CefRefPtr<CefDownloadItem> download_item,
                                   const CefString& suggested_name,
                                   CefRefPtr<CefBeforeDownloadCallback> callback) = 0;
+    // notification: the item is the download's state when the engine reported it
     virtual void OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefDownloadItem> download_item,
                                    CefRefPtr<CefDownloadItemCallback> callback) = 0;
+    // question
     virtual bool OnFileDialog(CefRefPtr<CefBrowser> browser, CefDialogHandler::FileDialogMode mode,
                               const CefString& title, const CefString& default_file_path,
                               const std::vector<CefString>& accept_filters,
                               int selected_accept_filter,
                               CefRefPtr<CefFileDialogCallback> callback) = 0;
-    // engine: a page call that passed the engine layer's gate
+    // question: a page call that passed the engine layer's gate; an unknown function is
+    // answered at once, a known one runs later on its own task
     virtual bool OnCallCppFunction(const cef_protocol::CallCppFunction& call, CefRefPtr<CefBrowser> browser) = 0;
   };
 
@@ -128,7 +133,7 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   // Runs once the next browser of this handler exists; returns the closure that
   // takes the task out again.
   std::function<void()> AddAfterCreateTask(const std::function<void()>& task);
-  // Any thread; stored on the engine's (= the kit's) UI thread.
+  // Any thread; stored on the UI thread (at once when called there).
   void SetViewRect(const ui::UiRect& rect);
   ui::UiRect GetViewRect();
   // Asks the engine to close every browser of this handler.
@@ -230,16 +235,14 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
                     int selected_accept_filter, CefRefPtr<CefFileDialogCallback> callback) override;
 
  private:
-  // The after-created and before-close steps, on the kit UI thread.
-  void AfterCreatedStep(CefRefPtr<CefBrowser> browser);
-  void BeforeCloseStep(CefRefPtr<CefBrowser> browser);
-  // Posts `call(delegate)` to the kit UI thread, bound to the delegate's weak flag.
+  // The one way of notifications: `call(delegate)` posted to the UI thread's task queue,
+  // bound to the delegate's weak flag; nothing without a delegate.
   void PostToDelegate(std::function<void(HandlerDelegate*)> call);
   HandlerDelegate* delegate();
 
-  // The engine runs its callbacks on the GLib main loop, which is the kit's UI loop, and
-  // the controls call from there too: the members below belong to that one thread, the
-  // one that made the handler (checked at each entry point); no lock.
+  // The engine calls from the UI thread's loop, and the controls from the same thread:
+  // the members below belong to it, the one that made the handler (checked at each entry
+  // point); no lock.
   nbase::ThreadChecker thread_checker_;
   CefRefPtr<CefBrowser> browser_;
   std::vector<CefRefPtr<CefBrowser>> browser_list_;

@@ -1,5 +1,5 @@
-// The engine's questions and notifications: answered here, asked of the delegate, or
-// posted to it.
+// The engine's questions and notifications: answered here or by the delegate at once,
+// or posted to the delegate (notifications). Every one arrives on the UI thread.
 
 #include <gtk/gtk.h>
 
@@ -12,6 +12,7 @@ namespace ui_comp {
 // --- CefRenderHandler: windowless browsers ---
 
 bool BrowserHandler::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+  NBASE_CHECK_THREAD(thread_checker_);
   CefWindowHandle host = GetHostWindow();
   GtkWidget* toplevel = host ? gtk_widget_get_toplevel(host) : nullptr;
   GdkWindow* window = toplevel && gtk_widget_is_toplevel(toplevel) ? gtk_widget_get_window(toplevel) : nullptr;
@@ -23,6 +24,7 @@ bool BrowserHandler::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
 }
 
 bool BrowserHandler::GetScreenPoint(CefRefPtr<CefBrowser>, int view_x, int view_y, int& screen_x, int& screen_y) {
+  NBASE_CHECK_THREAD(thread_checker_);
   CefWindowHandle host = GetHostWindow();
   GdkWindow* window = host ? gtk_widget_get_window(host) : nullptr;
   if (!window) return false;
@@ -58,8 +60,8 @@ void BrowserHandler::OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& r
 void BrowserHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type,
                              const RectList& dirty_rects, const void* buffer, int width,
                              int height) {
-  if (!delegate() || !buffer || width <= 0 || height <= 0) return;
   NBASE_CHECK_THREAD(thread_checker_);
+  if (!delegate_ || !buffer || width <= 0 || height <= 0) return;
   const std::size_t size = static_cast<std::size_t>(width) * height * 4;
   if (paint_buffer_.size() < size) paint_buffer_.resize(size + 1);
   std::memcpy(&paint_buffer_[0], buffer, size);
@@ -71,6 +73,7 @@ void BrowserHandler::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType typ
 
 void BrowserHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor, CursorType,
                                     const CefCursorInfo&) {
+  NBASE_CHECK_THREAD(thread_checker_);
   CefWindowHandle host = GetHostWindow();
   GdkWindow* window = host ? gtk_widget_get_window(host) : nullptr;
   if (window) gdk_window_set_cursor(window, static_cast<GdkCursor*>(cursor));
@@ -81,6 +84,7 @@ void BrowserHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle curso
 void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                          CefRefPtr<CefContextMenuParams> params,
                                          CefRefPtr<CefMenuModel> model) {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (!params || !model) return;
   const int flags = params->GetTypeFlags();
   if ((flags & CM_TYPEFLAG_MEDIA) && params->GetMediaType() == CM_MEDIATYPE_IMAGE) {
@@ -90,7 +94,6 @@ void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPt
     model->InsertSeparatorAt(2);
     model->AddItem(MENU_ID_PRINT, "打印");
   }
-  NBASE_CHECK_THREAD(thread_checker_);
   if (delegate_) {
     delegate_->OnBeforeContextMenu(browser, frame, params, model);
   } else if ((flags & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) && model->GetCount() > 0) {
@@ -101,6 +104,7 @@ void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPt
 bool BrowserHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                           CefRefPtr<CefContextMenuParams> params, int command_id,
                                           EventFlags event_flags) {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (frame && command_id == kCommandCopyImage) {
     frame->Copy();
   } else if (frame && command_id == kCommandSaveImage) {
@@ -110,7 +114,6 @@ bool BrowserHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefP
       if (auto host = owner->GetHost(); host && !image.empty()) host->StartDownload(image);
     }
   }
-  NBASE_CHECK_THREAD(thread_checker_);
   return delegate_ ? delegate_->OnContextMenuCommand(browser, frame, params, command_id, event_flags)
                    : false;
 }
@@ -128,6 +131,7 @@ void BrowserHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefStrin
 
 bool BrowserHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString&,
                                       const CefString&, int) {
+  NBASE_CHECK_THREAD(thread_checker_);
   return true;
 }
 
@@ -136,6 +140,7 @@ bool BrowserHandler::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t,
 bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, JSDialogType,
                                 const CefString&, const CefString&, CefRefPtr<CefJSDialogCallback>,
                                 bool& suppress_message) {
+  NBASE_CHECK_THREAD(thread_checker_);
   suppress_message = true;
   return false;
 }
@@ -179,6 +184,7 @@ bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
 
 bool BrowserHandler::OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64_t new_size,
                                     CefRefPtr<CefRequestCallback> callback) {
+  NBASE_CHECK_THREAD(thread_checker_);
   if (callback) callback->Continue(new_size <= kMaxQuotaBytes);
   return true;
 }
@@ -201,8 +207,9 @@ void BrowserHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser,
 void BrowserHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
                                        CefRefPtr<CefDownloadItem> download_item,
                                        CefRefPtr<CefDownloadItemCallback> callback) {
-  NBASE_CHECK_THREAD(thread_checker_);
-  if (delegate_) delegate_->OnDownloadUpdated(browser, download_item, callback);
+  PostToDelegate([browser, download_item, callback](HandlerDelegate* d) {
+    d->OnDownloadUpdated(browser, download_item, callback);
+  });
 }
 
 // --- CefDialogHandler ---

@@ -109,12 +109,14 @@ void CefControlBase::SyncWindowPos() { SetPos(GetPos()); }
 
 void CefControlBase::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                          CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (cb_before_menu_) cb_before_menu_(params, model);
 }
 
 bool CefControlBase::OnContextMenuCommand(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                           CefRefPtr<CefContextMenuParams> params, int command_id,
                                           CefContextMenuHandler::EventFlags event_flags) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   return cb_menu_command_ ? cb_menu_command_(params, command_id, event_flags) : false;
 }
 
@@ -165,6 +167,7 @@ bool CefControlBase::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, c
                                    const CefString&, CefLifeSpanHandler::WindowOpenDisposition, bool,
                                    const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
                                    CefBrowserSettings&, bool*) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (target_url.empty() || !cb_link_click_) return false;
   return cb_link_click_(target_url.ToWString());
 }
@@ -179,6 +182,7 @@ void CefControlBase::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 
 bool CefControlBase::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefRequest> request, bool is_redirect) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   return cb_before_browse_ ? cb_before_browse_(browser, frame, request, is_redirect) : false;
 }
 
@@ -196,6 +200,7 @@ cef_return_value_t CefControlBase::OnBeforeResourceLoad(CefRefPtr<CefBrowser>, C
 void CefControlBase::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                       const CefString& suggested_name,
                                       CefRefPtr<CefBeforeDownloadCallback> callback) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (cb_before_download_) cb_before_download_(browser, download_item, suggested_name, callback);
 }
 
@@ -208,12 +213,14 @@ bool CefControlBase::OnFileDialog(CefRefPtr<CefBrowser>, CefDialogHandler::FileD
                                   const CefString& title, const CefString& default_file_path,
                                   const std::vector<CefString>& accept_filters, int selected_accept_filter,
                                   CefRefPtr<CefFileDialogCallback> callback) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   return cb_file_dialog_ ? cb_file_dialog_(mode, title, default_file_path, accept_filters,
                                            selected_accept_filter, callback)
                          : false;
 }
 
 bool CefControlBase::OnCallCppFunction(const cef_protocol::CallCppFunction& call, CefRefPtr<CefBrowser> browser) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (!js_bridge_) return false;
   return js_bridge_->RunCppFunction(call.function_name, call.parameters, call.callback_id, browser);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The kit control that hosts one browser: the common part. It is the delegate of its own
 // browser handler and turns the engine's events into settable callbacks; it offers
-// navigation, native page functions and developer tools. Kit UI thread only, except
-// where a callback says it runs on the engine's UI thread.
+// navigation, native page functions and developer tools. UI thread only (the engine runs
+// there too; checked). A callback marked "asked" answers inside the engine's call; the
+// others are notifications, each on a task of its own.
 
 #include <functional>
 #include <memory>
@@ -15,18 +16,20 @@
 
 namespace ui_comp {
 
-// Engine UI thread.
+// Asked.
 using OnBeforeMenuEvent = std::function<void(CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model)>;
 using OnMenuCommandEvent = std::function<bool(CefRefPtr<CefContextMenuParams> params, int command_id,
                                               CefContextMenuHandler::EventFlags event_flags)>;
-// Kit UI thread.
+// Notification.
 using OnTitleChangeEvent = std::function<void(const std::wstring& title)>;
+// Asked (the engine never asks it: there is no resource-request handler).
 using OnBeforeResourceLoadEvent = std::function<cef_return_value_t(CefRefPtr<CefRequest> request, bool is_task_flag)>;
+// Notifications.
 using OnUrlChangeEvent = std::function<void(const std::wstring& url)>;
 using OnMainUrlChangeEvent = std::function<void(const CefString& old_url, const CefString& new_url)>;
-// Engine UI thread: true loads the target in this browser.
+// Asked: true loads the target in this browser.
 using OnLinkClickEvent = std::function<bool(const std::wstring& url)>;
-// Kit UI thread.
+// Notifications.
 using OnLoadingStateChangeEvent = std::function<void(bool is_loading, bool can_go_back, bool can_go_forward)>;
 using OnLoadStartEvent = std::function<void()>;
 using OnLoadEndEvent = std::function<void(int http_status_code)>;
@@ -34,22 +37,26 @@ using OnLoadErrorEvent = std::function<void(cef_errorcode_t error_code, const Ce
                                             const CefString& failed_url)>;
 using OnAfterCreatedEvent = std::function<void(CefRefPtr<CefBrowser> browser)>;
 using OnBeforeCloseEvent = std::function<void(CefRefPtr<CefBrowser> browser)>;
-// Engine UI thread: true cancels the navigation.
+// Asked: true cancels the navigation.
 using OnBeforeBrowseEvent = std::function<bool(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                CefRefPtr<CefRequest> request, bool is_redirect)>;
+// Asked (never, as the engine has no such question).
 using OnProtocolExecutionEvent = std::function<void(CefRefPtr<CefBrowser> browser, const CefString& url,
                                                     bool& allow_os_execution)>;
+// Asked: where the download goes (the callback may answer later).
 using OnBeforeDownloadEvent = std::function<void(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
                                                  const CefString& suggested_name,
                                                  CefRefPtr<CefBeforeDownloadCallback> callback)>;
+// Notification.
 using OnDownloadUpdatedEvent = std::function<void(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
                                                   CefRefPtr<CefDownloadItemCallback> callback)>;
+// Asked.
 using OnFileDialogEvent = std::function<bool(CefDialogHandler::FileDialogMode mode, const CefString& title,
                                              const CefString& default_file_path,
                                              const std::vector<CefString>& accept_filters,
                                              int selected_accept_filter,
                                              CefRefPtr<CefFileDialogCallback> callback)>;
-// Kit UI thread.
+// Notification.
 using OnDevToolAttachedStateChangeEvent = std::function<void(bool open)>;
 
 class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegate {

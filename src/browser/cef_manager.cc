@@ -9,6 +9,7 @@
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "platform/paths.h"
+#include "platform/web_origin.h"
 #include "publib/common/utility/utilcommonapi.h"
 
 namespace ui_comp {
@@ -42,6 +43,12 @@ bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& setti
   settings.log_file = folder + "cef.log";
   settings.multi_threaded_message_loop = 1;
   settings.windowless_rendering_enabled = is_enable_offset_render_ ? 1 : 0;
+  // The engine runs on the kit's UI thread and its tasks join that thread's one queue, so
+  // an engine task and a kit task run in the order they were posted.
+  if (!nbase::ThreadManager::IsOnThread(kThreadUI)) return false;
+  settings.ui_task_runner = [](std::function<void()> task, int64_t delay_ms) {
+    return nbase::ThreadManager::PostDelayedTask(kThreadUI, std::move(task), std::chrono::milliseconds(delay_ms));
+  };
   return CefInitialize(args, settings, app.get(), nullptr);
 }
 
@@ -69,13 +76,16 @@ void CefManager::SetCookies(const Cookies& cookies, const std::wstring& domain) 
     cookie.value = value;
     cookie.domain = CookieHost(domain_text);
     cookie.path = "/";
-    cookie.secure = false;
+    cookie.secure = web_app_is_https_;
     cookie.httponly = false;
     cookie.has_expires = false;
     manager->SetCookie(url, cookie, nullptr);
   }
 }
 
-void CefManager::SetWebAppOrigin(const std::string& web_app_url) { CefSetPageBridgeOrigin(web_app_url); }
+void CefManager::SetWebAppOrigin(const std::string& web_app_url) {
+  web_app_is_https_ = platform::IsHttpsAddress(web_app_url);
+  CefSetPageBridgeOrigin(web_app_url);
+}
 
 }  // namespace ui_comp

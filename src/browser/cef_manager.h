@@ -21,10 +21,11 @@ class CefManager : public nbase::SupportWeakCallback {
   // Built on first use; callable from any thread.
   static CefManager* GetInstance();
 
-  // `app_data_dir` ends in "/" ("cef_temp/" beside the program); the engine's cache
-  // and log go there. The caller has filled user agent, locale, accept-language and
-  // the optional extra CA file of the web pages.
-  // False for an engine sub-process (never here) or when the engine does not start.
+  // On the kit UI thread (kThreadUI), which becomes the engine's. `app_data_dir` ends in
+  // "/" ("cef_temp/" beside the program); the engine's cache and log go there. The caller
+  // has filled user agent, locale, accept-language and the optional extra CA file of the
+  // web pages. False for an engine sub-process (never here), off the kit UI thread, or
+  // when the engine does not start.
   bool Initialize(const std::wstring& app_data_dir, CefSettings& settings,
                   const CefMainArgs& args = CefMainArgs());
   // After the UI loop has ended and every window is gone.
@@ -37,11 +38,12 @@ class CefManager : public nbase::SupportWeakCallback {
   void SetQuitRetryInterval(std::chrono::milliseconds interval) { quit_retry_interval_ = interval; }
 
   // UI thread: session cookies for `domain` (no scheme), set before any later page load
-  // is sent.
+  // is sent. While the web application runs over https they are secure: no request over
+  // plain http carries them, whatever port of the host it goes to.
   void SetCookies(const Cookies& cookies, const std::wstring& domain);
 
-  // The web application's address (any address of it: scheme, host and port count).
-  // Only the main frame of a page of that origin may call native functions.
+  // UI thread: the web application's address (any address of it: scheme, host and port
+  // count). Only the main frame of a page of that origin may call native functions.
   void SetWebAppOrigin(const std::string& web_app_url);
 
   bool IsOffscreenRendering() const { return is_enable_offset_render_; }
@@ -55,6 +57,7 @@ class CefManager : public nbase::SupportWeakCallback {
   CefManager() = default;
 
   std::atomic<int> browser_count_{0};
+  bool web_app_is_https_ = false;  // UI thread
   std::atomic<bool> is_enable_offset_render_{true};
   std::atomic<std::chrono::milliseconds> quit_retry_interval_{std::chrono::milliseconds(500)};
 };

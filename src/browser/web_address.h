@@ -1,5 +1,6 @@
 #pragma once
-// Which addresses pages may open in new windows and tabs: http and https only.
+// Which addresses pages may open in new windows and tabs: http and https only, read as
+// the engine loads them (platform/web_origin.h).
 
 #include <string>
 

@@ -29,7 +29,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
     application->OnRegisterCustomSchemes(&registrar);
   }
   if (!cef_internal::EngineContext::Start(settings, command_line)) return false;
-  cef_internal::MarkEngineStarted();
+  cef_internal::MarkEngineStarted(settings.ui_task_runner);
 
   if (application) {
     if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler()) {

@@ -6,6 +6,7 @@
 #include "cef/cef_base.h"
 #include "cef/cef_command_line.h"
 #include "cef/cef_string.h"
+#include "cef/cef_task.h"
 #include "cef/cef_types.h"
 
 class CefMainArgs {
@@ -38,6 +39,10 @@ struct CefSettings {
   // A CA file (PEM) whose server certificates the pages accept as well, each for the
   // host it names; empty: the system trust store only.
   CefString ca_file_path;
+  // The program's task queue of the thread that calls CefInitialize: tasks posted to
+  // TID_UI join it, in one order with the program's own. Empty: the layer queues them
+  // on the GLib main loop itself.
+  CefUiTaskRunner ui_task_runner;
 };
 
 // Custom schemes are not supported; the registrar accepts none.

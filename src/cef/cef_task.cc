@@ -6,18 +6,28 @@
 
 namespace {
 
+// Without a queue of the program's (the layer on its own), tasks wait on the GLib main
+// loop: idle sources of one priority run in the order they were added.
 struct PostedTask {
-  CefRefPtr<CefTask> task;
+  std::function<void()> run;
 };
 
 gboolean RunPostedTask(gpointer data) {
-  auto* posted = static_cast<PostedTask*>(data);
-  // Work queued before a shutdown finds no engine and is dropped.
-  if (cef_internal::EngineRunning()) posted->task->Execute();
+  static_cast<PostedTask*>(data)->run();
   return G_SOURCE_REMOVE;
 }
 
 void FreePostedTask(gpointer data) { delete static_cast<PostedTask*>(data); }
+
+bool PostOnGlibLoop(std::function<void()> run, int64_t delay_ms) {
+  auto* posted = new PostedTask{std::move(run)};
+  if (delay_ms <= 0) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, RunPostedTask, posted, FreePostedTask);
+  } else {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms), RunPostedTask, posted, FreePostedTask);
+  }
+  return true;
+}
 
 class ClosureTask : public CefTask {
  public:
@@ -43,14 +53,12 @@ bool CefPostTask(CefThreadId thread_id, CefRefPtr<CefTask> task) {
 
 bool CefPostDelayedTask(CefThreadId thread_id, CefRefPtr<CefTask> task, int64_t delay_ms) {
   if (thread_id != TID_UI || !task || !cef_internal::EngineRunning()) return false;
-  auto* posted = new PostedTask{std::move(task)};
-  if (delay_ms <= 0) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, RunPostedTask, posted, FreePostedTask);
-  } else {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay_ms), RunPostedTask, posted,
-                       FreePostedTask);
-  }
-  return true;
+  // Work queued before a shutdown finds no engine and is dropped.
+  std::function<void()> run = [task] {
+    if (cef_internal::EngineRunning()) task->Execute();
+  };
+  if (const CefUiTaskRunner runner = cef_internal::UiTaskRunner()) return runner(std::move(run), delay_ms);
+  return PostOnGlibLoop(std::move(run), delay_ms);
 }
 
 CefRefPtr<CefTask> CefCreateClosureTask(std::function<void()> closure) {

@@ -1,6 +1,8 @@
 #pragma once
 // Work posted to an engine thread. The engine's UI thread is the thread that called
-// CefInitialize; it runs the GLib main loop, which is also the kit's UI loop.
+// CefInitialize; it runs the GLib main loop, which is also the program's UI loop. The
+// program hands the engine its own task queue of that thread (CefSettings), so a task
+// posted here and one the program posts itself run in the order they were posted.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,11 @@ class CefTask : public virtual CefBaseRefCounted {
  public:
   virtual void Execute() = 0;
 };
+
+// The queue of the engine's UI thread that tasks join: runs `task` on that thread after
+// `delay_ms` (0: after what is already due); false when it takes no more tasks. Callable
+// from any thread.
+using CefUiTaskRunner = std::function<bool(std::function<void()> task, int64_t delay_ms)>;
 
 // True on the given engine thread.
 bool CefCurrentlyOn(CefThreadId thread_id);

@@ -10,7 +10,11 @@
 #include "client/client_browser_host.h"
 #include "client/client_constants.h"
 #include "kit/base/message_loop.h"
+#include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
+#include "kit/ui/window.h"
+#include "kit/ui_comp/msg_box.h"
+#include "novasel/modules/install/program_check.h"
 #include "platform/paths.h"
 #include "publib/common/utility/client_logger.h"
 
@@ -22,11 +26,12 @@ namespace {
 
 constexpr char kModuleFile[] = "libkelvora_browser.so";
 constexpr char kFactoryName[] = "KelvoraCreateBrowserModule";
+constexpr wchar_t kCannotStartText[] = L"浏览器组件无法启动，请重新安装客户端。";
 
 // UI thread only.
 struct LoaderState {
   std::unique_ptr<BrowserModule> module;  // set once its engine runs
-  bool failed = false;
+  bool failed = false;  // for good: the user has been told and the client ends
   void* preloaded = nullptr;  // the library, opened ahead of its first need
 };
 
@@ -48,6 +53,13 @@ BrowserModule* LinkedModule() {
 
 void* OpenModuleLibrary() {
   const std::string path = platform::ExecutableDirectory() + kModuleFile;
+  // A module cut short (a copy or an update that did not finish) would not fail to load:
+  // the loader would read past its end and the client would die on the spot.
+  std::string why;
+  if (!novasel::CheckLoadableLibrary(path, why)) {
+    KLOG_ERROR("the browser module {} cannot be loaded: {}", path, why);
+    return nullptr;
+  }
   // Every symbol is bound now, so a module that does not fit the program fails here
   // and not at some later call.
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -65,7 +77,26 @@ std::unique_ptr<BrowserModule> CreateModule() {
     KLOG_ERROR("the browser module has no {}", kFactoryName);
     return nullptr;
   }
-  return std::unique_ptr<BrowserModule>(factory(&ClientBrowserHost::Get()));
+  std::unique_ptr<BrowserModule> module(factory(&ClientBrowserHost::Get()));
+  if (!module) KLOG_ERROR("the browser module made no browser side");
+  return module;
+}
+
+// UI thread: without its browser side the client cannot show a page. The user is told
+// to reinstall (the log above says why), and the client ends once the box is closed.
+void FailForGood() {
+  LoaderState& state = State();
+  if (state.failed) return;
+  state.failed = true;
+  KLOG_ERROR("the browser component cannot start: the client ends once the user has been told");
+  // After what is already queued: a login window that is closing (登录) is gone by then,
+  // and one that stays is the box's owner, which keeps the user from going on meanwhile.
+  nbase::ThreadManager::PostTask(kThreadUI, [] {
+    ui::Window* login = ui::Window::FindWindowByClass(nbase::UTF8ToUTF16(kLoginFormClass));
+    ui::Window* owner = login && login->IsWindowVisible() ? login : nullptr;
+    ui_comp::ShowMsgBox(owner, [](ui_comp::MsgBoxRet) { nbase::PostQuitMessage(); },
+                        kCannotStartText, false, L"提示", false);
+  });
 }
 
 }  // namespace
@@ -89,12 +120,11 @@ BrowserModule* GetBrowserModule() {
     return state.module.get();
   }
   if (module) KLOG_ERROR("the browser engine did not start");
-  state.failed = true;
-  // Without its engine the client cannot show a page: it ends, as it always has when
-  // the engine does not start.
-  nbase::PostQuitMessage(0);
+  FailForGood();
   return nullptr;
 }
+
+bool BrowserModuleFailed() { return State().failed; }
 
 BrowserModule* LoadedBrowserModule() { return IsLinkedIn() ? LinkedModule() : g_loaded.load(); }
 
@@ -107,10 +137,12 @@ void PreloadBrowserModule() {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   state.preloaded = OpenModuleLibrary();
-  if (state.preloaded) {
-    KLOG_INFO("browser module loaded ahead in {} ms",
-              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  if (!state.preloaded) {
+    FailForGood();
+    return;
   }
+  KLOG_INFO("browser module loaded ahead in {} ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 void QuitClientWhenBrowsersClosed(int exit_code) {

@@ -8,14 +8,20 @@
 #include "client/browser_module.h"
 
 // UI thread: the browser side with its engine running, loaded on the first call. Null
-// when the module cannot be loaded or the engine does not start: that is logged and the
-// client ends, as a client whose engine does not start always has.
+// when the module cannot be loaded or the engine does not start: the log says why, a
+// box tells the user that the browser component cannot start and to reinstall, and the
+// client ends once the box is closed.
 BrowserModule* GetBrowserModule();
+
+// UI thread: true once the browser side has failed as above (the client ends with a
+// failure code).
+bool BrowserModuleFailed();
 
 // Any thread: the browser side when it is loaded, else null; never loads it.
 BrowserModule* LoadedBrowserModule();
 
-// UI thread: loads the module's libraries now, ahead of their first need (once).
+// UI thread: loads the module's libraries now, ahead of their first need (once). A
+// module that cannot be loaded fails as GetBrowserModule does.
 void PreloadBrowserModule();
 
 // Any thread: ends the UI loop with `exit_code` once no browser is left. Without the

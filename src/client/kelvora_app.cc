@@ -63,5 +63,6 @@ int RunKelvora() {
   main_thread->RunOnCurrentThreadWithLoop(nbase::MessageLoop::Kind::kUI);
   ShutdownBrowserModule();
   main_thread.reset();
-  return 0;
+  // A client that could not start its browser side did not do its work.
+  return BrowserModuleFailed() ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
 #include "browser/kit_host_widget.h"
+#include "cef/cef_task.h"
 #include "support/loopback_http_server.h"
 #include "support/tier.h"
 #include "kit/base/string_util.h"
@@ -92,6 +93,8 @@ TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
   ASSERT_NE(form, nullptr);
   Recorded r;
   Record(form->browser(), r);
+  // A web application over plain http: its cookies go over plain http.
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin(server.Origin());
   // The web domain of the settings carries the port; cookies belong to the host.
   ui_comp::CefManager::GetInstance()->SetCookies({{L"kvr_wtk", L"token-1"}, {L"_uid", L"10001"}},
                                                  nbase::UTF8ToUTF16("127.0.0.1:" + std::to_string(server.port())));
@@ -102,6 +105,26 @@ TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
   EXPECT_EQ(requests[0].path, "/home");
   EXPECT_NE(requests[0].cookie.find("kvr_wtk=token-1"), std::string::npos) << requests[0].cookie;
   EXPECT_NE(requests[0].cookie.find("_uid=10001"), std::string::npos) << requests[0].cookie;
+}
+
+TEST_F(BrowserControlTest, SessionCookiesOfAnHttpsServiceStayOffPlainHttp) {
+  // Any plain-http page of the service's host, on any port, that a page sends the top
+  // level to.
+  test_support::LoopbackHttpServer plain;
+  plain.AddPage("/plain", "<html><body>plain</body></html>");
+  BrowserForm* form = OpenForm();
+  ASSERT_NE(form, nullptr);
+  Recorded r;
+  Record(form->browser(), r);
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin("https://127.0.0.1:8443/");
+  ui_comp::CefManager::GetInstance()->SetCookies({{L"kvr_wtk", L"token-1"}, {L"_uid", L"10001"}}, L"127.0.0.1:8443");
+  form->browser()->LoadURL(plain.Url("/plain"));
+  ASSERT_TRUE(PumpUntil([&] { return !r.load_ends.empty(); }));
+  auto requests = plain.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].path, "/plain");
+  EXPECT_EQ(requests[0].cookie.find("kvr_wtk"), std::string::npos) << requests[0].cookie;
+  EXPECT_EQ(requests[0].cookie.find("_uid"), std::string::npos) << requests[0].cookie;
 }
 
 TEST_F(BrowserControlTest, PopupsLoadOnlyWebAddressesAndOnlyWhenTheOwnerAgrees) {
@@ -162,6 +185,26 @@ TEST_F(BrowserControlTest, ScriptDialogsAreDismissedUnseenAndDownloadsReachTheOw
   EXPECT_NE(suggested[0].find(server.Url("/report")), std::string::npos) << suggested[0];
   std::ifstream saved(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "2024 report");
+}
+
+TEST_F(BrowserControlTest, EngineTasksAndKitTasksRunInTheOrderTheyWerePosted) {
+  // The engine's tasks and the kit's share the UI thread's one queue: interleaved posts
+  // run as they were posted, the immediate ones and, after them, the delayed ones.
+  std::vector<std::string> ran;
+  std::vector<std::string> posted;
+  for (const int delay_ms : {0, 30}) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string kit = "kit " + std::to_string(i) + "+" + std::to_string(delay_ms);
+      const std::string engine = "engine " + std::to_string(i) + "+" + std::to_string(delay_ms);
+      ASSERT_TRUE(nbase::ThreadManager::PostDelayedTask(ui_comp::kThreadUI, [&ran, kit] { ran.push_back(kit); },
+                                                        std::chrono::milliseconds(delay_ms)));
+      ASSERT_TRUE(CefPostDelayedTask(TID_UI, CefCreateClosureTask([&ran, engine] { ran.push_back(engine); }), delay_ms));
+      posted.push_back(kit);
+      posted.push_back(engine);
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return ran.size() == posted.size(); }));
+  EXPECT_EQ(ran, posted);
 }
 
 TEST_F(BrowserControlTest, QuitWaitsForTheLastBrowserIncludingDeveloperTools) {

@@ -24,7 +24,6 @@ TEST(OriginTest, OriginsCompareBySchemeHostAndPort) {
       {"http://erp.example.com", "https://erp.example.com", false},                   // scheme
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},                     // port
       {"https://erp.example.com.evil.test/", "https://erp.example.com/", false},       // host suffix
-      {"https://user@erp.example.com/", "https://erp.example.com/", true},             // user info
   };
   for (const Row& row : rows) {
     auto a = OriginOf(row.a);
@@ -32,7 +31,8 @@ TEST(OriginTest, OriginsCompareBySchemeHostAndPort) {
     ASSERT_TRUE(a && b) << row.a << " / " << row.b;
     EXPECT_EQ(*a == *b, row.same) << row.a << " / " << row.b;
   }
-  for (const char* not_web : {"file:///etc/passwd", "javascript:alert(1)", "about:blank", "data:text/html,x", ""}) {
+  for (const char* not_web : {"file:///etc/passwd", "javascript:alert(1)", "about:blank", "data:text/html,x", "",
+                              "https://user@erp.example.com/"}) {
     EXPECT_FALSE(OriginOf(not_web)) << not_web;
   }
 }

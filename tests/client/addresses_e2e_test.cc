@@ -2,7 +2,8 @@
 // addresses from outside that are no web pages are refused where a user meets them. A
 // script typed into the registration window's address box runs nothing (a message says
 // why), and a pushed message whose detail address only contains "https" opens the
-// notification page instead of that address.
+// notification page instead of that address. A page that sends the top level to the
+// service's host over plain http does not take the session cookies along.
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,38 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
   const std::string said = client.Stderr();
   const size_t on = said.find("web processes sandboxed"), off = said.find("web processes run without a sandbox");
   EXPECT_NE(on == std::string::npos, off == std::string::npos) << said;
+}
+
+TEST_F(AddressesOnTheRealProgram, SessionCookiesOfTheHttpsServiceNeverGoOverPlainHttp) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == std::stoul(login); }));
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
+  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
+  ASSERT_TRUE(ClickAt(login, 200, 340));
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 60s);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  // The home page, over https, sees the signed-in user's cookies.
+  ASSERT_TRUE(Eventually([&] { return StandinLog().find("page / over https, cookies: _uid kvr_wtk") != std::string::npos; },
+                         90s))
+      << StandinLog();
+
+  // A pushed message whose detail page (https, on the service) sends the top level to the
+  // service's host over plain http, on another port; 查看详情 opens it.
+  const std::string plain = "http://localhost:" + std::to_string(service_.WebHttpPort()) + "/index.html?plain";
+  ASSERT_TRUE(Eventually([&] { return Push(WebBase() + "/redirect?to=" + plain); }, 90s))
+      << "the client signs in to the messaging server";
+  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm", 60s);
+  ASSERT_FALSE(toast.empty()) << client.Stderr();
+  ASSERT_TRUE(ClickAt(toast, kDetailButtonX, kDetailButtonY));
+  ASSERT_TRUE(Eventually([&] { return StandinLog().find("page /index.html?plain over http") != std::string::npos; },
+                         90s))
+      << StandinLog();
+  EXPECT_NE(StandinLog().find("page /index.html?plain over http, cookies: none"), std::string::npos) << StandinLog();
+  // What the user sees: that page shows nobody signed in.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(ScreenshotWindow(main, "session_cookie_plain_http.png"));
 }
 
 }  // namespace

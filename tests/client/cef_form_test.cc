@@ -199,6 +199,10 @@ TEST_F(CefFormTest, TheAddressBoxLoadsOnlyHttpAndHttpsAddresses) {
       L"data:text/html,<title>hijacked</title>",
       L"about:blank",
       L"127.0.0.1/register",
+      // Read as 127.0.0.1 by the engine, as another host by other parsers.
+      L"https://127.0.0.1:1\\@localhost:2/register",
+      L"https://user@127.0.0.1/register",
+      L"https://127.0.0.1/reg\tister",
   };
   for (const std::wstring& text : hostile) {
     SCOPED_TRACE(util::toUtf8(text));
@@ -207,7 +211,7 @@ TEST_F(CefFormTest, TheAddressBoxLoadsOnlyHttpAndHttpsAddresses) {
     ASSERT_TRUE(PumpUntil([this] { return MessageBox() != nullptr; })) << "a message says why";
     ui::Window* box = MessageBox();
     EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"content"))->GetText(),
-              L"只能打开以 http:// 或 https:// 开头的网址");
+              L"只能打开以 http:// 或 https:// 开头的网址，网址中不能有用户名、反斜杠或空白字符");
     EXPECT_EQ(address->GetText(), text) << "the typed text stays";
     ASSERT_TRUE(box->FindControl(L"btn_yes")->Activate());
     ASSERT_TRUE(PumpUntil([this] { return MessageBox() == nullptr; }));

@@ -70,6 +70,14 @@ constexpr int kRememberMiddle = 293;   // the "记住密码" check box row
 constexpr int kSmsButtonX = 305;       // "获取验证码", on the SMS page where the password is
 // The main window (multi_browser.xml): caption 40, navigation bar 38, a line.
 constexpr int kContentTop = 40 + 38 + 1;
+// The home tab's header (the strip's first, 42 wide from x 96): the left side of a focus
+// mark round it, and a point of its own face (white while it is the tab shown).
+constexpr int kHomeTabMarkX = 96 - 5;
+constexpr int kHomeTabFaceX = 118;
+// The settings dialog (setting_form.xml): the left side of a focus mark round a check box,
+// and the middle of each setting's row.
+constexpr int kSettingMarkX = 28 - 5;
+constexpr int kSettingRows[] = {113, 155, 197};
 constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;
 constexpr int kUserMenuFromRight = 209;
 constexpr int kMenuRow = 32;  // menu rows below a padding of 5
@@ -202,6 +210,47 @@ TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
 }
 
+TEST_F(KeyboardOnTheRealProgram, SmsSignInByTheKeyboardAlone) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(Active(login));
+
+  // The keyboard starts in the empty mobile number field: Shift+Tab reaches 短信登录, the
+  // last stop, and Space shows the SMS page; Tab goes round to the number, the code and
+  // 获取验证码.
+  ASSERT_TRUE(Key("shift+Tab space"));
+  ASSERT_TRUE(Eventually([&] { return !PixelOf(login, kSmsButtonX, kPasswordMiddle).Near(kWhite); }))
+      << "the SMS page";
+  ASSERT_TRUE(Key("Tab Tab Tab Return"));
+  // Without a number a box says so. It opens with the keyboard on its button: Space
+  // answers it at once, and the number field has the keyboard again.
+  std::string box = WaitForTitle("提示");
+  ASSERT_FALSE(box.empty()) << client.Stderr();
+  ASSERT_TRUE(Active(box));
+  ScreenshotWindow("root", "keys_box_default_button.png");
+  ASSERT_TRUE(Key("space"));
+  ASSERT_TRUE(Gone("提示"));
+  ASSERT_TRUE(Active(login));
+  ASSERT_TRUE(Type("13800000001"));
+
+  // 获取验证码: the box says the code was sent; Enter closes it and the keyboard is in the
+  // code field, where the code typed next lands: Enter signs in with it.
+  ASSERT_TRUE(Key("Tab Tab Return"));
+  box = WaitForTitle("提示");
+  ASSERT_FALSE(box.empty()) << client.Stderr();
+  ASSERT_TRUE(Active(box));
+  ScreenshotWindow("root", "keys_sms_code_sent.png");
+  ASSERT_TRUE(Key("Return"));
+  ASSERT_TRUE(Gone("提示"));
+  ASSERT_TRUE(Active(login));
+  ASSERT_TRUE(Type("123456"));
+  ScreenshotWindow(login, "keys_sms_code_typed.png");
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s).empty()) << "signed in by the code";
+}
+
 TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBackToTheWindow) {
   ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form"));
   ClientProcess client(installation_, true);
@@ -234,6 +283,22 @@ TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBa
   ASSERT_TRUE(Eventually([&] { return PixelOf(main, 600, typed_y).Near(kWhite); })) << "the home tab";
   ASSERT_TRUE(Key("ctrl+Tab"));
   ASSERT_TRUE(Shows(main, 600, typed_y, kTyped)) << "the form tab again";
+  // Ctrl+Shift+Tab walks back: the home tab, round to the order tab, the form tab.
+  ASSERT_TRUE(Key("ctrl+shift+Tab"));
+  EXPECT_TRUE(Shows(main, kHomeTabFaceX, 10, kWhite)) << "the home tab";
+  ASSERT_TRUE(Key("ctrl+shift+Tab"));
+  EXPECT_TRUE(Eventually([&] { return !PixelOf(main, kHomeTabFaceX, 10).Near(kWhite); })) << "round to the order tab";
+  ASSERT_TRUE(Key("ctrl+shift+Tab"));
+  ASSERT_TRUE(Shows(main, 600, typed_y, kTyped)) << "back at the form tab";
+  ScreenshotWindow(main, "keys_ctrl_shift_tab.png");
+
+  // Tab at the page's end (its one field) leaves the page for the window's next stop, the
+  // home tab, which shows the mark at once.
+  ASSERT_TRUE(ClickAt(main, 1 + 190, kContentTop + 55));
+  EXPECT_FALSE(PixelOf(main, kHomeTabMarkX, 22).Near(kAccent));
+  ASSERT_TRUE(Key("Tab"));
+  EXPECT_TRUE(Shows(main, kHomeTabMarkX, 22, kAccent)) << "the home tab marked";
+  ScreenshotWindow(main, "keys_tab_out_of_page.png");
 
   // A click on the caption gives the keyboard to the window: Esc now closes the tab.
   ASSERT_TRUE(ClickAt(main, 50, 20));
@@ -291,6 +356,33 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
     EXPECT_TRUE(Gone(row.title));
     EXPECT_TRUE(Active(main));
   }
+
+  // 系统设置 by the keyboard alone: one Tab stop per setting (its check box; the label
+  // beside it is passed by), each marked; Space switches the setting and saves it.
+  menu = OpenUserMenu(main);
+  ASSERT_FALSE(menu.empty());
+  ASSERT_TRUE(Key("Down Down Return"));
+  const std::string settings = WaitForTitle("系统设置");
+  ASSERT_FALSE(settings.empty());
+  ASSERT_TRUE(Active(settings));
+  ASSERT_TRUE(Key("Tab"));  // its close button first
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(Key("Tab"));
+    EXPECT_TRUE(Shows(settings, kSettingMarkX, kSettingRows[row], kAccent)) << "this setting's box marked";
+    for (int other = 0; other < 3; ++other) {
+      if (other != row) {
+        EXPECT_FALSE(PixelOf(settings, kSettingMarkX, kSettingRows[other]).Near(kAccent));
+      }
+    }
+  }
+  ASSERT_TRUE(Key("space"));
+  EXPECT_TRUE(Eventually([&] {
+    return ReadFile(installation_.File("config.ini")).find("enableSysSplash=False") != std::string::npos;
+  })) << "the last setting switched off and saved";
+  ScreenshotWindow(settings, "keys_settings_tab_stops.png");
+  ASSERT_TRUE(Key("Escape"));
+  EXPECT_TRUE(Gone("系统设置"));
 
   // 修改密码: the menu closes as its page opens.
   menu = OpenUserMenu(main);

@@ -21,6 +21,10 @@ TEST(TabIdTest, MillisecondsSince1601InDecimal) {
   // A moment in this century: 14 digits.
   EXPECT_EQ(TabIdAt(std::chrono::system_clock::time_point{milliseconds(1797264000123LL)}), "13441737600123");
   EXPECT_EQ(NewTabId().size(), 14u);
+  // Ids asked for faster than the clock ticks are still all different, and rising.
+  std::vector<TabId> burst;
+  for (int i = 0; i < 50; ++i) burst.push_back(NewTabId());
+  for (size_t i = 1; i < burst.size(); ++i) EXPECT_LT(std::stoull(burst[i - 1]), std::stoull(burst[i])) << i;
 }
 
 TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
@@ -91,6 +95,8 @@ TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
       {"the service's host over http", L"http://app.test/?u=https://app.test/orders/1", false},
       {"the service's host on another port", L"https://app.test:8443/?u=https://app.test/orders/1", false},
       {"a local file", L"file:///tmp/x?https://app.test/orders/1", false},
+      // The engine loads evil.test here; other parsers read the host after the "@".
+      {"a foreign host before a backslash", L"https://evil.test\\@app.test/?u=https://app.test/orders/1", false},
   };
   int next_id = 200;
   for (const Row& row : rows) {
@@ -175,7 +181,7 @@ TEST_F(MainWindowTest, TeardownOfAReplacedEntryLeavesItAlone) {
   EXPECT_EQ(Tabs().FindBrowserBox("100"), box);
 }
 
-TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
+TEST_F(MainWindowTest, CtrlTabWalksTheTabsCtrlShiftTabWalksBackAndBothWrap) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, ui::kKeyStateControl);  // one tab: reselected
@@ -183,7 +189,9 @@ TEST_F(MainWindowTest, CtrlTabWalksTheTabsAndWraps) {
   Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
   Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
   const std::pair<ui::LPARAM, std::string> steps[] = {
-      {ui::kKeyStateControl, "100"}, {ui::kKeyStateControl, "200"}, {0, "200"}, {ui::kKeyStateControl, "300"}};
+      {ui::kKeyStateControl, "100"}, {ui::kKeyStateControl, "200"}, {0, "200"}, {ui::kKeyStateControl, "300"},
+      {ui::kKeyStateControl | ui::kKeyStateShift, "200"}, {ui::kKeyStateControl | ui::kKeyStateShift, "100"},
+      {ui::kKeyStateControl | ui::kKeyStateShift, "300"}, {ui::kKeyStateShift, "300"}};
   for (const auto& [modifiers, expected] : steps) {
     form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, modifiers);
     EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox(expected)) << expected;
@@ -275,12 +283,10 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
-  const TabId second = form->GetActiveBox()->GetId();
-  EXPECT_NE(second, "100");
-  // A tab's id is the millisecond it is asked for: the next one must come in a later one.
-  EXPECT_TRUE(PumpUntil([&] { return NewTabId() != second; }));
+  EXPECT_NE(form->GetActiveBox()->GetId(), "100");
 
-  // OnJumpUrl shows a hidden main window and opens the address.
+  // OnJumpUrl shows a hidden main window and opens the address, also when it comes in the
+  // same millisecond as the tab before.
   form->ShowWindow(false, false);
   MultiBrowserForm::OnJumpUrl("https://app.test/notification?type=3");
   EXPECT_TRUE(form->IsWindowVisible());

@@ -69,6 +69,10 @@ TEST_F(NotifyFormTest, TheDetailAddressMustBeHttpsTwoLevelsDeep) {
       {"a relative address", DetailExtra("/order/1?https"), false},
       {"https after leading spaces", DetailExtra(" https://erp.example.com/"), false},
       {"a scheme that only begins with https", DetailExtra("https-evil://erp.example.com/"), false},
+      // Addresses other parsers read differently from the engine are not read at all.
+      {"https with a backslash before @", DetailExtra("https://127.0.0.1:1\\@localhost:2/x"), false},
+      {"https with user info", DetailExtra("https://erp.example.com@evil.example/"), false},
+      {"https with a tab inside", DetailExtra("https://erp.exa\tmple.com/"), false},
       {"no extraMap", "", false},
       {"data not JSON", R"(, "extraMap": {"data": "{oops"})", false},
       {"data of the wrong kind", R"(, "extraMap": {"data": 5})", false},

@@ -22,6 +22,8 @@ class DemoService {
   bool WaitForPage(const std::string& path, std::chrono::milliseconds timeout) const;
   // How many times the web server has answered a GET of `path` with 200 so far.
   int PageRequests(const std::string& path) const;
+  // The port on which the web server serves the same pages over plain http.
+  int WebHttpPort() const { return process_.info()["web"]["http_port"].asInt(); }
 
  private:
   std::string log_path_;

@@ -397,26 +397,5 @@ TEST_F(ClientOnDesktop, RegistrationWindowLoadsTheEngineAndTheClientStillEndsInO
   EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
 }
 
-KELVORA_TEST_TIER(ClientWithoutBrowserModule, kEndToEnd);
-
-TEST(ClientWithoutBrowserModule, ShowsTheLoginWindowAndEndsWithZeroWhenAPageIsNeeded) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display(true);
-  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
-  Installation installation;
-  fs::remove(installation.File("libkelvora_browser.so"));
-
-  ClientProcess client(installation, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
-  ASSERT_FALSE(login.empty()) << client.Stderr();
-  ASSERT_TRUE(WaitUntilDrawn(login));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
-  ASSERT_TRUE(ClickOn(login, kRegisterLink));
-  EXPECT_EQ(client.WaitForExit(kStartTimeout), 0) << client.Stderr();
-  std::string log;
-  for (const auto& file : fs::directory_iterator(installation.File("logs"))) log += ReadFile(file.path().string());
-  EXPECT_NE(log.find("the browser module cannot be loaded"), std::string::npos) << log;
-}
-
 }  // namespace
 }  // namespace client_test

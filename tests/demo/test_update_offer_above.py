@@ -1,8 +1,9 @@
 """The update offer is never buried: with 自动登录 on, the client that the demo starts again
-for an offer signs itself in and opens its main window, which takes the focus, while the
-updater shows the offer. The offer must stay above the client's windows until it is
-answered, also when the user clicks into the main window. Real programs on an X server of
-the test's own under openbox, driven by xdotool. Screenshots: build/screens/offer_*.png."""
+for an offer signs itself in and opens its main window while the updater shows the offer.
+The offer must stay above the client's windows until it is answered, also when the user
+clicks into the main window, and it keeps the keyboard (on 立即更新) when the main window
+appears: Esc answers it as 以后再说. Real programs on an X server of the test's own under
+openbox, driven by xdotool. Screenshots: build/screens/offer_*.png."""
 
 import os
 import re
@@ -17,7 +18,7 @@ import test_demo_road as road  # noqa: E402
 from test_demo_road import PATIENCE, demo_clients, run, wait_until, xdotool  # noqa: E402
 
 LOGIN_AUTO = (267, 293)  # the 自动登录 check box in the login window
-UPGRADE_LATER = (274, 305)  # 以后再说 in the updater's window
+UPGRADE_NOW_MARK = (336 - 5, 305)  # the left side of a focus mark round 立即更新
 
 
 def stacking():
@@ -28,6 +29,18 @@ def stacking():
 def above(upper, lower):
     order = stacking()
     return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
+def active():
+    """The window that has the keyboard, as the window manager says."""
+    found = re.search(r"0x[0-9a-f]+", run("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return int(found.group(0), 16) if found else 0
+
+
+def marked(window, place):
+    """Whether a point of the window shows the focus mark's colour."""
+    text = run("import", "-window", str(window), "-crop", "1x1+%d+%d" % place, "-depth", "8", "txt:-")
+    return "#2F80ED" in text
 
 
 def screenshot(name):
@@ -78,6 +91,10 @@ class UpdateOfferAbove(unittest.TestCase):
         # above it.
         self.assertTrue(wait_until(lambda: main in stacking() and offer in stacking(), PATIENCE))
         self.assertTrue(above(offer, main), "the offer is above the main window: %s" % stacking())
+        # ... and the main window that appeared meanwhile has not taken the keyboard from it.
+        self.assertTrue(wait_until(lambda: active() == offer, PATIENCE),
+                        "the offer has the keyboard, not %#x" % active())
+        self.assertTrue(wait_until(lambda: marked(offer, UPGRADE_NOW_MARK), PATIENCE), "立即更新 is marked")
         screenshot("1_after_auto_login")
 
         # The user works in the main window: it is raised and has the focus; the offer stays on top.
@@ -87,8 +104,12 @@ class UpdateOfferAbove(unittest.TestCase):
         self.assertTrue(above(offer, main), "the offer stays above the main window: %s" % stacking())
         screenshot("2_main_window_clicked")
 
-        # Answered (以后再说): the updater ends, the client runs on.
-        xdotool("mousemove", "--window", str(offer), str(UPGRADE_LATER[0]), str(UPGRADE_LATER[1]), "click", "1")
+        # Back to the offer by the keyboard (the window manager's Alt+Tab); Esc answers it as
+        # 以后再说: the updater ends, the client runs on.
+        xdotool("key", "--clearmodifiers", "alt+Tab")
+        self.assertTrue(wait_until(lambda: active() == offer, PATIENCE), "Alt+Tab gives the offer the keyboard")
+        screenshot("3_back_by_alt_tab")
+        xdotool("key", "--clearmodifiers", "Escape")
         self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER), PATIENCE),
                         "the updater ends when the offer is declined")
         self.assertTrue(self.service.client_pids(), "the client runs on")

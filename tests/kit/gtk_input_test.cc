@@ -18,6 +18,9 @@
 #include "support/private_display.h"
 #include "support/tier.h"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 namespace kit_test {
@@ -312,6 +315,101 @@ TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
   PumpUntil([&] { return std::chrono::steady_clock::now() >= apart; });
   RunXdotool("mousemove --window " + Win(form) + " 120 63 click 1");
   EXPECT_TRUE(PumpUntil([&] { return !gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+}
+
+// A window of another program that stays above the others and has the keyboard (the
+// updater's offer): a window that appears meanwhile leaves the keyboard there, until the
+// user goes to it. An ordinary window of another program gives the keyboard up as usual.
+TEST_F(GtkInputTest, AWindowLeavesTheKeyboardWithAnotherProgramsWindowThatStaysAbove) {
+  struct Row {
+    const char* other;
+    bool above;
+  };
+  for (const Row& row : {Row{"an always-on-top window", true}, Row{"an ordinary window", false}}) {
+    SCOPED_TRACE(row.other);
+    Display* other = XOpenDisplay(std::getenv("DISPLAY"));
+    ASSERT_NE(other, nullptr);
+    const ::Window xid = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 300, 200, 0, 0, 0xFFFFFF);
+    XStoreName(other, xid, "another program");
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(other, xid, &hints);
+    // In the corner, clear of the new window in the middle of the screen.
+    XSizeHints place{};
+    place.flags = USPosition | USSize;
+    place.width = 300;
+    place.height = 200;
+    XSetWMNormalHints(other, xid, &place);
+    if (row.above) {
+      Atom above = XInternAtom(other, "_NET_WM_STATE_ABOVE", False);
+      XChangeProperty(other, xid, XInternAtom(other, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&above), 1);
+    }
+    XMapWindow(other, xid);
+    XFlush(other);
+    const std::string other_id = std::to_string(xid);
+    EXPECT_TRUE(PumpUntil([&] { return !display_.FindByTitle("another program").empty(); }));
+    RunXdotool("windowactivate " + other_id);
+    ASSERT_TRUE(PumpUntil([&] { return display_.ActiveWindow() == xid; }));
+
+    InputForm* form = Open();
+    ASSERT_NE(form, nullptr);
+    if (row.above) {
+      // Time for a wrongly taken keyboard to show.
+      EXPECT_FALSE(PumpUntil([&] { return display_.ActiveWindow() != xid; }, std::chrono::milliseconds(500)))
+          << "the keyboard stays with the window above";
+      // The user goes to the new window: it has the keyboard.
+      RunXdotool("mousemove --window " + Win(form) + " 200 150 click 1");
+    }
+    EXPECT_TRUE(PumpUntil([&] { return display_.ActiveWindow() == Xid(form); }));
+    form->DestroyWindow();
+    XDestroyWindow(other, xid);
+    XCloseDisplay(other);
+    Pump();
+  }
+}
+
+// A native view placed in a window (a page) that the keyboard leaves with Tab, at its
+// end, or Shift+Tab, at its start: the keyboard goes on to the window's stop after
+// (before) the view's control, marked, not to a widget where nothing shows it.
+TEST_F(GtkInputTest, TabOutOfAPageGoesOnToTheWindowsNextStop) {
+  WriteSkin("t/page.xml", R"(<Window size="420,220"><VBox bkcolor="bk_wnd" padding="10,10,10,10" childmargin="8">
+  <Button name="before" class="btn_global_gray" height="30" width="80" text="前"/>
+  <Control name="page" height="40"/>
+  <Button name="after" class="btn_global_gray" height="30" width="80" text="后"/>
+</VBox></Window>)");
+  auto* form = ui::MakeWindow<TestForm>(L"t", L"page.xml");
+  ASSERT_TRUE(form->Create(nullptr, L"页面", {}));
+  form->ShowWindow();
+  ASSERT_TRUE(WaitMapped(form));
+  ASSERT_TRUE(Activate(form));
+  // The page: a GTK entry of another layer over the control "page".
+  form->EnsureLayout();
+  const ui::UiRect place = form->FindControl(L"page")->GetPos();
+  GtkWidget* page = gtk_entry_new();
+  gtk_widget_set_halign(page, GTK_ALIGN_START);
+  gtk_widget_set_valign(page, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(page, place.left);
+  gtk_widget_set_margin_top(page, place.top);
+  gtk_widget_set_size_request(page, place.Width(), place.Height());
+  gtk_overlay_add_overlay(GTK_OVERLAY(form->view()->GetNativeContainer()), page);
+  gtk_widget_show(page);
+
+  struct Row {
+    const char* keys;
+    const wchar_t* lands_on;
+  };
+  for (const Row& row : {Row{"Tab", L"after"}, Row{"shift+Tab", L"before"}}) {
+    SCOPED_TRACE(row.keys);
+    gtk_widget_grab_focus(page);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(page); }));
+    RunXdotool(std::string("key ") + row.keys);
+    EXPECT_TRUE(PumpUntil([&] {
+      return form->GetFocusControl() && form->GetFocusControl()->GetName() == row.lands_on &&
+             form->IsFocusFromKeyboard() && !gtk_widget_has_focus(page);
+    }));
+  }
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // build/screens/kit_sample.png. Skipped without a display.
 #include <gtk/gtk.h>
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "kit/base/string_util.h"
+#include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
 #include "kit/ui/progress.h"
@@ -122,6 +127,63 @@ TEST_F(GtkWindowTest, ShowsASkinnedWindowAndTakesTextAndPostedWork) {
   const ui::Window::Id id = form->GetId();
   form->FindControl(L"closebtn")->Activate();
   ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+}
+
+// The focus mark goes round what it marks with a gap: a bare text (a link aligned to a
+// side of its control), a check box drawn with its text, a filled button. Painted into
+// a picture of its own and read along the control's middle row, from each side inwards:
+// the mark, then background for at least two pixels, then what is marked.
+TEST_F(GtkWindowTest, TheFocusMarkLeavesAGapAroundWhatItMarks) {
+  WriteSkin("t/marks.xml", R"(<Window size="320,200"><VBox bkcolor="#FFFFFFFF" padding="20,20,20,20" childmargin="16">
+  <HBox height="24"><Control/><Button name="link" text="忘记密码" width="70" font="system_14" align="right"
+        normaltextcolor="textgraycolor"/></HBox>
+  <CheckBox name="check" text="记住密码" width="100" height="24" font="system_14" normaltextcolor="textdefaultcolor"/>
+  <Button name="filled" class="btn_global_blue" width="96" height="30" text="确定"/>
+</VBox></Window>)");
+  TestForm* form = OpenForm(L"t", L"marks.xml");
+  ASSERT_NE(form, nullptr);
+  form->OnViewFocusChanged(true);
+  const int width = form->GetWindowRect().Width(), height = form->GetWindowRect().Height();
+  for (const wchar_t* name : {L"link", L"check", L"filled"}) {
+    SCOPED_TRACE(nbase::UTF16ToUTF8(name));
+    ui::Control* marked = form->FindControl(name);
+    form->SetFocusControl(marked, true);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(picture);
+    ui::PaintWindow(cr, *form);
+    cairo_destroy(cr);
+    cairo_surface_flush(picture);
+    const ui::UiRect r = marked->GetPos();
+    const int y = (r.top + r.bottom) / 2;
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(picture) +
+                                                       y * cairo_image_surface_get_stride(picture));
+    auto near = [](uint32_t pixel, uint32_t colour) {
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 24) {
+          return false;
+        }
+      }
+      return true;
+    };
+    // From `x` in steps of `step`: the width of the mark, of the background after it,
+    // and whether something marked follows.
+    auto walk = [&](int x, int step, int* mark, int* gap) {
+      while (x >= 0 && x < width && near(row[x], 0xFFFFFF)) x += step;
+      *mark = 0;
+      while (x >= 0 && x < width && near(row[x], 0x2F80ED)) ++*mark, x += step;
+      *gap = 0;
+      while (x >= 0 && x < width && near(row[x], 0xFFFFFF)) ++*gap, x += step;
+      return x >= 0 && x < width && x >= r.left - 1 && x <= r.right;
+    };
+    int mark = 0, gap = 0;
+    EXPECT_TRUE(walk(r.left - 12, 1, &mark, &gap)) << "something marked after the mark's left side";
+    EXPECT_GE(mark, 2) << "the mark's left side";
+    EXPECT_GE(gap, 2) << "the gap on the left";
+    EXPECT_TRUE(walk(r.right + 12, -1, &mark, &gap)) << "something marked before the mark's right side";
+    EXPECT_GE(mark, 2) << "the mark's right side";
+    EXPECT_GE(gap, 2) << "the gap on the right";
+    cairo_surface_destroy(picture);
+  }
 }
 
 // A window that ends the program when it closes, as the client's login window does.

@@ -269,10 +269,12 @@ TEST_F(WindowTest, AMenuDeliversItsItemClickAndClosesOnAChoiceOnEscAndOnLosingTh
 constexpr char kDialog[] = R"(<Window size="300,260"><VBox>
   <HBox height="30"><Label text="caption"/><Button name="closebtn" width="30"/></HBox>
   <RichEdit name="first" height="30"/>
+  <Control name="page_host" height="10"/>
   <TabBox name="pages" height="30" selectedid="0"><RichEdit name="shown_page"/><RichEdit name="other_page"/></TabBox>
   <Button name="off" enabled="false" height="20"/>
   <Button name="gone" visible="false" height="20"/>
-  <HBox height="20"><CheckBox name="check" width="100"/><Control/><Button name="press" width="60"/></HBox>
+  <HBox height="20"><CheckBox name="check" width="20"/><Button name="check_label" keyboard="false" width="80"/>
+    <Control/><Button name="press" width="60"/></HBox>
   <Label name="plain" text="not a stop" height="20"/>
 </VBox></Window>)";
 
@@ -289,9 +291,22 @@ TEST_F(WindowTest, TabWalksTheShownControlsInOrderAndSpaceOrEnterPressesTheFocus
     walked.push_back(focused());
     EXPECT_TRUE(form->IsFocusFromKeyboard());
   }
+  // A check box's label that the keyboard passes by is no stop of its own.
   EXPECT_EQ(walked, (std::vector<std::wstring>{L"first", L"shown_page", L"check", L"press", L"first"}));
+  // From a control that is no stop (where a page stands, a button just hidden) the walk
+  // goes on from that control's place.
+  ui::Control* page_host = form->FindControl(L"page_host");
+  form->SetFocusControl(page_host);
+  key(ui::VK_TAB);
+  EXPECT_EQ(focused(), L"shown_page");
+  form->SetFocusControl(page_host);
   key(ui::VK_TAB, ui::kKeyStateShift);
+  EXPECT_EQ(focused(), L"first");
+  form->FindControl(L"check")->SetFocus();
+  form->FindControl(L"check")->SetVisible(false);
+  key(ui::VK_TAB);
   EXPECT_EQ(focused(), L"press");
+  form->FindControl(L"check")->SetVisible(true);
   // Ctrl+Tab is the windows' own (the main window switches tabs with it).
   EXPECT_TRUE(key(ui::VK_TAB, ui::kKeyStateControl));
   EXPECT_EQ(focused(), L"press");
@@ -346,6 +361,8 @@ TEST_F(WindowTest, EscClosesDialogsAndMessageBoxesAsTheirCancelOrOk) {
       {"Enter", L"STRING_CANCEL", {ui::VK_RETURN}, ui_comp::MB_YES},
       {"Tab to Cancel, Enter", L"STRING_CANCEL", {ui::VK_TAB, ui::VK_RETURN}, ui_comp::MB_NO},
       {"Tab twice to OK, Space", L"STRING_CANCEL", {ui::VK_TAB, ui::VK_TAB, ui::VK_SPACE}, ui_comp::MB_YES},
+      {"Space at once", L"STRING_CANCEL", {ui::VK_SPACE}, ui_comp::MB_YES},
+      {"Space at once, OK alone", L"", {ui::VK_SPACE}, ui_comp::MB_YES},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -353,6 +370,10 @@ TEST_F(WindowTest, EscClosesDialogsAndMessageBoxesAsTheirCancelOrOk) {
     auto* box = ui_comp::ShowMsgBox(owner, [&](ui_comp::MsgBoxRet r) { result = r; }, L"text", false, L"提示", false,
                                     L"STRING_OK", true, row.second_button, !row.second_button.empty());
     ASSERT_NE(box, nullptr);
+    // It opens with the keyboard on its first button, marked.
+    ASSERT_NE(box->GetFocusControl(), nullptr);
+    EXPECT_EQ(box->GetFocusControl()->GetName(), L"btn_yes");
+    EXPECT_TRUE(box->IsFocusFromKeyboard());
     for (ui::WPARAM k : row.keys) box->DeliverKey(ui::WM_KEYDOWN, k, 0);
     ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, row.expected);

@@ -171,6 +171,16 @@ class NovaselOnDesktop : public ::testing::Test {
   // Starts the updater with `info` and clicks its consent; the window id.
   std::string StartAndAccept(const UpdateInfo& info) {
     const ui::UiRect button = ControlRect(site_.install("resources"), info, L"yes_upgrade");
+    const std::string window = Start(info);
+    if (window.empty() || !test_support::WaitUntilDrawn(window)) return window;
+    Capture("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " +
+            std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2) +
+            " click 1");
+    return window;
+  }
+
+  // Starts the updater with `info`; the id of its window, once shown.
+  std::string Start(const UpdateInfo& info) {
     const std::string program = site_.install("Novasel");
     const std::string command = CommandLine(info);
     updater_ = ::fork();
@@ -182,12 +192,7 @@ class NovaselOnDesktop : public ::testing::Test {
       ::execl(program.c_str(), program.c_str(), command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    const std::string window = FindWindow("UpgradeForm");
-    if (window.empty() || !test_support::WaitUntilDrawn(window)) return window;
-    Capture("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " +
-            std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2) +
-            " click 1");
-    return window;
+    return FindWindow("UpgradeForm");
   }
 
   // The visible window of the updater with that class; empty when none came.
@@ -345,6 +350,52 @@ TEST_F(NovaselOnDesktop, AFailedInstallIsUndoneAndTheUserIsTold) {
   EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
   ExpectOldInstallationBackAndRunning();
+}
+
+// The offer as a keyboard user meets it: it opens with the keyboard, on its 立即更新,
+// which shows the focus mark. Esc declines an optional offer, as 以后再说 does; a forced
+// offer, which has no close button either, stays, and Enter accepts it.
+TEST_F(NovaselOnDesktop, TheOfferOpensWithTheKeyboardOnItsAcceptAndEscDeclinesUnlessForced) {
+  const pid_t client = site_.StartRunningClient();
+  struct Row {
+    const char* offer;
+    bool forced;
+    const wchar_t* accept;
+  };
+  for (const Row& row : {Row{"optional", false, L"yes_upgrade"}, Row{"forced", true, L"yes_upgrade2"}}) {
+    SCOPED_TRACE(row.offer);
+    UpdateInfo info = site_.Offer("/kelvora.zip?endless=1");
+    info.forceUpgrade = row.forced;
+    const ui::UiRect accept = ControlRect(site_.install("resources"), info, row.accept);
+    ASSERT_GT(accept.Width(), 0);
+    const std::string window = Start(info);
+    ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+    ASSERT_TRUE(test_support::Eventually([&] { return display_.ActiveWindow() == std::stoul(window); }))
+        << "the offer has the keyboard";
+    // The mark's left side, a few pixels left of the button, half-way down.
+    EXPECT_TRUE(test_support::Eventually([&] {
+      return Capture("timeout -s KILL 20 import -window " + window + " -crop 1x1+" + std::to_string(accept.left - 5) +
+                     "+" + std::to_string((accept.top + accept.bottom) / 2) + " -depth 8 txt:- 2>/dev/null")
+                 .find("#2F80ED") != std::string::npos;
+    })) << "立即更新 is marked";
+    Screenshot(window, std::string("novasel_offer_keyboard_") + row.offer + ".png");
+
+    Capture("xdotool key --clearmodifiers Escape");
+    if (!row.forced) {
+      EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0) << "Esc declines";
+      updater_ = -1;
+      EXPECT_TRUE(site_.IsRunning(client)) << "a declined offer leaves the client alone";
+      continue;
+    }
+    // Still there: Enter accepts it, and the download starts.
+    Capture("xdotool key --clearmodifiers Return");
+    EXPECT_TRUE(test_support::Eventually([&] { return site_.DownloadStarted("kelvora.zip"); })) << "Enter accepts";
+    EXPECT_LT(WaitForExit(updater_, std::chrono::seconds(0)), 0);
+    CloseByKeyboard(window);
+    EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
+    updater_ = -1;
+    ExpectOldInstallationBackAndRunning();
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "kit/ui/box.h"
 #include "kit/ui/global_manager.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/label.h"
 #include "kit/ui/progress.h"
 #include "novasel/main/thread_ids.h"
@@ -109,6 +110,9 @@ TEST_F(UpgradeFormTest, ConsentStopsOurClientDownloadsInstallsAndRelaunches) {
 
   ASSERT_TRUE(form->FindControl(L"yes_upgrade")->Activate());
   EXPECT_EQ(Page(form), 1);
+  // Esc on the download page does nothing: 以后再说 is not shown there (the flow below ends
+  // in the installation, not in a decline).
+  form->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   // The client of this installation is killed before the download starts (its end is
   // the kernel's to finish, a moment later on a busy machine); a client of another
   // installation is not touched.

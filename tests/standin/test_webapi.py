@@ -225,6 +225,20 @@ class WebApiTest(ServerTestCase):
             self.assertIn(function, self.get(page)[1].decode())
         self.assertIn("CefWebInstance.call", self.get("/bridge.js")[1].decode())
 
+    def test_the_same_pages_over_plain_http(self):
+        # The service's host on another port, over plain http: what a page can send the top
+        # level to.
+        token = self.login()["token"]
+        conn = http.client.HTTPConnection("127.0.0.1", self.info["http_port"], timeout=5)
+        try:
+            conn.request("GET", "/", headers={"Cookie": "kvr_wtk=%s" % token})
+            response = conn.getresponse()
+            self.assertEqual(response.status, 200)
+            self.assertIn("13800000001", response.read().decode())
+        finally:
+            conn.close()
+        self.assertNotEqual(self.info["http_port"], self.info["port"])
+
 
 if __name__ == "__main__":
     unittest.main()

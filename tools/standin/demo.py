@@ -161,8 +161,8 @@ class Demo:
 
         secret = secrets.token_hex(16)
         base = self.port_base
-        process, self.web = start_on("webapi.py", {"--port": base}, "--cert", cert, "--key", key,
-                                     "--im-secret", secret)
+        process, self.web = start_on("webapi.py", {"--port": base, "--http-port": base and base + 5},
+                                     "--cert", cert, "--key", key, "--im-secret", secret)
         self.children.append(process)
         self.web_base = "https://" + self.web["base_domain"]
         process, self.im = start_on("imserver.py", {"--port": base and base + 1, "--control-port": base and base + 2},
@@ -192,7 +192,8 @@ class Demo:
         user = DEFAULT_USERS[0]
         lines = [
             "Stand-in service (runs until Ctrl+C or tools/demo stop):",
-            "  web API and pages  %s (API https://%s)" % (self.web_base, self.web["base_api_uri"]),
+            "  web API and pages  %s (API https://%s; plain http on port %d)" % (
+                self.web_base, self.web["base_api_uri"], self.web["http_port"]),
             "  messaging server   127.0.0.1:%d (control port %d)%s" % (
                 self.im["port"], self.im["control_port"],
                 ", a push every %gs" % self.push_every if self.push_every > 0 else ""),
@@ -442,8 +443,8 @@ def main():
     parser.add_argument("--service-log", help="file for the servers' own log lines (default: stderr)")
     parser.add_argument("--no-ready", action="store_true", help="no READY line (for a console)")
     parser.add_argument("--port-base", type=int, default=0,
-                        help="web API on this port, messaging on the next two, packages on the two after "
-                             "(0: any free ports)")
+                        help="web API on this port, messaging on the next two, packages on the two after, "
+                             "the web API over plain http on the one after (0: any free ports)")
     arguments = parser.parse_args()
     common.exit_on_signals()
     global SERVER_LOG

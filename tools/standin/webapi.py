@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Stand-in of the service's web API and web application over HTTPS.
+"""Stand-in of the service's web API and web application over HTTPS, and the same over
+plain HTTP on a second port of the same host.
 
 Serves the signed GET methods under the API path, the web pages under the web domain,
-message-category pictures, and a control endpoint (/__control) for tests.
+message-category pictures, and a control endpoint (/__control) for tests. Each page it
+serves is logged with the scheme it came over and the names of the cookies it carried.
 Prints "READY {json}" once listening; ends on SIGTERM."""
 
 import argparse
@@ -38,8 +40,11 @@ class WebApiHandler(common.QuietHandler):
     def service(self):
         return self.server.service
 
+    def scheme(self):
+        return "https" if self.server.tls_context is not None else "http"
+
     def base_url(self):
-        return "https://" + self.headers.get("Host", "localhost:%d" % self.server.port)
+        return self.scheme() + "://" + self.headers.get("Host", "localhost:%d" % self.server.port)
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
@@ -146,6 +151,7 @@ class WebApiHandler(common.QuietHandler):
             cookie.load(self.headers.get("Cookie", ""))
         except Exception:  # a cookie header we cannot read shows no user
             cookie = SimpleCookie()
+        log.info("page %s over %s, cookies: %s", self.path, self.scheme(), " ".join(sorted(cookie)) or "none")
         user = self.service.user_for_token(cookie["kvr_wtk"].value) if "kvr_wtk" in cookie else None
         shown = "%s (%s, id %d)" % (user["name"], user["mobile"], user["uid"]) if user else "未登录"
         text = text.replace("{{user}}", html.escape(shown)).replace("{{path}}", html.escape(path))
@@ -156,6 +162,7 @@ class WebApiHandler(common.QuietHandler):
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--http-port", type=int, default=0, help="the same over plain HTTP (0: any free port)")
     parser.add_argument("--cert", required=True, help="server certificate (PEM)")
     parser.add_argument("--key", required=True, help="server private key (PEM)")
     parser.add_argument("--signing-key", default=signing.DEFAULT_SIGNING_KEY)
@@ -180,19 +187,25 @@ def main():
         name, _, mode = item.partition("=")
         startup["methods"][name] = {"mode": mode}
     service = WebApiService(arguments.signing_key, arguments.im_secret, startup)
+    stopping = threading.Event()
     server = common.StandinHTTPServer(
         arguments.port, WebApiHandler, common.server_tls_context(arguments.cert, arguments.key))
-    server.service = service
-    server.api_path = arguments.api_path
-    server.stopping = threading.Event()
+    plain = common.StandinHTTPServer(arguments.http_port, WebApiHandler)
+    for each in (server, plain):
+        each.service = service
+        each.api_path = arguments.api_path
+        each.stopping = stopping
     host = "localhost:%d" % server.port
-    common.announce_ready({"port": server.port, "base_domain": host,
+    common.announce_ready({"port": server.port, "http_port": plain.port, "base_domain": host,
                            "base_api_uri": host + arguments.api_path})
-    log.info("listening on 127.0.0.1:%d", server.port)
+    log.info("listening on 127.0.0.1:%d (https) and 127.0.0.1:%d (http)", server.port, plain.port)
+    threading.Thread(target=plain.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.2)
     finally:
-        server.stopping.set()
+        stopping.set()
+        plain.shutdown()
+        plain.server_close()
         server.server_close()
 
 

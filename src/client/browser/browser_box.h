@@ -55,7 +55,7 @@ class BrowserBox : public ui::VBox {
   void OnVisibilityChanged() override;
 
  private:
-  // Engine UI thread.
+  // Asked inside the engine's call (the window's thread, checked by the control).
   void OnBeforeContextMenu(CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model);
   bool OnContextMenuCommand(CefRefPtr<CefContextMenuParams> params, int command_id,
                             CefContextMenuHandler::EventFlags event_flags);

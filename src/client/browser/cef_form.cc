@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kSuccessReply[] = "{ \"message\": \"Success.\" }";
 constexpr std::chrono::milliseconds kPopupDelay{100};
-constexpr wchar_t kRefusedAddressText[] = L"只能打开以 http:// 或 https:// 开头的网址";
+constexpr wchar_t kRefusedAddressText[] = L"只能打开以 http:// 或 https:// 开头的网址，网址中不能有用户名、反斜杠或空白字符";
 
 std::string TrimSpaces(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -79,16 +79,7 @@ void CefForm::InitWindow() {
 
   if (cef_control_) {
     cef_control_->SetLoadEndCallback(ToWeakCallback([this](int http_status_code) { OnLoadEnd(http_status_code); }));
-    // Called on the engine's thread: no weak binding there, only the window's id.
-    cef_control_->SetPopupUrlCallback([id = GetId()](const std::wstring& url) {
-      nbase::ThreadManager::PostDelayedTask(
-          kThreadUI,
-          [id, target = util::toUtf8(url)] {
-            if (auto* form = dynamic_cast<CefForm*>(ui::Window::FromId(id))) form->OpenPopupWindow(target);
-          },
-          kPopupDelay);
-      return false;
-    });
+    cef_control_->SetPopupUrlCallback(ToWeakCallback([this](const std::wstring& url) { return OnPopupRequest(url); }));
   }
 
   // The registration and password pages must see no signed-in user.
@@ -126,8 +117,9 @@ void CefForm::Navigate() {
   if (address.empty()) return;
   // Only web pages load from the box: a "javascript:" address would run inside the shown
   // page with its rights (its native functions included), and "file:" or "data:" ones
-  // would show local files or made-up pages under this window's trust. The text stays in
-  // the box. Not logged: a typed address may carry a token.
+  // would show local files or made-up pages under this window's trust; an address that
+  // parsers read differently (user information, a backslash, a tab inside) is refused as
+  // well. The text stays in the box. Not logged: a typed address may carry a token.
   if (!platform::WebOriginOf(address)) {
     KLOG_WARN("the address box holds no http or https address; nothing loaded");
     ui_comp::ShowMsgBox(this, nullptr, kRefusedAddressText, false, L"提示", false, L"STRING_OK", true, L"", false);
@@ -135,6 +127,12 @@ void CefForm::Navigate() {
   }
   cef_control_->LoadURL(address);
   cef_control_->SetFocus();
+}
+
+bool CefForm::OnPopupRequest(const std::wstring& url) {
+  nbase::ThreadManager::PostDelayedTask(
+      kThreadUI, ToWeakCallback([this, target = util::toUtf8(url)] { OpenPopupWindow(target); }), kPopupDelay);
+  return false;
 }
 
 void CefForm::OnLoadEnd(int) {

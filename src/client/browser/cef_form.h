@@ -50,7 +50,8 @@ class CefForm : public ui_comp::ShadowWndBase {
   void Navigate();
   void OnLoadEnd(int http_status_code);
   void ShowPageMessageBox(const std::string& params, ui_comp::MsgboxCallback closed);
-  // Engine thread: hands the address to the UI thread and keeps the current page.
+  // Asked inside the engine's call: opens the address in a window of its own a moment
+  // later and keeps the current page.
   bool OnPopupRequest(const std::wstring& url);
   void OpenPopupWindow(const std::string& url);
 

@@ -166,10 +166,10 @@ ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui:
     case WM_KEYDOWN: {
       const bool control_held = (lparam & kKeyStateControl) != 0;
       if ((wparam == VK_TAB && control_held) || wparam == VK_ESCAPE) {
-        OnKeyDown(wparam, control_held);
+        OnKeyDown(wparam, lparam);
         return 0;
       }
-      if (wparam == VK_K && control_held) OnKeyDown(wparam, control_held);
+      if (wparam == VK_K && control_held) OnKeyDown(wparam, lparam);
       break;
     }
     case kActivateMessage:
@@ -181,12 +181,15 @@ ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui:
   return WindowImplBase::HandleMessage(msg, wparam, lparam);
 }
 
-void MultiBrowserForm::OnKeyDown(ui::WPARAM key, bool control_held) {
+void MultiBrowserForm::OnKeyDown(ui::WPARAM key, ui::LPARAM modifiers) {
+  const bool control_held = (modifiers & kKeyStateControl) != 0;
   if (key == VK_TAB && control_held) {
     if (!tab_list_) return;
     const int tabs = static_cast<int>(tab_list_->GetCount()) - 1;  // the trailing element is no tab
     if (tabs <= 0) return;
-    const int next = (tab_list_->GetCurSel() + 1) % tabs;
+    // With Shift held, the previous tab.
+    const int step = (modifiers & ui::kKeyStateShift) ? tabs - 1 : 1;
+    const int next = (tab_list_->GetCurSel() + step) % tabs;
     // Reselecting the one tab still raises the select notification.
     if (next == tab_list_->GetCurSel()) {
       tab_list_->SelectItem(-1, false);

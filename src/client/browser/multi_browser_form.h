@@ -109,7 +109,8 @@ class MultiBrowserForm : public ui::WindowImplBase,
   bool OnClick(const ui::EventArgs& args);
   bool OnTabSelect(const ui::EventArgs& args);
   bool OnTabCloseClick(const ui::EventArgs& args, const TabId& id);
-  void OnKeyDown(ui::WPARAM key, bool control_held);
+  // `modifiers`: kKeyState* flags.
+  void OnKeyDown(ui::WPARAM key, ui::LPARAM modifiers);
   void UpdateMaxRestoreButton(bool maximized);
   void ShowUserMenu(const ui::EventArgs& args);
   void AddTrayIcon();

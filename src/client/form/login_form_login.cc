@@ -145,6 +145,9 @@ void LoginForm::RequestSmsCode() {
   nbase::ThreadManager::PostTask(kThreadUI, ToWeakCallback([this] { RequestSmsCodeTask(); }));
   if (btn_get_sms_) btn_get_sms_->SetVisible(false);
   SetCountdownText(kSmsCountdownSteps / kStepsPerSecond);
+  // The code is what the user types next; the button that had the keyboard is gone. The
+  // box that says the code was sent gives the keyboard back here when it closes.
+  if (ed_sms_) ed_sms_->SetFocus();
 
   g_smsCountdownRunning = true;
   // The thread reaches the window only by its id, through tasks on the UI thread.

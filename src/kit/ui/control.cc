@@ -195,6 +195,8 @@ void Control::SetAttribute(const std::wstring& name, const std::wstring& value) 
     SetEnabled(ParseBool(value));
   } else if (name == L"mouse") {
     SetMouseEnabled(ParseBool(value));
+  } else if (name == L"keyboard") {
+    SetKeyboardEnabled(ParseBool(value));
   } else if (name == L"bkcolor") {
     SetBkColor(value);
   } else if (name == L"normalcolor") {
@@ -236,7 +238,7 @@ void Control::SetAttribute(const std::wstring& name, const std::wstring& value) 
     SetHotAlpha(ParseInt(value, 255));
   } else if (name == L"dataid") {
     SetDataID(value);
-  } else if (name == L"keyboard" || name == L"float" || name == L"alpha" || name == L"fadehot") {
+  } else if (name == L"float" || name == L"alpha" || name == L"fadehot") {
     // Accepted for skin compatibility; no effect here.
   } else {
     KIT_LOG_WARN("kit: control \"{}\" ({}) has no attribute \"{}\"", nbase::UTF16ToUTF8(name_),

@@ -58,6 +58,10 @@ class Control : public nbase::SupportWeakCallback {
   virtual void SetEnabled(bool enabled);
   bool IsMouseEnabled() const { return mouse_enabled_; }
   void SetMouseEnabled(bool enabled) { mouse_enabled_ = enabled; }
+  // False for a control the keyboard passes by (skin: keyboard="false"): a check box's
+  // clickable label, so the setting is one Tab stop, not two.
+  bool IsKeyboardEnabled() const { return keyboard_enabled_; }
+  void SetKeyboardEnabled(bool enabled) { keyboard_enabled_ = enabled; }
   ControlState GetState() const { return state_; }
   void SetState(ControlState state);
   // Opacity (0-255) of the hot look's colour and image; the "hot" state with 255 is what
@@ -161,6 +165,7 @@ class Control : public nbase::SupportWeakCallback {
   bool visible_ = true;
   bool enabled_ = true;
   bool mouse_enabled_ = true;
+  bool keyboard_enabled_ = true;
   ControlState state_ = ControlState::kNormal;
   int hot_alpha_ = 255;
   int width_ = DUI_LENGTH_STRETCH;

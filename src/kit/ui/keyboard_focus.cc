@@ -16,9 +16,14 @@ bool IsFrameButton(const Control* control) {
   return name == L"closebtn" || name == L"minbtn" || name == L"maxbtn" || name == L"restorebtn";
 }
 
-std::vector<Control*> TabStops(const Window& window) {
+// The window's tab stops in reading order. `before` (when given) is told how many of them
+// come before `from` in that order (from itself not counted); -1 when `from` is not in
+// the window's tree or lies in a hidden part of it.
+std::vector<Control*> TabStops(const Window& window, const Control* from = nullptr, int* before = nullptr) {
   std::vector<Control*> stops;
+  if (before) *before = -1;
   std::function<void(Control*)> visit = [&](Control* c) {
+    if (c == from && before) *before = static_cast<int>(stops.size());
     if (!c->IsVisible()) return;
     if (IsTabStop(c)) stops.push_back(c);
     if (auto* box = dynamic_cast<Box*>(c)) {
@@ -35,25 +40,22 @@ std::vector<Control*> TabStops(const Window& window) {
 bool IsTabStop(const Control* control) {
   if (!control || !control->IsEffectivelyVisible() || !control->IsEffectivelyEnabled()) return false;
   if (control->GetPos().Width() <= 0 || control->GetPos().Height() <= 0) return false;
+  if (!control->IsKeyboardEnabled()) return false;
   if (dynamic_cast<const RichEdit*>(control)) return true;
   return control->IsClickable() && !IsFrameButton(control);
 }
 
 Control* NextTabStop(const Window& window, const Control* from, bool backward) {
-  const std::vector<Control*> stops = TabStops(window);
+  int before = -1;
+  const std::vector<Control*> stops = TabStops(window, from, &before);
   if (stops.empty()) return nullptr;
   const int count = static_cast<int>(stops.size());
-  int at = -1;
-  for (int i = 0; i < count; ++i) {
-    if (stops[static_cast<size_t>(i)] == from) at = i;
-  }
-  int next = 0;
-  if (at < 0) {
-    next = backward ? count - 1 : 0;
-  } else {
-    next = (at + (backward ? count - 1 : 1)) % count;
-  }
-  return stops[static_cast<size_t>(next)];
+  if (before < 0) return stops[backward ? static_cast<size_t>(count - 1) : 0];
+  // From a control that is no stop itself (a page's control, a button that has just been
+  // hidden) the walk goes on from where that control stands among the stops.
+  const bool from_is_stop = before < count && stops[static_cast<size_t>(before)] == from;
+  const int next = backward ? before - 1 : (from_is_stop ? before + 1 : before);
+  return stops[static_cast<size_t>((next + count) % count)];
 }
 
 bool HandleFocusKey(Window& window, WPARAM key, LPARAM modifiers) {

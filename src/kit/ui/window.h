@@ -96,7 +96,8 @@ class Window : public nbase::SupportWeakCallback {
   // The control that has the kit focus (null: none). SetFocusControl sends the old one
   // kEventKillFocus and the new one kEventSetFocus; a control that owns a native view
   // passes the focus on to it. `by_keyboard`: the user moved it with the keyboard (Tab),
-  // so the view marks the control (IsFocusFromKeyboard).
+  // or the window opens with the keyboard on a default button, so the view marks the
+  // control (IsFocusFromKeyboard).
   Control* GetFocusControl() const;
   void SetFocusControl(Control* control, bool by_keyboard = false);
   bool IsFocusFromKeyboard() const { return focus_by_keyboard_; }

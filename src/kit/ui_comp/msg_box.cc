@@ -13,6 +13,9 @@ void MsgBox::InitWindow() {
   GetRoot()->AttachBubbledEvent(ui::kEventClick, ToWeakCallback([this](const ui::EventArgs& args) {
     return OnClicked(args);
   }));
+  // The box opens with the keyboard on its first button, marked, so Space or Enter
+  // answers it at once.
+  if (ui::Control* yes = FindControl(L"btn_yes")) SetFocusControl(yes, true);
 }
 
 void MsgBox::SetTexts(const std::wstring& content, bool content_is_id, const std::wstring& title, bool title_is_id,

@@ -1,8 +1,9 @@
 // The kit's message box: a caption, a text, one or two buttons, modal by hand over its
 // owner (the owner is disabled until the box closes). The callback runs once, on the UI
 // thread, when the box closes: MB_YES for the first button, MB_NO for the second button,
-// the close button or the window manager's close. Skin "msgbox/msgbox.xml" with the
-// controls "title", "content", "btn_yes", "btn_no" and "closebtn".
+// the close button or the window manager's close. It opens with the keyboard on the first
+// button. Skin "msgbox/msgbox.xml" with the controls "title", "content", "btn_yes",
+// "btn_no" and "closebtn".
 #pragma once
 
 #include <functional>

@@ -64,6 +64,16 @@ void UpgradeForm::InitWindow() {
     }
     if (ui::Control* closeButton = FindControl(L"closebtn")) closeButton->SetVisible(false);
   }
+  // The offer opens with the keyboard on its 立即更新, marked: Enter or Space accepts it.
+  ui::Control* accept = FindControl(info_.forceUpgrade ? L"yes_upgrade2" : L"yes_upgrade");
+  if (!accept || !accept->IsEffectivelyVisible()) accept = FindControl(L"yes_upgrade");
+  if (accept) SetFocusControl(accept, true);
+}
+
+// Esc answers the offer as 以后再说 does; where that button is not shown (a forced offer,
+// which has no close button either, or the download under way) it does nothing.
+void UpgradeForm::OnEscape() {
+  if (ui::Control* decline = FindControl(L"no_upgrade")) decline->Activate();
 }
 
 void UpgradeForm::SetProgress(ui::WPARAM value, ui::LPARAM maximum) {

@@ -43,6 +43,8 @@ class UpgradeForm : public ui::WindowImplBase {
   void InitWindow() override;
   ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  bool ClosesOnEscape() const override { return true; }
+  void OnEscape() override;
 
   // How long the consent waits for the terminated client to go.
   std::chrono::milliseconds clientStopWait{5000};

@@ -196,15 +196,41 @@ void ShowLongText(cairo_t* cr, const LongText& laid, int x, int y) {
   }
 }
 
+UiRect TextArea(const Label* label, const UiRect& box) {
+  const UiRect& pad = label->GetTextPadding();
+  return UiRect{box.left + pad.left, box.top + pad.top, box.right - pad.right, box.bottom - pad.bottom};
+}
+
+// A text shorter than kLongText laid out in its area `r` as it is drawn; `top` is told
+// where its first line goes.
+GObjectPtr<PangoLayout> LayOutShortText(cairo_t* cr, const Label* label, const UiRect& r, int* top) {
+  const bool wrap = !label->IsSingleLine();
+  GObjectPtr<PangoLayout> layout(pango_cairo_create_layout(cr));
+  SetUpLayout(layout.get(), label->GetText(), GlobalManager::GetFont(label->GetFont()), r.Width(), wrap);
+  if (wrap) {
+    // Wrapped text that needs more lines than the label has ends its last line with "…"
+    // instead of being cut through the middle of a line.
+    pango_layout_set_height(layout.get(), r.Height() * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+  }
+  const unsigned align = label->GetTextAlign();
+  pango_layout_set_alignment(layout.get(), (align & kAlignRight)    ? PANGO_ALIGN_RIGHT
+                                           : (align & kAlignCenter) ? PANGO_ALIGN_CENTER
+                                                                    : PANGO_ALIGN_LEFT);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout.get(), &w, &h);
+  *top = r.top;
+  if (align & kAlignVCenter) *top = r.top + (r.Height() - h) / 2;
+  if (align & kAlignBottom) *top = r.bottom - h;
+  return layout;
+}
+
 void DrawText(cairo_t* cr, Label* label, const UiRect& box, UiColor color) {
   if (label->GetText().empty() || !color) return;
-  const UiRect& pad = label->GetTextPadding();
-  const UiRect r{box.left + pad.left, box.top + pad.top, box.right - pad.right, box.bottom - pad.bottom};
+  const UiRect r = TextArea(label, box);
   if (r.Width() <= 0 || r.Height() <= 0) return;
-  const bool wrap = !label->IsSingleLine();
-  const FontInfo font = GlobalManager::GetFont(label->GetFont());
-  if (wrap && label->GetText().size() >= kLongText) {
-    const LongText& laid = LayOutLongText(label->GetText(), font, r.Width());
+  if (!label->IsSingleLine() && label->GetText().size() >= kLongText) {
+    const LongText& laid = LayOutLongText(label->GetText(), GlobalManager::GetFont(label->GetFont()), r.Width());
     cairo_save(cr);
     cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
     cairo_clip(cr);
@@ -222,31 +248,33 @@ void DrawText(cairo_t* cr, Label* label, const UiRect& box, UiColor color) {
     cairo_restore(cr);
     return;
   }
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  SetUpLayout(layout, label->GetText(), font, r.Width(), wrap);
-  if (wrap) {
-    // Wrapped text that needs more lines than the label has ends its last line with "…"
-    // instead of being cut through the middle of a line.
-    pango_layout_set_height(layout, r.Height() * PANGO_SCALE);
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-  }
-  const unsigned align = label->GetTextAlign();
-  pango_layout_set_alignment(layout, (align & kAlignRight)    ? PANGO_ALIGN_RIGHT
-                                     : (align & kAlignCenter) ? PANGO_ALIGN_CENTER
-                                                              : PANGO_ALIGN_LEFT);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  int y = r.top;
-  if (align & kAlignVCenter) y = r.top + (r.Height() - h) / 2;
-  if (align & kAlignBottom) y = r.bottom - h;
+  int y = 0;
+  GObjectPtr<PangoLayout> layout = LayOutShortText(cr, label, r, &y);
   cairo_save(cr);
   cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
   cairo_clip(cr);
   SetColor(cr, color);
   cairo_move_to(cr, r.left, y);
-  pango_cairo_show_layout(cr, layout);
+  pango_cairo_show_layout(cr, layout.get());
   cairo_restore(cr);
-  g_object_unref(layout);
+}
+
+// A check box without images of its own gets a drawn box at its left, its text after it.
+bool IsDrawnCheckBox(const CheckBox* check) {
+  return check && check->GetSelectedImage(ControlState::kNormal).empty() &&
+         check->GetStateImage(ControlState::kNormal).empty();
+}
+
+UiRect DrawnCheckSquare(const UiRect& r) {
+  const int size = std::min(ScaleLength(14), r.Height());
+  return UiRect{r.left, r.top + (r.Height() - size) / 2, r.left + size, r.top + (r.Height() + size) / 2};
+}
+
+// Where a control's text goes: a drawn check box keeps its left part for the box.
+UiRect TextBox(const Control* c) {
+  UiRect box = c->GetPos();
+  if (IsDrawnCheckBox(dynamic_cast<const CheckBox*>(c))) box.left += DrawnCheckSquare(box).Width() + ScaleLength(6);
+  return box;
 }
 
 void PaintControl(cairo_t* cr, Control* c) {
@@ -290,12 +318,9 @@ void PaintControl(cairo_t* cr, Control* c) {
       DrawImage(cr, progress->GetProgressImage(), progress->GetSkinFolder(), done);
     }
   }
-  UiRect text_box = r;
-  if (check && check->GetSelectedImage(ControlState::kNormal).empty() &&
-      check->GetStateImage(ControlState::kNormal).empty()) {
-    // A check box without images: a drawn box and tick.
-    const int size = std::min(ScaleLength(14), r.Height());
-    const UiRect box{r.left, r.top + (r.Height() - size) / 2, r.left + size, r.top + (r.Height() + size) / 2};
+  if (IsDrawnCheckBox(check)) {
+    const UiRect box = DrawnCheckSquare(r);
+    const int size = box.Width();
     Fill(cr, box, ScaleLength(2), selected ? kAccentColor : 0xFFFFFFFF);
     RoundedRect(cr, box, ScaleLength(2), 0.5);
     SetColor(cr, selected ? kAccentColor : 0xFF9AA3AE);
@@ -309,7 +334,6 @@ void PaintControl(cairo_t* cr, Control* c) {
       cairo_line_to(cr, box.left + size * 0.78, box.top + size * 0.30);
       cairo_stroke(cr);
     }
-    text_box.left += size + ScaleLength(6);
   } else if (check) {
     DrawImage(cr, selected ? check->GetSelectedImage(state) : check->GetStateImage(state), check->GetSkinFolder(),
               r);
@@ -317,7 +341,7 @@ void PaintControl(cairo_t* cr, Control* c) {
   if (auto* label = dynamic_cast<Label*>(c); label && !dynamic_cast<RichEdit*>(c)) {
     UiColor color = label->GetStateTextColor(state);
     if (selected && option->GetSelectedTextColor()) color = option->GetSelectedTextColor();
-    DrawText(cr, label, text_box, color);
+    DrawText(cr, label, TextBox(c), color);
   }
   if (c->GetBorderSize() > 0 && c->GetBorderColor()) {
     RoundedRect(cr, r, round, c->GetBorderSize() / 2.0);
@@ -350,21 +374,82 @@ void PaintControl(cairo_t* cr, Control* c) {
   }
 }
 
+// A control that shows a look of its own (a filled button, a tab header, a menu row), not
+// only its text or a drawn check box.
+bool HasOwnLook(const Control* c) {
+  if (c->GetBkColor() || !c->GetBkImage().empty()) return true;
+  if (c->GetBorderSize() > 0 && c->GetBorderColor()) return true;
+  for (ControlState state : {ControlState::kNormal, ControlState::kHot, ControlState::kPushed}) {
+    if (c->GetStateColor(state) || !c->GetStateImage(state).empty()) return true;
+  }
+  auto* option = dynamic_cast<const Option*>(c);
+  if (option && (option->GetSelectedColor() || !option->GetSelectedImage(ControlState::kNormal).empty())) {
+    return true;
+  }
+  return dynamic_cast<const CheckBox*>(c) && !IsDrawnCheckBox(dynamic_cast<const CheckBox*>(c));
+}
+
+UiRect Union(const UiRect& a, const UiRect& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
+  return UiRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+// What a focus mark goes round: a control with a look of its own as a whole; a bare text
+// (a link) or a drawn check box where it shows, so the mark stays close to what it marks.
+UiRect MarkedArea(cairo_t* cr, Control* c) {
+  const UiRect& r = c->GetPos();
+  if (HasOwnLook(c)) return r;
+  UiRect area;
+  auto* check = dynamic_cast<CheckBox*>(c);
+  if (IsDrawnCheckBox(check)) area = DrawnCheckSquare(r);
+  auto* label = dynamic_cast<Label*>(c);
+  if (label && !label->GetText().empty() && label->GetText().size() < kLongText) {
+    const UiRect text_area = TextArea(label, TextBox(c));
+    if (!text_area.IsEmpty()) {
+      int top = 0;
+      GObjectPtr<PangoLayout> layout = LayOutShortText(cr, label, text_area, &top);
+      PangoRectangle ink, logical;
+      pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+      const UiRect shown{text_area.left + logical.x, top + logical.y, text_area.left + logical.x + logical.width,
+                         top + logical.y + logical.height};
+      // Only what the text area lets show.
+      area = Union(area, UiRect{std::max(shown.left, text_area.left), std::max(shown.top, text_area.top),
+                                std::min(shown.right, text_area.right), std::min(shown.bottom, text_area.bottom)});
+    }
+  }
+  return area.IsEmpty() ? r : area;
+}
+
 // Where the keyboard is: a field shows it whenever it has the focus (its caret alone is
-// easy to miss), another control once the keyboard moved the focus to it. The mark lies
-// inside the control (a menu item fills its window's width): an accent line with a white
-// one within, so it shows on a white field and on a button of the accent colour alike.
+// easy to miss), another control once the keyboard moved the focus to it. A field's mark
+// is its frame; another control's mark goes round it with a gap, so it never cuts into
+// its text, but stays inside the window (a menu row fills its window's width). An accent
+// line with a white one within, so it shows on white and on a button of the accent
+// colour alike.
 void PaintFocusMark(cairo_t* cr, Window& window) {
   Control* focused = window.GetFocusControl();
   if (!focused || !window.HasFocus() || !IsTabStop(focused)) return;
-  if (!dynamic_cast<RichEdit*>(focused) && !window.IsFocusFromKeyboard()) return;
+  const bool field = dynamic_cast<RichEdit*>(focused) != nullptr;
+  if (!field && !window.IsFocusFromKeyboard()) return;
   const int line = std::max(2, ScaleLength(2));
-  const UiRect& r = focused->GetPos();
-  RoundedRect(cr, r, focused->GetBorderRound(), line / 2.0);
+  UiRect ring = focused->GetPos();
+  int round = focused->GetBorderRound();
+  if (!field) {
+    const int gap = ScaleLength(3);
+    const UiRect area = MarkedArea(cr, focused);
+    // Its corners follow what it goes round: the control's own, or slight ones round a text.
+    round = (area == focused->GetPos() ? focused->GetBorderRound() : ScaleLength(2)) + gap;
+    const UiRect inside = window.GetRoot() ? window.GetRoot()->GetPos() : ring;
+    ring = UiRect{std::max(area.left - gap - line, inside.left), std::max(area.top - gap - line, inside.top),
+                  std::min(area.right + gap + line, inside.right), std::min(area.bottom + gap + line, inside.bottom)};
+  }
+  RoundedRect(cr, ring, round, line / 2.0);
   SetColor(cr, kAccentColor);
   cairo_set_line_width(cr, line);
   cairo_stroke(cr);
-  RoundedRect(cr, r, focused->GetBorderRound(), line + 0.5);
+  RoundedRect(cr, ring, round, line + 0.5);
   SetColor(cr, 0xFFFFFFFF);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);

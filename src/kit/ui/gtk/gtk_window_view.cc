@@ -8,6 +8,7 @@
 
 #include "kit/base/string_util.h"
 #include "kit/ui/box.h"
+#include "kit/ui/gtk/gtk_active_window.h"
 #include "kit/ui/gtk/gtk_painter.h"
 #include "kit/ui/gtk/gtk_tooltip.h"
 #include "kit/ui/gtk/gtk_window_setup.h"
@@ -74,12 +75,20 @@ void GtkWindowView::Show(bool show, bool activate) {
     gtk_widget_hide(toplevel);
     return;
   }
+  // A window that appears while the user has another program's always-on-top window in
+  // front (the updater's offer over a client that signed itself in) leaves the keyboard
+  // there: it is mapped without the focus and does not ask for it.
+  GtkWindow* gtk_window = GTK_WINDOW(toplevel);
+  const bool yield = activate && !gtk_widget_get_mapped(toplevel) && KeyboardHeldAboveByAnotherProgram(toplevel);
+  const gboolean focus_on_map = gtk_window_get_focus_on_map(gtk_window);
+  if (yield) gtk_window_set_focus_on_map(gtk_window, FALSE);
   gtk_widget_show(toplevel);
+  if (yield) gtk_window_set_focus_on_map(gtk_window, focus_on_map);
   entries_.Sync();
   if (!activate) return;
-  gtk_window_present(GTK_WINDOW(toplevel));
-  // The keyboard goes where the kit has its focus (a field chosen before the window
-  // was shown), not to the first widget GTK finds.
+  if (!yield) gtk_window_present(gtk_window);
+  // The keyboard goes (or, once the window has it, will go) where the kit has its focus
+  // (a field chosen before the window was shown), not to the first widget GTK finds.
   if (Control* focused = window_.GetFocusControl()) FocusControl(focused);
 }
 
@@ -214,6 +223,15 @@ bool GtkWindowView::FocusIsOwn() const {
   GtkWidget* focus = toplevel_ ? gtk_window_get_focus(GTK_WINDOW(toplevel_.get())) : nullptr;
   if (!focus || focus == canvas_) return true;
   return entries_.IsEntry(focus);
+}
+
+Control* GtkWindowView::ControlUnder(GtkWidget* native) const {
+  if (!canvas_ || !native) return nullptr;
+  const int width = gtk_widget_get_allocated_width(native);
+  const int height = gtk_widget_get_allocated_height(native);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(native, canvas_, width / 2, height / 2, &x, &y)) return nullptr;
+  return window_.FindControlAt(UiPoint{x, y});
 }
 
 GObjectPtr<GtkWidget> GtkWindowView::DetachWidgets() {

@@ -53,6 +53,8 @@ class GtkWindowView : public WindowView {
   // The widget with the keyboard focus is one of the view's own (canvas, entries) rather
   // than a native view placed in the window by another layer (a web page).
   bool FocusIsOwn() const;
+  // The control a native view placed in the window (a page) stands over; null when none.
+  Control* ControlUnder(GtkWidget* native) const;
   // GTK destroyed the window (its X window was destroyed by another client): the view
   // lets go of it and tells the kit, which destroys this view.
   void OnDestroyedFromOutside();

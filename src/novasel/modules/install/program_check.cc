@@ -38,14 +38,14 @@ bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
 }
 
-}  // namespace
+enum class ElfKind { kProgram, kLibrary };
 
-bool CheckRunnableProgram(const std::string& path, std::string& why) {
+bool CheckWholeElfFile(const std::string& path, ElfKind kind, std::string& why) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0) return Refuse(why, std::string("cannot open it: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Refuse(why, "not a regular file");
-  if ((info.st_mode & 0100) == 0) return Refuse(why, "not executable");
+  if (kind == ElfKind::kProgram && (info.st_mode & 0100) == 0) return Refuse(why, "not executable");
   const auto fileSize = static_cast<uint64_t>(info.st_size);
 
   Elf64_Ehdr header {};
@@ -55,7 +55,10 @@ bool CheckRunnableProgram(const std::string& path, std::string& why) {
       header.e_ident[EI_VERSION] != EV_CURRENT || header.e_machine != EM_X86_64) {
     return Refuse(why, "an ELF file for another kind of machine");
   }
-  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Refuse(why, "an ELF file that is no program");
+  if (kind == ElfKind::kProgram && header.e_type != ET_EXEC && header.e_type != ET_DYN) {
+    return Refuse(why, "an ELF file that is no program");
+  }
+  if (kind == ElfKind::kLibrary && header.e_type != ET_DYN) return Refuse(why, "an ELF file that is no shared library");
   if (header.e_phnum == 0 || header.e_phentsize != sizeof(Elf64_Phdr) ||
       !Inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), fileSize)) {
     return Refuse(why, "its program headers are missing or cut off");
@@ -88,6 +91,16 @@ bool CheckRunnableProgram(const std::string& path, std::string& why) {
   }
   if (!loadable) return Refuse(why, "it has nothing to load");
   return true;
+}
+
+}  // namespace
+
+bool CheckRunnableProgram(const std::string& path, std::string& why) {
+  return CheckWholeElfFile(path, ElfKind::kProgram, why);
+}
+
+bool CheckLoadableLibrary(const std::string& path, std::string& why) {
+  return CheckWholeElfFile(path, ElfKind::kLibrary, why);
 }
 
 }  // namespace novasel
