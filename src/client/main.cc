@@ -1,3 +1,3 @@
-#include "client/kelvora_app.h"
+#include "client/shell/kelvora_app.h"
 
 int main() { return RunKelvora(); }

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/logic/json_reader.h"
 #include "client/modules/update/novasel_impl.h"
 #include "support/kit_loop.h"

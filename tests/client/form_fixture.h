@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/form/about_form.h"
 #include "client/form/setting_form.h"
 #include "form_fixture.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "client/logic/im_callbacks.h"
 #include "client/logic/user_api.h"
 #include "platform/paths.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/browser/cef_form.h"
 #include "kit/base/message_loop.h"
 #include "kit/ui/box.h"

@@ -15,8 +15,8 @@
 #include <json/writer.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "client/form/msg_form.h"
 #include "client/form/notify_form.h"

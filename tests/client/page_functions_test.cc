@@ -7,7 +7,7 @@
 
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/page_params.h"
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/logic/user_api.h"
 #include "kit/ui/label.h"
 #include "kit/ui_comp/msg_box.h"

@@ -17,9 +17,9 @@
 
 #include "client/client_process.h"
 #include "client/modules/update/novasel_impl.h"
-#include "client/pid_file.h"
+#include "client/shell/pid_file.h"
+#include "client/shell/updater_handoff.h"
 #include "client/standin_desktop.h"
-#include "client/updater_handoff.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
 #include "support/tier.h"

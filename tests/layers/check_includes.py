@@ -24,10 +24,6 @@ OWNERS = {
     # The seam of the messaging intervals: the library's code calls it; each copy of the
     # library links one definition (the installed one, the tests' shorter one).
     "quorlin/jov/core/session_timing.h": "quorlin_code",
-    # The two interfaces between the program and its browser module: the program's
-    # target holds them, the module (which links it) includes nothing else of it.
-    "client/browser_host.h": "client_shell",
-    "client/browser_module.h": "client_shell",
     # The engine side's list of callbacks, in the folder the program's engine-free part
     # shares.
     "browser/unregisted_callback_list.h": "browser",
@@ -45,15 +41,10 @@ ALLOWED = {
 PROGRAM = "kelvora"
 ENGINE_TARGETS = {"cef", "cef_protocol", "cef_renderer", "browser"}
 
-# One interface in each direction between the program and its browser module
-# (client/browser/): the program reaches the module only through browser_module.h, the
-# module reaches the program's windows only through browser_host.h. Of the rest of the
-# client the module uses only what it shares with the program: client_core (settings,
-# version, logic/) and the thread ids.
-CLIENT_BROWSER_SIDE = ("client/browser/",)
-PROGRAM_TO_MODULE = "client/browser_module.h"
-MODULE_MAY_INCLUDE = ("client/browser/", PROGRAM_TO_MODULE, "client/browser_host.h", "client/client_settings.h",
-                      "client/client_constants.h", "client/client_version.h", "client/logic/")
+# The program's windows and its browser module include nothing of each other, whatever
+# they link: they reach each other only through client_browser_interface (browser_module.h
+# one way, browser_host.h the other), and share client_core and client_logic.
+APART = {("client_shell", "client_browser"), ("client_browser", "client_shell")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
@@ -186,14 +177,9 @@ def check(build):
                                 f"which {', '.join(sorted(own))} does not link")
             elif own & program and theirs <= ENGINE_TARGETS:
                 problems.append(f"{relative}: includes {named}, which needs the engine the program loads later")
-            elif (relative.startswith("client/") and not relative.startswith(CLIENT_BROWSER_SIDE)
-                  and named.startswith(CLIENT_BROWSER_SIDE)):
-                problems.append(f"{relative}: includes {named}; the program reaches its browser module only "
-                                f"through {PROGRAM_TO_MODULE}")
-            elif (relative.startswith(CLIENT_BROWSER_SIDE) and named.startswith("client/")
-                  and not named.startswith(MODULE_MAY_INCLUDE)):
-                problems.append(f"{relative}: includes {named}; the browser module reaches the program's "
-                                f"windows only through client/browser_host.h")
+            elif any(a in own and b in theirs for a, b in APART):
+                problems.append(f"{relative}: includes {named}; the program and its browser module reach each "
+                                f"other only through client/browser_interface/")
     return problems
 
 

@@ -18,6 +18,8 @@ TREE = {
     "cef": ([], [], ["cef/engine.cc"]),
     "top": (["mid", "wrap", "pair_a", "cef"], [], ["top/top.cc", "top/case.cc"]),
     "kelvora": (["mid", "cef"], [], ["program/main.cc", "program/case.cc"]),
+    "client_shell": ([], [], ["shell/shell.cc"]),  # the program's windows and its browser module
+    "client_browser": (["client_shell"], [], ["module/module.cc", "module/case.cc"]),
 }
 GENERATED = "gen/proto/message.pb.h"  # under the build tree, a source of "low"
 
@@ -36,6 +38,8 @@ CASES = [
     ("header of that folder without a source, of its lowest target", "top/case.cc", '#include "pair/common.h"', True),
     ("engine header in a target linked and the program not", "top/case.cc", '#include "cef/engine.h"', True),
     ("engine header in the program, linked or not", "program/case.cc", '#include "cef/engine.h"', False),
+    ("the browser module including the program's windows, linked or not", "module/case.cc",
+     '#include "shell/shell.h"', False),
 ]
 
 

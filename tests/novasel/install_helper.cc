@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "client/updater_handoff.h"
+#include "client/shell/updater_handoff.h"
 #include "novasel/modules/logic/installer.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "client/updater_handoff.h"
+#include "client/shell/updater_handoff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "novasel/modules/install/install_journal.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
