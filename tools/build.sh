@@ -3,10 +3,18 @@
 #   tools/build.sh            everything: programs, tests and benchmarks
 #   tools/build.sh TARGET...  only those targets (tools/run.sh builds "dist": what the demo runs)
 # Missing Debian packages are installed first (tools/install-deps.sh); KELVORA_SKIP_DEPS=1 skips that.
+# A new build/ is configured for Ninja; one configured before keeps its generator (cmake cannot
+# switch the generator of a folder), so a build/ made with `cmake -B build -G "Unix Makefiles"` works too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${KELVORA_SKIP_DEPS:-0}" != 1 ]; then ./tools/install-deps.sh; fi
-cmake -S . -B build -G Ninja >/dev/null
+generator=(-G Ninja)
+if [ -f build/CMakeCache.txt ]; then generator=(); fi
+if ! cmake -S . -B build "${generator[@]}" >/dev/null; then
+  echo "tools/build.sh: cmake could not configure build/ (its message is above). A build/ left by" \
+    "another source tree or a broken configuration is made afresh by: rm -rf build; tools/build.sh" >&2
+  exit 1
+fi
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build build -j "$(nproc)" "${targets[@]}"

@@ -42,7 +42,7 @@ fi
 # does not start, or ends on its own, ends the demo with its message and a status not 0.
 status=0
 python3 tools/standin/demo.py "$install" --state-dir "$state" --dist "$PWD/build/dist" --client --no-ready \
-  --service-log "$state/standin.log" --port-base "${KELVORA_DEMO_PORT_BASE:-28100}" || status=$?
+  --testca "$PWD/build/tests/kelvora-testca" --service-log "$state/standin.log" --port-base "${KELVORA_DEMO_PORT_BASE:-28100}" || status=$?
 if [ "$status" != 0 ]; then
   echo "The demo ended with status $status (the service's log: $state/standin.log)." >&2
 fi

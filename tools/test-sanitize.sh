@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
-cmake -S . -B build-asan -G Ninja -DKELVORA_SANITIZE=ON
+# A build-asan/ configured before keeps its generator (cmake cannot switch it).
+generator=(-G Ninja)
+if [ -f build-asan/CMakeCache.txt ]; then generator=(); fi
+cmake -S . -B build-asan "${generator[@]}" -DKELVORA_SANITIZE=ON
 cmake --build build-asan -j "${KELVORA_BUILD_JOBS:-$(nproc)}"
 export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GDK_BACKEND=x11
 # The page tests' web engine process is not sanitized but loads our sanitized extension,

@@ -172,10 +172,10 @@ class Desktop:
             process.wait()
 
 
-def start_service(install, state):
+def start_service(install, state, test_ca):
     log = open(os.path.join(state, "demo.log"), "w")
     service = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools/standin/demo.py"), install,
-                                "--state-dir", state, "--client", "--no-ready"],
+                                "--state-dir", state, "--client", "--no-ready", "--testca", test_ca],
                                stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
     return service
 
@@ -226,7 +226,9 @@ def main():
     install, state = os.path.join(work, "install"), os.path.join(work, "state")
     shutil.copytree(arguments.dist, install, symlinks=True)
     os.makedirs(state)
-    service = start_service(install, state)
+    # The test CA program of the build whose installation folder is measured.
+    test_ca = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "tests", "kelvora-testca")
+    service = start_service(install, state, test_ca)
     try:
         pid = wait_for(lambda: client_pid(install), 60, "the client start")
         sign_in(pid)

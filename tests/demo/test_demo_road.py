@@ -6,7 +6,8 @@ Steps, in order (each needs the ones before it):
  1. the demo starts: the login window shows and the console carries the programs' log lines only;
  2. sign in by typing the mobile number and the password (ticking 记住密码);
  3. tabs: 帮助 opens a tab, Ctrl+K opens one, Ctrl+Tab and clicks on tab headers switch,
-    a header's close button closes its tab;
+    a header's close button closes its tab; the home page's button opens eight service pages
+    in tabs, beyond the strip's width: its ‹ › ▾ buttons show, and ▾ lists the tabs;
  4. a push: a toast, the tray icon flashes, the message centre shows while the pointer rests
     on the icon and its count follows a second push;
  5. 退出登录 from the user menu: a new client at its login window, against the same service;
@@ -47,6 +48,10 @@ TOAST_CLOSE_Y = 15
 CONTENT = (0, 80, 1200, 600)  # x, y, width, height of the main window's page area
 THIRD_TAB = (350, 12, 140, 22)  # inside the third tab header's place (its title)
 THIRD_TAB_CLOSE = (507, 22)
+OPEN_PAGES = (1076, 122)  # the home page's button that opens several service pages (right 24, top 24)
+OPEN_PAGES_AREA = (976, 104, 200, 36)
+OVERFLOW_BUTTONS = (825, 8, 80, 30)  # ‹ › ▾ at the strip's right end, left of 帮助, when it overflows
+TAB_LIST = (890, 22)  # ▾
 
 
 # How long a step waits for a state it expects: enough for a machine whose every core is
@@ -89,12 +94,26 @@ class Display:
             raise RuntimeError("Xvfb did not start")
         os.environ["DISPLAY"] = ":" + number
         self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
-        self.processes.append(subprocess.Popen(
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up is over, and a
+        # window mapped meanwhile may never be managed: on a busy machine trayer's panel then
+        # stays unmapped. The work area is set at the end of openbox's start-up.
+        wait_until(lambda: "_NET_WORKAREA(CARDINAL)" in run("xprop", "-root", "_NET_WORKAREA"))
+        # What trayer says is kept: a tray host that never shows is then explained.
+        self.tray_output = tempfile.TemporaryFile()
+        trayer = subprocess.Popen(
             ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
              "--SetDockType", "true", "--SetPartialStrut", "true"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            stdout=self.tray_output, stderr=subprocess.STDOUT)
+        self.processes.append(trayer)
         self.tray = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "^trayer$").split())
+
+    def tray_problem(self):
+        """Why no tray host shows: whether trayer still runs, and what it wrote."""
+        trayer = self.processes[-1]
+        self.tray_output.seek(0)
+        said = self.tray_output.read().decode("utf-8", "replace").strip()
+        state = "trayer runs" if trayer.poll() is None else "trayer ended with status %s" % trayer.returncode
+        return "no visible tray host window: %s; it wrote: %s" % (state, said or "nothing")
 
     def close(self):
         for process in reversed(self.processes):
@@ -104,6 +123,7 @@ class Display:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        self.tray_output.close()
 
 
 def geometry(window):
@@ -364,6 +384,37 @@ class DemoRoad(unittest.TestCase):
         self.assertEqual(problems, [])
         self.done("3")
 
+    def test_3b_many_tabs_overflow_the_strip(self):
+        self.needs("2")
+        main = self.service.window("MultiBrowserForm")
+        x, y, _, _ = geometry(main)
+
+        def on_screen(area):
+            return (x + area[0], y + area[1], area[2], area[3])
+
+        def colours(area):
+            return len(set(rgb_triples(pixels(*on_screen(area)))))
+        xdotool("windowactivate", "--sync", main)
+        xdotool("mousemove", "--window", main, str(MAIN_FIRST_TAB[0]), str(MAIN_FIRST_TAB[1]), "click", "1")
+        button_drawn = lambda: stable_pixels(on_screen(OPEN_PAGES_AREA), lambda p: len(set(rgb_triples(p))) > 1)
+        self.assertTrue(wait_until(button_drawn), "the home page shows its button")
+        self.assertEqual(colours(OVERFLOW_BUTTONS), 1, "no overflow buttons while the tabs fit")
+        before = len(self.pages())
+        xdotool("mousemove", "--window", main, str(OPEN_PAGES[0]), str(OPEN_PAGES[1]), "click", "1")
+        self.assertTrue(wait_until(lambda: len(self.pages()) - before >= 8), "the button opens eight pages")
+        self.assertTrue(wait_until(lambda: colours(OVERFLOW_BUTTONS) > 1), "the strip shows ‹ › ▾")
+        xdotool("mousemove", "600", "400")
+        screenshot("3b_overflow")
+        xdotool("mousemove", "--window", main, str(TAB_LIST[0]), str(TAB_LIST[1]), "click", "1")
+        tab_list = self.service.window("TabListMenu", timeout=PATIENCE)
+        self.assertTrue(tab_list, "▾ lists the tabs")
+        self.assertTrue(wait_until(lambda: drawn(tab_list)), "the tab list is drawn")
+        screenshot("3b_tab_list")
+        xdotool("key", "Escape")
+        if not wait_until(lambda: not self.service.window("TabListMenu", timeout=0), 10):
+            xdotool("mousemove", "--window", main, "600", "400", "click", "1")
+        self.done("3b")
+
     def pages(self):
         return [p["path"] for p in self.service.demo("status")["data"]["service_pages"]]
 
@@ -371,6 +422,8 @@ class DemoRoad(unittest.TestCase):
         self.needs("2")
         reply = self.service.demo("push", "端到端测试消息")
         self.assertTrue(reply.get("ok"), reply)
+        self.assertTrue(reply["push"]["toast"], "the first push's type raises a toast")
+        self.assertNotIn("No toast", reply["text"])
         toast = self.service.window("NotifyForm", timeout=PATIENCE)
         self.assertTrue(toast, "a toast shows")
         screenshot("4_toast", toast)
@@ -379,6 +432,7 @@ class DemoRoad(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not self.service.window("NotifyForm", timeout=0)),
                         "the toast's close button closes it")
 
+        self.assertTrue(self.display.tray, self.display.tray_problem())
         tray = geometry(self.display.tray[0])
         shown = pixels(*tray)
         self.assertTrue(wait_until(lambda: pixels(*tray) != shown), "the tray icon flashes")
@@ -402,7 +456,11 @@ class DemoRoad(unittest.TestCase):
         cx, cy, cw, _ = place
         first = pixels(cx, cy, cw, 44)
         screenshot("4_message_centre", centre)
-        self.assertTrue(self.service.demo("push", "第二条")["ok"])
+        second = self.service.demo("push", "第二条")
+        self.assertTrue(second["ok"])
+        # The types take turns: the second is one whose toast the service's settings turn off.
+        self.assertEqual((second["push"]["type"], second["push"]["toast"]), (3, False))
+        self.assertIn("No toast: the service's message settings turn toasts off for type 3", second["text"])
         xdotool("mousemove", "640", "300")
         self.assertTrue(wait_until(lambda: not self.service.window("MsgForm", timeout=0)),
                         "the message centre hides when the pointer leaves")

@@ -17,7 +17,8 @@ _ca_dir = None
 
 
 def test_ca():
-    """One test CA per test run, made by the project's own program."""
+    """One test CA per test run, made by the project's own program (of the build that
+    KELVORA_TESTCA names: ctest sets it)."""
     global _ca_dir
     if _ca_dir is None:
         _ca_dir = tempfile.TemporaryDirectory(prefix="standin-ca-")

@@ -5,6 +5,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -20,7 +21,9 @@ from standin_testlib import TOOLS
 import demo
 import demo_console
 import demo_package
+import demo_push
 import signing
+import webapi_service
 
 DEMO_COMMAND = os.path.join(TOOLS, "..", "demo")
 
@@ -56,6 +59,26 @@ class ConsoleTest(unittest.TestCase):
             self.assertEqual(out.getvalue(), "2026-12-14 20:38:38 [info] [1] - <a.cc>|<1>|<f>,hello\n")
             with open(os.path.join(folder, "logs", "noise.log"), encoding="utf-8") as noise:
                 self.assertEqual(noise.read(), "ALSA lib conf.c:1:(x) error\n")
+
+
+class ToastNoteTest(unittest.TestCase):
+    def test_push_says_when_the_services_settings_raise_no_toast(self):
+        categories = webapi_service.DEFAULT_CATEGORIES  # types 1 and 2 notify, 3 does not
+        cases = [
+            ("notifying type", categories, 1, None),
+            ("type turned off", categories, 3, "turn toasts off for type 3 (审批消息)"),
+            ("type the service does not have", categories, 5, "have no type 5"),
+            ("a flag that is no boolean", [{"type": 2, "notify": "true"}], 2, "turn toasts off for type 2"),
+        ]
+        for name, given, message_type, expected in cases:
+            with self.subTest(name):
+                note = demo_push.toast_note(given, message_type)
+                if expected is None:
+                    self.assertIsNone(note)
+                else:
+                    self.assertIn(expected, note)
+        self.assertIn("--type 1 or 2", demo_push.toast_note(categories, 3))
+        self.assertNotIn("--type", demo_push.toast_note([{"type": 3, "notify": False}], 3), "no type shows one")
 
 
 def make_stamped_client(path, version_name="1.4.6.0"):
@@ -251,7 +274,8 @@ def stop_demo(process):
 
 class TwoDemosTest(unittest.TestCase):
     """A second demo on the same port base (another worktree's, say) takes free ports for
-    every server, the messaging server's control port included, and works."""
+    every server, the messaging server's control port included, and works; its console says
+    so in one line per server, and neither it nor the servers' log shows a traceback."""
 
     def test_second_demo_takes_free_ports_for_every_server(self):
         with tempfile.TemporaryDirectory(prefix="standin-two-demos-") as root:
@@ -262,7 +286,9 @@ class TwoDemosTest(unittest.TestCase):
             first, first_ready = start_demo(os.path.join(root, "a"), "--port-base", str(base))
             self.addCleanup(stop_demo, first)
             self.assertIsNotNone(first_ready, first.stderr.read() if first.poll() is not None else "")
-            second, second_ready = start_demo(os.path.join(root, "b"), "--port-base", str(base))
+            service_log = os.path.join(root, "b", "standin.log")
+            second, second_ready = start_demo(os.path.join(root, "b"), "--port-base", str(base),
+                                              "--service-log", service_log)
             self.addCleanup(stop_demo, second)
             self.assertIsNotNone(second_ready, "the second demo starts")
 
@@ -277,6 +303,19 @@ class TwoDemosTest(unittest.TestCase):
                                         capture_output=True, text=True, timeout=60)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("sign in first", result.stderr)
+
+            subprocess.run([sys.executable, DEMO_COMMAND, "--state", os.path.dirname(second_ready["state_file"]),
+                            "stop"], capture_output=True, timeout=60)
+            self.assertEqual(second.wait(timeout=30), 0)
+            console = second.stderr.read()
+            self.assertEqual([line.split(":")[1].strip() for line in console.splitlines() if " is taken" in line],
+                             ["webapi.py takes free ones", "imserver.py takes free ones",
+                              "fileserver.py takes free ones"], console)
+            with open(service_log, encoding="utf-8") as log:
+                logged = log.read()
+            for text in (console, logged):
+                self.assertNotIn("Traceback", text)
+            self.assertEqual(len(re.findall(r" ERROR cannot listen on 127\.0\.0\.1 port \d+", logged)), 3, logged)
 
 
 class ServiceThatDoesNotStartTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 import hashlib
 import http.client
 import json
+import re
 import socket
 import ssl
 import time
@@ -238,6 +239,28 @@ class WebApiTest(ServerTestCase):
         finally:
             conn.close()
         self.assertNotEqual(self.info["http_port"], self.info["port"])
+
+    def test_not_found_is_the_services_page_in_chinese(self):
+        # The client goes to /404 after a failed load: the page itself is there (200); any
+        # other unknown address answers the same page with 404.
+        for path, status in [("/404", 200), ("/no/such/page?x=1", 404)]:
+            with self.subTest(path):
+                answered, body, response = self.get(path)
+                self.assertEqual((answered, response.getheader("Content-Type")), (status, "text/html; charset=utf-8"))
+                self.assertIn('<html lang="zh-CN">', body.decode())
+                self.assertIn("<title>页面不存在</title>", body.decode())
+
+    def test_home_page_opens_service_pages_that_exist(self):
+        home = self.get("/")[1].decode()
+        listed = re.search(r"var SERVICE_PAGES = \[(.*?)\];", home, re.S)
+        self.assertTrue(listed, "the home page lists the pages its button opens")
+        pages = re.findall(r"'([^']+)'", listed.group(1))
+        self.assertGreaterEqual(len(pages), 8, "enough tabs to overflow the tab strip")
+        for page in pages:
+            with self.subTest(page):
+                status, body, _ = self.get(page)
+                self.assertEqual(status, 200)
+                self.assertNotIn("页面不存在", body.decode())
 
 
 if __name__ == "__main__":

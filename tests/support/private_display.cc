@@ -39,6 +39,18 @@ class Connection {
   }
   Display* get() const { return display_; }
 
+  bool HasProperty(Window window, const char* property) const {
+    if (!display_) return false;
+    Atom type = None;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool read = XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1, False,
+                                         AnyPropertyType, &type, &format, &count, &after, &data) == Success;
+    if (data) XFree(data);
+    return read && type != None;
+  }
+
   std::vector<unsigned long> WindowList(Window window, const char* property) const {
     std::vector<unsigned long> out;
     if (!display_) return out;
@@ -63,10 +75,13 @@ class Connection {
   Display* display_;
 };
 
+// openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up is over, and a
+// window mapped meanwhile may never be managed; the work area is set at the end of it.
 bool WindowManagerRunning() {
   Connection x;
   if (!x.get()) return false;
-  return !x.WindowList(DefaultRootWindow(x.get()), "_NET_SUPPORTING_WM_CHECK").empty();
+  const Window root = DefaultRootWindow(x.get());
+  return !x.WindowList(root, "_NET_SUPPORTING_WM_CHECK").empty() && x.HasProperty(root, "_NET_WORKAREA");
 }
 
 }  // namespace

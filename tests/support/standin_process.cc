@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +20,7 @@ namespace test_support {
 namespace {
 
 constexpr char kReadyPrefix[] = "READY ";
+constexpr char kTestCaVariable[] = "KELVORA_TESTCA";
 
 class SpawnActions {
  public:
@@ -49,7 +51,17 @@ StandinProcess::StandinProcess(const std::string& script, const std::vector<std:
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const int spawned = posix_spawnp(&pid_, "python3", actions.get(), nullptr, argv.data(), environ);
+  // A source tree may have several builds: the stand-in makes its certificates with the
+  // test CA program of the build these tests belong to.
+  const std::string name = std::string(kTestCaVariable) + "=";
+  std::string test_ca = name + KELVORA_TESTCA_PROGRAM;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind(name, 0) != 0) envp.push_back(*entry);
+  }
+  envp.push_back(test_ca.data());
+  envp.push_back(nullptr);
+  const int spawned = posix_spawnp(&pid_, "python3", actions.get(), nullptr, argv.data(), envp.data());
   ::close(out[1]);
   output_fd_ = out[0];
   if (spawned != 0) {

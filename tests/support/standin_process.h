@@ -1,5 +1,6 @@
 // One of the project's stand-in servers (tools/standin/<script>) run as a subprocess for the
 // life of the object: started with python3, ready once it printed its "READY {json}" line.
+// It makes certificates with this build's test CA program (KELVORA_TESTCA in its environment).
 #pragma once
 
 #include <json/value.h>

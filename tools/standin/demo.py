@@ -31,7 +31,7 @@ import demo_console
 import demo_control
 import demo_package
 import standin_common as common
-from demo_push import push_content
+from demo_push import push_content, toast_note
 from webapi_service import DEFAULT_USERS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,15 +43,16 @@ SERVER_LOG = None  # where the servers' own log lines go (default: this program'
 
 
 def start(script, *arguments):
-    """Starts one server and answers (process, its READY data), or None when it did not start."""
+    """Starts one server: (process, its READY data), or (None, its exit status) when it ended
+    before it was ready."""
     process = subprocess.Popen([sys.executable, os.path.join(HERE, script)] + list(arguments),
                                stdout=subprocess.PIPE, stderr=SERVER_LOG, text=True)
     line = process.stdout.readline()
     if not line.startswith("READY "):
         process.kill()
-        process.wait()
+        status = process.wait()
         process.stdout.close()
-        return None
+        return None, status
     return process, json.loads(line[len("READY "):])
 
 
@@ -63,15 +64,18 @@ def start_on(script, ports, *arguments):
     """Starts a server on the ports asked for ({option: port}); when one of them is taken (by
     another demo, say), on free ones of its own choice, all of them."""
     wanted = [str(part) for option, port in ports.items() if port for part in (option, port)]
-    started = start(script, *(wanted + list(arguments))) if wanted else None
-    if started is None and wanted:
+    if wanted:
+        process, ready = start(script, *(wanted + list(arguments)))
+        if process is not None:
+            return process, ready
+        if ready != common.EXIT_CANNOT_LISTEN:
+            raise ServiceDidNotStart(script)
         print("  port %s is taken: %s takes free ones" % (
-            " or ".join(str(p) for p in ports.values() if p), script), file=sys.stderr)
-    if started is None:
-        started = start(script, *arguments)
-    if started is None:
+            " or ".join(str(p) for p in ports.values() if p), script), file=sys.stderr, flush=True)
+    process, ready = start(script, *arguments)
+    if process is None:
         raise ServiceDidNotStart(script)
-    return started
+    return process, ready
 
 
 def shortened(text, limit=80):
@@ -138,6 +142,7 @@ class Demo:
         self.with_client = arguments.client
         self.push_every = arguments.push_every
         self.port_base = arguments.port_base
+        self.test_ca_program = arguments.testca
         self.children = []
         self.stopping = threading.Event()
         self.lock = threading.Lock()  # one command at a time changes the clients or the offer
@@ -153,7 +158,7 @@ class Demo:
         self.packages = os.path.join(self.state_dir, "packages")
         os.makedirs(self.packages, exist_ok=True)
         os.makedirs(self.install_dir, exist_ok=True)
-        common.make_test_ca(certs)
+        common.make_test_ca(certs, self.test_ca_program)
         cert, key, self.ca_file = (os.path.join(certs, n) for n in ("server.pem", "server.key", "ca.pem"))
         with open(self.ca_file, "rb") as ca, open(os.path.join(self.install_dir, "serverca.pem"), "wb") as out:
             out.write(ca.read())
@@ -301,13 +306,14 @@ class Demo:
                                       "content": content})
             if answer.get("ok"):
                 sent.append(connection["id"])
+        message_type = content["metadata"]["messageType"]
+        note = toast_note(self.web_control()["categories"], message_type)
         record = {"number": number, "title": content["msgTitle"], "text": content["msgContent"],
-                  "type": content["metadata"]["messageType"], "connections": sent, "time": time.time()}
+                  "type": message_type, "toast": note is None, "connections": sent, "time": time.time()}
         self.pushes.append(record)
-        return {"ok": bool(sent), "push": record,
-                "text": "Pushed \"%s\" (%s, %s) to %d signed-in connection(s)." % (
-                    shortened(record["text"]), shortened(record["title"], 40), content["metadata"]["messageTypeName"],
-                    len(sent))}
+        text = "Pushed \"%s\" (%s, %s) to %d signed-in connection(s)." % (
+            shortened(record["text"]), shortened(record["title"], 40), content["metadata"]["messageTypeName"], len(sent))
+        return {"ok": bool(sent), "push": record, "text": text + ("\n" + note if note else "")}
 
     def offer_update(self, request):
         restart = self.with_client and request.get("restart", True)
@@ -440,6 +446,8 @@ def main():
     parser.add_argument("--client", action="store_true", help="start the client and serve it until the demo ends")
     parser.add_argument("--dist", help="built installation folder that update packages are made of "
                                        "(default: the installation folder)")
+    parser.add_argument("--testca", metavar="PROGRAM", help="the test CA program of the build the demo runs "
+                        "(BUILD/tests/kelvora-testca; default: what %s names)" % common.TEST_CA_VARIABLE)
     parser.add_argument("--service-log", help="file for the servers' own log lines (default: stderr)")
     parser.add_argument("--no-ready", action="store_true", help="no READY line (for a console)")
     parser.add_argument("--port-base", type=int, default=0,
@@ -460,7 +468,7 @@ def main():
             print("The demo service did not start: %s ended before it was ready.%s" % (
                 failure, last_log_lines(arguments.service_log, log_start)), file=sys.stderr, flush=True)
             return 3
-        except (OSError, subprocess.CalledProcessError) as failure:
+        except (OSError, RuntimeError, subprocess.CalledProcessError) as failure:
             print("The demo service did not start: %s" % failure, file=sys.stderr, flush=True)
             return 3
         print(demo.describe(), file=sys.stderr, flush=True)

@@ -153,12 +153,13 @@ def main():
     arguments = parser.parse_args()
     common.exit_on_signals()
     shared = {"lock": threading.Lock(), "requests": [], "stopping": threading.Event(), "ports": {}}
-    servers = [FileServer(arguments.port, arguments.root, shared)]
-    shared["ports"]["http_port"] = servers[0].port
-    if arguments.cert and arguments.key:
-        context = common.server_tls_context(arguments.cert, arguments.key)
-        servers.append(FileServer(arguments.tls_port, arguments.root, shared, context))
-        shared["ports"]["https_port"] = servers[1].port
+    context = common.server_tls_context(arguments.cert, arguments.key) if arguments.cert and arguments.key else None
+    with common.exit_when_it_cannot_listen(log, arguments.port, context and arguments.tls_port):
+        servers = [FileServer(arguments.port, arguments.root, shared)]
+        shared["ports"]["http_port"] = servers[0].port
+        if context:
+            servers.append(FileServer(arguments.tls_port, arguments.root, shared, context))
+            shared["ports"]["https_port"] = servers[1].port
     for server in servers:
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
     ready = dict(shared["ports"], http_base="http://127.0.0.1:%d" % shared["ports"]["http_port"])

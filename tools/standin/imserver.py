@@ -238,9 +238,10 @@ def main():
     parser.add_argument("--web-base", default="https://localhost", help="web application address for demo details")
     arguments = parser.parse_args()
     common.exit_on_signals()
-    server = MessagingServer(common.server_tls_context(arguments.cert, arguments.key), arguments.port,
-                             arguments.im_secret)
-    control = ControlServer(server, arguments.control_port)
+    tls_context = common.server_tls_context(arguments.cert, arguments.key)
+    with common.exit_when_it_cannot_listen(log, arguments.port, arguments.control_port):
+        server = MessagingServer(tls_context, arguments.port, arguments.im_secret)
+        control = ControlServer(server, arguments.control_port)
     threading.Thread(target=server.serve, daemon=True).start()
     threading.Thread(target=control.serve, daemon=True).start()
     if arguments.demo_push_every > 0:

@@ -1,5 +1,7 @@
 """Plumbing shared by the stand-in servers: logging, the READY line, TLS, clean exit."""
 
+import contextlib
+import errno
 import json
 import logging
 import os
@@ -37,17 +39,46 @@ def exit_on_signals():
     signal.signal(signal.SIGINT, stop)
 
 
-# The project's one test CA, built with the tests (tests/support/test_ca_main.cc).
-TEST_CA_PROGRAM = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                               "build", "tests", "kelvora-testca")
+# The project's one test CA is a program of the build (tests/support/test_ca_main.cc):
+# BUILD/tests/kelvora-testca. Several builds of one source tree may exist side by side, so
+# whoever starts a stand-in names its own build's program (the tests and tools/run.sh do).
+TEST_CA_VARIABLE = "KELVORA_TESTCA"
 
 
-def make_test_ca(folder):
+def test_ca_program(program=None):
+    """The test CA program: `program` when given, else the one KELVORA_TESTCA names."""
+    program = program or os.environ.get(TEST_CA_VARIABLE)
+    if not program:
+        raise RuntimeError("which build's test CA program? Name it with %s=BUILD/tests/kelvora-testca"
+                           % TEST_CA_VARIABLE)
+    if not os.access(program, os.X_OK):
+        raise RuntimeError("%s is missing: build it (cmake --build BUILD --target kelvora_testca)" % program)
+    return program
+
+
+def make_test_ca(folder, program=None):
     """A fresh test CA in `folder`: ca.pem and serverca.pem, server.pem and server.key for
     localhost, 127.0.0.1 and ::1."""
-    if not os.access(TEST_CA_PROGRAM, os.X_OK):
-        raise RuntimeError("%s is missing: build it with tools/build.sh kelvora_testca" % TEST_CA_PROGRAM)
-    subprocess.run([TEST_CA_PROGRAM, folder], check=True)
+    subprocess.run([test_ca_program(program), folder], check=True)
+
+
+# Exit status of a server that cannot listen on the port it was given (taken, say).
+EXIT_CANNOT_LISTEN = 4
+
+
+@contextlib.contextmanager
+def exit_when_it_cannot_listen(log, *ports):
+    """Binding the listening sockets: a port that is taken (or not ours to take) ends the
+    server with one line and EXIT_CANNOT_LISTEN, so that a caller can fall back to other
+    ports without a traceback in its log."""
+    try:
+        yield
+    except OSError as error:
+        if error.errno not in (errno.EADDRINUSE, errno.EACCES, errno.EADDRNOTAVAIL):
+            raise
+        asked = " or ".join(str(p) for p in ports if p) or "a free port"
+        log.error("cannot listen on %s port %s: %s", LOOPBACK, asked, os.strerror(error.errno))
+        raise SystemExit(EXIT_CANNOT_LISTEN)
 
 
 def server_tls_context(cert_file, key_file):
@@ -65,6 +96,10 @@ class StandinHTTPServer(ThreadingHTTPServer):
 
     daemon_threads = True
     allow_reuse_address = True
+    # A browser opens several connections to a page's server at once, and each page
+    # fetches scripts and pictures besides: a connection request that finds the accept
+    # queue full is dropped, and the browser tries again only a second later.
+    request_queue_size = 128
     handshake_timeout = 10
 
     def __init__(self, port, handler_class, tls_context=None):

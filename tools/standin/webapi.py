@@ -30,7 +30,7 @@ PAGE_ROUTES = {"/": "index.html", "/index.html": "index.html", "/settings": "set
                "/bridge.js": "bridge.js", "/register": "simple.html",
                "/resetPassword": "simple.html", "/helpCenter/list": "simple.html",
                "/tabs": "tabs.html", "/tabpage": "tabpage.html",
-               "/sell/order/add": "simple.html", "/form": "form.html"}
+               "/sell/order/add": "simple.html", "/form": "form.html", "/404": "404.html"}
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8"}
 NOT_JSON_BODY = "<html><body><h1>502 Bad Gateway</h1></body></html>"
 
@@ -59,8 +59,8 @@ class WebApiHandler(common.QuietHandler):
             self.send_body(302, "<html>moved</html>", "text/html", [("Location", target)])
         elif url.path in PAGE_ROUTES:
             self.answer_page(url.path, PAGE_ROUTES[url.path])
-        else:
-            self.send_body(404, "<html>not found</html>", "text/html")
+        else:  # the service's own "not found" page, with the status that says so
+            self.answer_page(url.path, "404.html", status=404, recorded=False)
 
     def do_POST(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -142,8 +142,9 @@ class WebApiHandler(common.QuietHandler):
             return
         self.send_body(200, body, "image/png")
 
-    def answer_page(self, path, file_name):
-        self.service.add_page(path)
+    def answer_page(self, path, file_name, status=200, recorded=True):
+        if recorded:
+            self.service.add_page(path)
         with open(os.path.join(PAGES_DIR, file_name), encoding="utf-8") as page:
             text = page.read()
         cookie = SimpleCookie()
@@ -156,7 +157,7 @@ class WebApiHandler(common.QuietHandler):
         shown = "%s (%s, id %d)" % (user["name"], user["mobile"], user["uid"]) if user else "未登录"
         text = text.replace("{{user}}", html.escape(shown)).replace("{{path}}", html.escape(path))
         extension = os.path.splitext(file_name)[1]
-        self.send_body(200, text, CONTENT_TYPES.get(extension, "text/plain"))
+        self.send_body(status, text, CONTENT_TYPES.get(extension, "text/plain"))
 
 
 def parse_arguments():
@@ -188,9 +189,10 @@ def main():
         startup["methods"][name] = {"mode": mode}
     service = WebApiService(arguments.signing_key, arguments.im_secret, startup)
     stopping = threading.Event()
-    server = common.StandinHTTPServer(
-        arguments.port, WebApiHandler, common.server_tls_context(arguments.cert, arguments.key))
-    plain = common.StandinHTTPServer(arguments.http_port, WebApiHandler)
+    tls_context = common.server_tls_context(arguments.cert, arguments.key)
+    with common.exit_when_it_cannot_listen(log, arguments.port, arguments.http_port):
+        server = common.StandinHTTPServer(arguments.port, WebApiHandler, tls_context)
+        plain = common.StandinHTTPServer(arguments.http_port, WebApiHandler)
     for each in (server, plain):
         each.service = service
         each.api_path = arguments.api_path

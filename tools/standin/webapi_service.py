@@ -154,7 +154,7 @@ class WebApiService:
             return {"requests": list(self.requests), "reports": list(self.reports),
                     "sms_sent": list(self.sms_sent), "offer": dict(self.offer), "im": dict(self.im),
                     "next_offer": dict(self.next_offer) if self.next_offer else None,
-                    "pages": list(self.pages),
+                    "pages": list(self.pages), "categories": copy.deepcopy(self.categories_list),
                     "behaviours": copy.deepcopy(self.behaviours)}
 
     def add_page(self, path):
