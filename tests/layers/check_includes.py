@@ -8,8 +8,8 @@ it (a quoted one first beside the including file, then along the target's includ
 folders); what resolves outside the source tree and the build tree is a system header and
 is not checked. What resolves inside may belong only to the file's own target or to a
 target it links: its own links, and what those hand on to their users (their public
-links). Finer rules cover the parts that ship apart (the program without the engine, the
-web-process module). Usage: check_includes.py <source dir> <targets file>
+links). Finer rules cover the parts that ship apart (the program, which starts without the
+engine, and its browser module). Usage: check_includes.py <source dir> <targets file>
 """
 import json
 import pathlib
@@ -62,7 +62,6 @@ class Build:
         self.folders = {}  # folder -> targets with sources in it
         for path, names in self.listed.items():
             self.folders.setdefault(path.parent, set()).update(names)
-        self._owners = {}
 
     def members(self, name):
         """A target and the object libraries it links, whose objects it holds."""
