@@ -15,44 +15,69 @@ function(kelvora_program target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
-# kelvora_test(<layer> sources... LIBS libs... [X_TESTS filter] [E2E_TESTS filter]): one
-# GoogleTest binary per layer, its tests named "<layer>.<Suite>.<Test>" (ctest -R '^<layer>\.'
-# runs a layer) and labelled with their tier, so that each tier runs alone (ctest -L
-# headless|x|e2e). One label each: GoogleTest's discovery writes a list of labels out as
-# separate words.
-#   x         needs an X server (windows, the web engine): the GoogleTest filter X_TESTS;
-#   e2e       runs the installed programs, on a desktop of its own: the filter E2E_TESTS;
-#   headless  the rest.
-# Test binaries live outside dist/.
+# kelvora_test(<layer> sources... LIBS libs...): one GoogleTest binary per layer, its tests
+# named "<layer>.<Suite>.<Test>" (ctest -R '^<layer>\.' runs a layer) and labelled with the
+# tier each suite declares in its source (support/tier.h), so that each tier runs alone
+# (ctest -L headless|x|e2e). Test binaries live outside dist/.
 function(kelvora_test layer)
   cmake_parse_arguments(ARG "" "X_TESTS;E2E_TESTS" "LIBS" ${ARGN})
+  if(ARG_X_TESTS OR ARG_E2E_TESTS)
+    message(FATAL_ERROR "kelvora_test(${layer}): a suite declares its tier in its source "
+      "(KELVORA_TEST_TIER(Suite, kX) from support/tier.h), not in X_TESTS or E2E_TESTS")
+  endif()
   set(target ${layer}_tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} test_main GTest::gmock Threads::Threads)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     KELVORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KELVORA_DIST_DIR="${KELVORA_DIST_DIR}"
     KELVORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  include(GoogleTest)
-  set(tiered "")
-  foreach(tier x e2e)
-    string(TOUPPER "${tier}_TESTS" filter)
-    if(ARG_${filter})
-      gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_${filter}}"
-        PROPERTIES LABELS ${tier} TIMEOUT 900)
-      string(APPEND tiered ":${ARG_${filter}}")
-    endif()
-  endforeach()
-  set(headless "")
-  if(tiered)
-    string(SUBSTRING "${tiered}" 1 -1 tiered)
-    set(headless TEST_FILTER "-${tiered}")
+  kelvora_discover_tests(${target} PREFIX ${layer})
+endfunction()
+
+# kelvora_discover_tests(<target> PREFIX <prefix> [LABELS labels...] [PROPERTIES ...]): the
+# tests of a GoogleTest binary that links test_main, registered after each build of it
+# as "<prefix>.<Suite>.<Test>", each labelled with its tier and LABELS, with a time-out of
+# 900 s unless PROPERTIES (ctest test properties) say otherwise.
+function(kelvora_discover_tests target)
+  cmake_parse_arguments(ARG "" "PREFIX" "LABELS;PROPERTIES" ${ARGN})
+  set(settings ${CMAKE_CURRENT_BINARY_DIR}/${target}_discovery.cmake)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  string(JOIN " " properties TIMEOUT 900 ${ARG_PROPERTIES})
+  file(GENERATE OUTPUT ${settings} CONTENT "set(binary [==[$<TARGET_FILE:${target}>]==])
+set(prefix [==[${ARG_PREFIX}]==])
+set(labels [==[${ARG_LABELS}]==])
+set(properties [==[${properties}]==])
+set(working_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(tests_file [==[${tests_file}]==])
+")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D SETTINGS=${settings} -P ${CMAKE_SOURCE_DIR}/cmake/KelvoraTestList.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  file(WRITE ${include_file} "if(EXISTS [==[${tests_file}]==])
+  include([==[${tests_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# kelvora_script_test(<name> <headless|x|e2e> COMMAND command... [LABELS labels...]
+#   [PROPERTIES ...]): a test that is not a GoogleTest binary, with its tier.
+function(kelvora_script_test name tier)
+  cmake_parse_arguments(ARG "" "" "COMMAND;LABELS;PROPERTIES" ${ARGN})
+  if(NOT tier MATCHES "^(headless|x|e2e)$")
+    message(FATAL_ERROR "kelvora_script_test(${name}): the tier is headless, x or e2e, not \"${tier}\"")
   endif()
-  gtest_discover_tests(${target} TEST_PREFIX "${layer}." DISCOVERY_TIMEOUT 60 ${headless}
-    PROPERTIES LABELS headless TIMEOUT 900)
+  list(PREPEND ARG_LABELS ${tier})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
 endfunction()
 
 # kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.
@@ -77,25 +102,119 @@ function(kelvora_dist_files)
     COMMENT "Laying out the installation folder ${KELVORA_DIST_DIR}")
 endfunction()
 
-# The target "dist": only what the installation folder holds (programs, shared and loadable
-# modules of src/, and dist_files), so the demo builds without the tests and benchmarks.
-function(kelvora_dist_target)
+# kelvora_source_targets(<out>): the targets defined under src/, in the order CMake made them.
+function(kelvora_source_targets out)
   get_property(top DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
   list(FILTER top INCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/")
   set(pending ${top})
-  set(programs)
+  set(found)
   while(pending)
     list(POP_FRONT pending directory)
     get_property(children DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
     list(APPEND pending ${children})
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
-        list(APPEND programs ${target})
+    list(APPEND found ${targets})
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The target "dist": only what the installation folder holds (programs, shared and loadable
+# modules of src/, and dist_files), so the demo builds without the tests and benchmarks.
+function(kelvora_dist_target)
+  kelvora_source_targets(targets)
+  set(programs)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      list(APPEND programs ${target})
+    endif()
+  endforeach()
+  add_custom_target(dist)
+  add_dependencies(dist dist_files ${programs})
+endfunction()
+
+# kelvora_linked_archives(<out> <target>): the project's static libraries that a link of
+# <target> brings in, <target> itself included: its own links, and what each of them links
+# in turn (their private links too, which a static library hands on to the link).
+function(kelvora_linked_archives out target)
+  set(pending ${target})
+  set(seen)
+  set(archives)
+  while(pending)
+    list(POP_FRONT pending item)
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(type ${item} TYPE)
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    elseif(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND archives ${item})
+    elseif(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT item STREQUAL target)
+      continue()  # a shared library or objects: linked as they are
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${item} ${property})
+      if(links)
+        string(REGEX REPLACE "\\$<LINK_ONLY:([^>]*)>" "\\1" links "${links}")
+        list(APPEND pending ${links})
       endif()
     endforeach()
   endwhile()
-  add_custom_target(dist)
-  add_dependencies(dist dist_files ${programs})
+  set(${out} ${archives} PARENT_SCOPE)
+endfunction()
+
+# kelvora_describe_targets(<file>): writes what the build knows of each target of src/ as
+# JSON, for the layer check (tests/layers): its type and folder, its source files, the
+# targets it links (all of them, and those whose headers it hands on to its users: its
+# public links) and its include folders in the order the compiler searches them.
+function(kelvora_describe_targets file)
+  kelvora_source_targets(targets)
+  set(entries)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(folder ${target} SOURCE_DIR)
+    set(sources)
+    get_target_property(listed ${target} SOURCES)
+    if(NOT listed)
+      set(listed)
+    endif()
+    foreach(source IN LISTS listed)
+      if(NOT source MATCHES "\\$<")
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE)
+        list(APPEND sources "\"${source}\"")
+      endif()
+    endforeach()
+    # A library's own links; an interface library has only the links it hands on.
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    get_target_property(usage ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(kind links usage)
+      set(names)
+      foreach(item IN LISTS ${kind})
+        if(item IN_LIST targets)
+          list(APPEND names "\"${item}\"")
+        endif()
+      endforeach()
+      list(JOIN names ", " ${kind})
+    endforeach()
+    # An interface library's files are compiled with what it hands on.
+    set(property INCLUDE_DIRECTORIES)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(property INTERFACE_INCLUDE_DIRECTORIES)
+    endif()
+    set(includes "\"$<JOIN:$<TARGET_PROPERTY:${target},${property}>,\"$<COMMA> \">\"")
+    list(JOIN sources ", " sources)
+    list(APPEND entries "    \"${target}\": {\"type\": \"${type}\", \"folder\": \"${folder}\",
+      \"sources\": [${sources}],
+      \"links\": [${links}], \"usage\": [${usage}],
+      \"include_dirs\": [${includes}]}")
+  endforeach()
+  list(JOIN entries ",\n" body)
+  file(GENERATE OUTPUT ${file} CONTENT "{\"targets\": {\n${body}\n}}\n")
 endfunction()

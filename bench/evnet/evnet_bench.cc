@@ -91,14 +91,14 @@ double EvnetRead(const std::string& ca_file, const std::string& addr, size_t tot
   });
   start = Clock::now();
   client->Connect();
-  test_support::PumpUntil([&] { return done.load(); }, std::chrono::minutes(2));
+  test_support::WaitUntil([&] { return done.load(); }, std::chrono::minutes(2));
   std::atomic<bool> gone{false};
   thread.loop()->RunInLoop([&] {
     client->Disconnect();
     client.reset();
     gone = true;
   });
-  test_support::PumpUntil([&] { return gone.load(); }, std::chrono::seconds(5));
+  test_support::WaitUntil([&] { return gone.load(); }, std::chrono::seconds(5));
   thread.Stop(true);
   return done ? Seconds(end - start) : -1;
 }
@@ -118,7 +118,7 @@ double QueueRate() {
     });
   }
   for (auto& p : producers) p.join();
-  test_support::PumpUntil([&] { return ran.load() == kThreads * kTasks; }, std::chrono::minutes(1));
+  test_support::WaitUntil([&] { return ran.load() == kThreads * kTasks; }, std::chrono::minutes(1));
   double secs = Seconds(Clock::now() - start);
   thread.Stop(true);
   return ran.load() / secs;

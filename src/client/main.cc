@@ -1,5 +1,5 @@
-#include "client/kelvora_app.h"
-#include "client/self_check.h"
+#include "client/shell/kelvora_app.h"
+#include "client/shell/self_check.h"
 
 int main(int argc, char** argv) {
   if (IsSelfCheckRun(argc, argv)) return RunSelfCheck();

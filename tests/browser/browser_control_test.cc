@@ -14,6 +14,7 @@
 #include "browser/kit_host_widget.h"
 #include "cef/cef_task.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 
@@ -47,6 +48,8 @@ bool Contains(const std::vector<std::wstring>& list, const std::wstring& item) {
 
 using BrowserControlTest = BrowserFixture;
 
+KELVORA_TEST_TIER(BrowserControlTest, kX);
+
 TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
   test_support::LoopbackHttpServer server;
   server.AddPage("/a", "<html><head><meta charset='utf-8'><title>第一页</title></head><body>a</body></html>");
@@ -65,8 +68,7 @@ TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
   // Only the fragment changes: an address notification, but no main-address change.
   form->browser()->LoadURL(server.Url("/a#part"));
   ASSERT_TRUE(PumpUntil([&] { return Contains(r.addresses, nbase::UTF8ToUTF16(server.Url("/a#part"))); }));
-  Pump(200);
-  EXPECT_EQ(r.main_changes.size(), 1u);
+  EXPECT_FALSE(PumpUntil([&] { return r.main_changes.size() != 1; }, std::chrono::milliseconds(200)));
 
   // Nobody listens on the port of a stopped server: an error, and no load end for it.
   std::string refused_url;
@@ -81,8 +83,7 @@ TEST_F(BrowserControlTest, LoadsTitlesAddressesAndErrorsReachTheCallbacks) {
   ASSERT_TRUE(PumpUntil([&] {
     return std::find(r.load_errors.begin(), r.load_errors.end(), refused) != r.load_errors.end();
   }));
-  Pump(300);
-  EXPECT_EQ(r.load_ends.size(), ends);
+  EXPECT_FALSE(PumpUntil([&] { return r.load_ends.size() != ends; }, std::chrono::milliseconds(300)));
 }
 
 TEST_F(BrowserControlTest, CookiesSetBeforeTheLoadAreSent) {
@@ -244,35 +245,41 @@ TEST_F(BrowserControlTest, WindowShowsThePageOverTheControl) {
   Record(form->browser(), r);
   form->browser()->LoadURL(server.Url("/blue"));
   ASSERT_TRUE(PumpUntil([&] { return !r.load_ends.empty(); }));
-  Pump(800);  // let the page paint
 
   GtkWidget* host = ui_comp::FindKitHostWidget(form);
   ASSERT_NE(host, nullptr);
   // Drawn from the widgets, not read from the screen: other tests' windows may overlap
   // ours on the shared X server.
   GtkWidget* toplevel = gtk_widget_get_toplevel(host);
-  const int width = gtk_widget_get_allocated_width(toplevel);
-  const int height = gtk_widget_get_allocated_height(toplevel);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(toplevel, cr);
-  cairo_destroy(cr);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
-  cairo_surface_destroy(surface);
-  ASSERT_NE(shot, nullptr);
-  const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
-  fs::create_directories(dir);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, (dir / "browser_control.png").c_str(), "png", nullptr, nullptr));
-
-  auto pixel = [shot](int x, int y) {
+  GdkPixbuf* shot = nullptr;
+  auto draw = [&] {
+    const int width = gtk_widget_get_allocated_width(toplevel);
+    const int height = gtk_widget_get_allocated_height(toplevel);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(toplevel, cr);
+    cairo_destroy(cr);
+    if (shot) g_object_unref(shot);
+    shot = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    cairo_surface_destroy(surface);
+  };
+  auto pixel = [&shot](int x, int y) {
     const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
                       x * gdk_pixbuf_get_n_channels(shot);
     return std::vector<int>{p[0], p[1], p[2]};
   };
   const ui::UiRect pos = form->browser()->GetPos();
-  // Inside the control the page's colour; in the caption above it, not.
-  EXPECT_EQ(pixel(pos.left + 5, pos.bottom - 5), (std::vector<int>{0x20, 0x60, 0xc0}));
-  EXPECT_NE(pixel(pos.left + 5, pos.top - 5), (std::vector<int>{0x20, 0x60, 0xc0}));
+  const std::vector<int> blue{0x20, 0x60, 0xc0};
+  // Inside the control the page's colour, once the page has painted.
+  ASSERT_TRUE(PumpUntil([&] {
+    draw();
+    return shot && pixel(pos.left + 5, pos.bottom - 5) == blue;
+  }));
+  const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(dir);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, (dir / "browser_control.png").c_str(), "png", nullptr, nullptr));
+  // In the caption above it, not.
+  EXPECT_NE(pixel(pos.left + 5, pos.top - 5), blue);
   // Where the browser was before it was moved over the control, the kit has drawn again:
   // both ends of the caption band show the same background.
   EXPECT_EQ(pixel(pos.left + 5, pos.top - 5), pixel(pos.right - 5, pos.top - 5));

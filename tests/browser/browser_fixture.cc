@@ -45,10 +45,4 @@ BrowserForm* BrowserFixture::OpenForm() {
   return form;
 }
 
-bool BrowserFixture::PumpUntil(const std::function<bool()>& done, int timeout_ms) {
-  return loop_.RunUntil(done, std::chrono::milliseconds(timeout_ms));
-}
-
-void BrowserFixture::Pump(int ms) { loop_.RunUntil([] { return false; }, std::chrono::milliseconds(ms)); }
-
 }  // namespace browser_test

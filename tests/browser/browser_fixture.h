@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "browser/cef_native_control.h"
 #include "kit/base/message_loop.h"
 #include "kit/ui/window_impl_base.h"
 #include "support/kit_engine.h"
-#include "support/wait.h"
+#include "support/pump.h"
 
 namespace browser_test {
 
 namespace fs = std::filesystem;
+using test_support::Pump;
+using test_support::PumpUntil;
 
 // A window of the skin "browser/browser_form.xml": a caption label over a browser control.
 class BrowserForm : public ui::WindowImplBase {
@@ -39,9 +39,6 @@ class BrowserFixture : public ::testing::Test {
 
   // A shown browser window; its control's browser exists when this returns.
   BrowserForm* OpenForm();
-  bool PumpUntil(const std::function<bool()>& done,
-                 int timeout_ms = static_cast<int>(test_support::kStateDeadline.count()));
-  void Pump(int ms);
 
   test_support::EngineSession session_;
   nbase::MessageLoop& loop_ = session_.kit().loop();

@@ -10,6 +10,7 @@
 #include "browser/browser_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/private_display.h"
+#include "support/tier.h"
 
 namespace browser_test {
 namespace {
@@ -52,6 +53,8 @@ class BrowserTabsTest : public BrowserFixture {
 
   test_support::PrivateDisplay display_;
 };
+
+KELVORA_TEST_TIER(BrowserTabsTest, kX);
 
 TEST_F(BrowserTabsTest, TheSelectedTabsPageShowsAndTakesTheFocus) {
   test_support::LoopbackHttpServer server;

@@ -16,6 +16,8 @@
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
 #include "support/loopback_http_server.h"
+#include "support/next_frame.h"
+#include "support/tier.h"
 
 namespace browser_test {
 namespace {
@@ -128,7 +130,7 @@ class DownloadsAndMenuTest : public XSessionFirst, public BrowserFixture {
     form->browser()->LoadURL(url);
     if (!PumpUntil([&] { return ends > 0; })) return nullptr;
     form->browser()->SetLoadEndCallback(nullptr);
-    Pump(300);
+    Pump();
     xid_ = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
     return Xdotool("windowactivate --sync " + xid_) ? form : nullptr;
   }
@@ -137,35 +139,40 @@ class DownloadsAndMenuTest : public XSessionFirst, public BrowserFixture {
     const ui::UiRect pos = form->browser()->GetPos();
     const bool ok = Xdotool("mousemove --sync --window " + xid_ + " " + std::to_string(pos.left + x) + " " +
                             std::to_string(pos.top + y) + " click " + std::to_string(button));
-    Pump(200);
+    Pump();
     return ok;
   }
 
   // Waits for the save dialog, then runs xdotool with its window id in place of "%w".
   bool InSaveDialog(const std::string& commands) {
-    std::string dialog;
+    GtkWidget* dialog = nullptr;
     PumpUntil([&] {
       GList* toplevels = gtk_window_list_toplevels();
       for (GList* node = toplevels; node; node = node->next) {
         if (GTK_IS_FILE_CHOOSER_DIALOG(node->data) && gtk_widget_get_mapped(GTK_WIDGET(node->data))) {
-          dialog = XidOf(GTK_WIDGET(node->data));
+          dialog = GTK_WIDGET(node->data);
         }
       }
       g_list_free(toplevels);
-      return !dialog.empty();
-    }, 10000);
-    if (dialog.empty()) return false;
-    Pump(500);  // the dialog's first frame and its focus
+      return dialog != nullptr;
+    }, std::chrono::seconds(10));
+    if (!dialog) return false;
+    // The dialog's first frame, with the field that takes the keys.
+    test_support::NextFrame frame(dialog);
+    if (!PumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(dialog)) != nullptr && frame.Painted(); })) return false;
     std::string line = commands;
-    for (size_t at = line.find("%w"); at != std::string::npos; at = line.find("%w")) line.replace(at, 2, dialog);
+    const std::string xid = XidOf(dialog);
+    for (size_t at = line.find("%w"); at != std::string::npos; at = line.find("%w")) line.replace(at, 2, xid);
     const bool ok = Xdotool(line);
-    Pump(200);
+    Pump();
     return ok;
   }
 
   std::string xid_;
   test_support::LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(DownloadsAndMenuTest, kX);
 
 TEST_F(DownloadsAndMenuTest, TheSaveDialogConfirmsChangesOrCancelsTheDownload) {
   server_.AddAttachment("/report.bin", "2024 annual report", "report.bin");
@@ -203,9 +210,8 @@ TEST_F(DownloadsAndMenuTest, TheSaveDialogConfirmsChangesOrCancelsTheDownload) {
   ASSERT_TRUE(InSaveDialog("windowactivate --sync %w key --delay 50 Escape"));
   ASSERT_TRUE(PumpUntil([&] { return !cancelled.empty(); }));
   EXPECT_EQ(cancelled[0], server_.Url("/other.bin"));
-  Pump(300);
-  EXPECT_FALSE(fs::exists(root_ / "other.bin"));
-  EXPECT_EQ(completed.size(), 1u);
+  EXPECT_FALSE(PumpUntil([&] { return fs::exists(root_ / "other.bin") || completed.size() != 1; },
+                         std::chrono::milliseconds(300)));
 }
 
 TEST_F(DownloadsAndMenuTest, SaveImageAsSavesTheImageUnderThePointer) {
@@ -257,7 +263,7 @@ TEST_F(DownloadsAndMenuTest, TheEnginesOwnMenuItemsSpeakTheClientsLanguage) {
                has("Insert Unicode Control Character"))
       << ::testing::PrintToString(labels);
   ASSERT_TRUE(Xdotool("key Escape"));
-  Pump(200);
+  EXPECT_TRUE(PumpUntil([] { return ShownMenuLabels().empty(); }));
 }
 
 struct MenuCase {
@@ -293,16 +299,17 @@ TEST_F(DownloadsAndMenuTest, EveryEngineItemOfEveryMenuIsWordedInChinese) {
     BrowserForm* form = OpenPage(server_.Url(path));
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(ClickAt(form, 60, 30, 3));
-    ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, 5000));
-    Pump(200);
+    ASSERT_TRUE(PumpUntil([] { return !ShownMenuLabels().empty(); }, std::chrono::seconds(5)));
+    Pump();
     const std::vector<std::string> labels = ShownMenuLabels(Read::kItemsAndSubmenus);
     Screenshot(std::string("menu_") + std::to_string(&c - cases) + ".png");
     EXPECT_NE(std::find(labels.begin(), labels.end(), c.expected), labels.end()) << ::testing::PrintToString(labels);
     for (const std::string& label : labels) EXPECT_TRUE(IsChinese(label)) << "\"" << label << "\" in " << c.name;
     ASSERT_TRUE(Xdotool("key Escape"));
-    ASSERT_TRUE(PumpUntil([] { return ShownMenuLabels().empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return ShownMenuLabels().empty(); }, std::chrono::seconds(5)));
+    const ui::Window::Id id = form->GetId();
     form->Close();
-    Pump(200);
+    ASSERT_TRUE(PumpUntil([id] { return ui::Window::FromId(id) == nullptr; }));
   }
 }
 

@@ -17,6 +17,8 @@
 #include "browser/kit_host_widget.h"
 #include "browser/x_session.h"
 #include "support/loopback_http_server.h"
+#include "support/next_frame.h"
+#include "support/tier.h"
 #include "kit/base/string_util.h"
 
 namespace browser_test {
@@ -109,7 +111,7 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
     const ui::UiRect pos = control->GetPos();
     const bool ok = Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + x) + " " +
                             std::to_string(pos.top + y) + " click " + std::to_string(button));
-    Pump(100);
+    Pump();
     return ok;
   }
 
@@ -117,6 +119,8 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
   int load_ends_ = 0;
   test_support::LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(OffscreenControlTest, kX);
 
 TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
   server_.AddPage("/halves", "<html><body style='margin:0'>"
@@ -147,10 +151,10 @@ TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
   EXPECT_EQ(root.width, gtk_widget_get_allocated_width(window_widget));
 
   // What the X server shows at the control's place is the page.
-  Pump(300);
   GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
   ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(host)));
-  Pump(300);
+  test_support::NextFrame frame(host);
+  ASSERT_TRUE(PumpUntil([&] { return frame.Painted(); }));
   const std::string path = Screenshot("offscreen_control.png");
   ASSERT_FALSE(path.empty());
   GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
@@ -239,8 +243,7 @@ TEST_F(OffscreenControlTest, LosingTheMouseReleasesTheHeldButtonOnThePage) {
   gtk_grab_remove(popup);
   gdk_seat_ungrab(seat);
   gtk_widget_destroy(popup);
-  Pump(200);
-  EXPECT_EQ(titles_.back(), "mousedown:0,mouseup:0");
+  EXPECT_FALSE(PumpUntil([&] { return titles_.back() != "mousedown:0,mouseup:0"; }, std::chrono::milliseconds(200)));
 }
 
 TEST_F(OffscreenControlTest, TheKitsFocusGivesThePageTheKeyboard) {
@@ -253,7 +256,7 @@ TEST_F(OffscreenControlTest, TheKitsFocusGivesThePageTheKeyboard) {
   ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)))));
   // No click: the window gives the control its focus.
   control->SetFocus();
-  Pump(200);
+  Pump();
   ASSERT_TRUE(Xdotool("type --delay 30 kit"));
   ASSERT_TRUE(WaitForTitle("v:kit"));
 }
@@ -318,8 +321,9 @@ TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
   const CefRect list = control->popup_rect();
   EXPECT_GE(list.y, 40 - 2);  // below the <select>
   EXPECT_EQ(list.height % 3, 0);
-  Pump(300);
   GtkWidget* host = static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form));
+  test_support::NextFrame frame(host);
+  ASSERT_TRUE(PumpUntil([&] { return frame.Painted(); }));
   const std::string path = Screenshot("offscreen_dropdown.png");
   ASSERT_FALSE(path.empty());
   GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
@@ -343,8 +347,7 @@ TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
   ASSERT_TRUE(PumpUntil([&] { return !control->popup_rect().IsEmpty(); }));
   ASSERT_TRUE(Xdotool("key --delay 30 Up Escape"));
   EXPECT_TRUE(PumpUntil([&] { return control->popup_rect().IsEmpty(); }));
-  Pump(200);
-  EXPECT_FALSE(HasTitle("picked:banana"));
+  EXPECT_FALSE(PumpUntil([&] { return HasTitle("picked:banana"); }, std::chrono::milliseconds(200)));
 }
 
 TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownClosesEveryBrowser) {
@@ -379,7 +382,10 @@ TEST_F(OffscreenControlTest, DeveloperToolsShowInAnotherControlAndTeardownCloses
     return colours.size() > 8;
   };
   EXPECT_TRUE(PumpUntil(drawn));
-  Pump(500);
+  {
+    test_support::NextFrame frame(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(tools)));
+    EXPECT_TRUE(PumpUntil([&] { return frame.Painted(); }));
+  }
   Screenshot("offscreen_devtools.png");
   // No window of the tools' own was opened.
   for (ui::Window* w : ui::Window::GetAllWindows()) EXPECT_TRUE(w == page || w == tools);
@@ -399,20 +405,24 @@ TEST_F(OffscreenControlTest, ThePagesMenuOpensWhereTheUserClicked) {
   ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(host)));
   ASSERT_TRUE(ClickAt(control, 300, 200, 3));
   // The menu's window, once it is shown.
-  GdkWindow* menu = nullptr;
+  GtkWidget* menu_window = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* node = toplevels; node; node = node->next) {
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
       if (gtk_widget_get_mapped(GTK_WIDGET(node->data)) && child && GTK_IS_MENU(child)) {
-        menu = gtk_widget_get_window(GTK_WIDGET(node->data));
+        menu_window = GTK_WIDGET(node->data);
       }
     }
     g_list_free(toplevels);
-    return menu != nullptr;
-  }, 5000));
-  Pump(300);
+    return menu_window != nullptr;
+  }, std::chrono::seconds(5)));
+  {
+    test_support::NextFrame frame(menu_window);
+    EXPECT_TRUE(PumpUntil([&] { return frame.Painted(); }));
+  }
   Screenshot("offscreen_menu.png");
+  GdkWindow* menu = gtk_widget_get_window(menu_window);
   int mx = 0, my = 0, wx = 0, wy = 0;
   gdk_window_get_origin(menu, &mx, &my);
   gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(host)), &wx, &wy);

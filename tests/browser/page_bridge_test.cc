@@ -9,6 +9,7 @@
 #include "browser/browser_threads.h"
 #include "browser/cef_manager.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 #include "kit/base/thread_manager.h"
 
 namespace browser_test {
@@ -72,6 +73,8 @@ class PageBridgeTest : public BrowserFixture {
   std::vector<bool> ran_on_ui_thread_;
   bool second_registration_ = true;
 };
+
+KELVORA_TEST_TIER(PageBridgeTest, kX);
 
 TEST_F(PageBridgeTest, RegisteredFunctionsAnswerAndUnknownNamesGetTheError) {
   app_.AddPage("/calls", CallingPage(

@@ -7,6 +7,7 @@
 
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 
 namespace cef_test {
 
@@ -26,6 +27,8 @@ class BrowserEventsTest : public EngineTest {
   CefRefPtr<RecordingClient> client_;
 };
 
+KELVORA_TEST_TIER(BrowserEventsTest, kX);
+
 TEST_F(BrowserEventsTest, FailedLoadIsReportedOnceAndNeverAsFinished) {
   int closed_port = 0;
   {
@@ -35,7 +38,8 @@ TEST_F(BrowserEventsTest, FailedLoadIsReportedOnceAndNeverAsFinished) {
   const std::string url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
   OpenBrowser(client_, url);
   ASSERT_TRUE(PumpUntil([&] { return !client_->load_errors.empty() && Idle(); }));
-  PumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(PumpUntil([&] { return client_->load_errors.size() > 1 || !client_->load_ends.empty(); },
+                         std::chrono::milliseconds(200)));
   ASSERT_EQ(client_->load_errors.size(), 1u);
   EXPECT_EQ(client_->load_errors[0].url, url);
   EXPECT_EQ(client_->load_errors[0].code, ERR_CONNECTION_REFUSED);
@@ -80,7 +84,8 @@ TEST_F(BrowserEventsTest, LoadReplacedByThePageItselfIsAborted) {
   }));
   client_->browser()->GetMainFrame()->ExecuteJavaScript("location.href = '/next';", server_.Url("/first"), 0);
   ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("next") && Idle(); }));
-  PumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(PumpUntil([&] { return client_->load_errors.size() > 1 || client_->order.size() > 3; },
+                         std::chrono::milliseconds(200)));
   ASSERT_EQ(client_->load_errors.size(), 1u);
   EXPECT_EQ(client_->load_errors[0].code, ERR_ABORTED);
   EXPECT_EQ(client_->load_errors[0].url, server_.Url("/slow"));
@@ -110,7 +115,8 @@ TEST_F(BrowserEventsTest, PopupsAskTheHandlerOnlyForWebAddresses) {
                              "</script></body></html>");
   OpenBrowser(client_, server_.Url("/opener"));
   ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("opened") && !client_->popup_targets.empty(); }));
-  PumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(PumpUntil([&] { return client_->popup_targets.size() > 1 || client_->created.size() > 1; },
+                         std::chrono::milliseconds(200)));
   EXPECT_EQ(client_->popup_targets, std::vector<std::string>{server_.Url("/target")});
   EXPECT_EQ(client_->created.size(), 1u);  // the handler cancelled it: no popup browser
 }
@@ -136,7 +142,8 @@ TEST_F(BrowserEventsTest, CreatedAndClosedBrowsersBalanceHoweverTheyClose) {
   third->created[0]->GetHost()->CloseBrowser(true);
 
   ASSERT_TRUE(PumpUntil([&] { return client_->closed + second->closed + third->closed == 3; }));
-  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(PumpUntil([&] { return client_->closed + second->closed + third->closed > 3 || third->created.size() > 1; },
+                         std::chrono::milliseconds(100)));
   EXPECT_EQ(client_->closed, 1);
   EXPECT_EQ(second->closed, 1);
   EXPECT_EQ(third->closed, 1);

@@ -3,6 +3,7 @@
 #include "cef/cef_cookie.h"
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 
 namespace cef_test {
 
@@ -18,6 +19,8 @@ class CompletionRecorder : public CefSetCookieCallback {
  private:
   IMPLEMENT_REFCOUNTING(CompletionRecorder);
 };
+
+KELVORA_TEST_TIER(EngineTest, kX);
 
 TEST_F(EngineTest, CookiesSetJustBeforeALoadAreSentWithIt) {
   LoopbackHttpServer server;

@@ -8,20 +8,6 @@
 
 namespace cef_test {
 
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
-  // A ticking source keeps the blocking iteration from sleeping past the deadline.
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-void PumpPending() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
 bool RecordingClient::OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     const cef_protocol::CallCppFunction& call) {
   calls.push_back(call.function_name);

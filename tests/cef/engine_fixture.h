@@ -1,6 +1,7 @@
 #pragma once
 // Page tests: the engine started once per process against the real web-process
-// extension of the build's installation folder, a recording client, and a loop pump.
+// extension of the build's installation folder and a recording client; the tests run
+// GLib's main loop with support/pump.h.
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,12 @@
 #include "cef/cef_app.h"
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
-#include "support/wait.h"
+#include "support/pump.h"
 
 namespace cef_test {
 
-// Runs the GLib main loop until `done` holds or the time is up; returns `done()`.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = static_cast<int>(test_support::kStateDeadline.count()));
-// Runs the loop for pending work only (no waiting).
-void PumpPending();
+using test_support::Pump;
+using test_support::PumpUntil;
 
 class RecordingClient : public CefClient,
                         public CefLifeSpanHandler,

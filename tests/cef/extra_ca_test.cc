@@ -17,6 +17,7 @@
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/tier.h"
 
 namespace cef_test {
 
@@ -114,6 +115,8 @@ class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case
   CefRefPtr<RecordingClient> client_;
 };
 
+KELVORA_TEST_TIER(ExtraCaTest, kX);
+
 TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
   const std::string url = server_->Url("/page");
   ASSERT_EQ(url.rfind("https://", 0), 0u);
@@ -130,7 +133,9 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
     EXPECT_EQ(client_->order, std::vector<std::string>{"end:" + url});
   } else {
     ASSERT_TRUE(PumpUntil([&] { return !client_->load_errors.empty(); }));
-    PumpUntil([] { return false; }, 300);  // no late retry or second report
+    // No late retry or second report.
+    EXPECT_FALSE(PumpUntil([&] { return client_->load_errors.size() > 1 || !client_->load_ends.empty(); },
+                           std::chrono::milliseconds(300)));
     ASSERT_EQ(client_->load_errors.size(), 1u);
     EXPECT_NE(client_->load_errors[0].code, 0);
     EXPECT_EQ(client_->load_errors[0].url, url);

@@ -7,6 +7,7 @@
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_test {
@@ -50,6 +51,8 @@ class PageBridgeTest : public EngineTest {
   CefRefPtr<RecordingClient> client_;
 };
 
+KELVORA_TEST_TIER(PageBridgeTest, kX);
+
 TEST_F(PageBridgeTest, RegisteredFunctionAnswersWithItsJson) {
   std::string answer = AnswerOf(app_, std::string("CefWebInstance.call('echo', {a: 1, b: '中文'}, ") + kReportAnswer + ");");
   EXPECT_EQ(answer, "answer:false:{\"a\":1,\"b\":\"中文\"}");
@@ -58,8 +61,16 @@ TEST_F(PageBridgeTest, RegisteredFunctionAnswersWithItsJson) {
   // The page shows the answer; keep a picture of it.
   CefWindowHandle view = client_->browser()->GetHost()->GetWindowHandle();
   ASSERT_NE(view, nullptr);
-  PumpUntil([] { return false; }, 300);
-  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+  // A frame asked for now shows what the page has drawn by then.
+  GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+  bool painted = false;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(toplevel);
+  const gulong after_paint =
+      g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gtk_widget_queue_draw(toplevel);
+  ASSERT_TRUE(PumpUntil([&] { return painted; }));
+  g_signal_handler_disconnect(clock, after_paint);
+  GdkWindow* window = gtk_widget_get_window(toplevel);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
                                                gdk_window_get_height(window));
   ASSERT_NE(shot, nullptr);

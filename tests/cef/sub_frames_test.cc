@@ -8,6 +8,7 @@
 
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/tier.h"
 
 namespace cef_test {
 
@@ -56,6 +57,8 @@ class SubFramesTest : public EngineTest {
  protected:
   LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(SubFramesTest, kX);
 
 TEST_F(SubFramesTest, EachFrameReportsItsOwnLoadsAddressesAndErrors) {
   std::string refused;

@@ -23,6 +23,7 @@
 #include "cef/internal/engine_context.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace cef_test {
 namespace {
@@ -143,12 +144,12 @@ class SandboxRoad : public EngineTest {
                  "</script></body></html>");
     CefRefPtr<CefBrowser> browser = OpenBrowser(client, app_.Url("/call"));
     // A generous deadline: web processes start slowly on a machine whose every core is busy.
-    EXPECT_TRUE(PumpUntil([&] { return client->HasTitle("answer:"); }, 90000));
+    EXPECT_TRUE(PumpUntil([&] { return client->HasTitle("answer:"); }, 90s));
     EXPECT_EQ(client->LastTitle(), "answer:false:{\"n\":7}");
     std::set<std::string> namespaces;
     for (pid_t pid : OurWebProcesses()) namespaces.insert(LinkOf("/proc/" + std::to_string(pid) + "/ns/pid"));
     if (browser) browser->GetHost()->CloseBrowser(true);
-    PumpUntil([&] { return client->closed == 1; }, 30000);
+    PumpUntil([&] { return client->closed == 1; }, 30s);
     return namespaces;
   }
 
@@ -169,6 +170,8 @@ class SandboxedEngine : public SandboxRoad {
     SandboxRoad::SetUp();
   }
 };
+
+KELVORA_TEST_TIER(SandboxedEngine, kX);
 
 TEST_F(SandboxedEngine, WebProcessesRunInNamespacesOfTheirOwnAndPagesWork) {
   EXPECT_TRUE(SandboxEnabled());
@@ -196,6 +199,8 @@ class UnsandboxedEngine : public SandboxRoad {
   std::ostringstream log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink_;
 };
+
+KELVORA_TEST_TIER(UnsandboxedEngine, kX);
 
 TEST_F(UnsandboxedEngine, OneLineSaysWhyAndPagesWorkAsBefore) {
   EXPECT_FALSE(SandboxEnabled());

@@ -17,6 +17,7 @@
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ class AddressesOnTheRealProgram : public StandinDesktopTest {
     return std::system(command.c_str()) == 0;
   }
 };
+
+KELVORA_TEST_TIER(AddressesOnTheRealProgram, kEndToEnd);
 
 TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNothing) {
   ClientProcess client(installation_, true);

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/logic/json_reader.h"
 #include "client/logic/user_api.h"
 #include "webapi_fixture.h"

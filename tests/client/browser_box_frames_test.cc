@@ -15,16 +15,19 @@
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/open_main_window.h"
-#include "client/client_browser_host.h"
-#include "client/client_constants.h"
+#include "client/shell/client_browser_host.h"
+#include "client/core/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
 #include "support/kit_engine.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Pump;
+using test_support::PumpUntil;
 
 class BrowserBoxFramesTest : public ::testing::Test {
  protected:
@@ -46,19 +49,17 @@ class BrowserBoxFramesTest : public ::testing::Test {
     session_.Stop();
   }
 
-  bool PumpUntil(const std::function<bool()>& done, int ms = static_cast<int>(test_support::kStateDeadline.count())) {
-    return loop_.RunUntil(done, std::chrono::milliseconds(ms));
-  }
   bool Requested(const std::string& path) const {
     const auto requests = server_.Requests();
     return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
   }
 
   test_support::EngineSession session_;
-  nbase::MessageLoop& loop_ = session_.kit().loop();
   bool started_ = false;
   test_support::LoopbackHttpServer server_;
 };
+
+KELVORA_TEST_TIER(BrowserBoxFramesTest, kX);
 
 TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404) {
   std::string refused;
@@ -78,8 +79,11 @@ TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404)
   ASSERT_NE(box, nullptr);
   MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetHostWindow()));
   ASSERT_TRUE(PumpUntil([&] { return Requested("/later") && box->GetTitle() == L"工作台"; }));
-  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(800));
   // The failed and the navigated frame left the page, its address and its input in place.
+  EXPECT_FALSE(PumpUntil([&] {
+    return box->GetUrl() != nbase::UTF8ToUTF16(server_.Url("/outer")) || box->GetTitle() != L"工作台" ||
+           Requested("/404");
+  }, std::chrono::milliseconds(800)));
   EXPECT_EQ(box->GetUrl(), nbase::UTF8ToUTF16(server_.Url("/outer")));
   EXPECT_EQ(box->GetTitle(), L"工作台");
   EXPECT_FALSE(Requested("/404"));

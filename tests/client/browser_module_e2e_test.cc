@@ -16,6 +16,7 @@
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
@@ -56,6 +57,8 @@ class ClientWithoutBrowserModule : public StandinDesktopTest {
     return box;
   }
 };
+
+KELVORA_TEST_TIER(ClientWithoutBrowserModule, kEndToEnd);
 
 TEST_F(ClientWithoutBrowserModule, ACutOffModuleIsExplainedOverTheLoginWindowAndEnterEndsTheClient) {
   // Cut short, as an interrupted copy leaves it: the loader would read past its end.

@@ -17,21 +17,23 @@
 #include "browser/cef_control_base.h"
 #include "browser/cef_manager.h"
 #include "support/loopback_http_server.h"
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/form/login_form.h"
 #include "client/logic/api_manager.h"
 #include "kit/ui/label.h"
 #include "kit/ui/rich_edit.h"
 #include "publib/common/utility/utilcommonapi.h"
 #include "support/kit_engine.h"
+#include "support/pump.h"
 #include "support/temp_directory.h"
-#include "support/wait.h"
+#include "support/tier.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test_support::PumpUntil;
 
 // Calls `name` with `params` once the window has registered its functions (they appear
 // at the end of the load), then runs `then` with the answer.
@@ -75,11 +77,6 @@ class CefFormTest : public testing::Test {
   }
   ui::Window* MessageBox() const { return ui::Window::FindWindowByClass(L"MsgBox"); }
 
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = test_support::kStateDeadline) {
-    return session_.kit().PumpUntil(done, timeout);
-  }
-  void Pump(std::chrono::milliseconds time) { session_.kit().Pump(time); }
-
   test_support::EngineSession session_;
   test_support::TempDirectory dir_;
   test_support::LoopbackHttpServer server_;
@@ -90,6 +87,8 @@ class CefFormTest : public testing::Test {
 
 // The reset page: opened without the login cookies, a modal box answers only once closed,
 // "onLogin" closes the window and the login window is usable again.
+KELVORA_TEST_TIER(CefFormTest, kX);
+
 TEST_F(CefFormTest, ResetPageSeesNoLoginAndClosesByOnLogin) {
   server_.AddPage("/resetPassword",
                   "<html><head><meta charset='utf-8'><title>reset</title></head><body>" +
@@ -111,8 +110,8 @@ TEST_F(CefFormTest, ResetPageSeesNoLoginAndClosesByOnLogin) {
   ui::Window* box = MessageBox();
   EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"title"))->GetText(), L"提示");
   EXPECT_EQ(dynamic_cast<ui::Label*>(box->FindControl(L"content"))->GetText(), L"未知错误");
-  Pump(300ms);
-  EXPECT_NE(page_title, L"answered") << "the page is answered only when the box closes";
+  EXPECT_FALSE(PumpUntil([&] { return page_title == L"answered"; }, 300ms))
+      << "the page is answered only when the box closes";
   ASSERT_TRUE(box->FindControl(L"btn_yes")->Activate());
 
   ASSERT_TRUE(PumpUntil([this] { return Forms().empty(); }));
@@ -156,8 +155,8 @@ TEST_F(CefFormTest, PopupOpensASecondWindowOverTheFirst) {
     return loads;
   };
   ASSERT_TRUE(PumpUntil([&] { return target_loads() > 0; }));
-  Pump(200ms);
-  EXPECT_EQ(target_loads(), 1u) << "only the new window loads the target, not the first one";
+  EXPECT_FALSE(PumpUntil([&] { return target_loads() > 1; }, 200ms))
+      << "only the new window loads the target, not the first one";
 
   // Enter in an empty address box does nothing; a typed address loads.
   auto* address = dynamic_cast<ui::RichEdit*>(second->FindControl(L"edit_url"));

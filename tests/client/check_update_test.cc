@@ -13,13 +13,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/logic/json_reader.h"
 #include "client/modules/update/novasel_impl.h"
 #include "support/kit_loop.h"
+#include "support/pump.h"
 #include "support/temp_directory.h"
-#include "support/wait.h"
 #include "log_capture.h"
 #include "webapi_fixture.h"
 
@@ -67,10 +67,11 @@ class CheckUpdateTest : public test_support::WebApiTest {
   // kNoUpdater to show up.
   static constexpr std::chrono::milliseconds kNoUpdater = 2s;
   bool UpdaterStarted(std::chrono::milliseconds deadline = test_support::kStateDeadline) {
-    return kit_.PumpUntil([&] { return test_support::ReadFile(install_.File("Novasel.argc")) == "1"; }, deadline);
+    return test_support::PumpUntil([&] { return test_support::ReadFile(install_.File("Novasel.argc")) == "1"; },
+                                   deadline);
   }
   bool QuitRequested() {
-    return kit_.PumpUntil([&] { return kit_.loop().queue()->quit_requested(); }, 200ms);
+    return test_support::PumpUntil([] { return test_support::QuitRequested(); }, 200ms);
   }
   int64_t StoredCheckTime() { return ClientSettings(config_).LastCheckUpdateTime(); }
 
@@ -164,7 +165,7 @@ TEST_F(CheckUpdateTest, GivesUpAfterThreeFailedTries) {
   test_support::LogCapture log;
   RunCheck();
   // The logger writes on a thread of its own: the last line may land just after the join.
-  kit_.PumpUntil([&] { return log.Count("check update error,over limit,terminate") > 0; });
+  test_support::PumpUntil([&] { return log.Count("check update error,over limit,terminate") > 0; });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(log.Count("check update error,retry...curTimes=" + std::to_string(i)), 1);
   EXPECT_EQ(log.Count("check update error,over limit,terminate"), 1);
   EXPECT_FALSE(UpdaterStarted(kNoUpdater));

@@ -1,4 +1,4 @@
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "novasel/modules/install/install_settings.h"
 #include "support/temp_directory.h"
 

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
@@ -42,11 +40,7 @@ class FormTest : public ::testing::Test {
     form->ShowWindow();
     return form;
   }
-  void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(5)) { kit_.Pump(time); }
-  bool PumpUntil(const std::function<bool()>& done) { return kit_.PumpUntil(done); }
-
   KitLoop kit_;
-  nbase::MessageLoop& loop_ = kit_.loop();
 };
 
 }  // namespace test_support

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/form/about_form.h"
 #include "client/form/setting_form.h"
 #include "form_fixture.h"
+#include "support/next_frame.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ class FormScreensTest : public test_support::FormTest {
   }
   // Photographs the window's rectangle of the screen after it has been drawn.
   bool Photograph(ui::Window* window, const std::string& name) {
-    Pump(std::chrono::milliseconds(700));
+    test_support::NextFrame frame(static_cast<GtkWidget*>(window->view()->GetNativeContainer()));
+    if (!test_support::PumpUntil([&] { return frame.Painted(); })) return false;
     const ui::UiRect r = window->GetWindowRect();
     const fs::path dir = fs::path(KELVORA_BINARY_DIR) / "screens";
     fs::create_directories(dir);
@@ -34,6 +37,8 @@ class FormScreensTest : public test_support::FormTest {
     return std::system(command.c_str()) == 0 && fs::file_size(dir / name) > 0;
   }
 };
+
+KELVORA_TEST_TIER(FormScreensTest, kX);
 
 TEST_F(FormScreensTest, SettingsDialog) {
   test_support::TempDirectory dir;

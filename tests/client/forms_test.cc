@@ -10,7 +10,7 @@
 #include <ctime>
 #include <vector>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/form/about_form.h"
 #include "client/form/main_window_link.h"
 #include "client/form/setting_form.h"
@@ -23,6 +23,9 @@
 #include "support/temp_directory.h"
 
 namespace {
+
+using test_support::Pump;
+using test_support::PumpUntil;
 
 using test_support::TempDirectory;
 using test_support::WriteFile;

@@ -12,17 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "client/logic/im_callbacks.h"
 #include "client/logic/user_api.h"
 #include "platform/paths.h"
 #include "support/kit_loop.h"
+#include "support/pump.h"
 #include "support/standin_imserver.h"
-#include "support/wait.h"
 #include "log_capture.h"
 #include "webapi_fixture.h"
 
 namespace {
+
+using test_support::PumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -82,8 +84,6 @@ class IMClientTest : public test_support::WebApiTest {
     // sends from now on follows the answer on the same connection.
     ASSERT_TRUE(WaitForLogin());
   }
-  bool PumpUntil(const std::function<bool()>& done) { return kit_.PumpUntil(done); }
-
   test_support::KitLoop kit_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
 };

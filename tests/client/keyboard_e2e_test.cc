@@ -19,6 +19,7 @@
 
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -149,6 +150,8 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
     return log;
   }
 };
+
+KELVORA_TEST_TIER(KeyboardOnTheRealProgram, kEndToEnd);
 
 TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   ClientProcess client(installation_, true);

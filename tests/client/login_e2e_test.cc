@@ -11,12 +11,15 @@
 #include "client/client_process.h"
 #include "client/standin_demo.h"
 #include "support/private_display.h"
+#include "support/tier.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
 namespace fs = std::filesystem;
+
+KELVORA_TEST_TIER(LoginEndToEnd, kEndToEnd);
 
 TEST(LoginEndToEnd, TypedPasswordLoginOpensTheMainWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

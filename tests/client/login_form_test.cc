@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/browser/cef_form.h"
 #include "kit/base/message_loop.h"
 #include "kit/ui/box.h"
@@ -25,6 +25,9 @@
 #include "webapi_fixture.h"
 
 namespace {
+
+using test_support::Pump;
+using test_support::PumpUntil;
 
 using namespace std::chrono_literals;
 
@@ -81,10 +84,10 @@ class LoginFormTest : public test_support::WebApiTest {
     for (ui::Window* w : ui::Window::GetAllWindows()) {
       if (w->GetWindowClassName() == L"MsgBox") w->DestroyWindow();
     }
-    Pump(5ms);
+    Pump();
   }
   bool WaitForMessage(std::chrono::milliseconds timeout = test_support::kStateDeadline) {
-    return loop_.RunUntil([this] { return !MessageText().empty(); }, timeout);
+    return PumpUntil([this] { return !MessageText().empty(); }, timeout);
   }
 
   size_t RequestCount() const { return server().state()["requests"].size(); }
@@ -98,13 +101,7 @@ class LoginFormTest : public test_support::WebApiTest {
     return found;
   }
 
-  void Pump(std::chrono::milliseconds time) { kit_.Pump(time); }
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = test_support::kStateDeadline) {
-    return kit_.PumpUntil(done, deadline);
-  }
-
   test_support::KitLoop kit_;
-  nbase::MessageLoop& loop_ = kit_.loop();
   test_support::TempDirectory dir_;
   std::string config_ = dir_.File("config.ini");
   platform::DataProtector protector_{dir_.File("key/protect.key")};
@@ -224,9 +221,7 @@ TEST_F(LoginFormTest, AutoLoginWithoutARememberedPasswordIsSwitchedOffAndWaits) 
   }
   const size_t before = RequestCount();
   ASSERT_NE(Open(), nullptr);
-  Pump(50ms);
-  EXPECT_TRUE(FormAlive());
-  EXPECT_EQ(RequestCount(), before);
+  EXPECT_FALSE(PumpUntil([&] { return !FormAlive() || RequestCount() != before; }, 50ms));
   EXPECT_TRUE(Control<ui::RichEdit>(L"passwd")->GetText().empty());
   EXPECT_FALSE(LoadSettings()->AutoLogin());
 }
@@ -298,7 +293,7 @@ TEST_F(LoginFormTest, UnreachableOrSilentServerShowsTheNetworkTexts) {
     EXPECT_EQ(MessageText(), row.message);
     EXPECT_TRUE(Control(L"logonbtn")->IsEnabled());
     for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    Pump(5ms);
+    Pump();
   }
 }
 

@@ -9,23 +9,26 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
-#include "client/client_browser_host.h"
-#include "client/client_constants.h"
+#include "client/shell/client_browser_host.h"
+#include "client/core/client_constants.h"
 #include "client/client_process.h"
 #include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "support/kit_engine.h"
+#include "support/next_frame.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
 
 namespace fs = std::filesystem;
 
+KELVORA_TEST_TIER(MainWindowOnDisplay, kX);
+
 TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   test_support::EngineSession session;
   ASSERT_TRUE(session.Start(kThreadUI));
-  nbase::MessageLoop& loop = session.kit().loop();
 
   InstallMainWindowFactory(ClientBrowserHost::Get());
   const std::wstring page = L"file://" + (fs::path(KELVORA_SOURCE_DIR) / "resources/themes/default/cef/").wstring();
@@ -36,16 +39,17 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   BrowserBox* second = MultiBrowserManager::GetInstance()->OpenBrowserBox(form, "13441737600002", page + L"404.html");
   ASSERT_NE(second, nullptr);
   // Both pages report their titles to their headers.
-  EXPECT_TRUE(loop.RunUntil([&] { return !home->GetTitle().empty() && !second->GetTitle().empty(); },
-                            test_support::kStateDeadline));
+  EXPECT_TRUE(test_support::PumpUntil([&] { return !home->GetTitle().empty() && !second->GetTitle().empty(); }));
   EXPECT_EQ(second->GetTitle(), L"页面无法访问");
-  loop.RunUntil([] { return false; }, std::chrono::milliseconds(500));
+  {
+    test_support::NextFrame frame(static_cast<GtkWidget*>(form->view()->GetNativeContainer()));
+    EXPECT_TRUE(test_support::PumpUntil([&] { return frame.Painted(); }));
+  }
   EXPECT_TRUE(ScreenshotWindow("root", "main_window.png"));
 
   form->SetQuitting(true);
   form->Close(1);
-  EXPECT_TRUE(loop.RunUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; },
-                            test_support::kStateDeadline));
+  EXPECT_TRUE(test_support::PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }));
   session.Stop();
 }
 

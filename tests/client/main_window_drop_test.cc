@@ -17,6 +17,7 @@
 
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
+#include "support/tier.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -80,6 +81,8 @@ class DragSource {
 };
 
 class MainWindowDropSite : public StandinDesktopTest {};
+
+KELVORA_TEST_TIER(MainWindowDropSite, kEndToEnd);
 
 TEST_F(MainWindowDropSite, ADragEnteringTheWindowBringsItForwardAndTheDropTakesNothing) {
   ClientProcess client(installation_, true);

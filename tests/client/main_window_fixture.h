@@ -13,8 +13,8 @@
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
-#include "client/client_browser_host.h"
-#include "client/client_constants.h"
+#include "client/shell/client_browser_host.h"
+#include "client/core/client_constants.h"
 #include "client/browser/open_main_window.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
@@ -23,6 +23,11 @@
 #include "support/kit_loop.h"
 
 namespace client_test {
+
+using test_support::ClearQuit;
+using test_support::Pump;
+using test_support::PumpUntil;
+using test_support::QuitRequested;
 
 class MainWindowTest : public test_support::KitLoopTest {
  protected:
@@ -35,33 +40,11 @@ class MainWindowTest : public test_support::KitLoopTest {
 
   void TearDown() override {
     for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    Pump(20);
+    Pump();
     MultiBrowserForm::SetMainForm(nullptr);
     KitLoopTest::TearDown();
   }
 
-  // A quit request of the UI loop is noted and cleared, so the test's loop keeps running.
-  void Pump(int ms = 5) { PumpUntil([] { return false; }, ms); }
-  bool PumpUntil(const std::function<bool()>& done,
-                 int ms = static_cast<int>(test_support::kStateDeadline.count())) {
-    return loop_.RunUntil([this, &done] {
-      NoteQuit();
-      return done();
-    }, std::chrono::milliseconds(ms));
-  }
-  bool QuitRequested() {
-    NoteQuit();
-    return quit_requested_;
-  }
-  void ClearQuit() {
-    loop_.queue()->ClearQuit();
-    quit_requested_ = false;
-  }
-  void NoteQuit() {
-    if (!loop_.queue()->quit_requested()) return;
-    quit_requested_ = true;
-    loop_.queue()->ClearQuit();
-  }
 
   // The first tab opens the main window, which becomes the main-window reference.
   MultiBrowserForm* OpenMainWindow(const std::string& id, const std::wstring& url) {
@@ -84,8 +67,6 @@ class MainWindowTest : public test_support::KitLoopTest {
     box->GetCefControl()->OnAddressChange(nullptr, nullptr, url);
   }
 
-  nbase::MessageLoop& loop_ = kit_.loop();
-  bool quit_requested_ = false;
 };
 
 }  // namespace client_test

@@ -19,6 +19,7 @@
 #include "client/client_process.h"
 #include "client/standin_demo.h"
 #include "client/standin_desktop.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
   int origin_x_ = 0;
   int origin_y_ = 0;
 };
+
+KELVORA_TEST_TIER(TabsOnTheRealProgram, kEndToEnd);
 
 TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   // The help button opens the web application's "/tabs" page.

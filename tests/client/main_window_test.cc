@@ -152,8 +152,7 @@ TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
   form->CloseBrowserTab("999");
   form->CloseBrowserTab("");
   EXPECT_EQ(Tabs().BoxCount(), 2u);
-  Pump(20);
-  EXPECT_FALSE(QuitRequested());
+  EXPECT_FALSE(PumpUntil([] { return QuitRequested(); }, std::chrono::milliseconds(20)));
 
   // Esc closes the active tab, the home tab too; the last one empties the index, asks
   // for the quit and hides the window, which lives on.
@@ -163,7 +162,7 @@ TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
   EXPECT_TRUE(Tabs().IsEmpty());
   EXPECT_TRUE(TabNames(form).empty());
   EXPECT_EQ(form->GetActiveBox(), nullptr);
-  EXPECT_TRUE(PumpUntil([this] { return QuitRequested(); }));
+  EXPECT_TRUE(PumpUntil([] { return QuitRequested(); }));
   EXPECT_TRUE(PumpUntil([form] { return !form->IsWindowVisible(); }));
   EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), form);
   // A new tab in the hidden window pairs with its own header, not the retired box.
@@ -241,8 +240,8 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   entries->GetItemAt(3)->Activate();
   EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("103"));
   EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("103"));
-  Pump(20);
-  EXPECT_EQ(ui::Window::FindWindowByClass(L"TabListMenu"), nullptr) << "the list closes after the pick";
+  EXPECT_TRUE(PumpUntil([] { return ui::Window::FindWindowByClass(L"TabListMenu") == nullptr; }))
+      << "the list closes after the pick";
   for (int i = 60; i >= 12; --i) form->CloseBrowserTab(std::to_string(100 + i));
 
   // Closing tabs until the rest fit hides the buttons again.
@@ -258,7 +257,7 @@ TEST_F(MainWindowTest, CloseHidesButLeavingDestroys) {
   ASSERT_NE(form, nullptr);
   // The title bar's close and the caption's close button only hide the window.
   form->Close(0);
-  Pump(20);
+  Pump();
   EXPECT_FALSE(form->IsWindowVisible());
   EXPECT_EQ(MultiBrowserForm::GetMainForm(), form);
   form->SendMessage(kActivateMessage);
@@ -274,7 +273,7 @@ TEST_F(MainWindowTest, CloseHidesButLeavingDestroys) {
   EXPECT_TRUE(PumpUntil([] { return MultiBrowserForm::GetMainForm() == nullptr; }));
   EXPECT_TRUE(Tabs().IsEmpty());
   EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), nullptr);
-  EXPECT_TRUE(PumpUntil([this] { return QuitRequested(); }));
+  EXPECT_TRUE(PumpUntil([] { return QuitRequested(); }));
   ClearQuit();
 }
 

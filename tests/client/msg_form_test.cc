@@ -279,9 +279,8 @@ TEST_F(MsgFormTest, AFailedCategoryQueryLeavesTheCentreEmpty) {
   MsgForm::Show(false, std::nullopt, true);
   MsgForm* centre = MsgForm::GetInstance();
   ASSERT_NE(centre, nullptr);
-  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_TRUE(centre->Categories().empty());
-  EXPECT_EQ(centre->TotalUnread(), 0);
+  EXPECT_FALSE(PumpUntil([&] { return !centre->Categories().empty() || centre->TotalUnread() != 0; },
+                         std::chrono::milliseconds(300)));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <json/writer.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "client/form/msg_form.h"
 #include "client/form/notify_form.h"
@@ -33,6 +33,9 @@
 #include "standin_webapi.h"
 
 namespace notify_test {
+
+using test_support::Pump;
+using test_support::PumpUntil;
 
 namespace fs = std::filesystem;
 
@@ -177,7 +180,6 @@ class NotifyFixture : public test_support::KitLoopTest {
     return log_->str();
   }
 
-  nbase::MessageLoop& loop_ = kit_.loop();
   const MainWindowLink saved_link_ = GetMainWindowLink();
   std::unique_ptr<test_support::ScopedCurrentDirectory> cwd_;
   std::shared_ptr<std::ostringstream> log_;

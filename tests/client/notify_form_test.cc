@@ -144,7 +144,7 @@ TEST_F(NotifyFormTest, ClosesFortySecondsAfterItsLastFill) {
   NotifyForm::Show(Push(5, "second"));
   EXPECT_EQ(NotifyForm::GetInstance(), toast);
   now_ += 40;  // 70 s: 40 s after the refill
-  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }, std::chrono::milliseconds(50)));
   ASSERT_NE(ui::Window::FromId(id), nullptr);
   EXPECT_EQ(LabelText(toast, L"lab_content"), L"second");
   now_ += 1;

@@ -8,6 +8,8 @@
 
 #include "client_process.h"
 #include "notify_fixture.h"
+#include "support/next_frame.h"
+#include "support/tier.h"
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -22,7 +24,11 @@ class NotifyScreenTest : public NotifyFixture {
   }
   ui::GlobalManager::ViewKind ViewKind() const override { return ui::GlobalManager::ViewKind::kGtk; }
 
-  void Settle() { loop_.RunUntil([] { return false; }, std::chrono::milliseconds(600)); }
+  // The window's next frame is painted and on the X server.
+  bool Drawn(ui::Window* window) {
+    test_support::NextFrame frame(static_cast<GtkWidget*>(window->view()->GetNativeContainer()));
+    return PumpUntil([&] { return frame.Painted(); });
+  }
 
   // The screen's pixels of a rectangle (grown by `margin`), saved as build/screens/<name>.
   GdkPixbuf* Photograph(const ui::UiRect& r, int margin, const std::string& name) {
@@ -59,12 +65,14 @@ class NotifyScreenTest : public NotifyFixture {
   }
 };
 
+KELVORA_TEST_TIER(NotifyScreenTest, kX);
+
 TEST_F(NotifyScreenTest, TheToastAppearsAtTheLowerRightAndClosesOnItsTimer) {
   NotifyForm::Show(Push(5, "订单 SO-20261214-001 已付款，请及时安排发货。"));
   NotifyForm* toast = NotifyForm::GetInstance();
   ASSERT_NE(toast, nullptr);
   const ui::Window::Id id = toast->GetId();
-  Settle();
+  Pump();
   const ui::UiRect work = ui::GlobalManager::GetWorkArea();
   const ui::UiRect r = toast->GetWindowRect();
   EXPECT_EQ(r.left, work.right - 286);
@@ -76,7 +84,7 @@ TEST_F(NotifyScreenTest, TheToastAppearsAtTheLowerRightAndClosesOnItsTimer) {
   ui::UiRect mapped;
   EXPECT_TRUE(PumpUntil([&] { return (mapped = MappedWindowRect("NotifyForm")) == r; }))
       << mapped.left << "," << mapped.top << " " << mapped.Width() << "x" << mapped.Height();
-  Settle();
+  ASSERT_TRUE(Drawn(toast));
   GdkPixbuf* shot = Photograph(r, 12, "toast.png");
   ASSERT_NE(shot, nullptr);
   g_object_unref(shot);
@@ -107,12 +115,12 @@ TEST_F(NotifyScreenTest, TheMessageCentreListsTheUnreadTypesAboveThePointer) {
   // Left of the toast's corner, so that both photographs stay clean when the tests run
   // side by side on one X server.
   MsgForm::Show(true, ui::UiPoint{work.left + 300, work.bottom}, false);
-  Settle();
+  Pump();
   const ui::UiRect r = centre->GetWindowRect();
   EXPECT_EQ(r.Height(), 52 * 3 + 88);
   EXPECT_EQ(r.bottom, work.bottom);
   EXPECT_TRUE(PumpUntil([&] { return MappedWindowRect("MsgForm") == r; }));
-  Settle();
+  ASSERT_TRUE(Drawn(centre));
   GdkPixbuf* shot = Photograph(r, 12, "msg_form.png");
   ASSERT_NE(shot, nullptr);
   g_object_unref(shot);

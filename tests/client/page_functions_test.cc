@@ -7,7 +7,7 @@
 
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/page_params.h"
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/logic/user_api.h"
 #include "kit/ui/label.h"
 #include "kit/ui_comp/msg_box.h"
@@ -97,7 +97,7 @@ TEST_F(PageFunctionsTest, ShowMsgBoxTextsAndAnswers) {
     EXPECT_EQ(BoxText(box, L"title"), c.title);
     EXPECT_EQ(BoxText(box, L"content"), c.content);
     box->DestroyWindow();
-    Pump(5);
+    Pump();
   }
 }
 
@@ -116,8 +116,7 @@ TEST_F(PageFunctionsTest, ModalBoxAnswersWhenClosedAndNotAfterTheTabWent) {
   other->MakePageFunctions()[4].second("{}", Recorder(dropped));
   form_->CloseBrowserTab("200");
   ShownBox()->Close(0);
-  Pump(30);
-  EXPECT_EQ(dropped.count, 0);
+  EXPECT_FALSE(PumpUntil([&] { return dropped.count != 0; }, std::chrono::milliseconds(30)));
 }
 
 TEST_F(PageFunctionsTest, SettingsUpdateFillsTheNotifyMap) {
@@ -168,8 +167,7 @@ TEST_F(PageFunctionsTest, LoginTimeoutMessageAndAnswer) {
   EXPECT_EQ(reply.count, 1);
   ASSERT_NE(ShownBox(), nullptr);
   EXPECT_EQ(BoxText(ShownBox(), L"content"), L"会话已失效");
-  Pump(30);
-  EXPECT_EQ(MultiBrowserForm::GetMainForm(), form_);
+  EXPECT_FALSE(PumpUntil([&] { return MultiBrowserForm::GetMainForm() != form_; }, std::chrono::milliseconds(30)));
 }
 
 TEST_F(PageFunctionsTest, CallsForAGoneTabAreDropped) {
@@ -177,7 +175,7 @@ TEST_F(PageFunctionsTest, CallsForAGoneTabAreDropped) {
   form_->SetQuitting(true);
   form_->Close(1);
   ASSERT_TRUE(PumpUntil([] { return MultiBrowserForm::GetMainForm() == nullptr; }));
-  Pump(20);
+  Pump();
   for (auto& [name, function] : functions) {
     Reply reply;
     function("{}", Recorder(reply));

@@ -18,6 +18,7 @@
 #include "client_process.h"
 #include "support/private_display.h"
 #include "support/standin_process.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ Json::Value PageReports(const std::string& base_url, const std::string& ca_file)
   Json::Reader().parse(body, root);
   return root["reports"];
 }
+
+KELVORA_TEST_TIER(RegisterWindowBeforeLogin, kEndToEnd);
 
 TEST(RegisterWindowBeforeLogin, ThePagesFunctionsAreAnswered) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

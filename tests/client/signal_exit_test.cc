@@ -13,6 +13,7 @@
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 #include "support/wait.h"
 
 namespace client_test {
@@ -57,6 +58,8 @@ class SignalExit : public StandinDesktopTest {
         << ClientLog(installation_);
   }
 };
+
+KELVORA_TEST_TIER(SignalExit, kEndToEnd);
 
 TEST_F(SignalExit, SigintAtTheLoginWindowEndsTheClientAndRemovesItsPidFile) {
   ClientProcess client(installation_, true);

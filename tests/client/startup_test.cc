@@ -18,12 +18,14 @@
 
 #include "client/client_process.h"
 #include "client/modules/update/novasel_impl.h"
-#include "client/pid_file.h"
+#include "client/shell/pid_file.h"
+#include "client/shell/updater_handoff.h"
 #include "client/standin_desktop.h"
-#include "client/updater_handoff.h"
+#include "client/shell/updater_handoff.h"
 #include "platform/named_mutex.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace client_test {
 namespace {
@@ -199,6 +201,8 @@ TEST_F(UpdaterHandoffTest, OnlyAWholeUpdatingCopyIsMovedOverTheUpdater) {
 
 // --- the installed program ---
 
+KELVORA_TEST_TIER(ClientProgram, kEndToEnd);
+
 TEST(ClientProgram, MissingEngineFolderEndsWithTheMessage) {
   for (bool folder_is_a_file : {false, true}) {
     Installation installation;
@@ -265,6 +269,8 @@ class ClientOnDisplay : public testing::Test {
   // client without moving the shared pointer.
   static void CloseLoginWindow(const std::string& window) { ASSERT_TRUE(RequestWindowClose(window)); }
 };
+
+KELVORA_TEST_TIER(ClientOnDisplay, kEndToEnd);
 
 TEST_F(ClientOnDisplay, StartsShowsTheLoginWindowAndEndsWithZeroWhenItIsClosed) {
   Installation installation;
@@ -387,6 +393,8 @@ bool ClickOn(const std::string& window, LoginPoint point) {
 }
 
 using ClientOnDesktop = StandinDesktopTest;
+
+KELVORA_TEST_TIER(ClientOnDesktop, kEndToEnd);
 
 TEST_F(ClientOnDesktop, LoginOpensTheMainWindowWithItsPageAndASecondStartShowsIt) {
   ClientProcess client(installation_, true);

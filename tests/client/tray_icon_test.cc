@@ -21,8 +21,7 @@ TEST_F(TrayIconTest, FlashesWhileAllowedAndStopsWithTheIconShown) {
   StopTrayFlash();
   EXPECT_FALSE(main->tray.IsFlashing());
   EXPECT_FALSE(main->tray.icon().IsBlank());
-  PumpUntil([] { return false; }, std::chrono::milliseconds(40));
-  EXPECT_FALSE(main->tray.icon().IsBlank());
+  EXPECT_FALSE(PumpUntil([&] { return main->tray.icon().IsBlank(); }, std::chrono::milliseconds(40)));
 
   // With the flashing switched off nothing flashes.
   SetSwitches(true, true, false);
@@ -58,9 +57,8 @@ TEST_F(TrayIconTest, RestingOnTheIconShowsTheCentreUntilThePointerLeavesBoth) {
 
   // Onto the centre: it stays over several checks.
   ui::GlobalManager::SetCursorPos(ui::UiPoint{r.left + 10, r.top + 10});
-  PumpUntil([] { return false; }, std::chrono::milliseconds(60));
-  EXPECT_TRUE(centre->IsWindowVisible());
-  EXPECT_TRUE(main->tray.hover().IsHovering());
+  EXPECT_FALSE(PumpUntil([&] { return !centre->IsWindowVisible() || !main->tray.hover().IsHovering(); },
+                         std::chrono::milliseconds(60)));
 
   // Elsewhere: hidden at the next check, and the hover is over.
   ui::GlobalManager::SetCursorPos(ui::UiPoint{100, 100});

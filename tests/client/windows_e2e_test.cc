@@ -18,6 +18,7 @@
 #include "client/standin_desktop.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ void ExpectCentredOn(const test_support::PrivateDisplay& display, unsigned long 
 }
 
 using WindowsOnDesktop = StandinDesktopTest;
+
+KELVORA_TEST_TIER(WindowsOnDesktop, kEndToEnd);
 
 TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollowsTheWindowManager) {
   ClientProcess client(installation_, true);

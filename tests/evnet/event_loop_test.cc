@@ -17,7 +17,7 @@ namespace evnet {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::PumpUntil;
+using test_support::WaitUntil;
 
 class EventLoopTest : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class EventLoopTest : public ::testing::Test {
       f();
       done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, test_support::kStateDeadline));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }, test_support::kStateDeadline));
   }
   EventLoopThread thread_;
 };
@@ -43,7 +43,7 @@ TEST_F(EventLoopTest, RunInLoopIsImmediateOnLoopThreadAndQueuedElsewhere) {
     loop()->QueueInLoop([&] { order.push_back(4); });
     order.push_back(3);
   });
-  ASSERT_TRUE(PumpUntil([&] { return loop()->IsPendingQueueEmpty(); }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return loop()->IsPendingQueueEmpty(); }, test_support::kStateDeadline));
   RunSync([] {});
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 
@@ -74,7 +74,7 @@ TEST_F(EventLoopTest, CrossThreadStressRunsEveryFunctorOnceInPerThreadOrder) {
     });
   }
   for (auto& p : producers) p.join();
-  ASSERT_TRUE(PumpUntil([&] { return total.load() == kThreads * kPerThread; }, test_support::kStateDeadline)) << total.load();
+  ASSERT_TRUE(WaitUntil([&] { return total.load() == kThreads * kPerThread; }, test_support::kStateDeadline)) << total.load();
   RunSync([] {});
   EXPECT_EQ(off_loop.load(), 0);
   for (int t = 0; t < kThreads; ++t) {
@@ -89,7 +89,7 @@ TEST_F(EventLoopTest, FunctorQueuedFromFunctorRunsInLaterPass) {
     loop()->QueueInLoop([&] { step = step * 10 + 2; });
     step = step * 10 + 1;
   });
-  ASSERT_TRUE(PumpUntil([&] { return step.load() == 12; }, test_support::kStateDeadline)) << step.load();
+  ASSERT_TRUE(WaitUntil([&] { return step.load() == 12; }, test_support::kStateDeadline)) << step.load();
 }
 
 TEST(EventLoopThreadTest, FailingStartHookStopsLoopAndRunsEndHook) {
@@ -99,7 +99,7 @@ TEST(EventLoopThreadTest, FailingStartHookStopsLoopAndRunsEndHook) {
     ended = true;
     return 0;
   }));
-  ASSERT_TRUE(PumpUntil([&] { return t.IsStopped(); }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return t.IsStopped(); }, test_support::kStateDeadline));
   EXPECT_TRUE(ended.load());
   EXPECT_TRUE(t.loop()->IsStopped());
   t.Join();
@@ -152,7 +152,7 @@ TEST_F(EventLoopTest, TimersFireInDeadlineOrder) {
   loop()->RunAfter(Duration(0.060), record(3));
   loop()->RunAfter(Duration(0.020), record(1));
   loop()->RunAfter(Duration(0.040), record(2));  // handles dropped: timers keep themselves
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> l(mu);
     return order.size() == 3;
   }, 5s));
@@ -165,7 +165,7 @@ TEST_F(EventLoopTest, CancelStopsOneShotAndPeriodicTimers) {
   never->Cancel();  // from another thread, before it fires
 
   auto every = loop()->RunEvery(Duration(0.005), [&] { ++periodic; });
-  ASSERT_TRUE(PumpUntil([&] { return periodic.load() >= 3; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return periodic.load() >= 3; }, test_support::kStateDeadline));
   every->Cancel();
   RunSync([] {});  // the cancel task has run
   int at_cancel = periodic.load();
@@ -175,7 +175,7 @@ TEST_F(EventLoopTest, CancelStopsOneShotAndPeriodicTimers) {
   {
     auto fired = loop()->RunAfter(Duration(0.001), [&] { ++after_cancel; });
     fired_weak = fired;
-    ASSERT_TRUE(PumpUntil([&] { return after_cancel.load() == 1; }, test_support::kStateDeadline));
+    ASSERT_TRUE(WaitUntil([&] { return after_cancel.load() == 1; }, test_support::kStateDeadline));
     fired->Cancel();
   }
   std::this_thread::sleep_for(100ms);  // several periods of the cancelled timer
@@ -202,7 +202,7 @@ TEST_F(EventLoopTest, PeriodicTimerCancelledFromItsOwnBody) {
       }
     });
   }
-  ASSERT_TRUE(PumpUntil([&] { return runs.load() >= 2; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() >= 2; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(30ms);
   RunSync([] {});
   EXPECT_EQ(runs.load(), 2);

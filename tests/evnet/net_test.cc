@@ -27,7 +27,7 @@ namespace evnet {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::PumpUntil;
+using test_support::WaitUntil;
 
 TEST(SocketsTest, SplitHostPort) {
   struct Row {
@@ -98,7 +98,7 @@ class LoopTest : public ::testing::Test {
       f();
       done = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, test_support::kStateDeadline));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }, test_support::kStateDeadline));
   }
   // The number of entries of a list the loop thread fills, read on that thread.
   size_t CallsOnLoop(const std::vector<std::string>& calls) {
@@ -154,7 +154,7 @@ TEST_F(LoopTest, DnsResolverReportsOnceWhateverHappens) {
         loop(), r.host, Duration(0.2), [&](const std::vector<in_addr>& a) { result.Set(a); }, r.server);
     resolver->Start();
     if (r.cancel) RunSync([&] { resolver->Cancel(); });
-    PumpUntil([&] { return result.Calls() > 0; }, 2s);
+    WaitUntil([&] { return result.Calls() > 0; }, 2s);
     std::this_thread::sleep_for(300ms);  // past the time-out: no second report
     EXPECT_EQ(result.Calls(), r.calls);
     EXPECT_EQ(result.ips, r.ips);
@@ -181,7 +181,7 @@ TEST_F(LoopTest, ChannelReportsReadBeforeWriteAndCloseStopsReports) {
     chan->SetWriteCallback([&] { calls.push_back("write"); });
     chan->AttachToLoop();
   });
-  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 1; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return CallsOnLoop(calls) >= 1; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(50ms);  // room for a report that should not come
   RunSync([&] {
     EXPECT_EQ(calls, (std::vector<std::string>{"read"}));
@@ -199,7 +199,7 @@ TEST_F(LoopTest, ChannelReportsReadBeforeWriteAndCloseStopsReports) {
     chan->SetWriteCallback([&] { calls.push_back("write"); });
     chan->AttachToLoop();
   });
-  ASSERT_TRUE(PumpUntil([&] { return CallsOnLoop(calls) >= 2; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return CallsOnLoop(calls) >= 2; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(50ms);  // room for a report that should not come
   RunSync([&] {
     EXPECT_EQ(calls, (std::vector<std::string>{"read", "write"}));
@@ -287,7 +287,7 @@ TEST_F(TCPConnTest, QueuedBytesKeepTheirOrderAcrossThreads) {
   EXPECT_TRUE(ReadPeer(expected.size()) == expected);
 
   ASSERT_EQ(write(peer_.get(), "pong", 4), 4);
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> l(mu_);
     return received_ == "pong";
   }, 5s));
@@ -299,7 +299,7 @@ TEST_F(TCPConnTest, EndOfStreamAfterCloseRequestClosesOnce) {
     conn_->Close();  // queued
     peer_.reset();   // end of stream may be seen first
   });
-  ASSERT_TRUE(PumpUntil([&] { return conn_->IsDisconnected(); }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return conn_->IsDisconnected(); }, test_support::kStateDeadline));
   std::this_thread::sleep_for(30ms);
   RunSync([] {});
   EXPECT_EQ(statuses(), (std::vector<int>{TCPConn::kConnected, TCPConn::kDisconnecting, -1}));
@@ -312,7 +312,7 @@ TEST_F(TCPConnTest, EndOfStreamAfterCloseRequestClosesOnce) {
 TEST_F(TCPConnTest, PeerResetClosesConnection) {
   RunSync([&] { conn_->OnAttachedToLoop(); });
   peer_.reset();
-  ASSERT_TRUE(PumpUntil([&] { return conn_->IsDisconnected(); }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return conn_->IsDisconnected(); }, test_support::kStateDeadline));
   RunSync([&] {
     Buffer b;
     b.Append(std::string("x"));

@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using test_support::PumpUntil;
+using test_support::WaitUntil;
 
 constexpr double kTimeout = 0.4;   // connecting time-out in these tests
 constexpr double kInterval = 0.15;  // reconnect interval in these tests
@@ -96,7 +96,7 @@ class SSLTCPClientTest : public ::testing::Test {
         client_.reset();
         done = true;
       });
-      PumpUntil([&] { return done.load(); }, 5s);
+      WaitUntil([&] { return done.load(); }, 5s);
     }
     loop_thread_.Stop(true);
   }
@@ -115,7 +115,7 @@ class SSLTCPClientTest : public ::testing::Test {
   // about one reconnect interval after the first.
   void ExpectFailedAndRetried(const char* what) {
     SCOPED_TRACE(what);
-    ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnected) >= 2; }, test_support::kStateDeadline));
+    ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kDisconnected) >= 2; }, test_support::kStateDeadline));
     auto ev = rec_.events();
     EXPECT_EQ(rec_.Count(TCPConn::kConnected), 0u);
     EXPECT_EQ(ev[0].status, TCPConn::kDisconnected);
@@ -164,7 +164,7 @@ TEST_F(SSLTCPClientTest, ConnectsVerifiedByIpExchangesBytesAndReconnectsAfterSer
   });
   MakeClient(server.addr(), ca_file_);
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.bytes() == "hello"; }, test_support::kStateDeadline)) << rec_.bytes();
+  ASSERT_TRUE(WaitUntil([&] { return rec_.bytes() == "hello"; }, test_support::kStateDeadline)) << rec_.bytes();
   auto conn = client_->conn();
   ASSERT_TRUE(conn);
   EXPECT_TRUE(conn->IsConnected());
@@ -175,7 +175,7 @@ TEST_F(SSLTCPClientTest, ConnectsVerifiedByIpExchangesBytesAndReconnectsAfterSer
   EXPECT_EQ(ping.length(), 0u);
 
   // The server answers and closes: one closing report, then a new connection.
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kConnected) == 2; }, test_support::kStateDeadline)) << Describe(rec_.events());
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kConnected) == 2; }, test_support::kStateDeadline)) << Describe(rec_.events());
   auto ev = rec_.events();
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_EQ(ev[0].status, TCPConn::kConnected);
@@ -190,7 +190,7 @@ TEST_F(SSLTCPClientTest, ConnectsVerifiedByIpExchangesBytesAndReconnectsAfterSer
 
   // Disconnect: one closing report and no reconnection.
   client_->Disconnect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnecting) == 2; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kDisconnecting) == 2; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(std::chrono::duration<double>(kInterval * 3));
   EXPECT_EQ(rec_.events().size(), 4u);
   EXPECT_EQ(client_->conn(), nullptr);
@@ -201,7 +201,7 @@ TEST_F(SSLTCPClientTest, ResolvesHostNameThroughDnsAndSendsSni) {
   evnet_test::FakeDns dns({{"kelvora.test", {"127.0.0.1", "127.0.0.2"}}});
   MakeClient("kelvora.test:" + std::to_string(server.port()), ca_file_, dns.addr());
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kConnected) == 1; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kConnected) == 1; }, test_support::kStateDeadline));
   EXPECT_EQ(server.last_sni(), "kelvora.test");
   EXPECT_GE(dns.queries(), 1);
   // A large message crosses intact in both directions.
@@ -210,7 +210,7 @@ TEST_F(SSLTCPClientTest, ResolvesHostNameThroughDnsAndSendsSni) {
   Buffer out;
   out.Append(big);
   loop()->RunInLoop([&] { client_->conn()->Send(&out); });
-  ASSERT_TRUE(PumpUntil([&] { return rec_.bytes().size() >= big.size(); }, test_support::kStateDeadline)) << rec_.bytes().size();
+  ASSERT_TRUE(WaitUntil([&] { return rec_.bytes().size() >= big.size(); }, test_support::kStateDeadline)) << rec_.bytes().size();
   EXPECT_TRUE(rec_.bytes() == big);
 }
 
@@ -275,14 +275,14 @@ TEST_F(SSLTCPClientTest, CertificateForAnotherHost) {
   }
   client_->Disconnect();
   loop()->RunInLoop([this] { client_.reset(); });
-  ASSERT_TRUE(PumpUntil([&] { return client_ == nullptr; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return client_ == nullptr; }, test_support::kStateDeadline));
   Recorder fresh;
   client_ = std::make_unique<SSLTCPClient>(loop(), "kelvora.test:" + std::to_string(server.port()), "c", ca_file_);
   client_->set_dns_server(dns.addr());
   client_->set_reconnect_interval(Duration(kInterval));
   client_->SetConnectionCallback([&](const SSLTCPConnPtr& c) { fresh.Add(c); });
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return fresh.Count(TCPConn::kDisconnected) >= 2; }, test_support::kStateDeadline)) << "name not in certificate";
+  ASSERT_TRUE(WaitUntil([&] { return fresh.Count(TCPConn::kDisconnected) >= 2; }, test_support::kStateDeadline)) << "name not in certificate";
   EXPECT_EQ(fresh.Count(TCPConn::kConnected), 0u);
 }
 
@@ -301,14 +301,14 @@ TEST_F(SSLTCPClientTest, DisconnectDuringAttemptReportsOnceAndStopsRetrying) {
   client_->Connect();
   std::this_thread::sleep_for(50ms);  // the attempt is waiting on the tarpit
   client_->Disconnect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnected) == 1; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kDisconnected) == 1; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(std::chrono::duration<double>(kInterval * 3));
   EXPECT_EQ(rec_.events().size(), 1u);
 
   // After Disconnect a new Connect makes one attempt whose failure is not retried.
   client_->set_connecting_timeout(Duration(kTimeout));
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnected) == 2; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kDisconnected) == 2; }, test_support::kStateDeadline));
   std::this_thread::sleep_for(std::chrono::duration<double>(kInterval * 3));
   EXPECT_EQ(rec_.events().size(), 2u);
 }
@@ -317,7 +317,7 @@ TEST_F(SSLTCPClientTest, DestroyingLoopWithPendingRetryDoesNotHang) {
   MakeClient("127.0.0.1:" + std::to_string(evnet_test::RefusedPort()), ca_file_);
   client_->set_reconnect_interval(Duration(60.0));
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnected) == 1; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kDisconnected) == 1; }, test_support::kStateDeadline));
   auto start = Clock::now();
   loop_thread_.Stop(true);  // the retry timer is left pending in a stopped loop
   client_.reset();          // destroyed after its loop stopped
@@ -352,8 +352,8 @@ TEST_F(SSLTCPClientTest, FatalRecordAfterDataDeliversTheDataThenCloses) {
   });
   MakeClient(server.addr(), ca_file_);
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.bytes() == "last words"; }, test_support::kStateDeadline)) << rec_.bytes();
-  EXPECT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kDisconnecting) >= 1; }, test_support::kStateDeadline)) << Describe(rec_.events());
+  ASSERT_TRUE(WaitUntil([&] { return rec_.bytes() == "last words"; }, test_support::kStateDeadline)) << rec_.bytes();
+  EXPECT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kDisconnecting) >= 1; }, test_support::kStateDeadline)) << Describe(rec_.events());
   release = true;
 }
 
@@ -378,7 +378,7 @@ TEST_F(SSLTCPClientTest, RecordsHeldInsideOpenSslAtTheReadBudgetAreDelivered) {
     rec_.Add(c);
   });
   client_->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return rec_.Count(TCPConn::kConnected) == 1; }, test_support::kStateDeadline));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.Count(TCPConn::kConnected) == 1; }, test_support::kStateDeadline));
   // The loop is held while all ten records land in the socket, so that the next read pass
   // takes them into OpenSSL at once and stops at the budget halfway through.
   loop()->RunInLoop([&] {
@@ -386,7 +386,7 @@ TEST_F(SSLTCPClientTest, RecordsHeldInsideOpenSslAtTheReadBudgetAreDelivered) {
     WaitFlag(written);
     std::this_thread::sleep_for(50ms);
   });
-  EXPECT_TRUE(PumpUntil([&] { return rec_.bytes().size() == sent.size(); }, test_support::kStateDeadline)) << rec_.bytes().size();
+  EXPECT_TRUE(WaitUntil([&] { return rec_.bytes().size() == sent.size(); }, test_support::kStateDeadline)) << rec_.bytes().size();
   EXPECT_EQ(rec_.bytes(), sent);
   release = true;
 }

@@ -16,6 +16,7 @@
 #include "kit/ui_comp/msg_box.h"
 #include "kit_fixture.h"
 #include "support/private_display.h"
+#include "support/tier.h"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -105,7 +106,7 @@ class GtkInputTest : public KitFixture {
     return gdk ? gdk_x11_window_get_xid(gdk) : 0;
   }
   bool WaitMapped(ui::Window* w) {
-    return PumpFor([&] {
+    return PumpUntil([&] {
       const unsigned long xid = Xid(w);
       if (!xid) return false;
       for (unsigned long s : display_.Stacking()) {
@@ -113,10 +114,6 @@ class GtkInputTest : public KitFixture {
       }
       return false;
     });
-  }
-  // The UI loop runs while the window manager and the X server answer.
-  bool PumpFor(const std::function<bool()>& done, int ms = 60000) {
-    return loop_.RunUntil(done, std::chrono::milliseconds(ms));
   }
   std::string Win(ui::Window* w) { return std::to_string(Xid(w)); }
   // For input the program must answer while it goes on (a drag): xdotool runs beside
@@ -128,18 +125,20 @@ class GtkInputTest : public KitFixture {
       ok = RunXdotool(arguments);
       done = true;
     });
-    PumpFor([&] { return done.load(); });
+    PumpUntil([&] { return done.load(); });
     runner.join();
     return ok;
   }
   // Activates the window through the window manager, as a click on it would.
   bool Activate(ui::Window* w) {
     RunXdotool("windowactivate " + Win(w));
-    return PumpFor([&] { return display_.ActiveWindow() == Xid(w); });
+    return PumpUntil([&] { return display_.ActiveWindow() == Xid(w); });
   }
 
   test_support::PrivateDisplay display_{true};
 };
+
+KELVORA_TEST_TIER(GtkInputTest, kX);
 
 TEST_F(GtkInputTest, KeysReachTheHandlersWithTheirModifiersAndKeptKeysStayThere) {
   InputForm* form = Open();
@@ -161,37 +160,37 @@ TEST_F(GtkInputTest, KeysReachTheHandlersWithTheirModifiersAndKeptKeysStayThere)
   };
   for (const Row& row : rows) {
     RunXdotool(std::string("key ") + row.xdotool_keys);
-    EXPECT_TRUE(PumpFor([&] { return form->GotKeyDown(row.key, row.control); })) << row.xdotool_keys;
+    EXPECT_TRUE(PumpUntil([&] { return form->GotKeyDown(row.key, row.control); })) << row.xdotool_keys;
   }
   // Characters: WM_CHAR, and the entry that has the focus still gets them.
   edit->SetText(L"");
-  PumpFor([] { return false; }, 100);
+  Pump();
   RunXdotool("type --delay 20 ab");
-  EXPECT_TRUE(PumpFor([&] { return edit->GetText() == L"ab"; })) << nbase::UTF16ToUTF8(edit->GetText());
+  EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"ab"; })) << nbase::UTF16ToUTF8(edit->GetText());
   bool saw_char = false;
   for (const KeyRecord& k : form->keys) saw_char |= k.msg == ui::WM_CHAR && k.key == 'a';
   EXPECT_TRUE(saw_char);
   // Esc and Ctrl+Tab were kept by the window: Tab did not move the focus out of the
   // entry, whose Enter still arrives.
   RunXdotool("key Return");
-  EXPECT_TRUE(PumpFor([&] { return returned; }));
+  EXPECT_TRUE(PumpUntil([&] { return returned; }));
 }
 
 TEST_F(GtkInputTest, FocusAndWindowManagerStatesReachTheWindow) {
   InputForm* first = Open();
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(Activate(first));
-  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_SETFOCUS, 0); }));
+  EXPECT_TRUE(PumpUntil([&] { return first->Got(ui::WM_SETFOCUS, 0); }));
   InputForm* second = Open();
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(Activate(second));
-  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_KILLFOCUS, 0); }));
+  EXPECT_TRUE(PumpUntil([&] { return first->Got(ui::WM_KILLFOCUS, 0); }));
 
   // Maximised and restored by the window manager: WM_SIZE says which, and the kit knows.
   ASSERT_TRUE(display_.SetMaximized(Xid(first), true));
-  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_SIZE, ui::SIZE_MAXIMIZED) && first->IsMaximized(); }));
+  EXPECT_TRUE(PumpUntil([&] { return first->Got(ui::WM_SIZE, ui::SIZE_MAXIMIZED) && first->IsMaximized(); }));
   ASSERT_TRUE(display_.SetMaximized(Xid(first), false));
-  EXPECT_TRUE(PumpFor([&] { return first->Got(ui::WM_SIZE, ui::SIZE_RESTORED) && !first->IsMaximized(); }));
+  EXPECT_TRUE(PumpUntil([&] { return first->Got(ui::WM_SIZE, ui::SIZE_RESTORED) && !first->IsMaximized(); }));
 
   // The bottom-right corner of a skin with a minimum size resizes the window.
   const auto before = display_.GetGeometry(Xid(second));
@@ -199,7 +198,7 @@ TEST_F(GtkInputTest, FocusAndWindowManagerStatesReachTheWindow) {
                       std::to_string(before.height - 2) +
                       " sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative 30 20 sleep 0.2 mousemove_relative 30 20"
                       " sleep 0.3 mouseup 1");
-  EXPECT_TRUE(PumpFor([&] {
+  EXPECT_TRUE(PumpUntil([&] {
     const auto now = display_.GetGeometry(Xid(second));
     return now.width >= before.width + 40 && now.height >= before.height + 25;
   }));
@@ -208,12 +207,11 @@ TEST_F(GtkInputTest, FocusAndWindowManagerStatesReachTheWindow) {
   // Dragging the caption's free part moves the window; a plain click there does not.
   const auto placed = display_.GetGeometry(Xid(second));
   XdotoolWhilePumping("mousemove --window " + Win(second) + " 200 18 click 1");
-  PumpFor([] { return false; }, 200);
-  EXPECT_EQ(display_.GetGeometry(Xid(second)).x, placed.x);
+  EXPECT_FALSE(PumpUntil([&] { return display_.GetGeometry(Xid(second)).x != placed.x; }, std::chrono::milliseconds(200)));
   XdotoolWhilePumping("mousemove --window " + Win(second) +
                       " 200 18 sleep 0.2 mousedown 1 sleep 0.2 mousemove_relative 20 15 sleep 0.2"
                       " mousemove_relative 20 15 sleep 0.3 mouseup 1");
-  EXPECT_TRUE(PumpFor([&] {
+  EXPECT_TRUE(PumpUntil([&] {
     const auto now = display_.GetGeometry(Xid(second));
     return now.x >= placed.x + 30 && now.y >= placed.y + 20;
   }));
@@ -231,7 +229,7 @@ TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {
   dialog->CenterWindow();
   dialog->ShowModalFake(owner);
   ASSERT_TRUE(WaitMapped(dialog));
-  EXPECT_TRUE(PumpFor([&] { return display_.ActiveWindow() == Xid(dialog); }));
+  EXPECT_TRUE(PumpUntil([&] { return display_.ActiveWindow() == Xid(dialog); }));
   EXPECT_FALSE(owner->IsWindowEnabled());
 
   // Centred on its owner, once the window manager has placed it.
@@ -241,22 +239,22 @@ TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {
     return std::abs((d.x + d.width / 2) - (o.x + o.width / 2)) <= 2 &&
            std::abs((d.y + d.height / 2) - (o.y + o.height / 2)) <= 2;
   };
-  EXPECT_TRUE(PumpFor(centred));
+  EXPECT_TRUE(PumpUntil(centred));
 
   // A click on the owner neither buries the dialog nor takes the focus from it.
   RunXdotool("mousemove --window " + Win(owner) + " 30 500 click 1");
-  PumpFor([] { return false; }, 500);
+  EXPECT_FALSE(PumpUntil([&] { return !display_.IsAbove(Xid(dialog), Xid(owner)) || display_.ActiveWindow() != Xid(dialog); },
+                         std::chrono::milliseconds(500)));
   EXPECT_TRUE(display_.IsAbove(Xid(dialog), Xid(owner)));
   EXPECT_EQ(display_.ActiveWindow(), Xid(dialog));
   // Keys typed meanwhile do not reach the disabled owner.
   const size_t owner_keys = owner->keys.size();
   RunXdotool("key --window " + Win(owner) + " Escape");
-  PumpFor([] { return false; }, 200);
-  EXPECT_EQ(owner->keys.size(), owner_keys);
+  EXPECT_FALSE(PumpUntil([&] { return owner->keys.size() != owner_keys; }, std::chrono::milliseconds(200)));
 
   // Closed: the owner is enabled and active again.
   dialog->Close();
-  EXPECT_TRUE(PumpFor([&] { return owner->IsWindowEnabled() && display_.ActiveWindow() == Xid(owner); }));
+  EXPECT_TRUE(PumpUntil([&] { return owner->IsWindowEnabled() && display_.ActiveWindow() == Xid(owner); }));
 }
 
 TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
@@ -268,13 +266,13 @@ TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
   ASSERT_TRUE(untitled->Create(nullptr, L"", {}));
   untitled->ShowWindow();
   ASSERT_TRUE(WaitMapped(untitled));
-  EXPECT_TRUE(PumpFor([&] { return display_.Title(Xid(untitled)) == "输入"; })) << display_.Title(Xid(untitled));
+  EXPECT_TRUE(PumpUntil([&] { return display_.Title(Xid(untitled)) == "输入"; })) << display_.Title(Xid(untitled));
   untitled->DestroyWindow();
   ASSERT_TRUE(Activate(form));
   auto* edit = dynamic_cast<ui::RichEdit*>(form->FindControl(L"edit"));
   edit->SetSelAllOnFocus(true);
   edit->SetText(L"https://example.test/path");
-  PumpFor([] { return false; }, 100);
+  Pump();
 
   // The close button's tooltip: a tooltip window holding its text appears after the delay.
   const ui::UiRect close = form->FindControl(L"closebtn")->GetPos();
@@ -291,28 +289,32 @@ TEST_F(GtkInputTest, TitlesTooltipsAndAddressFieldsAsUsersSeeThem) {
     g_list_free(toplevels);
     return shown;
   };
-  EXPECT_TRUE(PumpFor(tooltip_shown));
+  EXPECT_TRUE(PumpUntil(tooltip_shown));
   display_.Screenshot((fs::path(KELVORA_BINARY_DIR) / "screens" / "kit_tooltip.png").string());
 
   // The first click into the field selects all of it; the second places the cursor.
   // The window may have handed the field the focus on its activation: start from a
   // field without it, as a user clicking into it does.
   gtk_window_set_focus(GTK_WINDOW(Toplevel(form)), nullptr);
-  PumpFor([] { return false; }, 100);
+  Pump();
   RunXdotool("mousemove --window " + Win(form) + " 60 63 click 1");
   GtkWidget* entry = nullptr;
-  PumpFor([&] {
+  PumpUntil([&] {
     entry = gtk_window_get_focus(GTK_WINDOW(Toplevel(form)));
     return entry && GTK_IS_ENTRY(entry);
   });
   ASSERT_TRUE(entry && GTK_IS_ENTRY(entry));
   int start = -1, end = -1;
-  EXPECT_TRUE(PumpFor([&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+  EXPECT_TRUE(PumpUntil([&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
   EXPECT_EQ(start, 0);
   EXPECT_EQ(end, static_cast<int>(edit->GetText().size()));
-  PumpFor([] { return false; }, 700);  // not a double click
+  // The second click comes after GTK's double-click time: a click of its own.
+  gint double_click_ms = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &double_click_ms, nullptr);
+  const auto apart = std::chrono::steady_clock::now() + std::chrono::milliseconds(double_click_ms + 300);
+  PumpUntil([&] { return std::chrono::steady_clock::now() >= apart; });
   RunXdotool("mousemove --window " + Win(form) + " 120 63 click 1");
-  EXPECT_TRUE(PumpFor([&] { return !gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
+  EXPECT_TRUE(PumpUntil([&] { return !gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end); }));
 }
 
 // A window of another program that stays above the others and has the keyboard (the
@@ -347,19 +349,20 @@ TEST_F(GtkInputTest, AWindowLeavesTheKeyboardWithAnotherProgramsWindowThatStaysA
     XMapWindow(other, xid);
     XFlush(other);
     const std::string other_id = std::to_string(xid);
-    EXPECT_TRUE(PumpFor([&] { return !display_.FindByTitle("another program").empty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !display_.FindByTitle("another program").empty(); }));
     RunXdotool("windowactivate " + other_id);
-    ASSERT_TRUE(PumpFor([&] { return display_.ActiveWindow() == xid; }));
+    ASSERT_TRUE(PumpUntil([&] { return display_.ActiveWindow() == xid; }));
 
     InputForm* form = Open();
     ASSERT_NE(form, nullptr);
     if (row.above) {
-      PumpFor([] { return false; }, 500);  // time for a wrongly taken keyboard to show
-      EXPECT_EQ(display_.ActiveWindow(), xid) << "the keyboard stays with the window above";
+      // Time for a wrongly taken keyboard to show.
+      EXPECT_FALSE(PumpUntil([&] { return display_.ActiveWindow() != xid; }, std::chrono::milliseconds(500)))
+          << "the keyboard stays with the window above";
       // The user goes to the new window: it has the keyboard.
       RunXdotool("mousemove --window " + Win(form) + " 200 150 click 1");
     }
-    EXPECT_TRUE(PumpFor([&] { return display_.ActiveWindow() == Xid(form); }));
+    EXPECT_TRUE(PumpUntil([&] { return display_.ActiveWindow() == Xid(form); }));
     form->DestroyWindow();
     XDestroyWindow(other, xid);
     XCloseDisplay(other);
@@ -400,9 +403,9 @@ TEST_F(GtkInputTest, TabOutOfAPageGoesOnToTheWindowsNextStop) {
   for (const Row& row : {Row{"Tab", L"after"}, Row{"shift+Tab", L"before"}}) {
     SCOPED_TRACE(row.keys);
     gtk_widget_grab_focus(page);
-    ASSERT_TRUE(PumpFor([&] { return gtk_widget_has_focus(page); }));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(page); }));
     RunXdotool(std::string("key ") + row.keys);
-    EXPECT_TRUE(PumpFor([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       return form->GetFocusControl() && form->GetFocusControl()->GetName() == row.lands_on &&
              form->IsFocusFromKeyboard() && !gtk_widget_has_focus(page);
     }));
@@ -435,7 +438,7 @@ TEST_F(GtkInputTest, ALongMessageBoxTextScrollsToItsEnd) {
   EXPECT_NEAR(b.y + b.height / 2, o.y + o.height / 2, 2);
   auto* content_box = dynamic_cast<ui::Box*>(box->FindControl(L"content_box"));
   ASSERT_NE(content_box, nullptr);
-  ASSERT_TRUE(PumpFor([&] { return content_box->GetScrollRange() > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return content_box->GetScrollRange() > 0; }));
   const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
   fs::create_directories(screens);
   display_.Screenshot((screens / "kit_long_msgbox_top.png").string());
@@ -447,14 +450,14 @@ TEST_F(GtkInputTest, ALongMessageBoxTextScrollsToItsEnd) {
   // Wheel turns over the text scroll it.
   const std::string win = Win(box);
   RunXdotool("mousemove --window " + win + " 190 100 click --repeat 3 5");
-  EXPECT_TRUE(PumpFor([&] { return content_box->GetScrollPos() > 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return content_box->GetScrollPos() > 0; }));
   // The end is reachable and shows the text's last characters.
   content_box->SetScrollPos(content_box->GetScrollRange());
-  PumpFor([] { return false; }, 300);
+  Pump();
   EXPECT_EQ(content_box->GetScrollPos(), content_box->GetScrollRange());
   display_.Screenshot((screens / "kit_long_msgbox_end.png").string());
   box->Close();
-  EXPECT_TRUE(PumpFor([&] { return owner->IsWindowEnabled(); }));
+  EXPECT_TRUE(PumpUntil([&] { return owner->IsWindowEnabled(); }));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "kit/ui/progress.h"
 #include "kit/ui/rich_edit.h"
 #include "kit_fixture.h"
+#include "support/next_frame.h"
+#include "support/tier.h"
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -44,6 +46,8 @@ class GtkWindowTest : public KitFixture {
     KitFixture::SetUp();
   }
 };
+
+KELVORA_TEST_TIER(GtkWindowTest, kX);
 
 TEST_F(GtkWindowTest, ShowsASkinnedWindowAndTakesTextAndPostedWork) {
   WriteSkin("t/sample.xml", R"(<Window size="420,300" caption="0,0,0,36">
@@ -207,8 +211,10 @@ TEST_F(GtkWindowTest, WindowDestroyedByAnotherClientClosesAndIsDestroyed) {
   ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(container); }));
   // Our own requests reach the server before the window dies: a request on a window
   // that is gone is an X error that ends the process.
-  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(300));
-  gdk_display_sync(gdk_display_get_default());
+  {
+    test_support::NextFrame frame(container);
+    ASSERT_TRUE(PumpUntil([&] { return frame.Painted(); }));
+  }
   const ui::Window::Id id = form->GetId();
   const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(gtk_widget_get_toplevel(container)));
 

@@ -24,6 +24,8 @@
 namespace kit_test {
 
 namespace fs = std::filesystem;
+using test_support::Pump;
+using test_support::PumpUntil;
 
 // A window whose skin the test names; records the window messages it gets.
 class TestForm : public ui::WindowImplBase {
@@ -76,7 +78,6 @@ class KitFixture : public test_support::KitLoopTest {
 
   std::string Log() const { return log_->str(); }
 
-  nbase::MessageLoop& loop_ = kit_.loop();
   fs::path root_;
   std::shared_ptr<std::ostringstream> log_;
 };

@@ -11,6 +11,7 @@
 
 #include "kit/ui/status_icon.h"
 #include "kit_fixture.h"
+#include "support/tier.h"
 
 extern char** environ;
 
@@ -88,6 +89,8 @@ class GtkStatusIconTest : public KitFixture {
   }
 };
 
+KELVORA_TEST_TIER(GtkStatusIconTest, kX);
+
 TEST_F(GtkStatusIconTest, EmbedsInATrayHostAndReportsItsPlace) {
   WriteSkin("t/plain.xml", R"(<Window size="200,100"><VBox/></Window>)");
   TestForm* owner = OpenForm(L"t", L"plain.xml");
@@ -104,13 +107,13 @@ TEST_F(GtkStatusIconTest, EmbedsInATrayHostAndReportsItsPlace) {
   ui::StatusIcon icon;
   ASSERT_TRUE(icon.Add(*owner, kTrayMessage, 107, picture, L"提示"));
   // The tray first embeds the icon, then gives it its size: wait until the place settles.
-  ASSERT_TRUE(loop_.RunUntil([&] { return icon.IsEmbedded() && icon.GetGeometry().Width() >= 16; },
-                             std::chrono::milliseconds(10000)))
+  ASSERT_TRUE(PumpUntil([&] { return icon.IsEmbedded() && icon.GetGeometry().Width() >= 16; },
+                        std::chrono::milliseconds(10000)))
       << "the icon did not embed in trayer";
+  // Settled: its place has not changed for 200 ms.
   ui::UiRect place = icon.GetGeometry();
   for (int i = 0; i < 20; ++i) {
-    loop_.RunUntil([] { return false; }, std::chrono::milliseconds(200));
-    if (icon.GetGeometry() == place) break;
+    if (!PumpUntil([&] { return !(icon.GetGeometry() == place); }, std::chrono::milliseconds(200))) break;
     place = icon.GetGeometry();
   }
   GdkWindow* root = gdk_get_default_root_window();
@@ -124,7 +127,8 @@ TEST_F(GtkStatusIconTest, EmbedsInATrayHostAndReportsItsPlace) {
 
   // Flashing keeps it embedded in the same place.
   icon.SetBlank(true);
-  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(PumpUntil([&] { return !icon.IsEmbedded() || !(icon.GetGeometry() == place); },
+                         std::chrono::milliseconds(100)));
   EXPECT_TRUE(icon.IsEmbedded());
   EXPECT_EQ(icon.GetGeometry(), place);
   icon.Delete();

@@ -9,7 +9,7 @@
 #include "kit/base/framework_thread.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
-#include "support/wait.h"
+#include "support/pump.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(ThreadManager, PostsFromManyThreadsAllRunInEachSendersOrder) {
   RegisteredThread worker;
   ASSERT_TRUE(worker.Start());
   nbase::MessageLoop here;
-  ASSERT_TRUE(here.RunUntil([&] { return worker.ready.load(); }, test_support::kStateDeadline));
+  ASSERT_TRUE(test_support::PumpUntil([&] { return worker.ready.load(); }));
 
   constexpr int kSenders = 4;
   constexpr int kPerSender = 500;
@@ -80,7 +80,7 @@ TEST(ThreadManager, PostsFromManyThreadsAllRunInEachSendersOrder) {
     });
   }
   for (auto& t : senders) t.join();
-  ASSERT_TRUE(here.RunUntil([&] { return done.load() == kSenders * kPerSender; }, test_support::kStateDeadline));
+  ASSERT_TRUE(test_support::PumpUntil([&] { return done.load() == kSenders * kPerSender; }));
   for (const auto& list : seen) {
     ASSERT_EQ(list.size(), static_cast<size_t>(kPerSender));
     for (int i = 0; i < kPerSender; ++i) ASSERT_EQ(list[i], i);
@@ -97,7 +97,7 @@ TEST(ThreadManager, PostingToAThreadThatIsGoneDoesNothing) {
     RegisteredThread worker;
     ASSERT_TRUE(worker.Start());
     nbase::MessageLoop here;
-    ASSERT_TRUE(here.RunUntil([&] { return worker.ready.load(); }, test_support::kStateDeadline));
+    ASSERT_TRUE(test_support::PumpUntil([&] { return worker.ready.load(); }));
     // Pending at the end: dropped with its captures, never run.
     EXPECT_TRUE(nbase::ThreadManager::PostDelayedTask(
         kWorkerId, [&ran, sentinel] { ran = true; }, milliseconds(10000)));
@@ -115,7 +115,7 @@ TEST(ThreadManager, AnIdOfALiveThreadCannotBeTakenByAnother) {
   RegisteredThread worker;
   ASSERT_TRUE(worker.Start());
   nbase::MessageLoop here;
-  ASSERT_TRUE(here.RunUntil([&] { return worker.ready.load(); }, test_support::kStateDeadline));
+  ASSERT_TRUE(test_support::PumpUntil([&] { return worker.ready.load(); }));
   EXPECT_FALSE(nbase::ThreadManager::RegisterThread(kWorkerId));
   EXPECT_FALSE(nbase::ThreadManager::IsOnThread(kWorkerId));
   worker.Stop();

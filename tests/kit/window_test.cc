@@ -172,8 +172,7 @@ TEST_F(WindowTest, TimersTickUntilKilled) {
   ASSERT_TRUE(PumpUntil([&] { return form->messages.size() >= 3; }));
   form->KillTimer(7);
   const size_t ticks = form->messages.size();
-  loop_.RunUntil([] { return false; }, std::chrono::milliseconds(20));
-  EXPECT_EQ(form->messages.size(), ticks);
+  EXPECT_FALSE(PumpUntil([&] { return form->messages.size() != ticks; }, std::chrono::milliseconds(20)));
   EXPECT_EQ(form->messages[0], (std::pair<ui::UINT, ui::WPARAM>{ui::WM_TIMER, 7}));
 }
 

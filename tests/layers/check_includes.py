@@ -1,44 +1,34 @@
 #!/usr/bin/env python3
-"""Fails on an include that runs up a layer.
+"""Fails on an include that reaches a target the including file's target does not link.
 
-Every project include ("folder/file.h", include root src/) of every file under src/ is
-checked against the layer table below, which mirrors the links of the CMake targets: a
-file may include headers of its own layer and of the layers its target links, nothing
-above. Finer rules cover the parts of a folder that ship apart (the web-process module,
-the program without the engine). Usage: check_includes.py <source dir>
+The build describes its targets (kelvora_targets.json, written by the configure step):
+each one's source files, the targets it links and its include folders. Every include of
+every file under src/, quoted or in angle brackets, is resolved as the compiler resolves
+it (a quoted one first beside the including file, then along the target's include
+folders); what resolves outside the source tree and the build tree is a system header and
+is not checked. What resolves inside may belong only to the file's own target or to a
+target it links: its own links, and what those hand on to their users (their public
+links). Finer rules cover the parts that ship apart (the program, which starts without the
+engine, and its browser module). Usage: check_includes.py <source dir> <targets file>
 """
+import json
 import pathlib
 import re
 import sys
 
-# Layer of a file: the longest matching path prefix below src/.
-LAYERS = {
-    "platform": set(),
-    "publib": {"platform"},
-    "evnet": set(),
-    "quorlin": {"evnet", "publib"},
-    "kit": {"platform"},
-    "cef/protocol": set(),
-    "cef/renderer": {"cef/protocol"},
-    "cef": {"cef/protocol", "platform"},
-    "browser": {"cef", "cef/protocol", "kit", "platform", "publib"},
-    "novasel": {"kit", "platform", "publib"},
-    "client": {"browser", "cef", "cef/protocol", "kit", "platform", "publib", "quorlin", "novasel"},
+HEADER_SUFFIXES = (".h",)
+SOURCE_SUFFIXES = (".cc", ".cpp", ".c")
+
+# Headers whose target is not the one that compiles the source of the same name.
+OWNERS = {
+    # The seam of the messaging intervals: the library's code calls it; each copy of the
+    # library links one definition (the installed one, the tests' shorter one).
+    "quorlin/jov/core/session_timing.h": "quorlin_code",
+    # The engine side's list of callbacks, in the folder the program's engine-free part
+    # shares.
+    "browser/unregisted_callback_list.h": "browser",
 }
 
-# The program `kelvora` without its browser module: client files outside browser/ run
-# before the engine is loaded, so of the browser component they may include only what
-# needs no engine.
-CLIENT_BROWSER_SIDE = ("client/browser/",)
-ENGINE_FREE_BROWSER_HEADERS = {"browser/browser_threads.h", "browser/cef_dir.h"}
-# One interface in each direction between the program and its browser module
-# (client/browser/): the program reaches the module only through browser_module.h, the
-# module reaches the program's windows only through browser_host.h. Of the rest of the
-# client the module uses only what it shares with the program: client_core (settings,
-# version, logic/) and the thread ids.
-PROGRAM_TO_MODULE = "client/browser_module.h"
-MODULE_MAY_INCLUDE = ("client/browser/", PROGRAM_TO_MODULE, "client/browser_host.h", "client/client_settings.h",
-                      "client/client_constants.h", "client/client_version.h", "client/logic/")
 # Known crossings that stay, with the reason.
 ALLOWED = {
     # Header-only GLib holders; the web-process module links nothing of the OS layer.
@@ -46,48 +36,159 @@ ALLOWED = {
     ("cef/renderer/render_bridge.h", "platform/glib_ptr.h"),
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# The program starts without the web engine, which its browser module brings later: no
+# target linked into it includes a header of these.
+PROGRAM = "kelvora"
+ENGINE_TARGETS = {"cef", "cef_protocol", "cef_renderer", "browser"}
+
+# The program's windows and its browser module include nothing of each other, whatever
+# they link: they reach each other only through client_browser_interface (browser_module.h
+# one way, browser_host.h the other), and share client_core and client_logic.
+APART = {("client_shell", "client_browser"), ("client_browser", "client_shell")}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
 
-def layer_of(relative):
-    best = None
-    for layer in LAYERS:
-        if relative == layer or relative.startswith(layer + "/"):
-            if best is None or len(layer) > len(best):
-                best = layer
-    return best
+class Build:
+    """The targets as the build describes them, and which target each file belongs to."""
 
+    def __init__(self, source_dir, description):
+        self.src = pathlib.Path(source_dir).resolve() / "src"
+        self.targets = description["targets"]
+        self.listed = {}  # file -> targets whose sources name it
+        for name, target in self.targets.items():
+            for source in target["sources"]:
+                self.listed.setdefault(pathlib.Path(source).resolve(), set()).add(name)
+        self.folders = {}  # folder -> targets with sources in it
+        for path, names in self.listed.items():
+            self.folders.setdefault(path.parent, set()).update(names)
 
-def main():
-    src = pathlib.Path(sys.argv[1]) / "src"
-    problems = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cc"):
-            continue
-        relative = path.relative_to(src).as_posix()
-        own = layer_of(relative)
-        if own is None:
-            problems.append(f"{relative}: in no layer of the table")
-            continue
-        for header in INCLUDE.findall(path.read_text(encoding="utf-8")):
-            if not (src / header).exists():
-                continue  # generated or a sibling file named without its folder
-            target = layer_of(header)
-            if (relative, header) in ALLOWED:
+    def members(self, name):
+        """A target and the object libraries it links, whose objects it holds."""
+        target = self.targets[name]
+        return {name} | {link for link in target["links"] if self.targets[link]["type"] == "OBJECT_LIBRARY"}
+
+    def reach(self, name, seen=None):
+        """What a user of `name` may include: it and what it hands on, transitively."""
+        seen = set() if seen is None else seen
+        if name in seen:
+            return set()
+        seen.add(name)
+        found = self.members(name)
+        for used in self.targets[name]["usage"]:
+            found |= self.reach(used, seen)
+        return found
+
+    def allowed(self, name):
+        found = self.members(name)
+        for link in self.targets[name]["links"]:
+            found |= self.reach(link)
+        return found
+
+    def linked_in(self, name):
+        """The targets whose code a link of `name` holds: its links and theirs, up to a
+        shared library or module, which is linked as it is."""
+        pending, found = [name], set()
+        while pending:
+            current = pending.pop()
+            if current in found:
                 continue
-            if target != own and target not in LAYERS[own]:
-                problems.append(f"{relative}: includes {header} (layer {target}, above or beside {own})")
-            elif (own == "client" and target == "browser" and not relative.startswith(CLIENT_BROWSER_SIDE)
-                  and header not in ENGINE_FREE_BROWSER_HEADERS):
-                problems.append(f"{relative}: includes {header}, which needs the engine the program loads later")
-            elif (own == "client" and target == "client" and not relative.startswith(CLIENT_BROWSER_SIDE)
-                  and header.startswith(CLIENT_BROWSER_SIDE)):
-                problems.append(f"{relative}: includes {header}; the program reaches its browser module only "
-                                f"through {PROGRAM_TO_MODULE}")
-            elif (own == "client" and target == "client" and relative.startswith(CLIENT_BROWSER_SIDE)
-                  and not header.startswith(MODULE_MAY_INCLUDE)):
-                problems.append(f"{relative}: includes {header}; the browser module reaches the program's "
-                                f"windows only through client/browser_host.h")
+            found.add(current)
+            if current == name or self.targets[current]["type"] not in ("SHARED_LIBRARY", "MODULE_LIBRARY"):
+                pending.extend(self.targets[current]["links"])
+        return found
+
+    def owners(self, path):
+        """The targets a file belongs to: those that name it among their sources; for a
+        header, the target of its source of the same name, else the lowest target of its
+        folder (the one the others there link), so that each of them may include it."""
+        relative = self.relative(path)
+        if relative in OWNERS:
+            return {OWNERS[relative]}
+        if path in self.listed:
+            return self.listed[path]
+        if path.suffix not in HEADER_SUFFIXES:
+            return set()
+        for suffix in SOURCE_SUFFIXES:
+            twin = path.with_suffix(suffix)
+            if twin in self.listed:
+                return self.listed[twin]
+        folder = path.parent
+        while folder != folder.parent:
+            if folder in self.folders:
+                candidates = self.folders[folder]
+                return {name for name in candidates if not (self.allowed(name) - {name}) & candidates}
+            if folder == self.src:
+                break
+            folder = folder.parent
+        return set()
+
+    def relative(self, path):
+        try:
+            return path.relative_to(self.src).as_posix()
+        except ValueError:
+            return path.as_posix()
+
+    def include_dirs(self, names):
+        dirs = []
+        for name in sorted(names):
+            for folder in self.targets[name].get("include_dirs", []):
+                if folder and pathlib.Path(folder) not in dirs:
+                    dirs.append(pathlib.Path(folder))
+        return dirs
+
+    def resolve(self, including, quoted, header, dirs):
+        candidates = ([including.parent] if quoted else []) + dirs
+        for folder in candidates:
+            path = (folder / header).resolve()
+            if path.is_file():
+                return path
+        return None
+
+    def ours(self, path):
+        """A file of the project (the source tree or what the build generates), not a
+        system header."""
+        return path in self.listed or self.src in path.parents
+
+
+def check(build):
+    problems = []
+    program = build.linked_in(PROGRAM) - ENGINE_TARGETS if PROGRAM in build.targets else set()
+    for path in sorted(p for p in build.src.rglob("*") if p.suffix in HEADER_SUFFIXES + SOURCE_SUFFIXES):
+        path = path.resolve()
+        relative = build.relative(path)
+        own = build.owners(path)
+        if not own:
+            problems.append(f"{relative}: in no target (the build compiles it nowhere)")
+            continue
+        allowed = set().union(*(build.allowed(name) for name in own))
+        dirs = build.include_dirs(own)
+        for quote, header in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            included = build.resolve(path, quote == '"', header, dirs)
+            if included is None or not build.ours(included) or included == path:
+                continue  # a system header, or one the compiler would not find either
+            named = build.relative(included)
+            if (relative, named) in ALLOWED:
+                continue
+            theirs = build.owners(included)
+            if not theirs & allowed:
+                problems.append(f"{relative}: includes {named} (target {', '.join(sorted(theirs)) or 'none'}), "
+                                f"which {', '.join(sorted(own))} does not link")
+            elif own & program and theirs <= ENGINE_TARGETS:
+                problems.append(f"{relative}: includes {named}, which needs the engine the program loads later")
+            elif any(a in own and b in theirs for a, b in APART):
+                problems.append(f"{relative}: includes {named}; the program and its browser module reach each "
+                                f"other only through client/browser_interface/")
+    return problems
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip().splitlines()[-1])
+        return 2
+    with open(argv[2], encoding="utf-8") as description:
+        build = Build(argv[1], json.load(description))
+    problems = check(build)
     for problem in problems:
         print(problem)
     print(f"{len(problems)} include(s) against the layers")
@@ -95,4 +196,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))

@@ -29,6 +29,8 @@
 
 #include "novasel/modules/install/client_process.h"
 #include "novasel/modules/install/install_journal.h"
+#include "support/tier.h"
+#include "support/wait.h"
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
@@ -512,6 +514,8 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
 // The real client started after an install was killed with everything in place but the
 // client program: its start-up finishes the install, starts the new client program in
 // its place, and the login window comes up on the complete new installation.
+KELVORA_TEST_TIER(ClientStartAfterAKill, kEndToEnd);
+
 TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   test_support::PrivateDisplay display;

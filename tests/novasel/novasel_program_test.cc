@@ -24,6 +24,7 @@
 #include "update_site.h"
 #include "support/kit_loop.h"
 #include "support/private_display.h"
+#include "support/tier.h"
 
 namespace novasel {
 namespace {
@@ -78,6 +79,8 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
   }
   return -1;
 }
+
+KELVORA_TEST_TIER(NovaselProgram, kEndToEnd);
 
 TEST(NovaselProgram, ShowsTheOfferAndInstallsOnAClick) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -252,6 +255,8 @@ class NovaselOnDesktop : public ::testing::Test {
   novasel_test::TempDir runtime_;
   pid_t updater_ = -1;
 };
+
+KELVORA_TEST_TIER(NovaselOnDesktop, kEndToEnd);
 
 TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   const pid_t client = site_.StartRunningClient();

@@ -19,7 +19,7 @@
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/logic/updater_messages.h"
 #include "support/kit_loop.h"
-#include "support/wait.h"
+#include "support/pump.h"
 #include "update_site.h"
 
 namespace novasel {
@@ -72,8 +72,7 @@ class UpgradeFormTest : public ::testing::Test {
   }
   bool Visible(ui::Window* w, const wchar_t* name) { return w->FindControl(name)->IsEffectivelyVisible(); }
   int Page(ui::Window* w) { return dynamic_cast<ui::TabBox*>(w->FindControl(L"tab_main"))->GetCurSel(); }
-  bool Quit() { return kit_.loop().queue()->quit_requested(); }
-  bool PumpUntilQuit() { return kit_.PumpUntil([this] { return Quit(); }, std::chrono::seconds(20)); }
+  bool Quit() { return test_support::QuitRequested(); }
 
   Record record_;
   UpdateSite site_{KELVORA_SOURCE_DIR "/resources"};
@@ -121,7 +120,7 @@ TEST_F(UpgradeFormTest, ConsentStopsOurClientDownloadsInstallsAndRelaunches) {
                                        std::chrono::milliseconds(20)));
   EXPECT_TRUE(site_.IsRunning(foreign));
 
-  ASSERT_TRUE(PumpUntilQuit());
+  ASSERT_TRUE(test_support::PumpUntil([this] { return Quit(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(record_.Saw(WM_DOWNLOAD_PROGRESS));
   EXPECT_TRUE(record_.Saw(WM_DOWNLOAD_END));
   EXPECT_TRUE(record_.Saw(WM_UNZIP_PROGRESS));
@@ -149,15 +148,15 @@ TEST_F(UpgradeFormTest, AWrongDigestShowsTheErrorBoxAndBringsTheClientBack) {
   EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(ours); }, test_support::kStateDeadline,
                                        std::chrono::milliseconds(20)));
   ui::Window* box = nullptr;
-  ASSERT_TRUE(kit_.PumpUntil([&] { return (box = ui::Window::FindWindowByClass(L"MsgBox")) != nullptr; },
-                             std::chrono::seconds(20)));
+  ASSERT_TRUE(test_support::PumpUntil([&] { return (box = ui::Window::FindWindowByClass(L"MsgBox")) != nullptr; },
+                                      std::chrono::seconds(20)));
   EXPECT_EQ(Text(box, L"content"), L"下载文件失败或MD5校验失败，请稍后重试！");
   EXPECT_EQ(Text(box, L"title"), L"提示");
   EXPECT_EQ(Text(box, L"btn_yes"), L"确定");
   EXPECT_FALSE(Quit());
 
   ASSERT_TRUE(box->FindControl(L"btn_yes")->Activate());
-  ASSERT_TRUE(PumpUntilQuit());
+  ASSERT_TRUE(test_support::PumpUntil([this] { return Quit(); }, std::chrono::seconds(20)));
   EXPECT_EQ(record_.closeCode, static_cast<int>(kCloseAfterError));
   // Nothing was installed, and the old client runs again.
   ASSERT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt")));
@@ -175,13 +174,11 @@ TEST_F(UpgradeFormTest, WithoutConsentTheClientIsLeftAlone) {
   // An offer without an address stays on the offer, however often it is accepted.
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(form->FindControl(L"yes_upgrade")->Activate());
-    kit_.Pump(std::chrono::milliseconds(20));
-    EXPECT_EQ(Page(form), 0);
-    EXPECT_FALSE(Quit());
+    EXPECT_FALSE(test_support::PumpUntil([&] { return Page(form) != 0 || Quit(); }, std::chrono::milliseconds(20)));
   }
   // Declining ends the updater; the client keeps running and is not started again.
   ASSERT_TRUE(form->FindControl(L"no_upgrade")->Activate());
-  ASSERT_TRUE(PumpUntilQuit());
+  ASSERT_TRUE(test_support::PumpUntil([this] { return Quit(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(site_.IsRunning(ours));
   EXPECT_FALSE(Exists(site_.install("client_ran.txt")));
 }

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 void EngineSession::Stop() {
   if (engine_started_) {
-    kit_.PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; });
+    PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; });
     ui_comp::CefManager::GetInstance()->Shutdown();
     engine_started_ = false;
   }

@@ -16,6 +16,7 @@ std::string CopyResources(const std::string& folder) {
 }
 
 ::testing::AssertionResult KitLoop::StartLoop(const std::vector<int>& ui_threads) {
+  ClearQuit();
   for (int id : ui_threads) {
     if (!nbase::ThreadManager::RegisterThread(id)) {
       return ::testing::AssertionFailure() << "the UI thread was not registered as " << id;
@@ -37,7 +38,7 @@ std::string CopyResources(const std::string& folder) {
 void KitLoop::Stop() {
   if (started_) {
     for (ui::Window* w : ui::Window::GetAllWindows()) w->DestroyWindow();
-    Pump(std::chrono::milliseconds(20));
+    Pump();
     ui::GlobalManager::Shutdown();
     started_ = false;
   }
@@ -45,12 +46,6 @@ void KitLoop::Stop() {
     nbase::ThreadManager::UnregisterThread();
     registered_ = false;
   }
-}
-
-void KitLoop::Pump(std::chrono::milliseconds time) { loop_.RunUntil([] { return false; }, time); }
-
-bool KitLoop::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  return loop_.RunUntil(done, deadline);
 }
 
 void KitLoopTest::SetUp() {

@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "kit/base/message_loop.h"
 #include "kit/ui/global_manager.h"
+#include "support/pump.h"
 #include "support/temp_directory.h"
-#include "support/wait.h"
 
 namespace test_support {
 
@@ -39,10 +37,7 @@ class KitLoop {
   void Stop();
   bool started() const { return started_; }
 
-  // Runs what is due now, and what that posts, for `time`.
-  void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(5));
-  // Runs the loop until `done` holds; false when the deadline passed first.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kStateDeadline);
+  // The thread's loop, which Pump and PumpUntil (pump.h) run.
   nbase::MessageLoop& loop() { return loop_; }
 
  private:
@@ -64,10 +59,6 @@ class KitLoopTest : public ::testing::Test {
   // Called before the kit starts: skins and settings the test's resources need.
   virtual void PrepareResources() {}
 
-  void Pump(std::chrono::milliseconds time = std::chrono::milliseconds(5)) { kit_.Pump(time); }
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kStateDeadline) {
-    return kit_.PumpUntil(done, deadline);
-  }
   // The copied resources, ending in "/".
   std::string Resources() const { return dir_.path() + "/resources/"; }
 

@@ -4,27 +4,27 @@
 
 namespace test_support {
 
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
-               const std::function<void()>& pump) {
+namespace {
+
+bool Poll(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
+          std::chrono::milliseconds interval) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= end) return condition();
-    if (pump) {
-      pump();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::this_thread::sleep_for(interval);
   }
 }
 
-}  // namespace test_support
+}  // namespace
 
-namespace test_support {
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  return Poll(condition, deadline, std::chrono::milliseconds(1));
+}
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
                 std::chrono::milliseconds interval) {
-  return PumpUntil(condition, deadline, [interval] { std::this_thread::sleep_for(interval); });
+  return Poll(condition, deadline, interval);
 }
 
 }  // namespace test_support

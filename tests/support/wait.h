@@ -1,4 +1,5 @@
-// Waiting for something another thread or process does, without fixed sleeps.
+// Waiting for something another thread or process does, without fixed sleeps. Waiting on
+// the test's own thread while its loop runs is pump.h.
 #pragma once
 
 #include <chrono>
@@ -11,16 +12,8 @@ namespace test_support {
 // long unless a shorter wait is what they check.
 inline constexpr std::chrono::milliseconds kStateDeadline = std::chrono::seconds(120);
 
-// Calls pump (or sleeps a millisecond when none is given) until condition holds
-// or the deadline passes; returns whether the condition held.
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline,
-               const std::function<void()>& pump = {});
-
 // Polls a condition until it holds or the deadline passes; true when it held.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = kStateDeadline) {
-  return PumpUntil(condition, deadline);
-}
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kStateDeadline);
 
 // Polls a condition that is costly to check (it asks the X server or runs a program) every
 // `interval` until it holds or the deadline passes; true when it held.

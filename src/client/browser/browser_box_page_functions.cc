@@ -2,7 +2,7 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/page_params.h"
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/window.h"
 #include "kit/ui_comp/msg_box.h"

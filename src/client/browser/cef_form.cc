@@ -8,7 +8,7 @@
 #include "browser/cef_control_base.h"
 #include "browser/cef_manager.h"
 #include "browser/browser_control_factory.h"
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/button.h"
 #include "kit/ui/rich_edit.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "client/browser/multi_browser_form.h"
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/logic/user_api.h"
 #include "kit/base/thread_manager.h"
 #include "platform/paths.h"

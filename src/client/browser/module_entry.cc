@@ -11,11 +11,11 @@
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/open_main_window.h"
 #include "client/browser/tab_id.h"
-#include "client/browser_host.h"
-#include "client/browser_module.h"
-#include "client/client_constants.h"
-#include "client/client_version.h"
-#include "client/client_settings.h"
+#include "client/browser_interface/browser_host.h"
+#include "client/browser_interface/browser_module.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_version.h"
+#include "client/core/client_settings.h"
 #include "kit/base/string_util.h"
 
 namespace {

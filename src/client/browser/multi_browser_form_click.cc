@@ -3,8 +3,8 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/tab_strip_box.h"
-#include "client/browser_host.h"
-#include "client/client_settings.h"
+#include "client/browser_interface/browser_host.h"
+#include "client/core/client_settings.h"
 #include "kit/ui/global_manager.h"
 #include "kit/base/string_util.h"
 

@@ -4,7 +4,7 @@
 #include "client/browser/multi_browser_form.h"
 #include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
-#include "client/browser_host.h"
+#include "client/browser_interface/browser_host.h"
 #include "publib/common/utility/client_logger.h"
 #include "publib/common/utility/utilcommonapi.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/logic/json_reader.h"
 
 namespace page_params {

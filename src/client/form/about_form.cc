@@ -5,8 +5,8 @@
 
 #include <ctime>
 
-#include "client/client_constants.h"
-#include "client/client_version.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_version.h"
 #include "kit/ui/label.h"
 #include "publib/common/utility/utilcommonapi.h"
 

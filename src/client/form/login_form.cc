@@ -1,9 +1,9 @@
 #include "client/form/login_form.h"
 
-#include "client/browser_module_loader.h"
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/logic/api_manager.h"
+#include "client/shell/browser_module_loader.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"
 #include "kit/ui/keyboard.h"

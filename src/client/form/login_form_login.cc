@@ -3,13 +3,13 @@
 #include <string>
 #include <thread>
 
-#include "client/browser_module_loader.h"
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/form/login_form.h"
 #include "client/form/password_digest.h"
 #include "client/logic/api_manager.h"
 #include "client/logic/user_api.h"
+#include "client/shell/browser_module_loader.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"

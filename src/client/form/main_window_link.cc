@@ -1,10 +1,10 @@
 #include "client/form/main_window_link.h"
 
-#include "client/browser_module_loader.h"
-#include "client/client_browser_host.h"
 #include "client/form/setting_form.h"
 #include "client/form/tray_icon.h"
 #include "client/form/user_menu_wnd.h"
+#include "client/shell/browser_module_loader.h"
+#include "client/shell/client_browser_host.h"
 #include "platform/web_browser.h"
 
 namespace {

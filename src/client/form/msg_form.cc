@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "client/form/msg_form_item.h"
 #include "client/form/notify_form.h"

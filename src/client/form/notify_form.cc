@@ -6,7 +6,7 @@
 
 #include <json/writer.h>
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "client/logic/json_reader.h"
 #include "client/logic/tenant_api.h"

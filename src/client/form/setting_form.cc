@@ -1,6 +1,6 @@
 #include "client/form/setting_form.h"
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "kit/ui/option.h"
 

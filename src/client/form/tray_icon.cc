@@ -1,6 +1,6 @@
 #include "client/form/tray_icon.h"
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "kit/ui/global_manager.h"
 

@@ -1,6 +1,6 @@
 #include "client/form/tray_icon_hover.h"
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "client/form/msg_form.h"
 #include "client/form/tray_icon.h"
 #include "kit/base/thread_manager.h"

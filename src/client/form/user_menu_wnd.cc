@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "client/client_constants.h"
-#include "client/client_settings.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_settings.h"
 #include "client/form/about_form.h"
 #include "client/form/main_window_link.h"
 #include "client/form/setting_form.h"

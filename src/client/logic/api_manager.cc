@@ -1,6 +1,6 @@
 #include "client/logic/api_manager.h"
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/logic/curl_handle.h"
 #include "client/logic/json_reader.h"
 #include "client/logic/log_redaction.h"

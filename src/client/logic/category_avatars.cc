@@ -1,6 +1,6 @@
 #include "client/logic/category_avatars.h"
 
-#include "client/client_settings.h"
+#include "client/core/client_settings.h"
 #include "client/logic/curl_handle.h"
 #include "platform/paths.h"
 #include "publib/common/utility/utilcommonapi.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "client/logic/json_reader.h"
 #include "kit/base/thread_manager.h"
 #include "publib/common/utility/client_logger.h"

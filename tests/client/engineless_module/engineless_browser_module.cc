@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/browser_module.h"
+#include "client/browser_interface/browser_module.h"
 
 namespace {
 

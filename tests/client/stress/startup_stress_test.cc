@@ -21,6 +21,7 @@
 #include "client/client_process.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 #include "support/wait.h"
 
 namespace client_test {
@@ -84,6 +85,8 @@ struct Start {
   std::unique_ptr<ClientProcess> process;
   std::string window;
 };
+
+KELVORA_TEST_TIER(StartupStress, kEndToEnd);
 
 TEST(StartupStress, EveryStartDrawsItsLoginWindowAndStillEndsWhenItIsClosed) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <thread>
 
-#include "client/browser_module_loader.h"
-#include "client/client_constants.h"
-#include "client/client_version.h"
-#include "client/client_settings.h"
+#include "client/shell/browser_module_loader.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_version.h"
+#include "client/core/client_settings.h"
 #include "client/modules/update/novasel_impl.h"
 #include "platform/paths.h"
 #include "publib/common/utility/client_logger.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "client/client_constants.h"
-#include "client/client_version.h"
+#include "client/core/client_constants.h"
+#include "client/core/client_version.h"
 #include "client/logic/api_manager.h"
 #include "client/logic/user_api.h"
 #include "novasel/modules/install/program_check.h"

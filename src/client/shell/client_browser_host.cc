@@ -1,4 +1,4 @@
-#include "client/client_browser_host.h"
+#include "client/shell/client_browser_host.h"
 
 #include <optional>
 

@@ -1,16 +1,16 @@
-#include "client/kelvora_app.h"
+#include "client/shell/kelvora_app.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <memory>
 
 #include "browser/cef_dir.h"
-#include "client/browser_module_loader.h"
-#include "client/client_constants.h"
-#include "client/main_thread.h"
-#include "client/pid_file.h"
-#include "client/signal_exit.h"
-#include "client/updater_handoff.h"
+#include "client/core/client_constants.h"
+#include "client/shell/browser_module_loader.h"
+#include "client/shell/main_thread.h"
+#include "client/shell/pid_file.h"
+#include "client/shell/signal_exit.h"
+#include "client/shell/updater_handoff.h"
 #include "kit/base/message_loop.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

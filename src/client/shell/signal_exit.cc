@@ -1,12 +1,12 @@
-#include "client/signal_exit.h"
+#include "client/shell/signal_exit.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "client/browser_module_loader.h"
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
+#include "client/shell/browser_module_loader.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/window.h"
 #include "platform/paths.h"

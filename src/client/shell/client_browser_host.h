@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/browser_host.h"
+#include "client/browser_interface/browser_host.h"
 #include "client/form/tray_icon.h"
 
 // The program's side of the browser module: the main window's tray icon, the user menu,

@@ -1,6 +1,6 @@
-#include "client/window_message_bridge.h"
+#include "client/shell/window_message_bridge.h"
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"

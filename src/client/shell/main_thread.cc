@@ -1,17 +1,17 @@
-#include "client/main_thread.h"
+#include "client/shell/main_thread.h"
 
 #include <memory>
 
-#include "client/browser_module_loader.h"
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "client/form/login_form.h"
 #include "client/form/message_centre_sink.h"
 #include "client/logic/im_callbacks.h"
 #include "client/logic/im_client.h"
 #include "client/modules/update/check_update_thread.h"
 #include "client/modules/update/novasel_impl.h"
-#include "client/updater_handoff.h"
-#include "client/window_message_bridge.h"
+#include "client/shell/browser_module_loader.h"
+#include "client/shell/updater_handoff.h"
+#include "client/shell/window_message_bridge.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"

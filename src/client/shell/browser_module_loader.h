@@ -5,7 +5,7 @@
 // does not wait for them. Every load happens on the UI thread: no other thread may load
 // libraries whose constructors use GLib while that thread runs GTK.
 
-#include "client/browser_module.h"
+#include "client/browser_interface/browser_module.h"
 
 // UI thread: the browser side with its engine running, loaded on the first call. Null
 // when the module cannot be loaded or the engine does not start: the log says why, a

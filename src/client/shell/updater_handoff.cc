@@ -1,11 +1,11 @@
-#include "client/updater_handoff.h"
+#include "client/shell/updater_handoff.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"

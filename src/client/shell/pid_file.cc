@@ -1,4 +1,4 @@
-#include "client/pid_file.h"
+#include "client/shell/pid_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/processes.h"

@@ -1,4 +1,4 @@
-#include "client/browser_module_loader.h"
+#include "client/shell/browser_module_loader.h"
 
 #include <dlfcn.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "client/client_browser_host.h"
-#include "client/client_constants.h"
+#include "client/core/client_constants.h"
+#include "client/shell/client_browser_host.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/string_util.h"
 #include "kit/base/thread_manager.h"

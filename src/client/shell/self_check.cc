@@ -1,4 +1,4 @@
-#include "client/self_check.h"
+#include "client/shell/self_check.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "client/browser_module.h"
+#include "client/browser_interface/browser_module.h"
 #include "novasel/modules/install/install_layout.h"
 #include "platform/paths.h"
 

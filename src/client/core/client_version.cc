@@ -1,4 +1,4 @@
-#include "client/client_version.h"
+#include "client/core/client_version.h"
 
 #include <cstring>
 #include <string>
