@@ -10,6 +10,7 @@
 #include "cef/internal/engine_context.h"
 #include "cef/internal/frame_impl.h"
 #include "cef/internal/offscreen_popup.h"
+#include "cef/internal/process_gone_page.h"
 
 namespace cef_internal {
 namespace {
@@ -36,9 +37,14 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<
   CefRefPtr<BrowserImpl> browser = new BrowserImpl(context->NextBrowserId(), kind, client);
   browser->is_popup_ = related != nullptr;
 
-  // Every view shares the web process of one already open: a new tab's page starts at
-  // once instead of after a process of its own has started.
+  // A page of the web application starts at once in the process of one already shown;
+  // a page of another site is moved to a process of its own before it loads.
   WebKitWebView* share = related ? related : context->ViewToShareProcessWith();
+  if (BrowserImpl* sharing = share ? context->FindByView(share) : nullptr) {
+    // Until its first page commits, the new page lives in that view's process.
+    browser->has_web_process_ = sharing->has_web_process_;
+    browser->process_name_ = sharing->process_name_;
+  }
   GObjectPtr<WebKitSettings> settings(context->NewViewSettings());
   // A related view takes its web context from the view it is related to (every view here
   // has the engine's one context); WebKit refuses both properties together.
@@ -172,6 +178,13 @@ void BrowserImpl::Close() {
   if (closed_) return;
   closed_ = true;
   CefRefPtr<BrowserImpl> self(this);
+  // WebKit lets a process that no view uses any more end by itself, after a while when it
+  // is busy in a page's endless script: it ends now.
+  EngineContext* engine = EngineContext::Get();
+  if (view() && engine && engine->IsOnlyViewOfItsProcess(*this)) {
+    CEF_LOG_INFO("web process of browser {} ends with its last view", id_);
+    EndWebProcess();
+  }
   if (kind_ == Kind::kDevTools) {
     BrowserImpl* inspected = inspected_;
     inspected_ = nullptr;
@@ -200,12 +213,125 @@ void BrowserImpl::OnViewDestroyed(GtkWidget*, gpointer self) {
 }
 
 bool BrowserImpl::CanGoBack() { return view() && webkit_web_view_can_go_back(view()); }
-void BrowserImpl::GoBack() { if (view()) webkit_web_view_go_back(view()); }
 bool BrowserImpl::CanGoForward() { return view() && webkit_web_view_can_go_forward(view()); }
-void BrowserImpl::GoForward() { if (view()) webkit_web_view_go_forward(view()); }
+
+void BrowserImpl::GoBack() {
+  if (!view()) return;
+  ForgetProcessGone();
+  webkit_web_view_go_back(view());
+}
+
+void BrowserImpl::GoForward() {
+  if (!view()) return;
+  ForgetProcessGone();
+  webkit_web_view_go_forward(view());
+}
 bool BrowserImpl::IsLoading() { return view() && webkit_web_view_is_loading(view()); }
-void BrowserImpl::Reload() { if (view()) webkit_web_view_reload(view()); }
-void BrowserImpl::ReloadIgnoreCache() { if (view()) webkit_web_view_reload_bypass_cache(view()); }
+
+void BrowserImpl::Reload() {
+  if (!view()) return;
+  EndUnansweringProcess();
+  ForgetProcessGone();
+  webkit_web_view_reload(view());
+}
+
+void BrowserImpl::ReloadIgnoreCache() {
+  if (!view()) return;
+  EndUnansweringProcess();
+  ForgetProcessGone();
+  webkit_web_view_reload_bypass_cache(view());
+}
+
+void BrowserImpl::EndUnansweringProcess() {
+  if (!has_web_process_ || webkit_web_view_get_is_web_process_responsive(view())) return;
+  CEF_LOG_WARN("web process of browser {} does not answer: ended for the reload", id_);
+  EndWebProcess();
+}
+
+void BrowserImpl::EndWebProcess() {
+  // The view hears of its own process's end (synchronously) as one it asked for.
+  ending_process_ = true;
+  webkit_web_view_terminate_web_process(view());
+  ending_process_ = false;
+}
+
+void BrowserImpl::OnProcessNamed(const std::string& name) {
+  has_web_process_ = true;
+  process_name_ = name;
+}
+
+void BrowserImpl::OnPageCommitted() {
+  has_web_process_ = true;
+  process_name_.clear();
+  popup_gate_.PageChanged();
+}
+
+void BrowserImpl::OnResponsivenessChanged() {
+  if (!view() || closed_) return;
+  const bool responsive = webkit_web_view_get_is_web_process_responsive(view());
+  if (responsive == !reported_unresponsive_) return;
+  reported_unresponsive_ = !responsive;
+  CefRefPtr<CefRequestHandler> handler = RequestHandler();
+  if (!responsive) {
+    CEF_LOG_WARN("web process of browser {} does not answer", id_);
+    if (handler) handler->OnRenderProcessUnresponsive(this);
+  } else {
+    CEF_LOG_INFO("web process of browser {} answers again", id_);
+    if (handler) handler->OnRenderProcessResponsive(this);
+  }
+}
+
+void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
+  has_web_process_ = false;
+  process_name_.clear();
+  if (closed_) return;
+  CefRefPtr<BrowserImpl> self(this);
+  cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_OOM; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
+  }
+  CEF_LOG_WARN("web process of browser {} ended ({}){}", id_, static_cast<int>(reason),
+               ending_process_ ? ": the page loads again" : "");
+  if (auto handler = RequestHandler()) handler->OnRenderProcessTerminated(this, status);
+  // A process that does not answer any more because it ended answers nothing: over.
+  if (reported_unresponsive_ && !closed_) {
+    reported_unresponsive_ = false;
+    if (auto handler = RequestHandler()) handler->OnRenderProcessResponsive(this);
+  }
+  // The view forgets its address once the end has been told.
+  const std::string url = CurrentUrl();
+  if (ending_process_ || closed_ || process_gone_shown_ || url.empty()) return;
+  // Shown once every view of the ended process has heard of its end.
+  process_end_reason_ = reason;
+  process_end_url_ = url;
+  handles_->process_gone_page.Reset(g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* browser = static_cast<BrowserImpl*>(data);
+        browser->handles_->process_gone_page.Expired();
+        CefRefPtr<BrowserImpl> guard(browser);
+        browser->ShowProcessGonePage(browser->process_end_reason_, browser->process_end_url_);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
+}
+
+void BrowserImpl::ForgetProcessGone() {
+  process_gone_shown_ = false;
+  if (handles_) handles_->process_gone_page.Remove();
+}
+
+void BrowserImpl::ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url) {
+  if (!view() || closed_ || has_web_process_) return;
+  process_gone_shown_ = true;
+  // Loaded for the page's address: a reload (the user's ⟳) loads the page itself again.
+  ReportReplacedLoad(load_.ReplaceUncommitted());
+  load_.Requested(url);
+  webkit_web_view_load_alternate_html(view(), ProcessGonePage(reason).c_str(), url.c_str(), nullptr);
+}
+
 void BrowserImpl::StopLoad() { if (view()) webkit_web_view_stop_loading(view()); }
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
@@ -424,8 +550,9 @@ void BrowserImpl::Navigate(const std::string& url) {
   EngineContext* context = EngineContext::Get();
   if (!context || !view()) return;
   CefRefPtr<BrowserImpl> self(this);
-  context->RunAfterCookieWrites([self, url] {
+  context->RunWhenPageMayLoad(url, [self, url] {
     if (!self->view()) return;
+    self->ForgetProcessGone();
     // The start the view reports next is this load's own, not a replacing one.
     self->ReportReplacedLoad(self->load_.ReplaceUncommitted());
     self->load_.Requested(url);

@@ -89,6 +89,10 @@ void CefForm::InitWindow() {
           kPopupDelay);
       return false;
     });
+    // While the page does not answer, a notice over it says so (a refresh ends it).
+    cef_control_->SetResponsivenessCallback(ToWeakCallback([this](bool responsive) {
+      if (ui::Control* notice = FindControl(L"page_unresponsive")) notice->SetVisible(!responsive);
+    }));
   }
 
   // The registration and password pages must see no signed-in user.
