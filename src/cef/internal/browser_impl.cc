@@ -11,6 +11,7 @@
 #include "cef/internal/frame_impl.h"
 #include "cef/internal/offscreen_popup.h"
 #include "cef/internal/process_gone_page.h"
+#include "cef/protocol/process_messages.h"
 
 namespace cef_internal {
 namespace {
@@ -40,11 +41,6 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<
   // A page of the web application starts at once in the process of one already shown;
   // a page of another site is moved to a process of its own before it loads.
   WebKitWebView* share = related ? related : context->ViewToShareProcessWith();
-  if (BrowserImpl* sharing = share ? context->FindByView(share) : nullptr) {
-    // Until its first page commits, the new page lives in that view's process.
-    browser->has_web_process_ = sharing->has_web_process_;
-    browser->process_name_ = sharing->process_name_;
-  }
   GObjectPtr<WebKitSettings> settings(context->NewViewSettings());
   // A related view takes its web context from the view it is related to (every view here
   // has the engine's one context); WebKit refuses both properties together.
@@ -243,7 +239,7 @@ void BrowserImpl::ReloadIgnoreCache() {
 }
 
 void BrowserImpl::EndUnansweringProcess() {
-  if (!has_web_process_ || webkit_web_view_get_is_web_process_responsive(view())) return;
+  if (!has_web_process_ || !(reported_unresponsive_ || !webkit_web_view_get_is_web_process_responsive(view()))) return;
   CEF_LOG_WARN("web process of browser {} does not answer: ended for the reload", id_);
   EndWebProcess();
 }
@@ -267,9 +263,11 @@ void BrowserImpl::OnPageCommitted() {
 }
 
 void BrowserImpl::OnResponsivenessChanged() {
-  if (!view() || closed_) return;
-  const bool responsive = webkit_web_view_get_is_web_process_responsive(view());
-  if (responsive == !reported_unresponsive_) return;
+  if (view()) ReportResponsive(webkit_web_view_get_is_web_process_responsive(view()));
+}
+
+void BrowserImpl::ReportResponsive(bool responsive) {
+  if (!view() || closed_ || responsive == !reported_unresponsive_) return;
   reported_unresponsive_ = !responsive;
   CefRefPtr<CefRequestHandler> handler = RequestHandler();
   if (!responsive) {
@@ -279,6 +277,41 @@ void BrowserImpl::OnResponsivenessChanged() {
     CEF_LOG_INFO("web process of browser {} answers again", id_);
     if (handler) handler->OnRenderProcessResponsive(this);
   }
+}
+
+// WebKit judges a process by the input it sends: a pointer move the page never took holds
+// back the clicks after it, and the process is found out only minutes later. The user's
+// press in the view asks the process itself, which answers at once unless it is stuck.
+void BrowserImpl::CheckProcessAnswers() {
+  if (!view() || closed_ || !has_web_process_ || reported_unresponsive_ || handles_->answer_deadline.active()) {
+    return;
+  }
+  handles_->answer_deadline.Reset(g_timeout_add(
+      static_cast<guint>(kAnswerTimeout.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<BrowserImpl*>(data);
+        self->handles_->answer_deadline.Expired();
+        CefRefPtr<BrowserImpl> guard(self);
+        self->ReportResponsive(false);
+        return G_SOURCE_REMOVE;
+      },
+      this));
+  WebKitUserMessage* check =
+      webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{}));
+  webkit_web_view_send_message_to_page(
+      view(), check, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        // The reference taken for the question goes with its answer.
+        CefRefPtr<BrowserImpl> self(static_cast<BrowserImpl*>(data));
+        self->Release();
+        GObjectPtr<WebKitUserMessage> answer(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+        if (!answer || self->closed_ || self->view() != WEBKIT_WEB_VIEW(view)) return;
+        self->handles_->answer_deadline.Remove();
+        self->ReportResponsive(true);
+      },
+      this);
+  AddRef();
 }
 
 void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,8 +94,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void TrackDownload(WebKitDownload* download);
 
   // The web process that shows the page. Known when the process named itself for the
-  // page now shown (OnProcessNamed); HasWebProcess false while the view has none (before
-  // its first page, after its process ended).
+  // page now shown (OnProcessNamed); HasWebProcess false while the view shows no page of a
+  // process (before its first page commits, after its process ended).
   bool HasWebProcess() const { return has_web_process_; }
   const std::string& ProcessName() const { return process_name_; }
   void OnProcessNamed(const std::string& name);
@@ -104,6 +105,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   PopupGate& popup_gate() { return popup_gate_; }
   // The view's "is-web-process-responsive" changed: the handler hears of a change.
   void OnResponsivenessChanged();
+  // The user pressed a button or key in the view: unless an answer comes within
+  // kAnswerTimeout, the process is taken as not answering (until it does).
+  void CheckProcessAnswers();
+  static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
   // The web process ended: the handler hears of it and, unless the browser closes or
   // reloads, the view says so (process_gone_page.h).
   void OnWebProcessEnded(WebKitWebProcessTerminationReason reason);
@@ -158,6 +163,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void EndWebProcess();
   // Ends a web process that does not answer, so that the reload that follows gets a new one.
   void EndUnansweringProcess();
+  // The handler hears when the process stops or starts answering.
+  void ReportResponsive(bool responsive);
   // In place of the page at `url`.
   void ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url);
   // The program loads something: no page about an ended process is due or shown any more.
@@ -204,6 +211,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     SignalHandlers embedder_handlers;  // the off-screen window's place on the screen
     std::unique_ptr<OffscreenPopup> popup;  // the open drop-down list of an off-screen page
     GSourceHandle process_gone_page;  // the pending load of the page that says the process ended
+    GSourceHandle answer_deadline;    // a question to the web process awaits its answer
   };
 
   GtkWidget* window() const { return handles_ ? handles_->window.get() : nullptr; }

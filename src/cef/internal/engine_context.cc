@@ -178,10 +178,11 @@ bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
   for (const auto& entry : browsers_) {
     const BrowserImpl& other = *entry.second;
     if (&other == &browser || other.closed() || !other.view() || other.kind() == BrowserImpl::Kind::kDevTools) continue;
+    // A view on its way to a page may be going to this process; one whose process has not
+    // named itself yet may be in it. A view that shows no page loses nothing with it.
+    if (other.load().loading()) return false;
     if (!other.HasWebProcess()) continue;
-    // A view whose process is not known yet, or that is on its way to another page, may be
-    // in this one.
-    if (other.ProcessName().empty() || other.load().loading() || other.ProcessName() == process) return false;
+    if (other.ProcessName().empty() || other.ProcessName() == process) return false;
   }
   return true;
 }

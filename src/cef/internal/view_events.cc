@@ -304,9 +304,12 @@ void OnResponsivenessChanged(WebKitWebView*, GParamSpec*, gpointer data) {
   browser->OnResponsivenessChanged();
 }
 
-// The user's own input in the view: what lets a page of another site open one window.
+// The user's own input in the view: what lets a page of another site open one window, and
+// when a page that takes no input gets noticed.
 gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer data) {
-  Self(data)->popup_gate().UserInput();
+  CefRefPtr<BrowserImpl> browser(Self(data));
+  browser->popup_gate().UserInput();
+  browser->CheckProcessAnswers();
   return FALSE;
 }
 

@@ -13,6 +13,7 @@ constexpr MessageSpec kCatalogue[] = {
     {FrameNavigated::kName, FrameNavigated::kType},
     {FrameLoaded::kName, FrameLoaded::kType},
     {PageProcess::kName, PageProcess::kType},
+    {AnswerCheck::kName, AnswerCheck::kType},
 };
 
 bool IsOfType(GVariant* parameters, const char* type) {
@@ -56,6 +57,8 @@ GVariant* Encode(const FrameNavigated& m) {
 GVariant* Encode(const FrameLoaded& m) {
   return g_variant_new(FrameLoaded::kType, static_cast<guint64>(m.frame_id), m.url.c_str());
 }
+
+GVariant* Encode(const AnswerCheck&) { return g_variant_new(AnswerCheck::kType); }
 
 GVariant* Encode(const PageProcess& m) { return g_variant_new(PageProcess::kType, m.process.c_str()); }
 

@@ -65,6 +65,13 @@ struct PageProcess {
   std::string process;
 };
 
+// UI -> page, answered by the same message: does the page's web process answer? The
+// extension replies at once; a process stuck in a page's script never does.
+struct AnswerCheck {
+  static constexpr const char* kName = "AnswerCheck";
+  static constexpr const char* kType = "()";
+};
+
 struct MessageSpec {
   const char* name;
   const char* type;
@@ -82,6 +89,7 @@ GVariant* Encode(const FocusedNodeChanged& message);
 GVariant* Encode(const FrameNavigated& message);
 GVariant* Encode(const FrameLoaded& message);
 GVariant* Encode(const PageProcess& message);
+GVariant* Encode(const AnswerCheck& message);
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters);
 std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters);

@@ -83,11 +83,17 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   WatchSubFrameLoad(context.get(), caller);
 }
 
-using MessageHandler = bool (*)(WebKitWebPage*, GVariant*);
+using MessageHandler = bool (*)(WebKitWebPage*, WebKitUserMessage*, GVariant*);
 
-bool HandleExecuteJsCallback(WebKitWebPage* page, GVariant* parameters) {
+bool HandleExecuteJsCallback(WebKitWebPage* page, WebKitUserMessage*, GVariant* parameters) {
   auto answer = cef_protocol::DecodeExecuteJsCallback(parameters);
   return answer && g_bridge->RunJsCallback(webkit_web_page_get_id(page), *answer);
+}
+
+bool HandleAnswerCheck(WebKitWebPage*, WebKitUserMessage* message, GVariant*) {
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{})));
+  return true;
 }
 
 struct MessageRoute {
@@ -96,6 +102,7 @@ struct MessageRoute {
 };
 constexpr MessageRoute kRoutes[] = {
     {cef_protocol::ExecuteJsCallback::kName, HandleExecuteJsCallback},
+    {cef_protocol::AnswerCheck::kName, HandleAnswerCheck},
 };
 
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -104,7 +111,7 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   if (!cef_protocol::HasCatalogueType(name, parameters)) return FALSE;
   for (const MessageRoute& route : kRoutes) {
     if (g_strcmp0(route.name, name) == 0) {
-      route.handler(page, parameters);
+      route.handler(page, message, parameters);
       return TRUE;
     }
   }
