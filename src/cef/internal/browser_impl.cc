@@ -10,8 +10,6 @@
 #include "cef/internal/engine_context.h"
 #include "cef/internal/frame_impl.h"
 #include "cef/internal/offscreen_popup.h"
-#include "cef/internal/process_gone_page.h"
-#include "cef/protocol/process_messages.h"
 
 namespace cef_internal {
 namespace {
@@ -222,6 +220,7 @@ void BrowserImpl::GoForward() {
   ForgetProcessGone();
   webkit_web_view_go_forward(view());
 }
+
 bool BrowserImpl::IsLoading() { return view() && webkit_web_view_is_loading(view()); }
 
 void BrowserImpl::Reload() {
@@ -236,133 +235,6 @@ void BrowserImpl::ReloadIgnoreCache() {
   EndUnansweringProcess();
   ForgetProcessGone();
   webkit_web_view_reload_bypass_cache(view());
-}
-
-void BrowserImpl::EndUnansweringProcess() {
-  if (!has_web_process_ || !(reported_unresponsive_ || !webkit_web_view_get_is_web_process_responsive(view()))) return;
-  CEF_LOG_WARN("web process of browser {} does not answer: ended for the reload", id_);
-  EndWebProcess();
-}
-
-void BrowserImpl::EndWebProcess() {
-  // The view hears of its own process's end (synchronously) as one it asked for.
-  ending_process_ = true;
-  webkit_web_view_terminate_web_process(view());
-  ending_process_ = false;
-}
-
-void BrowserImpl::OnProcessNamed(const std::string& name) {
-  has_web_process_ = true;
-  process_name_ = name;
-}
-
-void BrowserImpl::OnPageCommitted() {
-  has_web_process_ = true;
-  process_name_.clear();
-  popup_gate_.PageChanged();
-}
-
-void BrowserImpl::OnResponsivenessChanged() {
-  if (view()) ReportResponsive(webkit_web_view_get_is_web_process_responsive(view()));
-}
-
-void BrowserImpl::ReportResponsive(bool responsive) {
-  if (!view() || closed_ || responsive == !reported_unresponsive_) return;
-  reported_unresponsive_ = !responsive;
-  CefRefPtr<CefRequestHandler> handler = RequestHandler();
-  if (!responsive) {
-    CEF_LOG_WARN("web process of browser {} does not answer", id_);
-    if (handler) handler->OnRenderProcessUnresponsive(this);
-  } else {
-    CEF_LOG_INFO("web process of browser {} answers again", id_);
-    if (handler) handler->OnRenderProcessResponsive(this);
-  }
-}
-
-// WebKit judges a process by the input it sends: a pointer move the page never took holds
-// back the clicks after it, and the process is found out only minutes later. The user's
-// press in the view asks the process itself, which answers at once unless it is stuck.
-void BrowserImpl::CheckProcessAnswers() {
-  if (!view() || closed_ || !has_web_process_ || reported_unresponsive_ || handles_->answer_deadline.active()) {
-    return;
-  }
-  handles_->answer_deadline.Reset(g_timeout_add(
-      static_cast<guint>(kAnswerTimeout.count()),
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<BrowserImpl*>(data);
-        self->handles_->answer_deadline.Expired();
-        CefRefPtr<BrowserImpl> guard(self);
-        self->ReportResponsive(false);
-        return G_SOURCE_REMOVE;
-      },
-      this));
-  WebKitUserMessage* check =
-      webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{}));
-  webkit_web_view_send_message_to_page(
-      view(), check, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        // The reference taken for the question goes with its answer.
-        CefRefPtr<BrowserImpl> self(static_cast<BrowserImpl*>(data));
-        self->Release();
-        GObjectPtr<WebKitUserMessage> answer(
-            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-        if (!answer || self->closed_ || self->view() != WEBKIT_WEB_VIEW(view)) return;
-        self->handles_->answer_deadline.Remove();
-        self->ReportResponsive(true);
-      },
-      this);
-  AddRef();
-}
-
-void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
-  has_web_process_ = false;
-  process_name_.clear();
-  if (closed_) return;
-  CefRefPtr<BrowserImpl> self(this);
-  cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_OOM; break;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
-  }
-  CEF_LOG_WARN("web process of browser {} ended ({}){}", id_, static_cast<int>(reason),
-               ending_process_ ? ": the page loads again" : "");
-  if (auto handler = RequestHandler()) handler->OnRenderProcessTerminated(this, status);
-  // A process that does not answer any more because it ended answers nothing: over.
-  if (reported_unresponsive_ && !closed_) {
-    reported_unresponsive_ = false;
-    if (auto handler = RequestHandler()) handler->OnRenderProcessResponsive(this);
-  }
-  // The view forgets its address once the end has been told.
-  const std::string url = CurrentUrl();
-  if (ending_process_ || closed_ || process_gone_shown_ || url.empty()) return;
-  // Shown once every view of the ended process has heard of its end.
-  process_end_reason_ = reason;
-  process_end_url_ = url;
-  handles_->process_gone_page.Reset(g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* browser = static_cast<BrowserImpl*>(data);
-        browser->handles_->process_gone_page.Expired();
-        CefRefPtr<BrowserImpl> guard(browser);
-        browser->ShowProcessGonePage(browser->process_end_reason_, browser->process_end_url_);
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr));
-}
-
-void BrowserImpl::ForgetProcessGone() {
-  process_gone_shown_ = false;
-  if (handles_) handles_->process_gone_page.Remove();
-}
-
-void BrowserImpl::ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url) {
-  if (!view() || closed_ || has_web_process_) return;
-  process_gone_shown_ = true;
-  // Loaded for the page's address: a reload (the user's ⟳) loads the page itself again.
-  ReportReplacedLoad(load_.ReplaceUncommitted());
-  load_.Requested(url);
-  webkit_web_view_load_alternate_html(view(), ProcessGonePage(reason).c_str(), url.c_str(), nullptr);
 }
 
 void BrowserImpl::StopLoad() { if (view()) webkit_web_view_stop_loading(view()); }

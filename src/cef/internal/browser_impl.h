@@ -236,6 +236,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool process_gone_shown_ = false;
   WebKitWebProcessTerminationReason process_end_reason_ = WEBKIT_WEB_PROCESS_CRASHED;
   std::string process_end_url_;
+  // Questions asked whether the process answers; only the last one's answer counts.
+  struct AnswerQuestion;
+  unsigned answer_questions_ = 0;
   PopupGate popup_gate_;
   std::map<int64_t, std::string> sub_frames_;
   // HTTP status of the last sub-frame document fetched from each address.
