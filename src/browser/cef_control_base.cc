@@ -170,6 +170,7 @@ bool CefControlBase::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, c
 }
 
 void CefControlBase::OnRenderProcessResponsiveness(CefRefPtr<CefBrowser>, bool responsive) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
   if (cb_responsiveness_change_) cb_responsiveness_change_(responsive);
 }
 

@@ -97,6 +97,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // page now shown (OnProcessNamed); HasWebProcess false while the view shows no page of a
   // process (before its first page commits, after its process ended).
   bool HasWebProcess() const { return has_web_process_; }
+  // False from the moment the handler heard that the process does not answer.
+  bool ProcessAnswers() const { return !reported_unresponsive_; }
   const std::string& ProcessName() const { return process_name_; }
   void OnProcessNamed(const std::string& name);
   // The main frame committed a new document, maybe in another process; its popups start

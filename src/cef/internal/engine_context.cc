@@ -166,7 +166,7 @@ WebKitWebView* EngineContext::ViewToShareProcessWith() const {
     // WebKit judges a new view's first page against the address of the view it is related
     // to: only a committed page of the web application keeps pages of other sites out.
     if (!browser.HasWebProcess() || !IsWebAppAddress(browser.load().committed_url())) continue;
-    if (!webkit_web_view_get_is_web_process_responsive(browser.view())) continue;
+    if (!browser.ProcessAnswers() || !webkit_web_view_get_is_web_process_responsive(browser.view())) continue;
     return browser.view();
   }
   return nullptr;
