@@ -10,6 +10,7 @@ struct CertificateProbe::Attempt {
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   GObjectPtr<GSocketClient> client{g_socket_client_new()};
   GObjectPtr<GTlsCertificate> vouched;
+  bool seen = false;
   std::string why_not;
 
   // The handshake asks whether to accept a certificate the system store does not vouch
@@ -17,6 +18,7 @@ struct CertificateProbe::Attempt {
   static gboolean OnAcceptCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertificateFlags,
                                       gpointer data) {
     auto* self = static_cast<Attempt*>(data);
+    self->seen = true;
     if (self->anchor->Verifies(certificate, self->host, &self->why_not)) {
       self->vouched = RefObject(certificate);
       return TRUE;
@@ -45,12 +47,16 @@ struct CertificateProbe::Attempt {
       g_io_stream_close_async(G_IO_STREAM(connection.get()), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
     }
     if (g_cancellable_is_cancelled(self.cancellable.get())) return;
-    std::string why_not = self.why_not;
-    if (!self.vouched && why_not.empty()) {
-      why_not = error ? error->message : "the system store vouches for it";
+    Answer answer;
+    answer.vouched = self.vouched.get();
+    // A handshake that needed no question went through on the system store's word.
+    answer.seen = self.seen || connection;
+    answer.why_not = self.why_not;
+    if (!answer.vouched && answer.why_not.empty()) {
+      answer.why_not = error ? error->message : "the system store vouches for it";
     }
     Done done = std::move(self.done);
-    if (done) done(self.vouched.get(), why_not);
+    if (done) done(answer);
   }
 };
 

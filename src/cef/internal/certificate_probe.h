@@ -18,9 +18,16 @@ namespace cef_internal {
 
 class CertificateProbe {
  public:
-  // `vouched` is null when the server showed no certificate the anchor vouches for;
-  // `why_not` says why then. Not called once the probe is gone.
-  using Done = std::function<void(GTlsCertificate* vouched, const std::string& why_not)>;
+  struct Answer {
+    // The certificate the anchor vouches for; null for any other outcome.
+    GTlsCertificate* vouched = nullptr;
+    // The server showed a certificate (vouched for by the anchor, the system store, or
+    // nobody); false when there was no handshake to speak of (no connection, a time-out).
+    bool seen = false;
+    std::string why_not;  // why nothing was vouched for
+  };
+  // Not called once the probe is gone.
+  using Done = std::function<void(const Answer& answer)>;
 
   // Connects to host:port at once (`host` a name or an address without brackets); `done` runs on the main loop when the handshake is over
   // or `timeout_seconds` without progress have passed.

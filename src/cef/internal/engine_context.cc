@@ -225,27 +225,26 @@ void EngineContext::RunWhenPageMayLoad(const std::string& url, std::function<voi
 bool EngineContext::AskWebAppCertificate() {
   if (certificate_probe_) return true;
   std::optional<Origin> origin = WebAppOrigin();
-  if (!extra_trust_ || !origin || origin->scheme != "https" || trusted_ahead_ == origin) return false;
+  if (!extra_trust_ || !origin || origin->scheme != "https" || certificate_known_for_ == origin) return false;
   // Without it the engine would refuse the certificate, the page would be accepted after the
   // failure and loaded again: a second connection for every first page, and a first page
   // that a server slow to take the second one answers with an error.
   certificate_probe_ = std::make_unique<CertificateProbe>(
       BareHost(origin->host), origin->port, extra_trust_, kCertificateTimeoutSeconds,
-      [this, asked = *origin](GTlsCertificate* vouched, const std::string& why_not) {
-        OnWebAppCertificate(asked, vouched, why_not);
-      });
+      [this, asked = *origin](const CertificateProbe::Answer& answer) { OnWebAppCertificate(asked, answer); });
   return true;
 }
 
-void EngineContext::OnWebAppCertificate(const Origin& origin, GTlsCertificate* vouched, const std::string& why_not) {
+void EngineContext::OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer) {
   const std::string host = BareHost(origin.host);
-  if (vouched) {
-    webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), vouched, host.c_str());
-    trusted_ahead_ = origin;
+  if (answer.seen) certificate_known_for_ = origin;
+  if (answer.vouched) {
+    webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), answer.vouched, host.c_str());
     CEF_LOG_INFO("certificate of {} accepted before its first page: it chains to {}", host, extra_trust_->file());
   } else {
     // The engine meets the certificate itself when the page loads, and that is logged.
-    CEF_LOG_AT(spdlog::level::debug, "certificate of {}:{} not known ahead: {}", host, origin.port, why_not);
+    CEF_LOG_AT(spdlog::level::debug, "certificate of {}:{} not vouched for ahead: {}", host, origin.port,
+               answer.why_not);
   }
   // The probe is done: it goes before the loads run, which may ask for another.
   std::unique_ptr<CertificateProbe> done = std::move(certificate_probe_);

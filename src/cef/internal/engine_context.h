@@ -81,15 +81,15 @@ class EngineContext {
   // Asks the web application's server for its certificate unless that is known already
   // or being asked; true while the answer is awaited.
   bool AskWebAppCertificate();
-  void OnWebAppCertificate(const Origin& origin, GTlsCertificate* vouched, const std::string& why_not);
+  void OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer);
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::shared_ptr<const ExtraTrustAnchor> extra_trust_;
-  // The web application's certificate: asked for once per origin until the extra trust
-  // anchor vouched for it (a server that was down is asked again with its next page).
+  // The web application's certificate: asked for once per origin, until the server has
+  // shown one (a server that was down is asked again with its next page).
   std::unique_ptr<CertificateProbe> certificate_probe_;
-  std::optional<Origin> trusted_ahead_;
+  std::optional<Origin> certificate_known_for_;
   std::deque<std::function<void()>> waiting_for_certificate_;
   std::string user_agent_;
   std::string locale_;
