@@ -277,6 +277,9 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
   EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
   EXPECT_NE(form->GetActiveBox()->GetId(), "100");
+  // A tab asked for within the same millisecond would get the same id and be refused.
+  const TabId last = form->GetActiveBox()->GetId();
+  EXPECT_TRUE(PumpUntil([&] { return NewTabId() != last; }));
 
   // OnJumpUrl shows a hidden main window and opens the address.
   form->ShowWindow(false, false);
