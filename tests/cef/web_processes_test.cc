@@ -137,7 +137,8 @@ TEST_F(WebProcessesTest, ALoopingPageOfAnotherSiteLeavesTheWebApplicationWorking
   CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
   CefRefPtr<RecordingClient> looping = Show(other_.Url("/looping"), "looping");
   pid_t busy = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
+  // Asked until found: the busy process is what counts, not one glance at it.
+  ASSERT_TRUE(PumpUntil([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
 
   // The web application's page and a new page of it work on.
   EXPECT_TRUE(Answers(home, "home answers"));
@@ -190,7 +191,8 @@ TEST_F(WebProcessesTest, AProcessThatIsKilledLeavesAPageSayingSoAndReloadBringsT
   other_.AddPage("/crashing", kLoopingPage);
   CefRefPtr<RecordingClient> crashing = Show(other_.Url("/crashing"), "looping");
   pid_t busy = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
+  // Asked until found: the busy process is what counts, not one glance at it.
+  ASSERT_TRUE(PumpUntil([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
   ASSERT_EQ(kill(busy, SIGKILL), 0);
   ASSERT_TRUE(PumpUntil([&] { return crashing->LastTitle() == cef_internal::kProcessGoneTitle; }));
   EXPECT_EQ(crashing->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_CRASHED});

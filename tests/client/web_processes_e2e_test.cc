@@ -196,7 +196,7 @@ TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorki
   // Tabs: the home page (0), the page with the link (1), the looping page (2).
   ASSERT_TRUE(OpenOtherSitePage(kLoopingPage));
   pid_t busy = 0;
-  ASSERT_TRUE(Eventually([&] { return (busy = test_support::BusyWebProcessUnder(client.pid())) != 0; }))
+  ASSERT_TRUE(Eventually([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(client.pid())) != 0; }))
       << "no web process spins";
 
   // A click into it: the tab says that the page does not answer.
