@@ -92,6 +92,9 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
     // notification
     virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
                                            CefRequestHandler::TerminationStatus status) = 0;
+    // notification: the browser's web process stopped answering (false) or answers again,
+    // or has ended (true).
+    virtual void OnRenderProcessResponsiveness(CefRefPtr<CefBrowser> browser, bool responsive) {}
     // question: where the download goes (the callback may also answer later)
     virtual void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
                                   CefRefPtr<CefDownloadItem> download_item,
@@ -221,6 +224,8 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64_t new_size,
                       CefRefPtr<CefRequestCallback> callback) override;
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override;
+  void OnRenderProcessUnresponsive(CefRefPtr<CefBrowser> browser) override;
+  void OnRenderProcessResponsive(CefRefPtr<CefBrowser> browser) override;
 
   // --- CefDownloadHandler ---
   void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,

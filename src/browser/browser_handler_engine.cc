@@ -194,6 +194,14 @@ void BrowserHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
   PostToDelegate([browser, status](HandlerDelegate* d) { d->OnRenderProcessTerminated(browser, status); });
 }
 
+void BrowserHandler::OnRenderProcessUnresponsive(CefRefPtr<CefBrowser> browser) {
+  PostToDelegate([browser](HandlerDelegate* d) { d->OnRenderProcessResponsiveness(browser, false); });
+}
+
+void BrowserHandler::OnRenderProcessResponsive(CefRefPtr<CefBrowser> browser) {
+  PostToDelegate([browser](HandlerDelegate* d) { d->OnRenderProcessResponsiveness(browser, true); });
+}
+
 // --- CefDownloadHandler: without a delegate the download is not continued ---
 
 void BrowserHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser,

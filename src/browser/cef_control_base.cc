@@ -172,6 +172,11 @@ bool CefControlBase::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, c
   return cb_link_click_(target_url.ToWString());
 }
 
+void CefControlBase::OnRenderProcessResponsiveness(CefRefPtr<CefBrowser>, bool responsive) {
+  if (GetWindow()) NBASE_CHECK_THREAD(GetWindow()->thread_checker());
+  if (cb_responsiveness_change_) cb_responsiveness_change_(responsive);
+}
+
 void CefControlBase::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   if (cb_after_created_) cb_after_created_(browser);
 }

@@ -58,6 +58,9 @@ using OnFileDialogEvent = std::function<bool(CefDialogHandler::FileDialogMode mo
                                              CefRefPtr<CefFileDialogCallback> callback)>;
 // Notification.
 using OnDevToolAttachedStateChangeEvent = std::function<void(bool open)>;
+// Kit UI thread: the page's web process stopped answering (false; Reload then ends it) or
+// answers again or has ended (true).
+using OnResponsivenessChangeEvent = std::function<void(bool responsive)>;
 
 class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegate {
  public:
@@ -102,6 +105,7 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   void SetDownloadUpdatedCallback(const OnDownloadUpdatedEvent& callback) { cb_download_updated_ = callback; }
   void SetFileDialogCallback(const OnFileDialogEvent& callback) { cb_file_dialog_ = callback; }
   void SetDevToolsStateCallback(const OnDevToolAttachedStateChangeEvent& callback) { cb_devtool_visible_change_ = callback; }
+  void SetResponsivenessCallback(const OnResponsivenessChangeEvent& callback) { cb_responsiveness_change_ = callback; }
 
   // The frame whose event the running load or address callback (4, 8, 9, 10) reports;
   // null outside them. Tells a sub-frame's events from the main frame's.
@@ -145,6 +149,7 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
                                           CefRefPtr<CefRequest> request,
                                           CefRefPtr<CefRequestCallback> callback) override;
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, CefRequestHandler::TerminationStatus) override {}
+  void OnRenderProcessResponsiveness(CefRefPtr<CefBrowser> browser, bool responsive) override;
   void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                         const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
   void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
@@ -189,6 +194,7 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   OnDownloadUpdatedEvent cb_download_updated_;
   OnFileDialogEvent cb_file_dialog_;
   OnDevToolAttachedStateChangeEvent cb_devtool_visible_change_;
+  OnResponsivenessChangeEvent cb_responsiveness_change_;
 
 
  private:

@@ -37,12 +37,17 @@ struct CefSettings {
   // Comma-separated; the first also sets the pages' language.
   CefString accept_language_list;
   // A CA file (PEM) whose server certificates the pages accept as well, each for the
-  // host it names; empty: the system trust store only.
+  // host it names; empty: the system trust store only. The web application's server
+  // (CefSetPageBridgeOrigin) is asked for its certificate before its first page loads.
   CefString ca_file_path;
   // The program's task queue of the thread that calls CefInitialize: tasks posted to
   // TID_UI join it, in one order with the program's own. Empty: the layer queues them
   // on the GLib main loop itself.
   CefUiTaskRunner ui_task_runner;
+  // The memory a web process may take before it is ended (its pages then say so), in MiB;
+  // 0: no limit. Checked every `web_process_memory_check_seconds` (0: every 5 s).
+  int web_process_memory_limit_mb = 0;
+  double web_process_memory_check_seconds = 0;
 };
 
 // Custom schemes are not supported; the registrar accepts none.

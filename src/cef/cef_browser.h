@@ -25,6 +25,8 @@ class CefBrowser : public virtual CefBaseRefCounted {
   virtual bool CanGoForward() = 0;
   virtual void GoForward() = 0;
   virtual bool IsLoading() = 0;
+  // The page again; a web process that does not answer is ended first (its other pages,
+  // if any, then show that it ended).
   virtual void Reload() = 0;
   virtual void ReloadIgnoreCache() = 0;
   virtual void StopLoad() = 0;

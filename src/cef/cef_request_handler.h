@@ -33,5 +33,12 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
                               int64_t new_size, CefRefPtr<CefRequestCallback> callback) {
     return false;
   }
+  // The web process ended; the browser then shows a page that says so, and a reload
+  // brings the page back in a new process.
   virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {}
+  // The web process of the browser stopped answering (a page that never returns to its
+  // event loop); a reload now ends that process first. Responsive again: it answers once
+  // more, or it has ended.
+  virtual void OnRenderProcessUnresponsive(CefRefPtr<CefBrowser> browser) {}
+  virtual void OnRenderProcessResponsive(CefRefPtr<CefBrowser> browser) {}
 };

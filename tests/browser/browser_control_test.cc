@@ -134,6 +134,8 @@ TEST_F(BrowserControlTest, PopupsLoadOnlyWebAddressesAndOnlyWhenTheOwnerAgrees) 
                             "window.open('/refused'); window.open('/target');</script></body></html>");
   server.AddPage("/target", "<html><head><title>target</title></head></html>");
   server.AddPage("/refused", "<html><head><title>refused</title></head></html>");
+  // Pages of the web application ask for their windows without a click of the user.
+  ui_comp::CefManager::GetInstance()->SetWebAppOrigin(server.Url("/"));
   BrowserForm* form = OpenForm();
   ASSERT_NE(form, nullptr);
   Recorded r;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/tier.h"
@@ -107,6 +108,8 @@ TEST_F(BrowserEventsTest, TitleAndAddressChangesReachTheHandler) {
 }
 
 TEST_F(BrowserEventsTest, PopupsAskTheHandlerOnlyForWebAddresses) {
+  // A page of the web application: its windows open without a click of the user.
+  CefSetPageBridgeOrigin(server_.Url("/"));
   server_.AddPage("/opener", "<html><body><script>"
                              "window.open('file:///etc/hostname');"
                              "window.open('javascript:1');"

@@ -1,12 +1,39 @@
 #include "cef/engine_fixture.h"
 
 #include <glib.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <algorithm>
 
 #include "cef/cef_task.h"
+#include "cef/internal/cef_log.h"
 #include "cef/protocol/process_messages.h"
 #include "support/temp_directory.h"
 
 namespace cef_test {
+
+EngineLogLines::EngineLogLines(std::string text)
+    : text_(std::move(text)), stream_(std::make_shared<std::ostringstream>()) {
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_);
+  sink->set_pattern("<%s>|<%#>|<%!>,%v");
+  cef_internal::Logger()->sinks().push_back(sink);
+  sink_ = sink;
+}
+
+EngineLogLines::~EngineLogLines() {
+  auto& sinks = cef_internal::Logger()->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+}
+
+std::vector<std::string> EngineLogLines::Lines() {
+  cef_internal::Logger()->flush();
+  std::istringstream all(stream_->str());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(all, line);) {
+    if (line.find(text_) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
 
 bool RecordingClient::OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     const cef_protocol::CallCppFunction& call) {
@@ -62,14 +89,18 @@ bool RecordingClient::HasTitle(const std::string& prefix) const {
 }
 
 void EngineTest::SetUp() {
-  // One engine per process; restarted only when a test needs another CA setting or
-  // other programs at start (the sandbox probe looks bwrap up on PATH).
+  // One engine per process; restarted only when a test needs another CA setting, another
+  // memory limit or other programs at start (the sandbox probe looks bwrap up on PATH).
   static bool started = false;
   static std::string running_ca_file;
   static std::string running_program_folder;
+  static int running_memory_limit = 0;
   const std::string ca_file = EngineCaFile();
   const std::string program_folder = EngineProgramFolder();
-  if (started && ca_file == running_ca_file && program_folder == running_program_folder) return;
+  if (started && ca_file == running_ca_file && program_folder == running_program_folder &&
+      EngineMemoryLimitMb() == running_memory_limit) {
+    return;
+  }
   if (started) {
     CefShutdown();
     started = false;
@@ -84,6 +115,8 @@ void EngineTest::SetUp() {
   settings.locale = "zh-CN";
   settings.accept_language_list = "zh-CN";
   settings.ca_file_path = ca_file;
+  settings.web_process_memory_limit_mb = EngineMemoryLimitMb();
+  settings.web_process_memory_check_seconds = EngineMemoryCheckSeconds();
   const std::string path = g_getenv("PATH") ? g_getenv("PATH") : "";
   if (!program_folder.empty()) g_setenv("PATH", (program_folder + ":" + path).c_str(), TRUE);
   const bool initialized = CefInitialize(CefMainArgs(), settings, nullptr, nullptr);
@@ -92,6 +125,7 @@ void EngineTest::SetUp() {
   started = true;
   running_ca_file = ca_file;
   running_program_folder = program_folder;
+  running_memory_limit = EngineMemoryLimitMb();
 }
 
 CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {

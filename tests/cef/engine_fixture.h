@@ -4,9 +4,12 @@
 // GLib's main loop with support/pump.h.
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/sink.h>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,8 @@ using test_support::PumpUntil;
 class RecordingClient : public CefClient,
                         public CefLifeSpanHandler,
                         public CefLoadHandler,
-                        public CefDisplayHandler {
+                        public CefDisplayHandler,
+                        public CefRequestHandler {
  public:
   using Reply = std::function<void(bool error, const std::string& result)>;
   using NativeFunction = std::function<void(const std::string& parameters, const Reply& reply)>;
@@ -31,6 +35,7 @@ class RecordingClient : public CefClient,
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
 
   using CefClient::OnPageMessage;
   bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -46,6 +51,11 @@ class RecordingClient : public CefClient,
                    const CefString& text, const CefString& url) override;
   void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override;
   void OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url) override;
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) override {
+    terminations.push_back(status);
+  }
+  void OnRenderProcessUnresponsive(CefRefPtr<CefBrowser>) override { responsiveness.push_back(false); }
+  void OnRenderProcessResponsive(CefRefPtr<CefBrowser>) override { responsiveness.push_back(true); }
 
   // Native functions the page may call, by name.
   std::map<std::string, NativeFunction> functions;
@@ -64,6 +74,8 @@ class RecordingClient : public CefClient,
   };
   std::vector<LoadError> load_errors;
   std::vector<std::string> order;  // "end:<url>" / "error:<url>" in arrival order
+  std::vector<TerminationStatus> terminations;
+  std::vector<bool> responsiveness;  // false: does not answer; true: answers again
 
   CefRefPtr<CefBrowser> browser() const { return created.empty() ? nullptr : created.front(); }
   bool HasTitle(const std::string& prefix) const;
@@ -71,6 +83,23 @@ class RecordingClient : public CefClient,
 
  private:
   IMPLEMENT_REFCOUNTING(RecordingClient);
+};
+
+// The engine layer's log lines that contain `text`, each as "<file>|<line>|<function>,text",
+// for the life of the object.
+class EngineLogLines {
+ public:
+  explicit EngineLogLines(std::string text);
+  ~EngineLogLines();
+  EngineLogLines(const EngineLogLines&) = delete;
+  EngineLogLines& operator=(const EngineLogLines&) = delete;
+
+  std::vector<std::string> Lines();
+
+ private:
+  std::string text_;
+  std::shared_ptr<std::ostringstream> stream_;
+  std::shared_ptr<spdlog::sinks::sink> sink_;
 };
 
 class EngineTest : public ::testing::Test {
@@ -81,6 +110,9 @@ class EngineTest : public ::testing::Test {
   // A folder searched before PATH while the engine starts (where a test puts a bwrap of
   // its own); empty: PATH as it is.
   virtual std::string EngineProgramFolder() const { return std::string(); }
+  // The web processes' memory limit (MiB, 0: none) and how often it is checked (seconds).
+  virtual int EngineMemoryLimitMb() const { return 0; }
+  virtual double EngineMemoryCheckSeconds() const { return 0; }
   // A top-level browser window of 800 x 600; waits until it is created.
   CefRefPtr<CefBrowser> OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url);
 };

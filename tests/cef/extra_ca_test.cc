@@ -1,7 +1,7 @@
 // Pages served over HTTPS with certificates of a CA made at test time: accepted only
-// when the engine is given that CA and the certificate names the page's host.
-
-#include <spdlog/sinks/ostream_sink.h>
+// when the engine is given that CA and the certificate names the page's host. The web
+// application's server is asked for its certificate before its first page, so that page
+// loads at the first try; another server's is accepted after the engine refused it.
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,6 @@
 
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
-#include "cef/internal/cef_log.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -44,36 +43,6 @@ const char kEchoPage[] =
     "  document.title = 'answer:' + error + ':' + JSON.stringify(result); });"
     "</script></body></html>";
 
-// The engine layer's lines about certificates, each as "<file>|<line>|<function>,text",
-// for the life of the object.
-class CertificateLines {
- public:
-  CertificateLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-    sink_->set_pattern("<%s>|<%#>|<%!>,%v");
-    cef_internal::Logger()->sinks().push_back(sink_);
-  }
-  ~CertificateLines() {
-    auto& sinks = cef_internal::Logger()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  CertificateLines(const CertificateLines&) = delete;
-  CertificateLines& operator=(const CertificateLines&) = delete;
-
-  std::vector<std::string> Lines() {
-    cef_internal::Logger()->flush();
-    std::istringstream all(stream_.str());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(all, line);) {
-      if (line.find("certificate of") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
-
 enum class Signer { kTrustedCa, kOtherCa };
 
 struct Case {
@@ -81,6 +50,7 @@ struct Case {
   bool engine_has_ca;
   Signer signer;
   const char* dns_name;  // empty: the certificate names 127.0.0.1
+  bool web_app;          // the server is the web application's
   bool loads;
 };
 
@@ -102,7 +72,8 @@ class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case
                     : signer.IssueServer(dir_.path(), "server", {}, {"127.0.0.1"});
     server_ = std::make_unique<LoopbackHttpServer>(files.cert, files.key);
     server_->AddPage("/page", kEchoPage);
-    CefSetPageBridgeOrigin(server_->Url("/"));
+    // Another server stands for the web application when the page's is not.
+    CefSetPageBridgeOrigin(c.web_app ? server_->Url("/") : "https://127.0.0.1:1/");
     client_ = new RecordingClient();
     client_->functions["echo"] = [](const std::string& parameters, const RecordingClient::Reply& reply) {
       reply(false, parameters);
@@ -110,7 +81,7 @@ class ExtraCaTest : public EngineTest, public ::testing::WithParamInterface<Case
   }
 
   test_support::TempDir dir_;
-  CertificateLines certificate_lines_;
+  EngineLogLines certificate_lines_{"certificate of"};
   std::unique_ptr<LoopbackHttpServer> server_;
   CefRefPtr<RecordingClient> client_;
 };
@@ -124,8 +95,16 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
 
   if (GetParam().loads) {
     ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("answer:"); }));
-    EXPECT_EQ(client_->LastTitle(), "answer:false:{\"page\":\"https:\"}");
-    EXPECT_EQ(client_->calls, std::vector<std::string>{"echo"});
+    if (GetParam().web_app) {
+      EXPECT_EQ(client_->LastTitle(), "answer:false:{\"page\":\"https:\"}");
+      EXPECT_EQ(client_->calls, std::vector<std::string>{"echo"});
+      // Trusted before the first load: the engine never refused the certificate.
+      EXPECT_EQ(server_->FailedHandshakes(), 0);
+    } else {
+      // Another server's certificate is accepted after the engine refused it.
+      EXPECT_TRUE(client_->calls.empty());
+      EXPECT_GT(server_->FailedHandshakes(), 0);
+    }
     // The refused first attempt stays inside the engine: one clean load is reported.
     PumpUntil([&] { return !client_->load_ends.empty(); });
     EXPECT_EQ(client_->load_ends, std::vector<int>{200});
@@ -152,7 +131,8 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
   std::smatch decision;
   ASSERT_TRUE(std::regex_match(lines[0], decision, with_source)) << lines[0];
   if (GetParam().loads) {
-    EXPECT_EQ(decision[1].str(), "accepted: it chains to " + Trusted().file);
+    EXPECT_EQ(decision[1].str(), std::string(GetParam().web_app ? "accepted before its first page" : "accepted") +
+                                     ": it chains to " + Trusted().file);
   } else {
     EXPECT_EQ(decision[1].str().rfind("refused (flags 0x", 0), 0u) << decision[1].str();
   }
@@ -161,10 +141,11 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
 // The engine without a CA setting comes first, so that the engine restarts once.
 INSTANTIATE_TEST_SUITE_P(
     Certificates, ExtraCaTest,
-    ::testing::Values(Case{"NoCaConfigured", false, Signer::kTrustedCa, "", false},
-                      Case{"ChainsToConfiguredCa", true, Signer::kTrustedCa, "", true},
-                      Case{"SignedByAnotherCa", true, Signer::kOtherCa, "", false},
-                      Case{"ConfiguredCaButAnotherHost", true, Signer::kTrustedCa, "other.example", false}),
+    ::testing::Values(Case{"NoCaConfigured", false, Signer::kTrustedCa, "", true, false},
+                      Case{"ChainsToConfiguredCa", true, Signer::kTrustedCa, "", true, true},
+                      Case{"ChainsToConfiguredCaNotTheWebApp", true, Signer::kTrustedCa, "", false, true},
+                      Case{"SignedByAnotherCa", true, Signer::kOtherCa, "", true, false},
+                      Case{"ConfiguredCaButAnotherHost", true, Signer::kTrustedCa, "other.example", true, false}),
     [](const ::testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/paths.h"
+#include "platform/system_memory.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -115,6 +117,25 @@ TEST_F(ClientSettingsTest, UpdateIntervalIsClampedToThreeToThirtyDays) {
               expected)
         << value;
   }
+}
+
+TEST_F(ClientSettingsTest, WebProcessMemoryLimitIsAQuarterOfTheMachineUpTo4GiBUnlessSet) {
+  const int64_t machine = platform::PhysicalMemoryMiB();
+  ASSERT_GT(machine, 0);
+  const int32_t quarter = static_cast<int32_t>(std::clamp<int64_t>(machine / 4, 256, 4096));
+  const std::pair<const char*, int32_t> cases[] = {
+      {nullptr, quarter}, {"0", quarter},   {"256", 256},       {"3000", 3000}, {"16384", 16384},
+      {"100", quarter},  // too little for a busy page: not used
+      {"-512", quarter}, {"abc", quarter}, {"512MB", 512},
+  };
+  for (const auto& [value, expected] : cases) {
+    const std::string file = value ? std::string("[Setting]\nwebProcessMemoryLimitMB=") + value + "\n" : "";
+    EXPECT_EQ(LoadFrom(file)->WebProcessMemoryLimitMB(), expected) << (value ? value : "(missing)");
+  }
+  // Read only: a save leaves the line as the user wrote it.
+  auto settings = LoadFrom("[Setting]\nwebProcessMemoryLimitMB=100\n");
+  ASSERT_TRUE(settings->Save());
+  EXPECT_NE(ReadFile(config_).find("webProcessMemoryLimitMB=100"), std::string::npos);
 }
 
 TEST_F(ClientSettingsTest, SaveWritesOnlyItsKeysAndKeepsEveryOtherLine) {

@@ -18,9 +18,11 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& cert_file, const std::
 
 LoopbackHttpServer::LoopbackHttpServer() { Start(); }
 
+LoopbackHttpServer::LoopbackHttpServer(const std::string& loopback_address) : address_(loopback_address) { Start(); }
+
 void LoopbackHttpServer::Start() {
   service_ = g_threaded_socket_service_new(16);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GInetAddress* loopback = g_inet_address_new_from_string(address_.c_str());
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   GSocketAddress* effective = nullptr;
   g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
@@ -51,7 +53,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 std::string LoopbackHttpServer::Url(const std::string& path) const { return Origin() + path; }
 
 std::string LoopbackHttpServer::Origin() const {
-  return std::string(certificate_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(certificate_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_);
 }
 
 void LoopbackHttpServer::AddPage(const std::string& path, const std::string& html) {
@@ -102,6 +104,7 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
     // A client that refuses the certificate ends the connection here.
     if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
       if (tls) g_object_unref(tls);
+      ++failed_handshakes_;
       return;
     }
     stream = tls;

@@ -1,7 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for page tests: fixed routes, a route that
-// never answers, and a record of every request's path and Cookie header. Given a
-// certificate and its key (PEM files), it speaks HTTPS.
+// A small HTTP/1.1 server on 127.0.0.1 (or another loopback address: another site) for
+// page tests: fixed routes, a route that never answers, and a record of every request's
+// path and Cookie header. Given a certificate and its key (PEM files), it speaks HTTPS and
+// counts the handshakes that failed (a client that refused the certificate).
 
 #include <gio/gio.h>
 
@@ -23,6 +24,8 @@ class LoopbackHttpServer {
   };
 
   LoopbackHttpServer();
+  // HTTP on another loopback address ("127.0.0.2"): a site of its own for the engine.
+  explicit LoopbackHttpServer(const std::string& loopback_address);
   LoopbackHttpServer(const std::string& cert_file, const std::string& key_file);
   ~LoopbackHttpServer();
 
@@ -38,6 +41,7 @@ class LoopbackHttpServer {
   // Requests to this path are held open until the server stops.
   void AddStalledPath(const std::string& path);
   std::vector<Request> Requests() const;
+  int FailedHandshakes() const { return failed_handshakes_; }
 
  private:
   void Start();
@@ -45,6 +49,7 @@ class LoopbackHttpServer {
                         GObject* source, gpointer self);
   void Serve(GSocketConnection* connection);
 
+  std::string address_ = "127.0.0.1";
   GTlsCertificate* certificate_ = nullptr;  // HTTPS when set
   GSocketService* service_ = nullptr;
   int port_ = 0;
@@ -60,6 +65,7 @@ class LoopbackHttpServer {
   std::set<GSocketConnection*> open_connections_;
   std::condition_variable connections_done_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> failed_handshakes_{0};
 };
 
 }  // namespace test_support

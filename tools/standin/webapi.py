@@ -30,7 +30,8 @@ PAGE_ROUTES = {"/": "index.html", "/index.html": "index.html", "/settings": "set
                "/bridge.js": "bridge.js", "/register": "simple.html",
                "/resetPassword": "simple.html", "/helpCenter/list": "simple.html",
                "/tabs": "tabs.html", "/tabpage": "tabpage.html",
-               "/sell/order/add": "simple.html", "/form": "form.html", "/404": "404.html"}
+               "/sell/order/add": "simple.html", "/form": "form.html", "/404": "404.html",
+               "/open": "open.html"}
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8"}
 NOT_JSON_BODY = "<html><body><h1>502 Bad Gateway</h1></body></html>"
 

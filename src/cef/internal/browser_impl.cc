@@ -36,8 +36,8 @@ CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& info, CefRefPtr<
   CefRefPtr<BrowserImpl> browser = new BrowserImpl(context->NextBrowserId(), kind, client);
   browser->is_popup_ = related != nullptr;
 
-  // Every view shares the web process of one already open: a new tab's page starts at
-  // once instead of after a process of its own has started.
+  // A page of the web application starts at once in the process of one already shown;
+  // a page of another site is moved to a process of its own before it loads.
   WebKitWebView* share = related ? related : context->ViewToShareProcessWith();
   GObjectPtr<WebKitSettings> settings(context->NewViewSettings());
   // A related view takes its web context from the view it is related to (every view here
@@ -172,6 +172,13 @@ void BrowserImpl::Close() {
   if (closed_) return;
   closed_ = true;
   CefRefPtr<BrowserImpl> self(this);
+  // WebKit lets a process that no view uses any more end by itself, after a while when it
+  // is busy in a page's endless script: it ends now.
+  EngineContext* engine = EngineContext::Get();
+  if (view() && engine && engine->IsOnlyViewOfItsProcess(*this)) {
+    CEF_LOG_INFO("web process of browser {} ends with its last view", id_);
+    EndWebProcess();
+  }
   if (kind_ == Kind::kDevTools) {
     BrowserImpl* inspected = inspected_;
     inspected_ = nullptr;
@@ -200,12 +207,36 @@ void BrowserImpl::OnViewDestroyed(GtkWidget*, gpointer self) {
 }
 
 bool BrowserImpl::CanGoBack() { return view() && webkit_web_view_can_go_back(view()); }
-void BrowserImpl::GoBack() { if (view()) webkit_web_view_go_back(view()); }
 bool BrowserImpl::CanGoForward() { return view() && webkit_web_view_can_go_forward(view()); }
-void BrowserImpl::GoForward() { if (view()) webkit_web_view_go_forward(view()); }
+
+void BrowserImpl::GoBack() {
+  if (!view()) return;
+  ForgetProcessGone();
+  webkit_web_view_go_back(view());
+}
+
+void BrowserImpl::GoForward() {
+  if (!view()) return;
+  ForgetProcessGone();
+  webkit_web_view_go_forward(view());
+}
+
 bool BrowserImpl::IsLoading() { return view() && webkit_web_view_is_loading(view()); }
-void BrowserImpl::Reload() { if (view()) webkit_web_view_reload(view()); }
-void BrowserImpl::ReloadIgnoreCache() { if (view()) webkit_web_view_reload_bypass_cache(view()); }
+
+void BrowserImpl::Reload() {
+  if (!view()) return;
+  EndUnansweringProcess();
+  ForgetProcessGone();
+  webkit_web_view_reload(view());
+}
+
+void BrowserImpl::ReloadIgnoreCache() {
+  if (!view()) return;
+  EndUnansweringProcess();
+  ForgetProcessGone();
+  webkit_web_view_reload_bypass_cache(view());
+}
+
 void BrowserImpl::StopLoad() { if (view()) webkit_web_view_stop_loading(view()); }
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
@@ -424,8 +455,9 @@ void BrowserImpl::Navigate(const std::string& url) {
   EngineContext* context = EngineContext::Get();
   if (!context || !view()) return;
   CefRefPtr<BrowserImpl> self(this);
-  context->RunAfterCookieWrites([self, url] {
+  context->RunWhenPageMayLoad(url, [self, url] {
     if (!self->view()) return;
+    self->ForgetProcessGone();
     // The start the view reports next is this load's own, not a replacing one.
     self->ReportReplacedLoad(self->load_.ReplaceUncommitted());
     self->load_.Requested(url);

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/glib_ptr.h"
 #include "cef/internal/gtk_handles.h"
 #include "cef/internal/load_tracker.h"
+#include "cef/internal/popup_gate.h"
 
 namespace cef_internal {
 
@@ -24,7 +26,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   enum class Kind { kChild, kTopLevel, kWindowless, kDevTools };
 
   // Creates the view and registers the browser; OnAfterCreated is posted. `related`
-  // is the opener of a popup (shares its web process), else null.
+  // is the opener of a popup (shares its web process, as WebKit requires), else null: the
+  // view is then related to one showing the web application (engine_context.h).
   static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                        const std::string& url, WebKitWebView* related);
 
@@ -90,6 +93,28 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RunScript(const std::string& code, const std::string& script_url);
   void TrackDownload(WebKitDownload* download);
 
+  // The web process that shows the page. Known when the process named itself for the
+  // page now shown (OnProcessNamed); HasWebProcess false while the view shows no page of a
+  // process (before its first page commits, after its process ended).
+  bool HasWebProcess() const { return has_web_process_; }
+  // False from the moment the handler heard that the process does not answer.
+  bool ProcessAnswers() const { return !reported_unresponsive_; }
+  const std::string& ProcessName() const { return process_name_; }
+  void OnProcessNamed(const std::string& name);
+  // The main frame committed a new document, maybe in another process; its popups start
+  // afresh.
+  void OnPageCommitted();
+  PopupGate& popup_gate() { return popup_gate_; }
+  // The view's "is-web-process-responsive" changed: the handler hears of a change.
+  void OnResponsivenessChanged();
+  // The user pressed a button or key in the view: unless an answer comes within
+  // kAnswerTimeout, the process is taken as not answering (until it does).
+  void CheckProcessAnswers();
+  static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
+  // The web process ended: the handler hears of it and, unless the browser closes or
+  // reloads, the view says so (process_gone_page.h).
+  void OnWebProcessEnded(WebKitWebProcessTerminationReason reason);
+
   // The widget is gone or the program closes the browser: tear down, then
   // OnBeforeClose once. Safe to call more than once.
   void Close();
@@ -136,6 +161,16 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void TearDown();
   void OpenWindowless(const CefWindowInfo& info);
   void OpenTopLevel(const CefWindowInfo& info);
+  // Ends the view's web process now (the view then has none).
+  void EndWebProcess();
+  // Ends a web process that does not answer, so that the reload that follows gets a new one.
+  void EndUnansweringProcess();
+  // The handler hears when the process stops or starts answering.
+  void ReportResponsive(bool responsive);
+  // In place of the page at `url`.
+  void ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url);
+  // The program loads something: no page about an ended process is due or shown any more.
+  void ForgetProcessGone();
   // Holds the window the layer made for this browser; returns it.
   GtkWidget* AdoptWindow(GtkWidget* window);
 
@@ -177,6 +212,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     SignalHandlers cursor_handlers;
     SignalHandlers embedder_handlers;  // the off-screen window's place on the screen
     std::unique_ptr<OffscreenPopup> popup;  // the open drop-down list of an off-screen page
+    GSourceHandle process_gone_page;  // the pending load of the page that says the process ended
+    GSourceHandle answer_deadline;    // a question to the web process awaits its answer
   };
 
   GtkWidget* window() const { return handles_ ? handles_->window.get() : nullptr; }
@@ -190,6 +227,21 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool is_popup_ = false;
   bool closed_ = false;
   LoadTracker load_;
+  bool has_web_process_ = false;
+  std::string process_name_;
+  // The handler was told that the process does not answer, and not yet that it does.
+  bool reported_unresponsive_ = false;
+  // The view's process is being ended on purpose, for a reload or with the browser.
+  bool ending_process_ = false;
+  // The view shows (or loads) the page saying its process ended, and the program has not
+  // loaded anything since: a second end shows it no more (no endless relaunching).
+  bool process_gone_shown_ = false;
+  WebKitWebProcessTerminationReason process_end_reason_ = WEBKIT_WEB_PROCESS_CRASHED;
+  std::string process_end_url_;
+  // Questions asked whether the process answers; only the last one's answer counts.
+  struct AnswerQuestion;
+  unsigned answer_questions_ = 0;
+  PopupGate popup_gate_;
   std::map<int64_t, std::string> sub_frames_;
   // HTTP status of the last sub-frame document fetched from each address.
   std::map<std::string, int> sub_frame_status_;

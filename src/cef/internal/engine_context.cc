@@ -4,12 +4,42 @@
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
+#include "cef/internal/web_app_origin.h"
 #include "cef/internal/web_process_sandbox.h"
 
 namespace cef_internal {
 namespace {
 
 std::unique_ptr<EngineContext> g_context;
+
+constexpr double kDefaultMemoryCheckSeconds = 5;
+// A server that takes longer than this to show its certificate has its pages loaded anyway
+// (they then meet the certificate as before).
+constexpr unsigned kCertificateTimeoutSeconds = 10;
+
+// Memory a web process may take: at the limit it is ended. WebKit starts giving memory back
+// at its own fractions of it before that.
+struct MemorySettingsDeleter {
+  void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+using MemorySettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, MemorySettingsDeleter>;
+
+MemorySettingsPtr WebProcessMemorySettings(const CefSettings& settings) {
+  if (settings.web_process_memory_limit_mb <= 0) return nullptr;
+  MemorySettingsPtr memory(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), static_cast<guint>(settings.web_process_memory_limit_mb));
+  webkit_memory_pressure_settings_set_kill_threshold(memory.get(), 1.0);
+  const double check = settings.web_process_memory_check_seconds > 0 ? settings.web_process_memory_check_seconds
+                                                                      : kDefaultMemoryCheckSeconds;
+  webkit_memory_pressure_settings_set_poll_interval(memory.get(), check);
+  return memory;
+}
+
+// GIO and WebKit name an IPv6 host without the brackets of its address form.
+std::string BareHost(const std::string& host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -49,8 +79,10 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   } else {
     context->data_manager_.reset(webkit_website_data_manager_new_ephemeral());
   }
-  context->web_context_.reset(
-      webkit_web_context_new_with_website_data_manager(context->data_manager_.get()));
+  MemorySettingsPtr memory = WebProcessMemorySettings(settings);
+  context->web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", context->data_manager_.get(),
+      "process-swap-on-cross-site-navigation-enabled", TRUE, "memory-pressure-settings", memory.get(), nullptr)));
   WebKitWebContext* web = context->web_context_.get();
 
   std::string extensions = settings.resources_dir_path.ToString();
@@ -79,9 +111,12 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   context->user_agent_ = settings.user_agent.ToString();
   context->locale_ = settings.locale.ToString();
   context->hardware_acceleration_off_ = command_line && command_line->HasSwitch("disable-gpu");
-  CEF_LOG_INFO("engine started: WebKitGTK {}.{}.{}, extensions in {}", webkit_get_major_version(),
-               webkit_get_minor_version(), webkit_get_micro_version(), extensions);
+  CEF_LOG_INFO("engine started: WebKitGTK {}.{}.{}, extensions in {}; web process memory limit {}",
+               webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(), extensions,
+               memory ? std::to_string(settings.web_process_memory_limit_mb) + " MiB" : std::string("none"));
   g_context = std::move(context);
+  // The web application's first page is usually asked for soon.
+  g_context->AskWebAppCertificate();
   return true;
 }
 
@@ -127,9 +162,29 @@ BrowserImpl* EngineContext::FindByView(WebKitWebView* view) const {
 WebKitWebView* EngineContext::ViewToShareProcessWith() const {
   for (const auto& entry : browsers_) {
     const BrowserImpl& browser = *entry.second;
-    if (!browser.closed() && browser.view() && browser.kind() != BrowserImpl::Kind::kDevTools) return browser.view();
+    if (browser.closed() || !browser.view() || browser.kind() == BrowserImpl::Kind::kDevTools) continue;
+    // WebKit judges a new view's first page against the address of the view it is related
+    // to: only a committed page of the web application keeps pages of other sites out.
+    if (!browser.HasWebProcess() || !IsWebAppAddress(browser.load().committed_url())) continue;
+    if (!browser.ProcessAnswers() || !webkit_web_view_get_is_web_process_responsive(browser.view())) continue;
+    return browser.view();
   }
   return nullptr;
+}
+
+bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
+  const std::string& process = browser.ProcessName();
+  if (!browser.HasWebProcess() || process.empty()) return false;
+  for (const auto& entry : browsers_) {
+    const BrowserImpl& other = *entry.second;
+    if (&other == &browser || other.closed() || !other.view() || other.kind() == BrowserImpl::Kind::kDevTools) continue;
+    // A view on its way to a page may be going to this process; one whose process has not
+    // named itself yet may be in it. A view that shows no page loses nothing with it.
+    if (other.load().loading()) return false;
+    if (!other.HasWebProcess()) continue;
+    if (other.ProcessName().empty() || other.ProcessName() == process) return false;
+  }
+  return true;
 }
 
 bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not) {
@@ -155,6 +210,47 @@ void EngineContext::RunAfterCookieWrites(std::function<void()> work) {
   } else {
     waiting_for_cookies_.push_back(std::move(work));
   }
+}
+
+void EngineContext::RunWhenPageMayLoad(const std::string& url, std::function<void()> load) {
+  if (IsWebAppAddress(url)) AskWebAppCertificate();
+  // While the answer is awaited every load waits, so that each browser's loads keep their order.
+  if (certificate_probe_) {
+    waiting_for_certificate_.push_back(std::move(load));
+    return;
+  }
+  RunAfterCookieWrites(std::move(load));
+}
+
+bool EngineContext::AskWebAppCertificate() {
+  if (certificate_probe_) return true;
+  std::optional<Origin> origin = WebAppOrigin();
+  if (!extra_trust_ || !origin || origin->scheme != "https" || certificate_known_for_ == origin) return false;
+  // Without it the engine would refuse the certificate, the page would be accepted after the
+  // failure and loaded again: a second connection for every first page, and a first page
+  // that a server slow to take the second one answers with an error.
+  certificate_probe_ = std::make_unique<CertificateProbe>(
+      BareHost(origin->host), origin->port, extra_trust_, kCertificateTimeoutSeconds,
+      [this, asked = *origin](const CertificateProbe::Answer& answer) { OnWebAppCertificate(asked, answer); });
+  return true;
+}
+
+void EngineContext::OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer) {
+  const std::string host = BareHost(origin.host);
+  if (answer.seen) certificate_known_for_ = origin;
+  if (answer.vouched) {
+    webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), answer.vouched, host.c_str());
+    CEF_LOG_INFO("certificate of {} accepted before its first page: it chains to {}", host, extra_trust_->file());
+  } else {
+    // The engine meets the certificate itself when the page loads, and that is logged.
+    CEF_LOG_AT(spdlog::level::debug, "certificate of {}:{} not vouched for ahead: {}", host, origin.port,
+               answer.why_not);
+  }
+  // The probe is done: it goes before the loads run, which may ask for another.
+  std::unique_ptr<CertificateProbe> done = std::move(certificate_probe_);
+  std::deque<std::function<void()>> loads = std::move(waiting_for_certificate_);
+  waiting_for_certificate_.clear();
+  for (auto& load : loads) RunAfterCookieWrites(std::move(load));
 }
 
 }  // namespace cef_internal

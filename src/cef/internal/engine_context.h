@@ -1,6 +1,14 @@
 #pragma once
 // The running engine: the WebKit web context all browsers share, the view settings
-// template, the open browsers, and cookie writes still in flight.
+// template, the open browsers, which of them share a web process, and what page loads
+// wait for (cookie writes in flight, the web application's certificate).
+//
+// Web processes: WebKit runs a view in the process of the view it is created related to,
+// and with process swaps on cross-site navigation moves a view whose main frame goes to
+// another site into a process of that site's. A view is therefore created related to one
+// that shows the web application: pages of the web application share that process (a new
+// tab starts at once), a page of another site is swapped into a process of its own before
+// it loads. Each web process has the configured memory limit.
 
 #include <webkit2/webkit2.h>
 
@@ -8,12 +16,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cef/cef_app.h"
 #include "cef/cef_base.h"
+#include "cef/internal/certificate_probe.h"
 #include "cef/internal/extra_trust_anchor.h"
+#include "cef/internal/origin.h"
 #include "platform/glib_ptr.h"
 
 namespace cef_internal {
@@ -40,9 +51,13 @@ class EngineContext {
   void AddBrowser(CefRefPtr<BrowserImpl> browser);
   void RemoveBrowser(int id);
   BrowserImpl* FindByView(WebKitWebView* view) const;
-  // The view of an open browser (developer tools aside) whose web process a new view
-  // joins, or null when none is open.
+  // The view a new view is created related to: one that shows a page of the web
+  // application from a web process that answers; null when none does (the new view then
+  // gets a process of its own with its first page).
   WebKitWebView* ViewToShareProcessWith() const;
+  // True when no other open browser may be shown by `browser`'s web process: the last
+  // view of a process ends it when it closes.
+  bool IsOnlyViewOfItsProcess(const BrowserImpl& browser) const;
 
   // After a page load failed on its certificate: true when the configured extra CA
   // vouches for `certificate` as `host`'s, which is then accepted for that host.
@@ -55,13 +70,27 @@ class EngineContext {
   void BeginCookieWrite() { ++cookie_writes_; }
   void EndCookieWrite();
   void RunAfterCookieWrites(std::function<void()> work);
+  // A page load of `url`: once the web application's certificate is known to be trusted
+  // or not (asked for first when `url` is the web application's and it is not known yet)
+  // and no cookie write is pending. Loads run in the order they were asked for.
+  void RunWhenPageMayLoad(const std::string& url, std::function<void()> load);
 
  private:
   EngineContext() = default;
 
+  // Asks the web application's server for its certificate unless that is known already
+  // or being asked; true while the answer is awaited.
+  bool AskWebAppCertificate();
+  void OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer);
+
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
-  std::unique_ptr<ExtraTrustAnchor> extra_trust_;
+  std::shared_ptr<const ExtraTrustAnchor> extra_trust_;
+  // The web application's certificate: asked for once per origin, until the server has
+  // shown one (a server that was down is asked again with its next page).
+  std::unique_ptr<CertificateProbe> certificate_probe_;
+  std::optional<Origin> certificate_known_for_;
+  std::deque<std::function<void()>> waiting_for_certificate_;
   std::string user_agent_;
   std::string locale_;
   bool hardware_acceleration_off_ = false;

@@ -13,6 +13,8 @@ class LoadTracker {
  public:
   // The address of the page the main frame shows now (set when a load commits).
   const std::string& committed_url() const { return committed_url_; }
+  // A load was asked for or has started and has not committed, failed or finished yet.
+  bool loading() const { return load_started_ || !provisional_url_.empty(); }
 
   // Another load replaces the one that has started and not committed yet, whoever
   // started it: WebKit drops that one without a word. Returns its address for the

@@ -2,30 +2,22 @@
 // committed address has the web application's origin; the origin is read from the
 // view, never taken from the web process.
 
-#include <mutex>
 #include <optional>
 
 #include "cef/cef_page_bridge.h"
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
 #include "cef/internal/origin.h"
+#include "cef/internal/web_app_origin.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_internal {
 namespace {
 
-std::mutex g_origin_mutex;
-std::optional<Origin> g_trusted_origin;
-
-std::optional<Origin> TrustedOrigin() {
-  std::lock_guard<std::mutex> lock(g_origin_mutex);
-  return g_trusted_origin;
-}
-
 // Empty when the call may pass.
 std::string RefusalReason(BrowserImpl* browser, const cef_protocol::CallCppFunction& call) {
   if (!call.main_frame) return "not the main frame";
-  std::optional<Origin> trusted = TrustedOrigin();
+  std::optional<Origin> trusted = WebAppOrigin();
   if (!trusted) return "no web application origin is set";
   std::optional<Origin> page = OriginOf(browser->load().committed_url());
   if (!page || *page != *trusted) return "page " + browser->load().committed_url() + " is not of the web application";
@@ -73,6 +65,11 @@ void FrameLoadedReport(BrowserImpl* browser, GVariant* parameters) {
   if (report) browser->OnSubFrameLoaded(static_cast<int64_t>(report->frame_id), report->url);
 }
 
+// Which web process runs the page: the layer's books on shared processes, nothing more.
+void PageProcessReport(BrowserImpl* browser, GVariant* parameters) {
+  if (auto report = cef_protocol::DecodePageProcess(parameters)) browser->OnProcessNamed(report->process);
+}
+
 struct PageMessageRoute {
   const char* name;
   void (*handle)(BrowserImpl*, GVariant*);
@@ -84,6 +81,7 @@ constexpr PageMessageRoute kPageMessages[] = {
     {cef_protocol::FocusedNodeChanged::kName, FocusChange},
     {cef_protocol::FrameNavigated::kName, FrameNavigatedReport},
     {cef_protocol::FrameLoaded::kName, FrameLoadedReport},
+    {cef_protocol::PageProcess::kName, PageProcessReport},
 };
 
 }  // namespace
@@ -110,6 +108,5 @@ void CefSetPageBridgeOrigin(const CefString& url) {
   if (!origin && !url.empty()) {
     CEF_LOG_WARN("web application address {} has no http(s) origin; pages may not call", url.ToString());
   }
-  std::lock_guard<std::mutex> lock(cef_internal::g_origin_mutex);
-  cef_internal::g_trusted_origin = origin;
+  cef_internal::SetWebAppOrigin(origin);
 }

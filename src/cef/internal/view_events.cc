@@ -10,6 +10,7 @@
 #include "cef/internal/error_codes.h"
 #include "platform/glib_ptr.h"
 #include "cef/internal/origin.h"
+#include "cef/internal/web_app_origin.h"
 
 namespace cef_internal {
 namespace {
@@ -133,6 +134,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       break;
     case WEBKIT_LOAD_COMMITTED:
       browser->load().Committed(browser->CurrentUrl());
+      browser->OnPageCommitted();
       browser->ForgetSubFrames();
       if (handler) handler->OnLoadStart(browser.get(), browser->GetMainFrame(), TT_EXPLICIT);
       break;
@@ -251,6 +253,15 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
     return nullptr;
   }
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
+  const std::string& opener = browser->load().committed_url();
+  const PopupGate::Decision gate = browser->popup_gate().Decide(IsWebAppAddress(opener), user_gesture);
+  if (!gate.open) {
+    if (gate.log_refusal) {
+      CEF_LOG_WARN("popups of page {} of browser {} refused: one per click or key press of the user (first: {})",
+                   opener, browser->GetIdentifier(), target);
+    }
+    return nullptr;
+  }
   const char* frame_name = webkit_navigation_action_get_frame_name(action);
   CefPopupFeatures features;
   CefWindowInfo window_info;
@@ -284,14 +295,21 @@ void OnClose(WebKitWebView*, gpointer data) {
 
 gboolean OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
-  cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_OOM; break;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
-  }
-  CEF_LOG_WARN("web process of browser {} ended ({})", browser->GetIdentifier(), static_cast<int>(reason));
-  if (auto handler = browser->RequestHandler()) handler->OnRenderProcessTerminated(browser.get(), status);
+  browser->OnWebProcessEnded(reason);
+  return FALSE;
+}
+
+void OnResponsivenessChanged(WebKitWebView*, GParamSpec*, gpointer data) {
+  CefRefPtr<BrowserImpl> browser(Self(data));
+  browser->OnResponsivenessChanged();
+}
+
+// The user's own input in the view: what lets a page of another site open one window, and
+// when a page that takes no input gets noticed.
+gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer data) {
+  CefRefPtr<BrowserImpl> browser(Self(data));
+  browser->popup_gate().UserInput();
+  browser->CheckProcessAnswers();
   return FALSE;
 }
 
@@ -355,6 +373,9 @@ void ConnectViewEvents(BrowserImpl* browser) {
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), browser);
   g_signal_connect(view, "close", G_CALLBACK(OnClose), browser);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), browser);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), browser);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(OnUserInput), browser);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(OnUserInput), browser);
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), browser);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), browser);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), browser);

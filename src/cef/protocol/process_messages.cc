@@ -12,6 +12,8 @@ constexpr MessageSpec kCatalogue[] = {
     {FocusedNodeChanged::kName, FocusedNodeChanged::kType},
     {FrameNavigated::kName, FrameNavigated::kType},
     {FrameLoaded::kName, FrameLoaded::kType},
+    {PageProcess::kName, PageProcess::kType},
+    {AnswerCheck::kName, AnswerCheck::kType},
 };
 
 bool IsOfType(GVariant* parameters, const char* type) {
@@ -56,6 +58,10 @@ GVariant* Encode(const FrameLoaded& m) {
   return g_variant_new(FrameLoaded::kType, static_cast<guint64>(m.frame_id), m.url.c_str());
 }
 
+GVariant* Encode(const AnswerCheck&) { return g_variant_new(AnswerCheck::kType); }
+
+GVariant* Encode(const PageProcess& m) { return g_variant_new(PageProcess::kType, m.process.c_str()); }
+
 std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters) {
   if (!IsOfType(parameters, FrameNavigated::kType)) return std::nullopt;
   guint64 id = 0;
@@ -71,6 +77,13 @@ std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters) {
   const char* url = nullptr;
   g_variant_get(parameters, "(t&s)", &id, &url);
   return FrameLoaded{id, url};
+}
+
+std::optional<PageProcess> DecodePageProcess(GVariant* parameters) {
+  if (!IsOfType(parameters, PageProcess::kType)) return std::nullopt;
+  const char* process = nullptr;
+  g_variant_get(parameters, "(&s)", &process);
+  return PageProcess{process};
 }
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters) {

@@ -56,6 +56,22 @@ struct FrameLoaded {
   std::string url;
 };
 
+// Page -> UI: the web process that runs the page's document names itself (a random name it
+// picked at its start). The UI process learns from it which views share a process; a name
+// a process gives only ever speaks of its own pages.
+struct PageProcess {
+  static constexpr const char* kName = "PageProcess";
+  static constexpr const char* kType = "(s)";
+  std::string process;
+};
+
+// UI -> page, answered by the same message: does the page's web process answer? The
+// extension replies at once; a process stuck in a page's script never does.
+struct AnswerCheck {
+  static constexpr const char* kName = "AnswerCheck";
+  static constexpr const char* kType = "()";
+};
+
 struct MessageSpec {
   const char* name;
   const char* type;
@@ -72,12 +88,15 @@ GVariant* Encode(const ExecuteJsCallback& message);
 GVariant* Encode(const FocusedNodeChanged& message);
 GVariant* Encode(const FrameNavigated& message);
 GVariant* Encode(const FrameLoaded& message);
+GVariant* Encode(const PageProcess& message);
+GVariant* Encode(const AnswerCheck& message);
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters);
 std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters);
 std::optional<FocusedNodeChanged> DecodeFocusedNodeChanged(GVariant* parameters);
 std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters);
 std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters);
+std::optional<PageProcess> DecodePageProcess(GVariant* parameters);
 
 // The answer a caller gets when no native function may or can run for it.
 std::string ErrorResult(const std::string& message);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/glib_ptr.h"
 #include "cef/protocol/process_messages.h"
@@ -14,6 +15,8 @@ namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 std::unique_ptr<cef_renderer::RenderBridge> g_bridge;
+// The name this process gives itself when it tells a view that it runs its page.
+std::string g_process_name;
 
 void SendToView(uint64_t page_id, GVariant* parameters, const char* name) {
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
@@ -56,10 +59,18 @@ void WatchSubFrameLoad(JSCContext* context, const cef_renderer::CallerFrame& cal
   jsc_context_clear_exception(context);
 }
 
+// Sent before the document's own scripts run, so that a page which never returns to the
+// event loop has still told the UI process where it runs.
+void TellProcess(uint64_t page_id) {
+  SendToView(page_id, cef_protocol::Encode(cef_protocol::PageProcess{g_process_name}),
+             cef_protocol::PageProcess::kName);
+}
+
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   cef_renderer::CallerFrame caller{webkit_web_page_get_id(page), webkit_frame_get_id(frame),
                                    webkit_frame_is_main_frame(frame) != FALSE};
+  if (caller.main_frame) TellProcess(caller.page_id);
   // The frame's previous document is gone with its context.
   g_bridge->RemoveFrame(caller.frame_id);
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
@@ -72,11 +83,17 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   WatchSubFrameLoad(context.get(), caller);
 }
 
-using MessageHandler = bool (*)(WebKitWebPage*, GVariant*);
+using MessageHandler = bool (*)(WebKitWebPage*, WebKitUserMessage*, GVariant*);
 
-bool HandleExecuteJsCallback(WebKitWebPage* page, GVariant* parameters) {
+bool HandleExecuteJsCallback(WebKitWebPage* page, WebKitUserMessage*, GVariant* parameters) {
   auto answer = cef_protocol::DecodeExecuteJsCallback(parameters);
   return answer && g_bridge->RunJsCallback(webkit_web_page_get_id(page), *answer);
+}
+
+bool HandleAnswerCheck(WebKitWebPage*, WebKitUserMessage* message, GVariant*) {
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{})));
+  return true;
 }
 
 struct MessageRoute {
@@ -85,6 +102,7 @@ struct MessageRoute {
 };
 constexpr MessageRoute kRoutes[] = {
     {cef_protocol::ExecuteJsCallback::kName, HandleExecuteJsCallback},
+    {cef_protocol::AnswerCheck::kName, HandleAnswerCheck},
 };
 
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -93,7 +111,7 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   if (!cef_protocol::HasCatalogueType(name, parameters)) return FALSE;
   for (const MessageRoute& route : kRoutes) {
     if (g_strcmp0(route.name, name) == 0) {
-      route.handler(page, parameters);
+      route.handler(page, message, parameters);
       return TRUE;
     }
   }
@@ -113,6 +131,8 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
+  GCharPtr name(g_uuid_string_random());
+  g_process_name = name.get();
   g_bridge = std::make_unique<cef_renderer::RenderBridge>(SendToView);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",

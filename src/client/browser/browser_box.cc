@@ -19,6 +19,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds kPopupTabDelay{100};
+constexpr wchar_t kUnresponsiveTitle[] = L"页面无响应";
 
 std::wstring FileUrl(const std::wstring& path) { return L"file://" + path; }
 
@@ -83,6 +84,7 @@ void BrowserBox::SetupBrowser(const std::wstring& url) {
       [this](CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item, CefRefPtr<CefDownloadItemCallback> callback) {
         OnDownloadUpdated(browser, item, callback);
       }));
+  cef_control_->SetResponsivenessCallback(ToWeakCallback([this](bool responsive) { OnResponsivenessChange(responsive); }));
 
   const std::wstring start = url.empty() ? FileUrl(LocalPage("cef.html")) : url;
   local_404_page_ = LocalPage("404.html");
@@ -111,7 +113,21 @@ bool BrowserBox::OnContextMenuCommand(CefRefPtr<CefContextMenuParams>, int, CefC
 
 void BrowserBox::OnTitleChange(const std::wstring& title) {
   title_ = title;
-  if (browser_form_) browser_form_->OnTabTitleChange(browser_id_, title);
+  if (browser_form_ && !unresponsive_) browser_form_->OnTabTitleChange(browser_id_, title);
+}
+
+void BrowserBox::OnResponsivenessChange(bool responsive) {
+  if (unresponsive_ == !responsive) return;
+  unresponsive_ = !responsive;
+  if (unresponsive_) {
+    KLOG_WARN("tab {}: its page does not answer", browser_id_);
+  } else {
+    KLOG_INFO("tab {}: its page answers again or has ended", browser_id_);
+  }
+  if (ui::Control* notice = FindSubControl(L"page_unresponsive")) notice->SetVisible(unresponsive_);
+  if (browser_form_ && (unresponsive_ || !title_.empty())) {
+    browser_form_->OnTabTitleChange(browser_id_, unresponsive_ ? kUnresponsiveTitle : title_);
+  }
 }
 
 cef_return_value_t BrowserBox::OnBeforeResourceLoad(CefRefPtr<CefRequest>, bool) { return RV_CONTINUE; }

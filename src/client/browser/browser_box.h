@@ -16,7 +16,8 @@ class TaskbarTabItem;
 // "multi_browser/browser_box.xml", control "cef_control"). It shows the page title on
 // the tab's header, keeps the page's address, opens page popups as new tabs, answers
 // failed loads of the page with a 404 page, saves downloads to the documents folder and registers
-// the native page functions whenever a page finishes loading. UI thread only, except
+// the native page functions whenever a page finishes loading. While the page's web process
+// does not answer, the header and a notice over the page say so. UI thread only, except
 // the handlers marked as engine-thread ones.
 class BrowserBox : public ui::VBox {
  public:
@@ -72,6 +73,7 @@ class BrowserBox : public ui::VBox {
   void OnLoadStart();
   void OnLoadEnd(int http_status_code);
   void OnLoadError(cef_errorcode_t error_code, const CefString& error_text, const CefString& failed_url);
+  void OnResponsivenessChange(bool responsive);
 
   // The running load or address event is a sub-frame's.
   bool IsSubFrameEvent() const;
@@ -97,4 +99,5 @@ class BrowserBox : public ui::VBox {
   std::wstring url_;
   std::wstring title_;
   std::wstring local_404_page_;
+  bool unresponsive_ = false;
 };

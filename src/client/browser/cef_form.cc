@@ -80,6 +80,10 @@ void CefForm::InitWindow() {
   if (cef_control_) {
     cef_control_->SetLoadEndCallback(ToWeakCallback([this](int http_status_code) { OnLoadEnd(http_status_code); }));
     cef_control_->SetPopupUrlCallback(ToWeakCallback([this](const std::wstring& url) { return OnPopupRequest(url); }));
+    // While the page does not answer, a notice over it says so (a refresh ends it).
+    cef_control_->SetResponsivenessCallback(ToWeakCallback([this](bool responsive) {
+      if (ui::Control* notice = FindControl(L"page_unresponsive")) notice->SetVisible(!responsive);
+    }));
   }
 
   // The registration and password pages must see no signed-in user.

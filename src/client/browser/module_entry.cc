@@ -30,6 +30,7 @@ void FillEngineSettings(CefSettings& settings) {
   // The web application's pages chain to the same CA as its web API (a test or
   // in-house CA); the system store still vouches for everything else.
   settings.ca_file_path = ClientSettings::GetInstance().CaFile();
+  settings.web_process_memory_limit_mb = ClientSettings::GetInstance().WebProcessMemoryLimitMB();
   // The windows opened from the login window (registration, password) show pages of the
   // web application too: their calls pass from the engine's start, not from the first login.
   ui_comp::CefManager::GetInstance()->SetWebAppOrigin(ClientSettings::GetInstance().WebBaseUrl());

@@ -1,9 +1,11 @@
 #include "client/core/client_settings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/system_memory.h"
 #include "publib/common/utility/client_logger.h"
 #include "publib/common/utility/utilcommonapi.h"
 
@@ -23,6 +25,11 @@ constexpr char kDefaultSignKey[] = "6b0d3f1e9a8c47d2b5e1c0a97f3d2e84";
 
 constexpr char kProductionEnv[] = "prod";
 constexpr char kDotCom[] = ".com";
+// A web process of the pages: a quarter of the machine's memory, at most 4 GiB; a limit below
+// the least a busy page needs would end the pages over and over.
+constexpr int64_t kMaxDefaultWebProcessMemoryMB = 4096;
+constexpr int64_t kFallbackWebProcessMemoryMB = 1024;  // the machine's memory cannot be told
+constexpr int64_t kMinWebProcessMemoryMB = 256;
 constexpr int32_t kMinCheckUpdateInterval = 3;
 constexpr int32_t kMaxCheckUpdateInterval = 30;
 
@@ -31,6 +38,12 @@ const char* BoolText(bool value) { return value ? "True" : "False"; }
 // Remembered digests written in the clear by older versions: 40 lowercase hex digits.
 bool IsClearDigest(const std::string& value) {
   return value.size() == 40 && value.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+int32_t DefaultWebProcessMemoryMB() {
+  const int64_t machine = platform::PhysicalMemoryMiB();
+  if (machine <= 0) return static_cast<int32_t>(kFallbackWebProcessMemoryMB);
+  return static_cast<int32_t>(std::clamp(machine / 4, kMinWebProcessMemoryMB, kMaxDefaultWebProcessMemoryMB));
 }
 
 // The text before the first ".com", followed by `env` and `suffix`; unchanged without ".com".
@@ -88,6 +101,14 @@ void ClientSettings::Load() {
   enableSysNotify_ = flag(kSetting, "enableSysNotify", true);
   enableSysAudio_ = flag(kSetting, "enableSysAudio", true);
   enableSysSplash_ = flag(kSetting, "enableSysSplash", true);
+  const int64_t memory_limit = platform::ReadIniInt(config_path_, kSetting, "webProcessMemoryLimitMB", 0);
+  webProcessMemoryLimitMB_ = DefaultWebProcessMemoryMB();
+  if (memory_limit >= kMinWebProcessMemoryMB && memory_limit <= INT32_MAX) {
+    webProcessMemoryLimitMB_ = static_cast<int32_t>(memory_limit);
+  } else if (memory_limit != 0) {
+    KLOG_WARN("[Setting] webProcessMemoryLimitMB={} in {} is not used: from {} MiB on; the limit is {} MiB",
+              memory_limit, config_path_, kMinWebProcessMemoryMB, webProcessMemoryLimitMB_);
+  }
 
   avatarDir_ = platform::ExecutableDirectory() + "resources/avartar/";
   apiBaseUrl_ = protocol_ + "://" + baseApiUri_;
@@ -194,6 +215,7 @@ CLIENT_SETTINGS_GETTER(bool, EnableSysAudio, enableSysAudio_)
 CLIENT_SETTINGS_SETTER(bool, SetEnableSysAudio, enableSysAudio_)
 CLIENT_SETTINGS_GETTER(bool, EnableSysSplash, enableSysSplash_)
 CLIENT_SETTINGS_SETTER(bool, SetEnableSysSplash, enableSysSplash_)
+CLIENT_SETTINGS_GETTER(int32_t, WebProcessMemoryLimitMB, webProcessMemoryLimitMB_)
 CLIENT_SETTINGS_GETTER(std::string, Protocol, protocol_)
 CLIENT_SETTINGS_GETTER(std::string, BaseDomain, baseDomain_)
 CLIENT_SETTINGS_GETTER(std::string, BaseApiUri, baseApiUri_)

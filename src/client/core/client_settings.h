@@ -51,6 +51,10 @@ class ClientSettings {
   void SetEnableSysAudio(bool enable);
   bool EnableSysSplash() const;
   void SetEnableSysSplash(bool enable);
+  // webProcessMemoryLimitMB (read only): the memory in MiB a web process of the pages may
+  // take before it is ended and its pages say so. Missing or 0: a quarter of the machine's
+  // memory, at most 4096; below 256 is not used (a warning, and the default).
+  int32_t WebProcessMemoryLimitMB() const;
 
   // [Server] (read only) and derived addresses
   std::string Protocol() const;
@@ -96,6 +100,7 @@ class ClientSettings {
   bool enableSysNotify_ = false;
   bool enableSysAudio_ = false;
   bool enableSysSplash_ = false;
+  int32_t webProcessMemoryLimitMB_ = 0;
   std::string protocol_;
   std::string baseDomain_;
   std::string baseApiUri_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/client_process.h"
+#include "client/stress/busy_cores.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
 #include "support/tier.h"
@@ -43,31 +44,6 @@ int Rounds() {
   const int rounds = text ? std::atoi(text) : kDefaultRounds;
   return rounds > 0 ? rounds : kDefaultRounds;
 }
-
-// One spinning process per core for the lifetime of the object.
-class BusyCores {
- public:
-  BusyCores() {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < std::max(cores, 1L); ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyCores() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-  }
-  BusyCores(const BusyCores&) = delete;
-  BusyCores& operator=(const BusyCores&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
 
 // Whether the window holds a drawn picture: an unpainted window is one flat colour.
 bool ShowsContent(const std::string& window, const std::string& name) {

@@ -121,7 +121,8 @@ void GtkEntryMirror::OnChanged(GtkEntry* entry, gpointer) {
 // The first click into a field that selects all on focus selects its whole text, however
 // the focus came (a click, Tab, or the window opening with the field focused); later
 // clicks place the cursor. The entry's own click handling runs first, so the selection
-// is made once the click is through.
+// is made once the click is through, and before the next input event: keys typed right
+// after the click replace the text even while a busy page keeps the loop from idling.
 gboolean GtkEntryMirror::OnFocusIn(GtkWidget* entry, GdkEventFocus*, gpointer) {
   auto* link = static_cast<Link*>(g_object_get_data(G_OBJECT(entry), kLinkKey));
   if (!link || link->alive.expired()) return FALSE;
@@ -136,7 +137,7 @@ gboolean GtkEntryMirror::OnRelease(GtkWidget* entry, GdkEventButton* e, gpointer
   if (!link || !link->select_all_on_release || e->button != 1) return FALSE;
   link->select_all_on_release = false;
   g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+      G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         gtk_editable_select_region(GTK_EDITABLE(data), 0, -1);
         return G_SOURCE_REMOVE;

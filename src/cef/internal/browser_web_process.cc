@@ -1,0 +1,147 @@
+// A browser's web process: which one shows its page, whether it answers, and what the
+// browser shows when it has ended.
+
+#include "cef/internal/browser_impl.h"
+#include "cef/internal/cef_log.h"
+#include "cef/internal/process_gone_page.h"
+#include "cef/protocol/process_messages.h"
+
+namespace cef_internal {
+
+// One question to a web process whether it answers, and the browser that asked.
+struct BrowserImpl::AnswerQuestion {
+  CefRefPtr<BrowserImpl> browser;
+  unsigned number = 0;
+};
+
+void BrowserImpl::OnProcessNamed(const std::string& name) {
+  has_web_process_ = true;
+  process_name_ = name;
+}
+
+void BrowserImpl::OnPageCommitted() {
+  has_web_process_ = true;
+  process_name_.clear();
+  popup_gate_.PageChanged();
+  // A question still open was the old page's, maybe of another process.
+  if (handles_) handles_->answer_deadline.Remove();
+  ++answer_questions_;
+}
+
+void BrowserImpl::EndUnansweringProcess() {
+  const bool answers = !reported_unresponsive_ && webkit_web_view_get_is_web_process_responsive(view());
+  if (!has_web_process_ || answers) return;
+  CEF_LOG_WARN("web process of browser {} does not answer: ended for the reload", id_);
+  EndWebProcess();
+}
+
+void BrowserImpl::EndWebProcess() {
+  // The view hears of its own process's end (synchronously) as one it asked for.
+  ending_process_ = true;
+  webkit_web_view_terminate_web_process(view());
+  ending_process_ = false;
+}
+
+void BrowserImpl::OnResponsivenessChanged() {
+  if (view()) ReportResponsive(webkit_web_view_get_is_web_process_responsive(view()));
+}
+
+void BrowserImpl::ReportResponsive(bool responsive) {
+  if (!view() || closed_ || responsive == !reported_unresponsive_) return;
+  reported_unresponsive_ = !responsive;
+  CefRefPtr<CefRequestHandler> handler = RequestHandler();
+  if (!responsive) {
+    CEF_LOG_WARN("web process of browser {} does not answer", id_);
+    if (handler) handler->OnRenderProcessUnresponsive(this);
+  } else {
+    CEF_LOG_INFO("web process of browser {} answers again", id_);
+    if (handler) handler->OnRenderProcessResponsive(this);
+  }
+}
+
+// WebKit judges a process by the input it sends: a pointer move the page never took holds
+// back the clicks after it, and the process is found out only minutes later. The user's
+// press in the view asks the process itself, which answers at once unless it is stuck.
+void BrowserImpl::CheckProcessAnswers() {
+  if (!view() || closed_ || !has_web_process_ || reported_unresponsive_ || handles_->answer_deadline.active()) {
+    return;
+  }
+  handles_->answer_deadline.Reset(g_timeout_add(
+      static_cast<guint>(kAnswerTimeout.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<BrowserImpl*>(data);
+        self->handles_->answer_deadline.Expired();
+        CefRefPtr<BrowserImpl> guard(self);
+        self->ReportResponsive(false);
+        return G_SOURCE_REMOVE;
+      },
+      this));
+  auto* asked = new AnswerQuestion{this, ++answer_questions_};
+  WebKitUserMessage* check =
+      webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{}));
+  webkit_web_view_send_message_to_page(
+      view(), check, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<AnswerQuestion> question(static_cast<AnswerQuestion*>(data));
+        BrowserImpl* self = question->browser.get();
+        GObjectPtr<WebKitUserMessage> answer(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+        // Another page or no page took the question (the view moved on, the process ended):
+        // nobody is left to answer it, which says nothing about any process.
+        if (self->closed_ || question->number != self->answer_questions_ || !self->handles_) return;
+        self->handles_->answer_deadline.Remove();
+        if (answer) self->ReportResponsive(true);
+      },
+      asked);
+}
+
+void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
+  has_web_process_ = false;
+  process_name_.clear();
+  if (handles_) handles_->answer_deadline.Remove();
+  if (closed_) return;
+  CefRefPtr<BrowserImpl> self(this);
+  cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: status = TS_PROCESS_CRASHED; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: status = TS_PROCESS_OOM; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: status = TS_PROCESS_WAS_KILLED; break;
+  }
+  CEF_LOG_WARN("web process of browser {} ended ({}){}", id_, static_cast<int>(reason),
+               ending_process_ ? ": the page loads again" : "");
+  if (auto handler = RequestHandler()) handler->OnRenderProcessTerminated(this, status);
+  // A process that ended does not keep anybody waiting any more.
+  ReportResponsive(true);
+  // The view forgets its address once the end has been told.
+  const std::string url = CurrentUrl();
+  if (ending_process_ || closed_ || process_gone_shown_ || url.empty()) return;
+  // Shown once every view of the ended process has heard of its end.
+  process_end_reason_ = reason;
+  process_end_url_ = url;
+  handles_->process_gone_page.Reset(g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* browser = static_cast<BrowserImpl*>(data);
+        browser->handles_->process_gone_page.Expired();
+        CefRefPtr<BrowserImpl> guard(browser);
+        browser->ShowProcessGonePage(browser->process_end_reason_, browser->process_end_url_);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
+}
+
+void BrowserImpl::ForgetProcessGone() {
+  process_gone_shown_ = false;
+  if (handles_) handles_->process_gone_page.Remove();
+}
+
+void BrowserImpl::ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url) {
+  if (!view() || closed_ || has_web_process_) return;
+  process_gone_shown_ = true;
+  // Loaded for the page's address: a reload (the user's ⟳) loads the page itself again.
+  ReportReplacedLoad(load_.ReplaceUncommitted());
+  load_.Requested(url);
+  webkit_web_view_load_alternate_html(view(), ProcessGonePage(reason).c_str(), url.c_str(), nullptr);
+}
+
+}  // namespace cef_internal

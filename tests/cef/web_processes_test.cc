@@ -1,0 +1,260 @@
+// The engine's web processes: the web application's pages share one, a page of another site
+// runs in one of its own; a process that stops answering or ends leaves its pages with a way
+// out, and the last view of a process ends it; a page of another site opens one window per
+// click of the user. The web application is served on 127.0.0.1, another site on 127.0.0.2.
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "cef/cef_page_bridge.h"
+#include "cef/engine_fixture.h"
+#include "cef/internal/process_gone_page.h"
+#include "support/loopback_http_server.h"
+#include "support/tier.h"
+#include "support/web_processes.h"
+
+namespace cef_test {
+namespace {
+
+using test_support::LoopbackHttpServer;
+
+// Never returns to its event loop once it has loaded.
+const char kLoopingPage[] =
+    "<html><head><title>looping</title></head><body><script>"
+    "addEventListener('load', () => setTimeout(() => { for (;;) {} }, 0));"
+    "</script></body></html>";
+
+std::string TitledPage(const std::string& title) {
+  return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+}
+
+// Asks for `count` windows as it loads, and for two more at each click on it (the whole
+// page is one button).
+std::string OpeningPage(const std::string& target, int count) {
+  return "<html><head><title>opener</title></head><body style='margin:0'>"
+         "<button style='width:100vw;height:100vh' onclick=\"window.open('" + target + "?click1'); window.open('" +
+         target + "?click2'); document.title = 'clicked'\">open</button><script>"
+         "for (let i = 0; i < " + std::to_string(count) + "; ++i) window.open('" + target + "?load' + i);"
+         "document.title = 'asked';</script></body></html>";
+}
+
+// A press and release of the user's left button at (x, y) of the page, through GTK's event
+// queue as if they came from the X server.
+void ClickInto(CefRefPtr<CefBrowser> browser, double x, double y) {
+  GtkWidget* view = browser->GetHost()->GetWindowHandle();
+  GdkWindow* window = gtk_widget_get_window(view);
+  ASSERT_NE(window, nullptr);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(window, &origin_x, &origin_y);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.button = 1;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = origin_x + x;
+    event->button.y_root = origin_y + y;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+}
+
+class WebProcessesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    CefSetPageBridgeOrigin(app_.Url("/"));
+  }
+
+  // A browser of its own showing `url`, once its page has the title `title`.
+  CefRefPtr<RecordingClient> Show(const std::string& url, const std::string& title) {
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    OpenBrowser(client, url);
+    EXPECT_TRUE(PumpUntil([&] { return client->HasTitle(title); })) << url;
+    return client;
+  }
+
+  // The page still runs scripts: it takes the title it is given.
+  bool Answers(CefRefPtr<RecordingClient> client, const std::string& title) {
+    client->browser()->GetMainFrame()->ExecuteJavaScript("document.title = '" + title + "'", "", 0);
+    return PumpUntil([&] { return client->HasTitle(title); });
+  }
+
+  // The page's web process ends the way WebKit ends it on request.
+  static void EndProcessOf(CefRefPtr<RecordingClient> client) {
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(client->browser()->GetHost()->GetWindowHandle()));
+  }
+
+  // Lets what the end of a process brings arrive, and no more.
+  static void Settle() { PumpUntil([] { return false; }, std::chrono::milliseconds(500)); }
+
+  LoopbackHttpServer app_;
+  LoopbackHttpServer other_{"127.0.0.2"};
+};
+
+KELVORA_TEST_TIER(WebProcessesTest, kX);
+
+TEST_F(WebProcessesTest, TheWebApplicationSharesOneProcessAndOtherSitesHaveTheirOwn) {
+  for (const char* page : {"/one", "/two", "/three"}) app_.AddPage(page, TitledPage(page + 1));
+  other_.AddPage("/elsewhere", TitledPage("elsewhere"));
+  CefRefPtr<RecordingClient> one = Show(app_.Url("/one"), "one");
+  CefRefPtr<RecordingClient> two = Show(app_.Url("/two"), "two");
+  CefRefPtr<RecordingClient> opened_elsewhere = Show(other_.Url("/elsewhere"), "elsewhere");
+  // A view that goes from the web application to another site leaves its process.
+  CefRefPtr<RecordingClient> moved = Show(app_.Url("/three"), "three");
+  moved->browser()->GetMainFrame()->LoadURL(other_.Url("/elsewhere?moved"));
+  ASSERT_TRUE(PumpUntil([&] { return moved->HasTitle("elsewhere"); }));
+
+  EndProcessOf(one);
+  ASSERT_TRUE(PumpUntil([&] { return !two->terminations.empty(); })) << "the web application's pages share a process";
+  Settle();
+  EXPECT_EQ(one->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_WAS_KILLED});
+  EXPECT_TRUE(opened_elsewhere->terminations.empty()) << "a page of another site has a process of its own";
+  EXPECT_TRUE(moved->terminations.empty()) << "a page that went to another site moved to a process of its own";
+  EXPECT_TRUE(Answers(opened_elsewhere, "still here"));
+  EXPECT_TRUE(Answers(moved, "still here too"));
+
+  // Each page of the ended process says so, and a reload brings the page back.
+  for (CefRefPtr<RecordingClient> client : {one, two}) {
+    EXPECT_TRUE(PumpUntil([&] { return client->LastTitle() == cef_internal::kProcessGoneTitle; }));
+  }
+  two->browser()->Reload();
+  EXPECT_TRUE(PumpUntil([&] { return two->LastTitle() == "two"; }));
+  EXPECT_TRUE(Answers(two, "two again"));
+  EXPECT_EQ(one->LastTitle(), cef_internal::kProcessGoneTitle) << "the other page waits for its own reload";
+}
+
+TEST_F(WebProcessesTest, ALoopingPageOfAnotherSiteLeavesTheWebApplicationWorkingAndEndsWithItsView) {
+  app_.AddPage("/home", TitledPage("home"));
+  other_.AddPage("/looping", kLoopingPage);
+  EngineLogLines endings("ends with its last view");
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+  CefRefPtr<RecordingClient> looping = Show(other_.Url("/looping"), "looping");
+  pid_t busy = 0;
+  // Asked until found: the busy process is what counts, not one glance at it.
+  ASSERT_TRUE(PumpUntil([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
+
+  // The web application's page and a new page of it work on.
+  EXPECT_TRUE(Answers(home, "home answers"));
+  CefRefPtr<RecordingClient> another = Show(app_.Url("/home?another"), "home");
+  EXPECT_TRUE(Answers(another, "another answers"));
+
+  // A click into the looping page: the engine finds that its process does not answer.
+  ClickInto(looping->browser(), 20, 20);
+  ASSERT_TRUE(PumpUntil([&] { return !looping->responsiveness.empty(); }));
+  EXPECT_EQ(looping->responsiveness, std::vector<bool>{false});
+  EXPECT_TRUE(home->responsiveness.empty());
+
+  // Closed, its view takes the process along: it does not spin on with no page.
+  const int looping_id = looping->browser()->GetIdentifier();
+  looping->browser()->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return looping->closed == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(busy) < 0; })) << "web process " << busy;
+  const std::vector<std::string> lines = endings.Lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("browser " + std::to_string(looping_id) + " "), std::string::npos) << lines[0];
+
+  // Closing one of two views of a process leaves it to the other.
+  another->browser()->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return another->closed == 1; }));
+  EXPECT_EQ(endings.Lines().size(), 1u);
+  EXPECT_TRUE(home->terminations.empty());
+  EXPECT_TRUE(Answers(home, "home answers again"));
+}
+
+TEST_F(WebProcessesTest, AReloadEndsAProcessThatDoesNotAnswerAndLoadsThePageAgain) {
+  app_.AddPage("/home", TitledPage("home"));
+  other_.AddPage("/stuck", kLoopingPage);
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+  CefRefPtr<RecordingClient> stuck = Show(other_.Url("/stuck"), "looping");
+  ClickInto(stuck->browser(), 20, 20);
+  ASSERT_TRUE(PumpUntil([&] { return !stuck->responsiveness.empty(); }));
+
+  // The next answer of the server is a page that does not loop.
+  other_.AddPage("/stuck", TitledPage("calm"));
+  stuck->browser()->Reload();
+  ASSERT_TRUE(PumpUntil([&] { return stuck->LastTitle() == "calm"; }));
+  EXPECT_EQ(stuck->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_WAS_KILLED});
+  EXPECT_EQ(stuck->responsiveness, (std::vector<bool>{false, true}));
+  for (const std::string& title : stuck->titles) EXPECT_NE(title, cef_internal::kProcessGoneTitle);
+  EXPECT_TRUE(Answers(stuck, "calm answers"));
+  EXPECT_TRUE(home->terminations.empty());
+}
+
+TEST_F(WebProcessesTest, AProcessThatIsKilledLeavesAPageSayingSoAndReloadBringsThePageBack) {
+  other_.AddPage("/crashing", kLoopingPage);
+  CefRefPtr<RecordingClient> crashing = Show(other_.Url("/crashing"), "looping");
+  pid_t busy = 0;
+  // Asked until found: the busy process is what counts, not one glance at it.
+  ASSERT_TRUE(PumpUntil([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
+  ASSERT_EQ(kill(busy, SIGKILL), 0);
+  ASSERT_TRUE(PumpUntil([&] { return crashing->LastTitle() == cef_internal::kProcessGoneTitle; }));
+  EXPECT_EQ(crashing->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_CRASHED});
+  // The page that says so stands for the page itself: the address stays.
+  EXPECT_EQ(crashing->browser()->GetMainFrame()->GetURL().ToString(), other_.Url("/crashing"));
+
+  other_.AddPage("/crashing", TitledPage("back"));
+  crashing->browser()->Reload();
+  EXPECT_TRUE(PumpUntil([&] { return crashing->LastTitle() == "back"; }));
+  EXPECT_TRUE(Answers(crashing, "back and answering"));
+}
+
+// Each web process may take this much memory.
+class WebProcessMemoryTest : public WebProcessesTest {
+ protected:
+  int EngineMemoryLimitMb() const override { return 400; }
+  double EngineMemoryCheckSeconds() const override { return 0.5; }
+};
+
+KELVORA_TEST_TIER(WebProcessMemoryTest, kX);
+
+TEST_F(WebProcessMemoryTest, APageThatTakesMoreMemoryThanTheLimitEndsAndSaysSo) {
+  app_.AddPage("/home", TitledPage("home"));
+  // 40 MiB more every 50 ms, each byte written so that it is really taken.
+  other_.AddPage("/hungry",
+                 "<html><head><title>hungry</title></head><body><script>"
+                 "const kept = []; setInterval(() => { const a = new Uint8Array(40 << 20); a.fill(7); kept.push(a); },"
+                 " 50);</script></body></html>");
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+  CefRefPtr<RecordingClient> hungry = Show(other_.Url("/hungry"), "hungry");
+  ASSERT_TRUE(PumpUntil([&] { return hungry->LastTitle() == cef_internal::kProcessGoneTitle; }));
+  EXPECT_EQ(hungry->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
+  EXPECT_TRUE(home->terminations.empty());
+  EXPECT_TRUE(Answers(home, "home answers"));
+}
+
+TEST_F(WebProcessesTest, APageOfAnotherSiteOpensOneWindowPerClickAndTheWebApplicationAny) {
+  other_.AddPage("/opener", OpeningPage(other_.Url("/target"), 30));
+  app_.AddPage("/opener", OpeningPage(app_.Url("/target"), 3));
+  EngineLogLines refusals("refused: one per click");
+
+  CefRefPtr<RecordingClient> foreign = Show(other_.Url("/opener"), "asked");
+  EXPECT_TRUE(PumpUntil([&] { return !refusals.Lines().empty(); }));
+  Settle();
+  EXPECT_TRUE(foreign->popup_targets.empty()) << ::testing::PrintToString(foreign->popup_targets);
+  EXPECT_EQ(refusals.Lines().size(), 1u) << "the page's refusals make one line";
+
+  // A click asks for two windows: the first opens.
+  ClickInto(foreign->browser(), 200, 200);
+  ASSERT_TRUE(PumpUntil([&] { return foreign->HasTitle("clicked"); }));
+  Settle();
+  EXPECT_EQ(foreign->popup_targets, std::vector<std::string>{other_.Url("/target?click1")});
+  EXPECT_EQ(refusals.Lines().size(), 1u);
+
+  CefRefPtr<RecordingClient> own = Show(app_.Url("/opener"), "asked");
+  EXPECT_TRUE(PumpUntil([&] { return own->popup_targets.size() >= 3; }));
+  Settle();
+  EXPECT_EQ(own->popup_targets.size(), 3u) << "the web application's pages open what they ask for";
+}
+
+}  // namespace
+}  // namespace cef_test

@@ -1,0 +1,293 @@
+// The real program under X with a window manager, against the whole stand-in service and a
+// site that is not the service's (tools/standin/other_site.py on 127.0.0.2), opened from a
+// link of the web application as a user opens it: a page of that site whose script never
+// ends leaves the service's tabs working and takes its process along when its tab closes; a
+// page of it that asks for thirty windows without a click gets none, and one per click; a
+// page of it that takes more memory than the setting allows ends and its tab says so. What
+// the user sees is read from the screen.
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/client_process.h"
+#include "client/standin_demo.h"
+#include "client/standin_desktop.h"
+#include "platform/ini_file.h"
+#include "support/standin_process.h"
+#include "support/temp_directory.h"
+#include "support/tier.h"
+#include "support/web_processes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace client_test;
+using test_support::Eventually;
+
+// The skin's geometry (multi_browser.xml, tab_item.xml) at a display scale of 1: the window
+// keeps its skin size (1200 x 760) on the test's screen.
+constexpr int kContentTop = 40 + 38 + 1;
+constexpr int kCaptionMiddle = 23;
+constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
+constexpr int kStripLeft = 1 + 96;
+constexpr int kHomeHeaderX = kStripLeft + 21;
+constexpr int kHomeOuter = 42 + 2;
+constexpr int kTabOuter = 190 + 2;  // a header at its full width, and its margin
+constexpr int kNavigationMiddle = 40 + 4 + 15;
+constexpr int kReloadX = 10 + 16 + 36 + 36;
+// The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
+constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
+// The home page's first button ("showMsgBox"), below its heading and the user line.
+constexpr int kShowMsgBoxX = 70, kShowMsgBoxY = 139;
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 6 && std::abs(g - o.g) <= 6 && std::abs(b - o.b) <= 6; }
+};
+
+std::string Describe(const Rgb& c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kLinkBlue{0x2f, 0x80, 0xed};       // "/open"'s link
+const Rgb kLoopingPage{0xb5, 0x65, 0x1d};    // other_site.py "/looping"
+const Rgb kPopupsPage{0x6a, 0x4c, 0x93};     // other_site.py "/popups"
+const Rgb kNoticeBar{0xff, 0xf4, 0xe5};      // browser_box.xml "page_unresponsive"
+const Rgb kProcessGonePage{0xf5, 0xf7, 0xfa};  // the engine's page for an ended process
+
+Rgb PlainPage(int n) {
+  const PageColour c = StandinTabPageColour(n);  // the same colours as the service's tab pages
+  return {c.r, c.g, c.b};
+}
+
+// Header `index` (1 and up), every header at full width: its middle and its close button.
+int HeaderX(int index) { return kStripLeft + kHomeOuter + (index - 1) * kTabOuter + 95; }
+int CloseButtonX(int index) { return kStripLeft + kHomeOuter + (index - 1) * kTabOuter + 190 - 6 - 9; }
+
+class ProcessesOnTheRealProgram : public StandinDesktopTest {
+ protected:
+  void SetUp() override {
+    StandinDesktopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(other_.ready()) << "the other site did not start";
+  }
+
+  std::string OtherSite(const std::string& path) const { return other_.info()["base"].asString() + path; }
+  // The help button opens the service's page with a link to `address` on the other site.
+  bool HelpLinksTo(const std::string& address) { return installation_.AddServerSetting("HelpUri", "/open?to=" + address); }
+  // How often the other site answered a GET of `path` (the request lines of its log).
+  int OtherSiteRequests(const std::string& path) const {
+    const std::string log = test_support::ReadFile(installation_.File("other_site.log"));
+    const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  }
+  // The client's log files ("logs/" in its current folder, one per day) and the engine's.
+  std::string ClientLog() const {
+    std::string text = test_support::ReadFile(installation_.File("cef_temp/cef.log"));
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(installation_.File("logs"), ignored)) {
+      text += test_support::ReadFile(file.path().string());
+    }
+    return text;
+  }
+
+  // Signs in with the mouse and keyboard; true once the main window shows the home page.
+  bool SignIn(ClientProcess& client) {
+    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
+    if (login.empty() || !WaitUntilDrawn(login) || !Xdotool("windowactivate --sync " + login)) return false;
+    Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001");
+    Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123");
+    ClickAt(login, 200, 340);
+    main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
+    if (main_.empty() || !Xdotool("windowactivate --sync " + main_)) return false;
+    const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + main_);
+    const size_t x = shell.find("X="), y = shell.find("Y=");
+    if (x == std::string::npos || y == std::string::npos) return false;
+    origin_x_ = std::atoi(shell.c_str() + x + 2);
+    origin_y_ = std::atoi(shell.c_str() + y + 2);
+    return WaitPage(600, 500, kWhite);
+  }
+
+  // Opens the other site's page from the link of the help tab; true once it shows `colour`.
+  ::testing::AssertionResult OpenOtherSitePage(const Rgb& colour) {
+    if (!Click(kHelpX, 20)) return ::testing::AssertionFailure() << "no click on 帮助";
+    if (auto link = WaitPage(kLinkX, kLinkY, kLinkBlue); !link) {
+      Screenshot("processes_no_link.png");
+      return link << " (the help tab's link)";
+    }
+    if (!ClickPage(kLinkX, kLinkY)) return ::testing::AssertionFailure() << "no click on the link";
+    auto page = WaitPage(600, 500, colour);
+    if (!page) Screenshot("processes_no_other_site_page.png");
+    return page;
+  }
+
+  bool Click(int x, int y) { return ClickAt(main_, x, y); }
+  bool ClickPage(int x, int y) { return Click(1 + x, kContentTop + y); }
+
+  // The screen's colour at a point of the content area (page coordinates).
+  Rgb PagePixel(int x, int y) {
+    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" +
+                                        std::to_string(origin_x_ + 1 + x) + "+" +
+                                        std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
+    const size_t hash = text.rfind('#');
+    if (hash == std::string::npos || text.size() < hash + 7) return {};
+    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+    return {channel(1), channel(3), channel(5)};
+  }
+
+  ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour) {
+    if (Eventually([&] { return PagePixel(x, y).Near(colour); }, test_support::kStateDeadline, 100ms)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the page shows " << Describe(PagePixel(x, y)) << " at " << x << "," << y
+                                         << ", not " << Describe(colour);
+  }
+
+  // The page has painted text: dark pixels on white in the box (x, y, 300 x 60).
+  bool ShowsText(int x, int y) {
+    const std::string name = "processes_text_probe.png";
+    RunCommand("timeout -s KILL 20 import -window root -crop 300x60+" + std::to_string(origin_x_ + 1 + x) + "+" +
+               std::to_string(origin_y_ + kContentTop + y) + " " + ScreenPath(name) + " 2>/dev/null");
+    // The share of dark pixels, 0..1.
+    const double dark = std::atof(
+        RunCommand("convert '" + ScreenPath(name) + "' -colorspace gray -threshold 50% -negate -format '%[fx:mean]' info:")
+            .c_str());
+    return dark > 0.02 && dark < 0.6;
+  }
+
+  void Screenshot(const std::string& name) { ScreenshotWindow("root", name); }
+
+  test_support::StandinProcess other_{"other_site.py", {}, installation_.File("other_site.log")};
+  std::string main_;
+  int origin_x_ = 0;
+  int origin_y_ = 0;
+};
+
+// What the page script of the service reported it heard back from the client.
+Json::Value PageReports(const Installation& installation) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+      ::popen(("curl -s --cacert '" + installation.Setting("CaFile") + "' '" + installation.WebBaseUrl() +
+               "/__control'")
+                  .c_str(),
+              "r"),
+      ::pclose);
+  std::string body;
+  char buffer[4096];
+  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) body += buffer;
+  Json::Value root;
+  Json::Reader().parse(body, root);
+  return root["reports"];
+}
+
+KELVORA_TEST_TIER(ProcessesOnTheRealProgram, kEndToEnd);
+
+TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorkingAndEndsWithItsTab) {
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/looping")));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // Tabs: the home page (0), the page with the link (1), the looping page (2).
+  ASSERT_TRUE(OpenOtherSitePage(kLoopingPage));
+  pid_t busy = 0;
+  ASSERT_TRUE(Eventually([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(client.pid())) != 0; }))
+      << "no web process spins";
+
+  // A click into it: the tab says that the page does not answer.
+  ASSERT_TRUE(ClickPage(600, 400));
+  ASSERT_TRUE(WaitPage(600, 10, kNoticeBar));
+  EXPECT_TRUE(WaitPage(600, 500, kLoopingPage)) << "the page stays under the notice";
+  Screenshot("processes_page_does_not_answer.png");
+
+  // The service works on: a new tab of it (3) paints its page...
+  ASSERT_TRUE(Xdotool("key --clearmodifiers ctrl+k"));
+  EXPECT_TRUE(WaitPage(600, 500, kWhite));
+  EXPECT_TRUE(Eventually([&] { return ShowsText(20, 20); }, test_support::kStateDeadline, 200ms))
+      << "the new tab's page has no text";
+  Screenshot("processes_new_service_tab.png");
+  // ...and the home page's native functions answer.
+  ASSERT_TRUE(Click(kHomeHeaderX, kCaptionMiddle));
+  ASSERT_TRUE(WaitPage(600, 500, kWhite));
+  ASSERT_TRUE(ClickPage(kShowMsgBoxX, kShowMsgBoxY));
+  ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); })) << client.Stderr();
+  EXPECT_TRUE(Eventually([&] {
+    for (const Json::Value& report : PageReports(installation_)) {
+      if (report["call"].asString() == "showMsgBox" && report.isMember("error") && !report["error"].asBool()) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  Screenshot("processes_home_page_answers.png");
+  ASSERT_TRUE(RequestWindowClose(FindVisibleWindows(client.pid(), "MsgBox").front()));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
+
+  // The looping page's tab closes with its close button: its process goes with it.
+  ASSERT_TRUE(Click(CloseButtonX(2), kCaptionMiddle));
+  EXPECT_TRUE(Eventually([&] { return test_support::CpuTicks(busy) < 0; })) << "web process " << busy << " spins on";
+  EXPECT_NE(ClientLog().find("ends with its last view"), std::string::npos) << ClientLog();
+  EXPECT_EQ(test_support::BusyWebProcessUnder(client.pid()), 0);
+  Screenshot("processes_looping_tab_closed.png");
+  EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the client still runs";
+}
+
+TEST_F(ProcessesOnTheRealProgram, APageOfAnotherSiteGetsNoWindowWithoutAClickAndOnePerClick) {
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/popups?count=30")));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  ASSERT_TRUE(OpenOtherSitePage(kPopupsPage));
+  ASSERT_TRUE(Eventually([&] { return ClientLog().find("refused: one per click") != std::string::npos; }));
+  Screenshot("processes_thirty_popups_refused.png");
+
+  // A click on the page asks for two windows: one tab opens, showing the first.
+  ASSERT_TRUE(ClickPage(600, 400));
+  EXPECT_TRUE(WaitPage(600, 500, PlainPage(1)));
+  Screenshot("processes_one_popup_per_click.png");
+  EXPECT_EQ(OtherSiteRequests("/plain?n=1"), 1);
+  EXPECT_EQ(OtherSiteRequests("/plain?n=2"), 0) << "the click's second window";
+  for (int n = 100; n < 130; ++n) EXPECT_EQ(OtherSiteRequests("/plain?n=" + std::to_string(n)), 0) << n;
+  const std::string log = ClientLog();
+  size_t lines = 0;
+  for (size_t at = log.find("refused: one per click"); at != std::string::npos;
+       at = log.find("refused: one per click", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << "the page's refusals make one log line";
+}
+
+TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo) {
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB", "512"));
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/hungry")));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+  EXPECT_NE(ClientLog().find("web process memory limit 512 MiB"), std::string::npos);
+
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
+  ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+  Screenshot("processes_memory_limit.png");
+  EXPECT_NE(ClientLog().find("ended (1)"), std::string::npos) << "ended for its memory";
+
+  // The service's pages live on in their own process; the reload button loads the page again.
+  ASSERT_TRUE(Click(kHomeHeaderX, kCaptionMiddle));
+  EXPECT_TRUE(WaitPage(600, 500, kWhite));
+  EXPECT_TRUE(Eventually([&] { return ShowsText(20, 20); }, test_support::kStateDeadline, 200ms));
+  ASSERT_TRUE(Click(HeaderX(2), kCaptionMiddle));
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage));
+  const int loads = OtherSiteRequests("/hungry");
+  ASSERT_TRUE(Click(kReloadX, kNavigationMiddle));
+  EXPECT_TRUE(Eventually([&] { return OtherSiteRequests("/hungry") > loads; })) << "reload asks for the page again";
+}
+
+}  // namespace

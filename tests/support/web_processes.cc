@@ -1,0 +1,90 @@
+#include "support/web_processes.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace test_support {
+namespace {
+
+struct Stat {
+  pid_t parent = 0;
+  char state = '?';
+  long long ticks = 0;
+};
+
+// Fields of /proc/PID/stat after the command name (which may hold blanks and parentheses).
+bool ReadStat(pid_t pid, Stat* stat) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return false;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  std::vector<std::string> all;
+  while (fields >> field) all.push_back(field);
+  // state(3) ppid(4) ... utime(14) stime(15), counted from 1 with pid and comm first.
+  if (all.size() < 13) return false;
+  stat->state = all[0].empty() ? '?' : all[0][0];
+  stat->parent = static_cast<pid_t>(std::atol(all[1].c_str()));
+  stat->ticks = std::atoll(all[11].c_str()) + std::atoll(all[12].c_str());
+  return true;
+}
+
+std::string CommandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<pid_t> WebProcessesUnder(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+      Stat stat;
+      if (pid > 0 && ReadStat(pid, &stat) && stat.state != 'Z') parents[pid] = stat.parent;
+    }
+    closedir(proc);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, parent] : parents) {
+    bool under = false;
+    for (pid_t up = parent; up > 1 && !under; up = parents.count(up) ? parents[up] : 0) under = up == root;
+    if (under && CommandLine(pid).find("WebKitWebProcess") != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+long long CpuTicks(pid_t pid) {
+  Stat stat;
+  if (!ReadStat(pid, &stat) || stat.state == 'Z' || stat.state == 'X') return -1;
+  return stat.ticks;
+}
+
+pid_t BusyWebProcessUnder(pid_t root, std::chrono::milliseconds window) {
+  std::map<pid_t, long long> before;
+  for (pid_t pid : WebProcessesUnder(root)) before[pid] = CpuTicks(pid);
+  std::this_thread::sleep_for(window);
+  const double ticks_per_ms = static_cast<double>(sysconf(_SC_CLK_TCK)) / 1000.0;
+  pid_t busiest = 0;
+  // A quarter: on a machine whose every core is busy the page gets less than a whole core.
+  long long most = static_cast<long long>(window.count() * ticks_per_ms / 4);
+  for (const auto& [pid, start] : before) {
+    const long long now = CpuTicks(pid);
+    if (start >= 0 && now >= 0 && now - start >= most) {
+      most = now - start;
+      busiest = pid;
+    }
+  }
+  return busiest;
+}
+
+}  // namespace test_support

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""A site that is not the service's, for the tests: pages that misbehave the way pages of the
+web can. HTTP on 127.0.0.2 (another host than the service's, so the client treats its pages
+as another site's). Prints "READY {json}" once listening; ends on SIGTERM.
+
+  other_site.py [--port 0]
+
+READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
+  /looping      "无尽循环": paints itself, then runs a script that never ends
+  /popups?count=N
+                "弹窗": asks for N windows as it loads (no click of the user); the whole page is
+                one button that asks for two windows (/plain?n=1, /plain?n=2) when clicked
+  /hungry       "吃内存": takes 50 MiB more every 100 ms, each byte written
+  /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
+"""
+
+import argparse
+from http.server import ThreadingHTTPServer
+
+import standin_common as common
+
+log = common.setup_logging("other_site")
+ADDRESS = "127.0.0.2"
+
+HEAD = "<!DOCTYPE html><html lang='zh-CN'><head><meta charset='utf-8'><title>%s</title>" \
+       "<style>body{margin:0;height:100vh;font-family:sans-serif} h1{margin:0;padding:40px;font-size:64px;color:#fff}" \
+       "button{width:100vw;height:100vh;border:0;font-size:48px;color:#fff;background:#6a4c93}</style></head>"
+
+PAGES = {
+    "/looping": HEAD % "无尽循环" +
+    "<body style='background:#b5651d'><h1>无尽循环</h1><script>"
+    "addEventListener('load', () => setTimeout(() => { for (;;) {} }, 300));</script></body></html>",
+    "/popups": HEAD % "弹窗" +
+    "<body><button id='open' onclick=\"window.open('/plain?n=1'); window.open('/plain?n=2');"
+    " document.title = '弹窗 已点击'\">打开两个窗口</button><script>"
+    "const count = parseInt(new URLSearchParams(location.search).get('count') || '30', 10);"
+    "for (let i = 0; i < count; ++i) window.open('/plain?n=' + (100 + i));"
+    "document.title = '弹窗 ' + count;</script></body></html>",
+    "/hungry": HEAD % "吃内存" +
+    "<body style='background:#444'><h1>吃内存</h1><script>const kept = [];"
+    "setInterval(() => { const a = new Uint8Array(50 << 20); a.fill(7); kept.push(a); }, 100);"
+    "</script></body></html>",
+    "/plain": HEAD % "外站" +
+    "<body><h1 id='number'></h1><script>"
+    "const n = parseInt(new URLSearchParams(location.search).get('n') || '0', 10);"
+    "document.title = '外站 ' + n; document.getElementById('number').textContent = String(n);"
+    "document.body.style.background = 'hsl(' + ((n * 137) % 360) + ', 65%, 45%)';</script></body></html>",
+}
+
+
+class OtherSiteHandler(common.QuietHandler):
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        page = PAGES.get(path)
+        if page is None:
+            self.send_body(404, "<html>not found</html>", "text/html; charset=utf-8")
+        else:
+            self.send_body(200, page, "text/html; charset=utf-8", [("Cache-Control", "no-store")])
+
+
+class OtherSiteServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--port", type=int, default=0)
+    arguments = parser.parse_args()
+    common.exit_on_signals()
+    server = OtherSiteServer((ADDRESS, arguments.port), OtherSiteHandler)
+    port = server.server_address[1]
+    common.announce_ready({"port": port, "base": "http://%s:%d" % (ADDRESS, port)})
+    log.info("listening on %s:%d", ADDRESS, port)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
