@@ -113,6 +113,21 @@ TEST(TabStripLayout, OverflowingStripScrollsByHeadersAndRevealsTheSelection) {
   strip.LayOut(width);
   EXPECT_EQ(strip.strip.GetFirstShown(), first);
 
+  // A narrower strip (the scroll buttons appearing beside it) keeps a header in view that
+  // was in view; one the user scrolled away from stays out of view.
+  strip.strip.SelectItem(11, false);
+  strip.strip.RevealSelection();
+  strip.LayOut(width);
+  ASSERT_LE(strip.Header(11).right, width);
+  strip.LayOut(width - 150);
+  EXPECT_LE(strip.Header(11).right, width - 150) << "the selected last header, cut by the narrower strip";
+  EXPECT_GE(strip.Header(11).left, 0);
+  EXPECT_TRUE(strip.strip.ScrollBy(-6));
+  strip.LayOut(width - 150);
+  const int scrolled = strip.strip.GetFirstShown();
+  strip.LayOut(width - 300);
+  EXPECT_EQ(strip.strip.GetFirstShown(), scrolled);
+
   // Closing tabs until they fit again ends the overflow and the scrolling.
   while (strip.Count() > 4) strip.strip.Remove(strip.strip.GetItemAt(1));
   strip.LayOut(width);

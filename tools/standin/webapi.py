@@ -32,6 +32,9 @@ PAGE_ROUTES = {"/": "index.html", "/index.html": "index.html", "/settings": "set
                "/tabs": "tabs.html", "/tabpage": "tabpage.html",
                "/sell/order/add": "simple.html", "/form": "form.html", "/404": "404.html",
                "/open": "open.html"}
+# The titles of the pages that stand in for parts of the web application not built here.
+PAGE_TITLES = {"/register": "免费注册", "/resetPassword": "找回密码", "/helpCenter/list": "帮助中心",
+               "/sell/order/add": "新增销售订单"}
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "application/javascript; charset=utf-8"}
 NOT_JSON_BODY = "<html><body><h1>502 Bad Gateway</h1></body></html>"
 
@@ -157,6 +160,7 @@ class WebApiHandler(common.QuietHandler):
         user = self.service.user_for_token(cookie["kvr_wtk"].value) if "kvr_wtk" in cookie else None
         shown = "%s (%s, id %d)" % (user["name"], user["mobile"], user["uid"]) if user else "未登录"
         text = text.replace("{{user}}", html.escape(shown)).replace("{{path}}", html.escape(path))
+        text = text.replace("{{title}}", html.escape(PAGE_TITLES.get(path, path)))
         extension = os.path.splitext(file_name)[1]
         self.send_body(status, text, CONTENT_TYPES.get(extension, "text/plain"))
 

@@ -72,7 +72,10 @@ void TabStripBox::SetPos(const ui::UiRect& pos) {
       last_first_ = i;
     }
     const int selected = GetCurSel();
-    if (selected >= 0 && (reveal_ || selected != revealed_sel_)) {
+    // A strip that changed width (the scroll buttons appearing beside it, a resize) keeps a
+    // header the user could see in view; one the user scrolled away from stays away.
+    const bool resized_off_selection = strip_width != laid_out_width_ && selection_in_view_;
+    if (selected >= 0 && (reveal_ || selected != revealed_sel_ || resized_off_selection)) {
       if (selected < first_shown_) first_shown_ = selected;
       int span = 0;
       for (int i = first_shown_; i <= selected; ++i) span += outer[static_cast<size_t>(i)];
@@ -102,6 +105,14 @@ void TabStripBox::SetPos(const ui::UiRect& pos) {
     item.SetPos(ui::UiRect{x, std::max(inner.top + margin.top, top), x + width, inner.bottom - margin.bottom});
     x += width + margin.right;
   }
+  const int selected = GetCurSel();
+  if (selected >= 0 && static_cast<size_t>(selected) < items_.size()) {
+    const ui::UiRect& shown = items_[static_cast<size_t>(selected)]->GetPos();
+    selection_in_view_ = shown.left >= inner.left && shown.right <= inner.right;
+  } else {
+    selection_in_view_ = false;
+  }
+  laid_out_width_ = strip_width;
 
   const bool changed = overflowing != overflowing_;
   overflowing_ = overflowing;

@@ -38,6 +38,8 @@ class TabStripBox : public ui::ListBox {
   int last_first_ = 0;    // the largest useful scroll position of the last layout
   int revealed_sel_ = -1; // the selection the last layout brought into view
   bool reveal_ = true;
+  int laid_out_width_ = -1;        // the strip width of the last layout
+  bool selection_in_view_ = false; // whether the last layout showed the selected header whole
   bool could_scroll_back_ = false;
   bool could_scroll_on_ = false;
   std::function<void(bool)> on_overflow_;
