@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client_process.h"
+#include "standin_webapi.h"
 #include "support/private_display.h"
 #include "support/standin_process.h"
 #include "support/tier.h"
@@ -30,14 +31,7 @@ using test_support::Eventually;
 
 // The reports of the stand-in's page script (every answer a page got from the client).
 Json::Value PageReports(const std::string& base_url, const std::string& ca_file) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      ::popen(("curl -s --cacert '" + ca_file + "' '" + base_url + "/__control'").c_str(), "r"), ::pclose);
-  std::string body;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) body += buffer;
-  Json::Value root;
-  Json::Reader().parse(body, root);
-  return root["reports"];
+  return test_support::StandinControl(base_url, ca_file)["reports"];
 }
 
 KELVORA_TEST_TIER(RegisterWindowBeforeLogin, kEndToEnd);

@@ -38,12 +38,12 @@ ApiEndpoint StandinWebApi::endpoint() const {
   return endpoint;
 }
 
-Json::Value StandinWebApi::control(const std::string& command) const {
+Json::Value StandinControl(const std::string& base_url, const std::string& ca_file, const std::string& command) {
   std::string body;
   CURL* curl = curl_easy_init();
-  const std::string url = baseUrl() + "/__control";
+  const std::string url = base_url + "/__control";
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, command.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -56,6 +56,10 @@ Json::Value StandinWebApi::control(const std::string& command) const {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   reader->parse(body.data(), body.data() + body.size(), &state, &errors);
   return state;
+}
+
+Json::Value StandinWebApi::control(const std::string& command) const {
+  return StandinControl(baseUrl(), ca_file_, command);
 }
 
 Json::Value StandinWebApi::lastRequest() const {

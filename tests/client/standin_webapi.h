@@ -10,6 +10,11 @@
 
 namespace test_support {
 
+// POSTs a control command (JSON text) to the stand-in web API at `base_url`, trusting
+// `ca_file`, and answers its state afterwards ("{}" only reads it).
+Json::Value StandinControl(const std::string& base_url, const std::string& ca_file,
+                           const std::string& command = "{}");
+
 // The project's stand-in web API (tools/standin/webapi.py) over HTTPS with a test CA
 // made at start, run as a subprocess for the life of the object.
 class StandinWebApi {

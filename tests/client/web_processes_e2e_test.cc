@@ -21,6 +21,7 @@
 #include "client/client_process.h"
 #include "client/standin_demo.h"
 #include "client/standin_desktop.h"
+#include "client/standin_webapi.h"
 #include "platform/ini_file.h"
 #include "support/standin_process.h"
 #include "support/temp_directory.h"
@@ -175,18 +176,7 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
 
 // What the page script of the service reported it heard back from the client.
 Json::Value PageReports(const Installation& installation) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-      ::popen(("curl -s --cacert '" + installation.Setting("CaFile") + "' '" + installation.WebBaseUrl() +
-               "/__control'")
-                  .c_str(),
-              "r"),
-      ::pclose);
-  std::string body;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) body += buffer;
-  Json::Value root;
-  Json::Reader().parse(body, root);
-  return root["reports"];
+  return test_support::StandinControl(installation.WebBaseUrl(), installation.Setting("CaFile"))["reports"];
 }
 
 KELVORA_TEST_TIER(ProcessesOnTheRealProgram, kEndToEnd);

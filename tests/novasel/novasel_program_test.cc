@@ -250,6 +250,19 @@ class NovaselOnDesktop : public ::testing::Test {
     EXPECT_FALSE(novasel_test::Exists(site_.install("download"))) << "nothing downloaded stays";
   }
 
+  // The failure box is answered; the updater ends, the old client is back and no backup
+  // ("kelvora2…") is left beside it.
+  void ExpectUndoneWithoutBackupAfterTheBox() {
+    ClickBoxOk("");
+    EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
+    updater_ = -1;
+    ExpectOldInstallationBackAndRunning();
+    EXPECT_EQ(ReadFile(site_.install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
+    for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
+      EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "a backup is left: " << name;
+    }
+  }
+
   test_support::PrivateDisplay display_{true};
   UpdateSite site_{KELVORA_DIST_DIR "/resources", KELVORA_DIST_DIR "/Novasel"};
   novasel_test::TempDir runtime_;
@@ -327,14 +340,7 @@ TEST_F(NovaselOnDesktop, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIs
   EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary) << "nothing was replaced";
   EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the old client is back while the box is up";
 
-  ClickBoxOk("");
-  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
-  updater_ = -1;
-  ExpectOldInstallationBackAndRunning();
-  EXPECT_EQ(ReadFile(site_.install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
-  for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
-    EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "no backup was made: " << name;
-  }
+  ExpectUndoneWithoutBackupAfterTheBox();
 }
 
 // A new client that passes its check but cannot come up (it ends before its first
@@ -352,14 +358,7 @@ TEST_F(NovaselOnDesktop, ANewClientThatDoesNotComeUpIsUndoneAndTheUserIsTold) {
   EXPECT_TRUE(fs::exists(Screenshot("root", "novasel_new_client_undone.png")));
   EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the old client is back while the box is up";
 
-  ClickBoxOk("");
-  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
-  updater_ = -1;
-  ExpectOldInstallationBackAndRunning();
-  EXPECT_EQ(ReadFile(site_.install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
-  for (const std::string& name : novasel_test::ListTree(site_.installDir())) {
-    EXPECT_NE(name.rfind("kelvora2", 0), 0u) << "the attempt's backup goes with the undo: " << name;
-  }
+  ExpectUndoneWithoutBackupAfterTheBox();
 }
 
 // An install that fails after the window has gone (here a folder of the installation
