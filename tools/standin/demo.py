@@ -84,12 +84,27 @@ def shortened(text, limit=80):
     return line if len(line) <= limit else line[:limit - 1] + "…"
 
 
+def read_config(path):
+    """The demo installation's config.ini; one that cannot be read is moved aside (named in a
+    line on the console) and the demo goes on with the stand-in's settings alone."""
+    config = configparser.ConfigParser(interpolation=None)
+    config.optionxform = str
+    try:
+        config.read(path, encoding="utf-8")
+    except (UnicodeDecodeError, configparser.Error) as error:
+        aside = "%s.damaged-%d" % (path, int(time.time()))
+        os.replace(path, aside)
+        print("config.ini could not be read (%s); it was moved to %s and a new one is written."
+              % (error.__class__.__name__, aside), file=sys.stderr)
+        config = configparser.ConfigParser(interpolation=None)
+        config.optionxform = str
+    return config
+
+
 def write_config(install_dir, web, ca_file):
     """Sets the [Server] keys of config.ini and keeps everything else in it."""
     path = os.path.join(install_dir, "config.ini")
-    config = configparser.ConfigParser(interpolation=None)
-    config.optionxform = str
-    config.read(path, encoding="utf-8")
+    config = read_config(path)
     if not config.has_section("Server"):
         config.add_section("Server")
     config.set("Server", "Protocol", "https")
@@ -106,9 +121,7 @@ def forget_last_update_offer(install_dir):
     the demo offers on request, so the client's record of the last offer is cleared (only
     while no client runs: a running one would write its own record back)."""
     path = os.path.join(install_dir, "config.ini")
-    config = configparser.ConfigParser(interpolation=None)
-    config.optionxform = str
-    config.read(path, encoding="utf-8")
+    config = read_config(path)
     if not config.has_option("Cache", "lastCheckUpdateTime"):
         return
     config.set("Cache", "lastCheckUpdateTime", "0")
@@ -262,6 +275,8 @@ class Demo:
             raise RuntimeError("the updater is running; let it finish (it starts the client itself)")
         ended = demo_clients.stop(self.install_dir, (demo_clients.CLIENT,))
         self.reap()
+        # The client may have been pointed elsewhere, or its settings damaged, meanwhile.
+        write_config(self.install_dir, self.web, self.ca_file)
         forget_last_update_offer(self.install_dir)
         return ended, self.start_client()
 
