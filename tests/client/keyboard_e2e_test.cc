@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "client/client_process.h"
@@ -51,6 +52,18 @@ Rgb PixelOf(const std::string& window, int x, int y) {
   if (hash == std::string::npos || text.size() < hash + 7) return {};
   auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
   return {channel(1), channel(3), channel(5)};
+}
+
+// The colours of `width` points of a window's row, from (x, y) rightwards.
+std::vector<Rgb> RowOf(const std::string& window, int x, int y, int width) {
+  const std::string text = RunCommand("timeout -s KILL 20 import -window " + window + " -crop " + std::to_string(width) +
+                                      "x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  std::vector<Rgb> row;
+  for (size_t hash = text.find("  #"); hash != std::string::npos; hash = text.find("  #", hash + 1)) {
+    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+    row.push_back({channel(3), channel(5), channel(7)});
+  }
+  return row;
 }
 
 bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = 10s) {
@@ -167,6 +180,13 @@ TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   ASSERT_TRUE(Key("Tab"));
   EXPECT_TRUE(Shows(login, kFieldLeft + 1, kPasswordMiddle, kAccent)) << "the password field shows its focus";
   ScreenshotWindow(login, "keys_login_password_focus.png");
+  // One frame: inside it, above the caret, the field is blank from its left side to past
+  // where the text starts (the text widget's theme once drew a second frame inside).
+  const std::vector<Rgb> inside = RowOf(login, kFieldLeft + 4, kPasswordMiddle - 14, 32);
+  ASSERT_EQ(inside.size(), 32u);
+  for (size_t i = 0; i < inside.size(); ++i) {
+    EXPECT_TRUE(inside[i].Near(kWhite)) << "a second frame at x " << kFieldLeft + 4 + static_cast<int>(i);
+  }
   ASSERT_TRUE(Type("wrong-password"));
   ASSERT_TRUE(Key("Return"));
   const std::string box = WaitForTitle("提示");

@@ -10,6 +10,7 @@
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_view.h"
+#include "platform/glib_ptr.h"
 
 namespace ui {
 
@@ -25,6 +26,15 @@ struct GtkEntryMirror::Link {
 namespace {
 
 constexpr char kLinkKey[] = "kit-link";
+
+// The field's own frame and focus mark are the window's drawing; the theme's focused-entry
+// border and shadow would draw a second frame inside it.
+void DropThemeFrame(GtkWidget* entry) {
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "entry { border: none; box-shadow: none; outline: none; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 }  // namespace
 
@@ -76,6 +86,7 @@ void GtkEntryMirror::SyncEntry(RichEdit* edit) {
     gtk_widget_set_halign(entry, GTK_ALIGN_START);
     gtk_widget_set_valign(entry, GTK_ALIGN_START);
     gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    DropThemeFrame(entry);
     g_signal_connect(entry, "changed", G_CALLBACK(OnChanged), nullptr);
     g_signal_connect(entry, "activate", G_CALLBACK(OnActivate), nullptr);
     g_signal_connect(entry, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
