@@ -92,8 +92,11 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
   bool HasTitle(const std::string& title) const {
     return std::find(titles_.begin(), titles_.end(), title) != titles_.end();
   }
-  bool WaitForTitle(const std::string& title) {
-    return PumpUntil([&] { return HasTitle(title); });
+  ::testing::AssertionResult WaitForTitle(const std::string& title) {
+    if (PumpUntil([&] { return HasTitle(title); })) return ::testing::AssertionSuccess();
+    std::string seen;
+    for (const std::string& t : titles_) seen += " \"" + t + "\"";
+    return ::testing::AssertionFailure() << "no title \"" << title << "\"; the page's titles:" << seen;
   }
 
   // The page painted at the control's full size.
@@ -166,6 +169,25 @@ TEST_F(OffscreenControlTest, PaintsThePageIntoTheControl) {
   // Above the control: the kit's caption, not the page.
   EXPECT_NE(ScreenPixel(shot, ox + pos.left + 5, oy + pos.top - 5), kRed);
   g_object_unref(shot);
+}
+
+// A page busy with the pointer when it is clicked: the engine passes the press on only
+// after the pointer move before it, but keys at once. The keys typed right after the click
+// still reach the field the click focused, every one of them.
+TEST_F(OffscreenControlTest, KeysTypedRightAfterAClickReachWhatTheClickFocused) {
+  server_.AddPage("/busy", "<html><head><meta charset='utf-8'><title>busy</title></head><body style='margin:0'>"
+                           "<input id='i' style='position:absolute;left:10px;top:100px;width:300px;height:40px'"
+                           " oninput=\"document.title='v:'+this.value\">"
+                           "<script>document.addEventListener('mousemove', () => {"
+                           " const end = Date.now() + 400; while (Date.now() < end); });</script></body></html>");
+  OffscreenForm* form = Open(server_.Url("/busy"));
+  ASSERT_NE(form, nullptr);
+  ui_comp::CefControl* control = form->control();
+  ASSERT_TRUE(WaitForPicture(control));
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)))));
+  ASSERT_TRUE(ClickAt(control, 50, 120));
+  ASSERT_TRUE(Xdotool("type --delay 20 abc"));
+  EXPECT_TRUE(WaitForTitle("v:abc"));
 }
 
 TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {

@@ -271,6 +271,23 @@ TEST_F(KeyboardOnTheRealProgram, SmsSignInByTheKeyboardAlone) {
   EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s).empty()) << "signed in by the code";
 }
 
+// A page busy at every pointer move: the keys typed right after a click into its field
+// all land in the field, none before it.
+TEST_F(KeyboardOnTheRealProgram, KeysTypedRightAfterAClickInABusyPageAllReachItsField) {
+  ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form?busy=1"));
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(ClickAt(main, kHelpX, 20));
+  ASSERT_TRUE(service_.WaitForPage("/form?busy=1", 20s));
+  const int typed_y = kContentTop + 200;
+  ASSERT_TRUE(Shows(main, 600, typed_y, kFormWaiting, 20s)) << "the form page";
+  ASSERT_TRUE(ClickAt(main, 1 + 190, kContentTop + 55));
+  ASSERT_TRUE(Type("kelvora"));
+  EXPECT_TRUE(Shows(main, 600, typed_y, kTyped)) << "the whole text in the field";
+  ScreenshotWindow(main, "keys_busy_page_typed.png");
+}
+
 TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBackToTheWindow) {
   ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form"));
   ClientProcess client(installation_, true);

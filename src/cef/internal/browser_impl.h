@@ -14,6 +14,7 @@
 #include "cef/cef_client.h"
 #include "platform/glib_ptr.h"
 #include "cef/internal/gtk_handles.h"
+#include "cef/internal/key_hold.h"
 #include "cef/internal/load_tracker.h"
 #include "cef/internal/popup_gate.h"
 
@@ -111,6 +112,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // kAnswerTimeout, the process is taken as not answering (until it does).
   void CheckProcessAnswers();
   static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
+  // The user pressed a button in the page: the keys typed next wait until the page has
+  // taken the press (OnPressSeen), so that they reach what the press focused.
+  void HoldKeysForPress();
+  // True when the key event waits (the view's handlers stop it; it comes again later).
+  bool KeepKey(const GdkEvent* event);
+  // The page took a press: the keys that waited go to the view, in order.
+  void OnPressSeen() { ReleaseKeys(); }
   // The web process ended: the handler hears of it and, unless the browser closes or
   // reloads, the view says so (process_gone_page.h).
   void OnWebProcessEnded(WebKitWebProcessTerminationReason reason);
@@ -167,6 +175,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void EndUnansweringProcess();
   // The handler hears when the process stops or starts answering.
   void ReportResponsive(bool responsive);
+  // Ends a hold of keys: those that waited go to the view.
+  void ReleaseKeys();
   // In place of the page at `url`.
   void ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url);
   // The program loads something: no page about an ended process is due or shown any more.
@@ -214,6 +224,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     std::unique_ptr<OffscreenPopup> popup;  // the open drop-down list of an off-screen page
     GSourceHandle process_gone_page;  // the pending load of the page that says the process ended
     GSourceHandle answer_deadline;    // a question to the web process awaits its answer
+    KeyHold key_hold;                 // keys typed after a press the page has not taken yet
   };
 
   GtkWidget* window() const { return handles_ ? handles_->window.get() : nullptr; }
@@ -241,6 +252,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Questions asked whether the process answers; only the last one's answer counts.
   struct AnswerQuestion;
   unsigned answer_questions_ = 0;
+  // Kept keys are going to the view: they pass its handlers this time.
+  bool releasing_keys_ = false;
   PopupGate popup_gate_;
   std::map<int64_t, std::string> sub_frames_;
   // HTTP status of the last sub-frame document fetched from each address.

@@ -26,6 +26,8 @@ void BrowserImpl::OnPageCommitted() {
   // A question still open was the old page's, maybe of another process.
   if (handles_) handles_->answer_deadline.Remove();
   ++answer_questions_;
+  // The press was the old page's.
+  ReleaseKeys();
 }
 
 void BrowserImpl::EndUnansweringProcess() {
@@ -52,6 +54,7 @@ void BrowserImpl::ReportResponsive(bool responsive) {
   CefRefPtr<CefRequestHandler> handler = RequestHandler();
   if (!responsive) {
     CEF_LOG_WARN("web process of browser {} does not answer", id_);
+    ReleaseKeys();
     if (handler) handler->OnRenderProcessUnresponsive(this);
   } else {
     CEF_LOG_INFO("web process of browser {} answers again", id_);
@@ -95,11 +98,38 @@ void BrowserImpl::CheckProcessAnswers() {
       asked);
 }
 
+void BrowserImpl::HoldKeysForPress() {
+  // A process that is gone or stuck takes no press: keys would only wait for nothing.
+  if (!handles_ || closed_ || !has_web_process_ || reported_unresponsive_) return;
+  handles_->key_hold.Start([this] {
+    CefRefPtr<BrowserImpl> guard(this);
+    ReleaseKeys();
+  });
+}
+
+bool BrowserImpl::KeepKey(const GdkEvent* event) {
+  return handles_ && !releasing_keys_ && handles_->key_hold.Keep(event);
+}
+
+void BrowserImpl::ReleaseKeys() {
+  if (!handles_) return;
+  std::deque<KeyHold::EventPtr> keys = handles_->key_hold.End();
+  CefRefPtr<BrowserImpl> guard(this);
+  releasing_keys_ = true;
+  // A key may close the browser (a shortcut of the program): the rest then go nowhere.
+  for (const KeyHold::EventPtr& key : keys) {
+    if (!view()) break;
+    gtk_widget_event(GTK_WIDGET(view()), key.get());
+  }
+  releasing_keys_ = false;
+}
+
 void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   has_web_process_ = false;
   process_name_.clear();
   if (handles_) handles_->answer_deadline.Remove();
   if (closed_) return;
+  ReleaseKeys();
   CefRefPtr<BrowserImpl> self(this);
   cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
   switch (reason) {

@@ -70,6 +70,10 @@ void PageProcessReport(BrowserImpl* browser, GVariant* parameters) {
   if (auto report = cef_protocol::DecodePageProcess(parameters)) browser->OnProcessNamed(report->process);
 }
 
+// The page took a press: keys typed after it may go on. Sent by the page's own process
+// for its own view; at worst a page lets its keys go on sooner.
+void PressSeenReport(BrowserImpl* browser, GVariant*) { browser->OnPressSeen(); }
+
 struct PageMessageRoute {
   const char* name;
   void (*handle)(BrowserImpl*, GVariant*);
@@ -82,6 +86,7 @@ constexpr PageMessageRoute kPageMessages[] = {
     {cef_protocol::FrameNavigated::kName, FrameNavigatedReport},
     {cef_protocol::FrameLoaded::kName, FrameLoadedReport},
     {cef_protocol::PageProcess::kName, PageProcessReport},
+    {cef_protocol::PressSeen::kName, PressSeenReport},
 };
 
 }  // namespace

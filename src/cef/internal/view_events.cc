@@ -305,11 +305,17 @@ void OnResponsivenessChanged(WebKitWebView*, GParamSpec*, gpointer data) {
 }
 
 // The user's own input in the view: what lets a page of another site open one window, and
-// when a page that takes no input gets noticed.
-gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer data) {
+// when a page that takes no input gets noticed. Keys typed after a press wait here until
+// the page has taken the press (key_hold.h); they pass again when they are let through.
+gboolean OnUserInput(GtkWidget*, GdkEvent* event, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
+  if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+    if (browser->KeepKey(event)) return TRUE;
+    if (event->type == GDK_KEY_RELEASE) return FALSE;
+  }
   browser->popup_gate().UserInput();
   browser->CheckProcessAnswers();
+  if (event->type == GDK_BUTTON_PRESS) browser->HoldKeysForPress();
   return FALSE;
 }
 
@@ -376,6 +382,7 @@ void ConnectViewEvents(BrowserImpl* browser) {
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), browser);
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnUserInput), browser);
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnUserInput), browser);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(OnUserInput), browser);
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), browser);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), browser);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), browser);

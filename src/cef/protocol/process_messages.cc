@@ -14,6 +14,7 @@ constexpr MessageSpec kCatalogue[] = {
     {FrameLoaded::kName, FrameLoaded::kType},
     {PageProcess::kName, PageProcess::kType},
     {AnswerCheck::kName, AnswerCheck::kType},
+    {PressSeen::kName, PressSeen::kType},
 };
 
 bool IsOfType(GVariant* parameters, const char* type) {
@@ -59,6 +60,8 @@ GVariant* Encode(const FrameLoaded& m) {
 }
 
 GVariant* Encode(const AnswerCheck&) { return g_variant_new(AnswerCheck::kType); }
+
+GVariant* Encode(const PressSeen&) { return g_variant_new(PressSeen::kType); }
 
 GVariant* Encode(const PageProcess& m) { return g_variant_new(PageProcess::kType, m.process.c_str()); }
 

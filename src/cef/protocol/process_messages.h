@@ -65,6 +65,13 @@ struct PageProcess {
   std::string process;
 };
 
+// Page -> UI: the page's document took a press of the user (a trusted "mousedown" in
+// one of its frames). It only lets keys the user typed after the press go on.
+struct PressSeen {
+  static constexpr const char* kName = "PressSeen";
+  static constexpr const char* kType = "()";
+};
+
 // UI -> page, answered by the same message: does the page's web process answer? The
 // extension replies at once; a process stuck in a page's script never does.
 struct AnswerCheck {
@@ -90,6 +97,7 @@ GVariant* Encode(const FrameNavigated& message);
 GVariant* Encode(const FrameLoaded& message);
 GVariant* Encode(const PageProcess& message);
 GVariant* Encode(const AnswerCheck& message);
+GVariant* Encode(const PressSeen& message);
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters);
 std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters);

@@ -59,6 +59,29 @@ void WatchSubFrameLoad(JSCContext* context, const cef_renderer::CallerFrame& cal
   jsc_context_clear_exception(context);
 }
 
+void OnPress(GPtrArray*, gpointer page_id) {
+  SendToView(GPOINTER_TO_SIZE(page_id), cef_protocol::Encode(cef_protocol::PressSeen{}),
+             cef_protocol::PressSeen::kName);
+}
+
+// Tells the UI process when the frame's document takes a press of the user: the keys
+// typed after it wait for that. Installed before the document's scripts, so the page's
+// own listeners cannot stop it.
+void WatchPresses(JSCContext* context, uint64_t page_id) {
+  GObjectPtr<JSCValue> installer(jsc_context_evaluate(
+      context,
+      "(function (hook) { globalThis.addEventListener('mousedown', (e) => { if (e.isTrusted) hook(); }, true); })",
+      -1));
+  if (!installer || !jsc_value_is_function(installer.get())) {
+    jsc_context_clear_exception(context);
+    return;
+  }
+  GObjectPtr<JSCValue> hook(jsc_value_new_function_variadic(context, "pressSeen", G_CALLBACK(OnPress),
+                                                            GSIZE_TO_POINTER(page_id), nullptr, G_TYPE_NONE));
+  GObjectPtr<JSCValue> ignored(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, hook.get(), G_TYPE_NONE));
+  jsc_context_clear_exception(context);
+}
+
 // Sent before the document's own scripts run, so that a page which never returns to the
 // event loop has still told the UI process where it runs.
 void TellProcess(uint64_t page_id) {
@@ -75,6 +98,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_bridge->RemoveFrame(caller.frame_id);
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   cef_renderer::InstallPageObject(g_bridge.get(), context.get(), caller);
+  WatchPresses(context.get(), caller.page_id);
   // The UI process sees its main frame itself; sub-frames are reported from here.
   const char* uri = webkit_frame_get_uri(frame);
   if (caller.main_frame || !uri || !*uri || g_str_equal(uri, "about:blank")) return;
