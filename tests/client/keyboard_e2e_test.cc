@@ -83,6 +83,8 @@ constexpr int kRememberMiddle = 293;   // the "记住密码" check box row
 constexpr int kSmsButtonX = 305;       // "获取验证码", on the SMS page where the password is
 // The main window (multi_browser.xml): caption 40, navigation bar 38, a line.
 constexpr int kContentTop = 40 + 38 + 1;
+// The form page (tools/standin/pages/form.html): a row of its "typed" band.
+constexpr int kFormTypedY = kContentTop + 200;
 // The home tab's header (the strip's first, 42 wide from x 96): the left side of a focus
 // mark round it, and a point of its own face (white while it is the tab shown).
 constexpr int kHomeTabMarkX = 96 - 5;
@@ -142,6 +144,13 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
     const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
     if (main.empty() || !Xdotool("windowactivate --sync " + main) || !Active(main)) return {};
     return main;
+  }
+
+  // 帮助 opens the form page at `address` (the installation's HelpUri) in a new tab; the
+  // user clicks into its field. False when the page did not show.
+  bool OpenFormAndClickItsField(const std::string& main, const std::string& address) {
+    return ClickAt(main, kHelpX, 20) && service_.WaitForPage(address, 20s) &&
+           Shows(main, 600, kFormTypedY, kFormWaiting, 20s) && ClickAt(main, 1 + 190, kContentTop + 55);
   }
 
   // Opens the user menu from the main window's "账户" button.
@@ -278,13 +287,9 @@ TEST_F(KeyboardOnTheRealProgram, KeysTypedRightAfterAClickInABusyPageAllReachIts
   ClientProcess client(installation_, true);
   const std::string main = LogIn(client);
   ASSERT_FALSE(main.empty()) << client.Stderr();
-  ASSERT_TRUE(ClickAt(main, kHelpX, 20));
-  ASSERT_TRUE(service_.WaitForPage("/form?busy=1", 20s));
-  const int typed_y = kContentTop + 200;
-  ASSERT_TRUE(Shows(main, 600, typed_y, kFormWaiting, 20s)) << "the form page";
-  ASSERT_TRUE(ClickAt(main, 1 + 190, kContentTop + 55));
+  ASSERT_TRUE(OpenFormAndClickItsField(main, "/form?busy=1"));
   ASSERT_TRUE(Type("kelvora"));
-  EXPECT_TRUE(Shows(main, 600, typed_y, kTyped)) << "the whole text in the field";
+  EXPECT_TRUE(Shows(main, 600, kFormTypedY, kTyped)) << "the whole text in the field";
   ScreenshotWindow(main, "keys_busy_page_typed.png");
 }
 
@@ -295,11 +300,8 @@ TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBa
   ASSERT_FALSE(main.empty()) << client.Stderr();
 
   // The help button opens the form page in a new tab; the user types into its field.
-  ASSERT_TRUE(ClickAt(main, kHelpX, 20));
-  ASSERT_TRUE(service_.WaitForPage("/form", 20s));
-  const int typed_y = kContentTop + 200, escaped_y = kContentTop + 380;
-  ASSERT_TRUE(Shows(main, 600, typed_y, kFormWaiting, 20s)) << "the form page";
-  ASSERT_TRUE(ClickAt(main, 1 + 190, kContentTop + 55));
+  ASSERT_TRUE(OpenFormAndClickItsField(main, "/form"));
+  const int typed_y = kFormTypedY, escaped_y = kContentTop + 380;
   ASSERT_TRUE(Type("kelvora"));
   ASSERT_TRUE(Shows(main, 600, typed_y, kTyped)) << "the typed text";
 
