@@ -89,6 +89,16 @@ class OffscreenControlTest : public XSessionFirst, public BrowserFixture {
     return form;
   }
 
+  // Opens `url`, waits for its first picture at full size and makes the window the active
+  // one, as a user's click would; null when any of that does not happen.
+  OffscreenForm* OpenActive(const std::string& url) {
+    OffscreenForm* form = Open(url);
+    if (!form || !WaitForPicture(form->control())) return nullptr;
+    return Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form))))
+               ? form
+               : nullptr;
+  }
+
   bool HasTitle(const std::string& title) const {
     return std::find(titles_.begin(), titles_.end(), title) != titles_.end();
   }
@@ -180,11 +190,9 @@ TEST_F(OffscreenControlTest, KeysTypedRightAfterAClickReachWhatTheClickFocused) 
                            " oninput=\"document.title='v:'+this.value\">"
                            "<script>document.addEventListener('mousemove', () => {"
                            " const end = Date.now() + 400; while (Date.now() < end); });</script></body></html>");
-  OffscreenForm* form = Open(server_.Url("/busy"));
+  OffscreenForm* form = OpenActive(server_.Url("/busy"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
-  ASSERT_TRUE(WaitForPicture(control));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)))));
   ASSERT_TRUE(ClickAt(control, 50, 120));
   ASSERT_TRUE(Xdotool("type --delay 20 abc"));
   EXPECT_TRUE(WaitForTitle("v:abc"));
@@ -198,12 +206,10 @@ TEST_F(OffscreenControlTest, MouseKeysShortcutsAndInputMethodReachThePage) {
                            " oninput=\"document.title='v:'+this.value\">"
                            "<div style='height:3000px'></div><script>window.onscroll = () => {"
                            " if (window.scrollY > 0) document.title = 'scrolled'; };</script></body></html>");
-  OffscreenForm* form = Open(server_.Url("/form"));
+  OffscreenForm* form = OpenActive(server_.Url("/form"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
-  ASSERT_TRUE(WaitForPicture(control));
   const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
 
   ASSERT_TRUE(ClickAt(control, 50, 40));
   ASSERT_TRUE(WaitForTitle("clicked"));
@@ -237,12 +243,10 @@ TEST_F(OffscreenControlTest, LosingTheMouseReleasesTheHeldButtonOnThePage) {
                             "document.addEventListener('mousedown', note);"
                             "document.addEventListener('mouseup', note);"
                             "</script><div style='height:600px'></div></body></html>");
-  OffscreenForm* form = Open(server_.Url("/press"));
+  OffscreenForm* form = OpenActive(server_.Url("/press"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
-  ASSERT_TRUE(WaitForPicture(control));
   const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
   const ui::UiRect pos = control->GetPos();
   ASSERT_TRUE(Xdotool("mousemove --sync --window " + xid + " " + std::to_string(pos.left + 60) + " " +
                       std::to_string(pos.top + 60) + " mousedown 1"));
@@ -271,11 +275,9 @@ TEST_F(OffscreenControlTest, LosingTheMouseReleasesTheHeldButtonOnThePage) {
 TEST_F(OffscreenControlTest, TheKitsFocusGivesThePageTheKeyboard) {
   server_.AddPage("/autofocus", "<html><body><input autofocus oninput=\"document.title='v:'+this.value\">"
                                 "</body></html>");
-  OffscreenForm* form = Open(server_.Url("/autofocus"));
+  OffscreenForm* form = OpenActive(server_.Url("/autofocus"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
-  ASSERT_TRUE(WaitForPicture(control));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)))));
   // No click: the window gives the control its focus.
   control->SetFocus();
   Pump();
@@ -332,12 +334,10 @@ TEST_F(OffscreenControlTest, DropDownListOpensAndPicks) {
                              " onchange=\"document.title='picked:'+this.value\">"
                              "<option value='apple'>苹果</option><option value='banana'>香蕉</option>"
                              "<option value='orange'>橙子</option></select></body></html>");
-  OffscreenForm* form = Open(server_.Url("/select"));
+  OffscreenForm* form = OpenActive(server_.Url("/select"));
   ASSERT_NE(form, nullptr);
   ui_comp::CefControl* control = form->control();
-  ASSERT_TRUE(WaitForPicture(control));
   const std::string xid = XidOf(static_cast<GtkWidget*>(ui_comp::FindKitHostWidget(form)));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + xid));
   ASSERT_TRUE(ClickAt(control, 60, 25));
   ASSERT_TRUE(PumpUntil([&] { return !control->popup_rect().IsEmpty(); }));
   const CefRect list = control->popup_rect();
