@@ -68,6 +68,16 @@ class AddressesOnTheRealProgram : public StandinDesktopTest {
                                 Quoted(detail) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
+  // Signs in from the login window by mouse and keyboard; the main window, or empty.
+  std::string SignIn(const ClientProcess& client, const std::string& login) {
+    if (!Eventually([&] { return display_.ActiveWindow() == std::stoul(login); })) return {};
+    if (!Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001") ||
+        !Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123") ||
+        !ClickAt(login, 200, 340)) {
+      return {};
+    }
+    return WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 60s);
+  }
 };
 
 KELVORA_TEST_TIER(AddressesOnTheRealProgram, kEndToEnd);
@@ -104,11 +114,7 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
   ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s));
 
   // Sign in.
-  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == std::stoul(login); }));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
-  ASSERT_TRUE(ClickAt(login, 200, 340));
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 60s);
+  const std::string main = SignIn(client, login);
   ASSERT_FALSE(main.empty()) << client.Stderr();
 
   // A pushed message whose detail address is a local file with "https" in its fragment:
@@ -137,11 +143,7 @@ TEST_F(AddressesOnTheRealProgram, SessionCookiesOfTheHttpsServiceNeverGoOverPlai
   ClientProcess client(installation_, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
   ASSERT_FALSE(login.empty()) << client.Stderr();
-  ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == std::stoul(login); }));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
-  ASSERT_TRUE(ClickAt(login, 200, 340));
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 60s);
+  const std::string main = SignIn(client, login);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   // The home page, over https, sees the signed-in user's cookies.
   ASSERT_TRUE(Eventually([&] { return StandinLog().find("page / over https, cookies: _uid kvr_wtk") != std::string::npos; },

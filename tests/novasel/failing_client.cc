@@ -12,6 +12,7 @@
 
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_repair.h"
+#include "platform/paths.h"
 
 int main(int argc, char** argv) {
   const bool check = argc == 2 && std::strcmp(argv[1], novasel::kSelfCheckArgument) == 0;
@@ -24,12 +25,7 @@ int main(int argc, char** argv) {
 #else
   if (check) return 0;
 #endif
-  char self[4096] = {0};
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return 1;
-  std::string folder(self, static_cast<size_t>(length));
-  folder.erase(folder.rfind('/') + 1);
-  const novasel::InstallLayout layout(folder);
+  const novasel::InstallLayout layout(platform::ExecutableDirectory());
   const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, true, 0);
   if (repaired.clientReplaced) {
     const std::string program = layout.clientProgram();

@@ -19,16 +19,13 @@
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "platform/paths.h"
 #include "platform/named_mutex.h"
 #include "platform/window_message.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], novasel::kSelfCheckArgument) == 0) return 0;
-  char self[4096] = {0};
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return 1;
-  std::string folder(self, static_cast<size_t>(length));
-  folder.erase(folder.rfind('/') + 1);
+  const std::string& folder = platform::ExecutableDirectory();
   const novasel::InstallLayout layout(folder);
 
   // As the client's start does it (client/updater_handoff.cc).

@@ -6,6 +6,7 @@
 #include "cef/internal/cef_log.h"
 #include "cef/internal/web_app_origin.h"
 #include "cef/internal/web_process_sandbox.h"
+#include "platform/paths.h"
 
 namespace cef_internal {
 namespace {
@@ -60,12 +61,7 @@ std::vector<std::string> SplitLanguages(const std::string& list) {
 
 }  // namespace
 
-std::string DefaultExtensionsFolder() {
-  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
-  if (!exe) return "cef/";
-  GCharPtr folder(g_path_get_dirname(exe.get()));
-  return std::string(folder.get()) + "/cef/";
-}
+std::string DefaultExtensionsFolder() { return platform::ExecutableDirectory() + "cef/"; }
 
 EngineContext* EngineContext::Get() { return g_context.get(); }
 

@@ -13,6 +13,7 @@
 #include "kit/ui/attribute_util.h"
 #include "kit/ui/control.h"
 #include "kit/ui/lang_strings.h"
+#include "platform/paths.h"
 
 namespace ui {
 namespace {
@@ -109,13 +110,7 @@ void GlobalManager::Shutdown() {
 bool GlobalManager::IsStarted() { return S().started; }
 GlobalManager::ViewKind GlobalManager::GetViewKind() { return S().kind; }
 
-std::string GlobalManager::GetDefaultResourcePath() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return "resources/";
-  std::string exe(buffer, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "resources/";
-}
+std::string GlobalManager::GetDefaultResourcePath() { return platform::ExecutableDirectory() + "resources/"; }
 
 std::string GlobalManager::GetResourcePath() { return S().resource_path; }
 std::string GlobalManager::GetThemePath() { return S().theme_path; }
