@@ -81,6 +81,8 @@ bool Installer::ClientComesUp(pid_t pid) {
     // window alone says nothing of the engine's libraries): the journal goes. It goes
     // after an undo too, which begins by marking the journal and ends with the backup gone.
     if (KindAt(layout_.journalFile()) == 0) {
+      // Whoever removed it holds the install lock until its clearing is done.
+      AcquireInstallLock(layout_, 10000);
       if (backup.empty() || KindAt(layout_.installDir + backup) == S_IFDIR) return true;
       // Its engine did not start and it found no updater at work (none holds the
       // updater's name): it undid the update and became the old client itself.
