@@ -17,6 +17,7 @@
 #include "publib/common/utility/utilcommonapi.h"
 #include "kit/ui/button.h"
 #include "kit/base/string_util.h"
+#include "kit/base/thread_check.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/keyboard.h"
@@ -199,7 +200,10 @@ void MultiBrowserForm::OnKeyDown(ui::WPARAM key, ui::LPARAM modifiers) {
   }
 }
 
-void MultiBrowserForm::OpenTab(const std::wstring& url) { AddBrowserTab(NewTabId(), url); }
+void MultiBrowserForm::OpenTab(const std::wstring& url) {
+  NBASE_CHECK_THREAD(thread_checker());
+  AddBrowserTab(NewTabId(), url);
+}
 
 void MultiBrowserForm::OpenTabLater(const std::wstring& url, int delay_ms) {
   nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] { OpenTab(url); }),
@@ -248,10 +252,24 @@ void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
 }
 
 void MultiBrowserForm::OnTabTitleChange(const TabId& id, const std::wstring& title) {
+  NBASE_CHECK_THREAD(thread_checker());
   if (BrowserTabItem* item = FindTabItem(id)) item->SetTitle(title);
 }
 
-void MultiBrowserForm::OnPageLogout(bool relaunch) { LogoutAndExit(relaunch); }
+ui::Window* MultiBrowserForm::MessageBoxOwner() {
+  NBASE_CHECK_THREAD(thread_checker());
+  return GetMainForm();
+}
+
+void MultiBrowserForm::OnPageLogout(bool relaunch) {
+  NBASE_CHECK_THREAD(thread_checker());
+  LogoutAndExit(relaunch);
+}
+
+void MultiBrowserForm::OnPageMsgStatusUpdate(const std::string& params) {
+  NBASE_CHECK_THREAD(thread_checker());
+  OnMsgStatusUpdate(params);
+}
 
 void MultiBrowserForm::OnTabStripOverflow(bool overflowing) {
   for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {

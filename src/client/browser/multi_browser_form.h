@@ -100,14 +100,15 @@ class MultiBrowserForm : public ui::WindowImplBase,
   void CloseTab(const TabId& id) override { CloseBrowserTab(id); }
   void ActivateTab(const TabId& id) override;
 
-  // TabHost: what a tab's box reports to its window.
+  // TabHost: what a tab's box reports to its window; each checks that it runs on the
+  // window's thread.
   void OnTabTitleChange(const TabId& id, const std::wstring& title) override;
   // A new tab with a new id, at once.
   void OpenTab(const std::wstring& url) override;
   // The main window (null while none).
-  ui::Window* MessageBoxOwner() override { return GetMainForm(); }
+  ui::Window* MessageBoxOwner() override;
   void OnPageLogout(bool relaunch) override;
-  void OnPageMsgStatusUpdate(const std::string& params) override { OnMsgStatusUpdate(params); }
+  void OnPageMsgStatusUpdate(const std::string& params) override;
 
  protected:
   void OnFinalMessage() override;
