@@ -687,7 +687,8 @@ TEST(PackageCheck, AKilledUpdaterLeavesNoCheckProcessBehind) {
 
 // The real client started after an install was killed with everything in place but the
 // client program: its start-up finishes the install, starts the new client program in
-// its place, and the login window comes up on the complete new installation.
+// its place, and the login window comes up on the complete new installation, whose
+// engine then starts and keeps the update.
 KELVORA_TEST_TIER(ClientStartAfterAKill, kEndToEnd);
 
 TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
@@ -767,6 +768,8 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
     window = out;
     return !window.empty();
   });
+  // Its engine starts after the window's first paint, and only then is the update kept.
+  const bool confirmed = test_support::WaitUntil([&] { return !Exists(root + "/download"); });
   ::kill(client, SIGTERM);
   test_support::Eventually([&] { return ::waitpid(client, nullptr, WNOHANG) != 0; });
   ::kill(client, SIGKILL);
@@ -774,7 +777,7 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
 
   EXPECT_FALSE(window.empty()) << "the login window did not appear";
   EXPECT_EQ(ReadFile(root + "/resources/notes/1.4.8.0.txt"), "release notes");
-  EXPECT_FALSE(Exists(root + "/download")) << "the start finished the install and cleared its download";
+  EXPECT_TRUE(confirmed) << "the start finished the install and, its engine started, cleared its download";
   EXPECT_NE(ReadFile(root + "/config.ini").find("BaseApiUri=127.0.0.1:9/web.api"), std::string::npos);
 }
 
