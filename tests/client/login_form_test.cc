@@ -347,14 +347,15 @@ TEST_F(LoginFormTest, SmsCodeRequestCountsDownAndSmsLoginSignsIn) {
 
 TEST_F(LoginFormTest, FailedCodeRequestKeepsCountingAndALoginStopsTheCountdown) {
   misbehave("user.requestSmsPassword", R"({"mode": "error", "code": -140})");
-  ASSERT_NE(Open(50ms), nullptr);
+  LoginForm* form = Open(50ms);
+  ASSERT_NE(form, nullptr);
   Click(L"btn_tab_sms");
   Type(L"ed_phone", L"13800000001");
   Click(L"btn_get_sms");
   ASSERT_TRUE(WaitForMessage());
   EXPECT_EQ(MessageText(), L"参数错误");
   EXPECT_FALSE(Control(L"btn_get_sms")->IsVisible());
-  EXPECT_TRUE(g_smsCountdownRunning);
+  EXPECT_TRUE(form->IsSmsCountdownRunning());
   CloseMessages();
 
   Type(L"ed_sms", L"000000");
@@ -362,12 +363,12 @@ TEST_F(LoginFormTest, FailedCodeRequestKeepsCountingAndALoginStopsTheCountdown) 
   ASSERT_TRUE(WaitForMessage());
   EXPECT_EQ(MessageText(), L"手机动态密码错误");
   EXPECT_TRUE(Control(L"logonbtn")->IsEnabled());
-  EXPECT_TRUE(g_smsCountdownRunning) << "a failed login leaves the countdown running";
+  EXPECT_TRUE(form->IsSmsCountdownRunning()) << "a failed login leaves the countdown running";
   CloseMessages();
 
   Type(L"ed_sms", L"123456");
   Click(L"logonbtn");
-  EXPECT_FALSE(g_smsCountdownRunning);
+  EXPECT_FALSE(form->IsSmsCountdownRunning());
   ASSERT_TRUE(PumpUntil([this] { return !FormAlive(); }));
 }
 

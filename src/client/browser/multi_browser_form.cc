@@ -21,6 +21,7 @@
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/keyboard.h"
+#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "platform/paths.h"
@@ -155,7 +156,9 @@ ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui:
   switch (msg) {
     case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
-      if (active_browser_box_) active_browser_box_->TakeFocus();
+      // The keyboard goes back into the page, unless it was on one of the window's own
+      // controls (the button whose menu or dialog has just closed).
+      if (active_browser_box_ && !ui::IsTabStop(GetFocusControl())) active_browser_box_->TakeFocus();
       break;
     case WM_SIZE:
       if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {

@@ -269,6 +269,9 @@ void Window::ShowModalFake(Window* owner) {
   NBASE_CHECK_THREAD(thread_checker_);
   if (owner) {
     owner_ = owner->GetId();
+    opener_ = owner->GetFocusControl();
+    opener_alive_ = opener_ ? opener_->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+    opener_by_keyboard_ = owner->IsFocusFromKeyboard();
     owner->EnableWindow(false);
     if (view_) view_->SetOwner(owner, true);
     // Centred before it had its owner: centred on the owner now.
@@ -295,6 +298,8 @@ void Window::DestroyWindow() {
   if (fake_modal_) {
     if (Window* owner = GetOwner()) {
       owner->EnableWindow(true);
+      // Before the owner is activated: it hears of its focus with the control in place.
+      if (!opener_alive_.expired()) owner->SetFocusControl(opener_, opener_by_keyboard_);
       owner->SetFocus();
     }
   }
@@ -439,6 +444,12 @@ void Window::SetFocusControl(Control* control, bool by_keyboard) {
     if (view_) view_->FocusControl(control);
     control->SendEvent(kEventSetFocus);
   }
+}
+
+void Window::PassFocusOn(Control* from) {
+  if (!from || GetFocusControl() != from) return;
+  Control* next = NextTabStop(*this, from, false);
+  SetFocusControl(next != from ? next : nullptr, focus_by_keyboard_);
 }
 
 void Window::OnViewFocusedControl(Control* control) {

@@ -101,6 +101,9 @@ class Window : public nbase::SupportWeakCallback {
   Control* GetFocusControl() const;
   void SetFocusControl(Control* control, bool by_keyboard = false);
   bool IsFocusFromKeyboard() const { return focus_by_keyboard_; }
+  // The focus control can no longer take the keyboard (it was disabled): the focus goes
+  // on to the next Tab stop, marked as it was, instead of staying where nothing shows it.
+  void PassFocusOn(Control* from);
 
   // Esc that no handler kept closes dialogs (modal by hand) and menus: OnEscape, which
   // closes with IDCANCEL unless a window answers otherwise.
@@ -108,7 +111,9 @@ class Window : public nbase::SupportWeakCallback {
   virtual void OnEscape() { Close(IDCANCEL); }
 
   // Modal by hand: disables `owner`, shows this window with the focus; when this window
-  // is destroyed the owner is enabled again and gets the focus.
+  // is destroyed the owner is enabled again and gets the focus, with the keyboard back on
+  // the control that had it when this window opened (the button that opened it, or the
+  // button of the menu it was chosen from), marked as it was.
   void ShowModalFake(Window* owner);
   bool IsFakeModal() const { return fake_modal_; }
 
@@ -203,6 +208,11 @@ class Window : public nbase::SupportWeakCallback {
   std::vector<std::function<void()>> after_first_paint_;
   Control* focus_control_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> focus_control_alive_;
+  // The owner's focus control when this window opened modal, and whether the keyboard
+  // had put it there.
+  Control* opener_ = nullptr;
+  std::weak_ptr<nbase::WeakFlag> opener_alive_;
+  bool opener_by_keyboard_ = false;
   DropTarget* drop_target_ = nullptr;
   UINT close_code_ = kCloseBySystem;
   std::wstring title_;
