@@ -161,12 +161,16 @@ void Window::Invalidate() {
 }
 
 void Window::EnsureLayout() {
-  if (layout_needed_) LayOut();
+  // Not again from within a layout (a control that a layout disables looks for the next
+  // Tab stop): the controls then stand where they stood, and the next paint lays out anew.
+  if (layout_needed_ && !laying_out_) LayOut();
 }
 
 void Window::LayOut() {
   layout_needed_ = false;
+  laying_out_ = true;
   if (root_) root_->SetPos(UiRect{0, 0, rect_.Width(), rect_.Height()});
+  laying_out_ = false;
 }
 
 void Window::OnControlRemoved(Control* control) {}

@@ -204,6 +204,7 @@ class Window : public nbase::SupportWeakCallback {
   bool key_passed_ = false;
   bool focus_by_keyboard_ = false;
   bool layout_needed_ = true;
+  bool laying_out_ = false;
   bool painted_ = false;
   std::vector<std::function<void()>> after_first_paint_;
   Control* focus_control_ = nullptr;
