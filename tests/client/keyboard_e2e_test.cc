@@ -396,18 +396,18 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
     EXPECT_TRUE(Active(main));
   }
 
-  // 系统设置 by the keyboard alone: one Tab stop per setting (its check box; the label
-  // beside it is passed by), each marked; Space switches the setting and saves it.
+  // 系统设置 by the keyboard alone: it opens with the first setting marked; one Tab stop
+  // per setting (its check box; the label beside it is passed by), each marked; Space
+  // switches the setting and saves it.
   menu = OpenUserMenu(main);
   ASSERT_FALSE(menu.empty());
   ASSERT_TRUE(Key("Down Down Return"));
   const std::string settings = WaitForTitle("系统设置");
   ASSERT_FALSE(settings.empty());
   ASSERT_TRUE(Active(settings));
-  ASSERT_TRUE(Key("Tab"));  // its close button first
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
-    ASSERT_TRUE(Key("Tab"));
+    if (row > 0) ASSERT_TRUE(Key("Tab"));
     EXPECT_TRUE(Shows(settings, kSettingMarkX, kSettingRows[row], kAccent)) << "this setting's box marked";
     for (int other = 0; other < 3; ++other) {
       if (other != row) {

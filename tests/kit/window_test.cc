@@ -343,8 +343,9 @@ TEST_F(WindowTest, TabWalksTheShownControlsInOrderAndSpaceOrEnterPressesTheFocus
 }
 
 // A dialog closed by any road gives the keyboard back to the control of its owner that had
-// it when the dialog opened, marked as it was; a focused button that is disabled passes
-// the focus on to the next stop instead of keeping it where nothing shows it.
+// it when the dialog opened, marked as it was; a focused button that is disabled, or that
+// leaves the window, passes the focus on to the next stop instead of keeping it where
+// nothing shows it.
 TEST_F(WindowTest, TheKeyboardComesBackAfterADialogAndLeavesADisabledButton) {
   WriteSkin("t/d.xml", kDialog);
   TestForm* owner = OpenForm(L"t", L"d.xml");
@@ -384,6 +385,20 @@ TEST_F(WindowTest, TheKeyboardComesBackAfterADialogAndLeavesADisabledButton) {
   EXPECT_TRUE(owner->IsFocusFromKeyboard());
   owner->FindControl(L"check")->SetEnabled(false);
   EXPECT_EQ(owner->GetFocusControl()->GetName(), L"first");
+
+  // The part holding the keyboard's focus leaves the window: the stop after it (round the
+  // end) has the keyboard; a focus a click put there goes with it.
+  owner->FindControl(L"check")->SetEnabled(true);
+  owner->SetFocusControl(owner->FindControl(L"check"), true);
+  ui::Box* row = owner->FindControl(L"check")->GetParent();
+  row->GetParent()->Remove(row);
+  ASSERT_NE(owner->GetFocusControl(), nullptr);
+  EXPECT_EQ(owner->GetFocusControl()->GetName(), L"first");
+  EXPECT_TRUE(owner->IsFocusFromKeyboard());
+  ui::Control* pages = owner->FindControl(L"pages");
+  owner->SetFocusControl(owner->FindControl(L"shown_page"));
+  pages->GetParent()->Remove(pages);
+  EXPECT_EQ(owner->GetFocusControl(), nullptr);
 }
 
 TEST_F(WindowTest, EscClosesDialogsAndMessageBoxesAsTheirCancelOrOk) {

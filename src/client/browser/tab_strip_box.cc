@@ -18,6 +18,7 @@ void TabStripBox::RevealRowOf(const ui::Control* control) {
   while (row && row->GetParent() != this) row = row->GetParent();
   if (!row) return;
   reveal_row_ = GetItemIndex(row);
+  reveal_ = false;  // the latest wish counts
   Arrange();
 }
 
@@ -99,5 +100,6 @@ bool TabStripBox::ScrollBy(int headers) {
 
 void TabStripBox::RevealSelection() {
   reveal_ = true;
+  reveal_row_ = -1;
   Arrange();
 }

@@ -173,7 +173,26 @@ void Window::LayOut() {
   laying_out_ = false;
 }
 
-void Window::OnControlRemoved(Control* control) {}
+void Window::OnControlRemoving(Control* control) {
+  // Only where the keyboard put it: a page's focus that goes with its tab is given to the
+  // next tab's page by the window itself.
+  Control* focused = GetFocusControl();
+  if (destroyed_ || !focused || !control || !focus_by_keyboard_) return;
+  auto within = [control](const Control* c) {
+    for (; c; c = c->GetParent()) {
+      if (c == control) return true;
+    }
+    return false;
+  };
+  if (!within(focused)) return;
+  // The first stop after the leaving part; none when every stop is in it.
+  Control* next = NextTabStop(*this, focused, false);
+  for (Control* first = next; next && within(next);) {
+    next = NextTabStop(*this, next, false);
+    if (next == first) next = nullptr;
+  }
+  SetFocusControl(next, focus_by_keyboard_);
+}
 
 void Window::ShowWindow(bool show, bool take_focus) {
   NBASE_CHECK_THREAD(thread_checker_);

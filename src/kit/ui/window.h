@@ -63,7 +63,9 @@ class Window : public nbase::SupportWeakCallback {
   // bubbled up to the window unstopped.
   virtual void OnBeforeControlEvent(const EventArgs& args) {}
   virtual void OnControlEvent(const EventArgs& args) {}
-  void OnControlRemoved(Control* control);
+  // A control is about to leave the tree with its descendants: a focus the keyboard put
+  // within it goes on to the next Tab stop after it (a tab's close button closing its tab).
+  void OnControlRemoving(Control* control);
 
   // --- the window ---
   void ShowWindow(bool show = true, bool take_focus = true);
