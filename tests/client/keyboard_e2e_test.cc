@@ -7,7 +7,11 @@
 // manager (titles, the active window).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -445,3 +449,300 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
 }
 
 }  // namespace
+
+namespace {
+
+// The accent-coloured points (a focus mark) of a part of a window.
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point& o) const { return x == o.x && y == o.y; }
+};
+std::vector<Point> AccentPoints(const std::string& window, int x, int y, int width, int height) {
+  const std::string text = RunCommand("timeout -s KILL 20 import -window " + window + " -crop " + std::to_string(width) +
+                                      "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                      std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+  std::vector<Point> points;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comma = line.find(',');
+    const size_t colon = line.find(':');
+    const size_t hash = line.find("  #");
+    if (line.empty() || line[0] == '#' || comma == std::string::npos || colon == std::string::npos ||
+        hash == std::string::npos || line.size() < hash + 9) {
+      continue;
+    }
+    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(line.substr(hash + at, 2).c_str(), nullptr, 16)); };
+    if (Rgb{channel(3), channel(5), channel(7)}.Near(kAccent)) {
+      points.push_back({x + std::atoi(line.c_str()), y + std::atoi(line.c_str() + comma + 1)});
+    }
+  }
+  return points;
+}
+
+// The main window's caption band (multi_browser.xml at a display scale of 1, 1200 wide):
+// the strip from the logo's end; while it overflows, ‹ › ▾ stand between it and 帮助.
+constexpr int kCaptionHeight = 40;
+constexpr int kStripLeft = 97;
+constexpr int kScrollBackX = 839;   // ‹
+constexpr int kScrollOnX = 863;     // ›
+constexpr int kTabListX = 889;      // ▾
+constexpr int kTabListRight = 903;
+constexpr int kUserX = 991;         // 账户 ▾
+constexpr int kUserLeft = 959;
+constexpr int kMenuX = 1043;        // ☰
+constexpr int kMenuLeft = 1023;
+// The home page (tools/standin/pages/index.html): its 在标签中打开多个页面 button.
+constexpr int kOpenPagesX = 90;
+constexpr int kOpenPagesY = kContentTop + 190;
+constexpr int kTabListEntry = 32;   // a row of the tab list
+constexpr int kTabListFrame = 12;
+
+// The focus mark's horizontal extent in the caption band (left, right); {-1, -1} for none.
+std::pair<int, int> CaptionMark(const std::string& main) {
+  const std::vector<Point> points = AccentPoints(main, 0, 0, 1200, kCaptionHeight);
+  if (points.empty()) return {-1, -1};
+  int left = points.front().x, right = left;
+  for (const Point& p : points) left = std::min(left, p.x), right = std::max(right, p.x);
+  return {left, right};
+}
+bool MarkAround(const std::pair<int, int>& mark, int x) { return mark.first >= 0 && mark.first < x && x < mark.second; }
+
+// Presses `key` until the caption's focus mark stands round `x`, at most `presses` times,
+// waiting after each press until the mark has moved (or a key that moves nothing, such as
+// a scroll button's Enter, has had its time).
+bool PressUntilMarked(const std::string& main, const std::string& key, int x, int presses) {
+  std::pair<int, int> mark = CaptionMark(main);
+  for (int i = 0; i < presses && !MarkAround(mark, x); ++i) {
+    const std::pair<int, int> before = mark;
+    if (!Xdotool("key --clearmodifiers " + key)) return false;
+    Eventually([&] { return (mark = CaptionMark(main)) != before; }, 3s);
+  }
+  return Eventually([&] { return MarkAround(mark = CaptionMark(main), x); }, 3s);
+}
+
+// trayer as the desktop's tray host, at the bottom right, for the life of the object.
+class TrayHost {
+ public:
+  TrayHost() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
+               "--SetDockType", "true", "--SetPartialStrut", "true", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TrayHost() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The tray's window once it shows, else empty.
+  std::string Window() const {
+    std::string found;
+    Eventually([&] {
+      std::istringstream ids(RunCommand("xdotool search --onlyvisible --class '^trayer$' 2>/dev/null"));
+      ids >> found;
+      return !found.empty();
+    });
+    return found;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// Tab walks the tab headers and their × one by one, and the strip brings each into view
+// (the mark never stands over the logo or outside the strip); Enter on a header shows its
+// tab, Enter on a × closes the tab it belongs to; ‹ and › passing their last step hand
+// the keyboard on, so Enter then works on the next button; ▾ opens its list at itself.
+TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheOneItShows) {
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(Shows(main, 600, kContentTop + 40, kWhite, 20s));
+  ASSERT_TRUE(ClickAt(main, kOpenPagesX, kOpenPagesY));
+  ASSERT_TRUE(service_.WaitForPage("/tabs", 30s)) << "the eighth page opened";
+  const auto opened = [&] { return FindVisibleWindows(client.pid(), "TabListMenu"); };
+
+  // The caption gives the window the keyboard; Tab reaches the home header, out of view
+  // to begin with (the last tab opened is shown), and Enter shows the home tab.
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  ASSERT_TRUE(Key("Tab"));
+  std::pair<int, int> mark;
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= kStripLeft - 6 && mark.second < 140; }))
+      << "the home header marked, in view: " << mark.first << ".." << mark.second;
+  ScreenshotWindow(main, "keys_strip_home_header.png");
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(Shows(main, kHomeTabFaceX, 10, kWhite)) << "the home tab shown";
+
+  // Every header and × in turn, each marked inside the strip.
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  ASSERT_TRUE(Key("Tab"));
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= 0; }));
+  for (int stop = 1; stop <= 16; ++stop) {
+    SCOPED_TRACE(stop);
+    const std::pair<int, int> before = mark;
+    ASSERT_TRUE(Key("Tab"));
+    ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)) != before; }));
+    EXPECT_GE(mark.first, kStripLeft - 6) << "not over the logo";
+    EXPECT_LE(mark.second, kScrollBackX - 12 + 6) << "not beyond the strip";
+    if (stop == 7) ScreenshotWindow(main, "keys_strip_walk_header.png");
+    if (stop == 8) ScreenshotWindow(main, "keys_strip_walk_close.png");
+  }
+  // The last tab's × is marked; back to the × before it, whose tab Enter closes.
+  ASSERT_TRUE(Key("shift+Tab shift+Tab"));
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= 0 && mark.second - mark.first < 40; }));
+  ScreenshotWindow(main, "keys_strip_close_marked.png");
+  ASSERT_TRUE(Key("Return"));
+
+  // Walk on to ▾: its list opens below it, one row per tab (the home tab and seven).
+  ASSERT_TRUE(PressUntilMarked(main, "Tab", kTabListX, 8)) << "▾ reached";
+  ASSERT_TRUE(Key("Return"));
+  ASSERT_TRUE(Eventually([&] { return !opened().empty(); }));
+  const auto window = display_.GetGeometry(Id(main));
+  const auto list = display_.GetGeometry(Id(opened().front()));
+  EXPECT_NEAR(list.x, window.x + kTabListRight - 280, 4) << "at the button";
+  EXPECT_NEAR(list.y, window.y + kCaptionHeight, 4) << "below the button";
+  EXPECT_EQ(list.height, kTabListFrame + kTabListEntry * 8) << "the closed tab is gone";
+  ScreenshotWindow("root", "keys_tab_list_by_keyboard.png");
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Eventually([&] { return opened().empty(); }));
+
+  // Back to ‹: Enter scrolls until ‹ can go no further and hands the keyboard to ›; Enter
+  // there until › can go no further hands it to ▾, where Enter opens the list.
+  ASSERT_TRUE(Eventually([&] { return MarkAround(CaptionMark(main), kTabListX); })) << "▾ marked again";
+  ASSERT_TRUE(PressUntilMarked(main, "shift+Tab", kScrollBackX, 3)) << "‹ reached";
+  EXPECT_TRUE(PressUntilMarked(main, "Return", kScrollOnX, 8)) << "‹ at its end hands the keyboard to ›";
+  EXPECT_TRUE(PressUntilMarked(main, "Return", kTabListX, 8)) << "› at its end hands the keyboard to ▾";
+  ScreenshotWindow(main, "keys_scroll_on_passes_focus.png");
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(Eventually([&] { return !opened().empty(); }));
+  ASSERT_TRUE(Key("Escape"));
+}
+
+// ☰ and 账户 ▾ opened by the keyboard open at their button; Esc on a menu or a dialog
+// gives the keyboard back to the button (marked), so Enter opens the menu again.
+TEST_F(KeyboardOnTheRealProgram, MenusOpenAtTheirButtonAndDialogsGiveTheKeyboardBack) {
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  std::pair<int, int> mark;
+  ASSERT_TRUE(PressUntilMarked(main, "Tab", kMenuX, 8)) << "☰ marked";
+  const auto window = display_.GetGeometry(Id(main));
+  const auto menu_place = [&] { return display_.GetGeometry(Id(WaitForTitle("KIT_MENU_WINDOW"))); };
+
+  ASSERT_TRUE(Key("Return"));
+  auto menu = menu_place();
+  EXPECT_NEAR(menu.x, window.x + kMenuLeft, 4) << "at ☰";
+  EXPECT_NEAR(menu.y, window.y + kCaptionHeight, 4);
+  ScreenshotWindow("root", "keys_menu_by_keyboard.png");
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+  ASSERT_TRUE(Active(main));
+  EXPECT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kMenuX); })) << "☰ marked again";
+
+  struct Row {
+    const char* title;
+    const char* keys;
+    const char* screenshot;
+  };
+  for (const Row& row : {Row{"系统设置", "Down Down Return", "keys_after_settings.png"},
+                         Row{"关于", "Down Down Down Down Return", "keys_after_about.png"}}) {
+    SCOPED_TRACE(row.title);
+    ASSERT_TRUE(Key("Return"));
+    ASSERT_FALSE(WaitForTitle("KIT_MENU_WINDOW").empty()) << "Enter opens the menu";
+    ASSERT_TRUE(Key(row.keys));
+    const std::string dialog = WaitForTitle(row.title);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(Active(dialog));
+    if (std::string(row.title) == "系统设置") {
+      EXPECT_TRUE(Shows(dialog, kSettingMarkX, kSettingRows[0], kAccent)) << "the first setting marked";
+      ScreenshotWindow(dialog, "keys_settings_first_stop.png");
+    }
+    ASSERT_TRUE(Key("Escape"));
+    ASSERT_TRUE(Gone(row.title));
+    ASSERT_TRUE(Active(main));
+    EXPECT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kMenuX); })) << "☰ marked again";
+    ScreenshotWindow(main, row.screenshot);
+  }
+
+  // 账户 ▾, just before ☰.
+  ASSERT_TRUE(Key("shift+Tab"));
+  ASSERT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kUserX); })) << "账户 marked";
+  ASSERT_TRUE(Key("Return"));
+  menu = menu_place();
+  EXPECT_NEAR(menu.x, window.x + kUserLeft - 10, 4) << "at 账户";
+  EXPECT_LT(menu.y, window.y + kCaptionHeight);
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+  EXPECT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kUserX); })) << "账户 marked again";
+}
+
+// In the login window Enter signs in from the check box the user has just ticked with
+// Space, and the choice is kept.
+TEST_F(KeyboardOnTheRealProgram, EnterOnATickedBoxSignsInAndRemembers) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(Active(login));
+  ASSERT_TRUE(Type("13800000001") && Key("Tab") && Type("kelvora123") && Key("Tab space"));
+  ASSERT_TRUE(Shows(login, kFieldLeft + 10, kRememberMiddle + 4, kAccent)) << "记住密码 ticked";
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s).empty()) << "signed in";
+  EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
+}
+
+// The message centre that the pointer opens on the tray icon, and a toast, leave the
+// keyboard in the page's field: the letters typed before, during and after the hover all
+// land there. A click into the centre gives it the keyboard.
+TEST_F(KeyboardOnTheRealProgram, TheMessageCentreOnHoverLeavesTheKeyboardWhereTheUserTypes) {
+  TrayHost tray;
+  const std::string tray_window = tray.Window();
+  ASSERT_FALSE(tray_window.empty()) << "trayer shows";
+  ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form"));
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(OpenFormAndClickItsField(main, "/form"));
+  ASSERT_TRUE(Type("k"));
+
+  // A message arrives while the user types: its toast takes no keys.
+  const std::string push = RunCommand("python3 " KELVORA_SOURCE_DIR "/tools/demo --state " +
+                                      installation_.File("standin") + " push 键盘测试 --type 1 2>&1");
+  ASSERT_FALSE(WaitForVisibleWindow(client.pid(), "NotifyForm", 20s).empty()) << push;
+  ASSERT_TRUE(Type("e"));
+
+  // The pointer rests on the tray icon: the centre shows; the main window keeps the keyboard.
+  const auto icon = display_.GetGeometry(Id(tray_window));
+  const std::string on_icon = "mousemove " + std::to_string(icon.x + icon.width / 2) + " " +
+                              std::to_string(icon.y + icon.height / 2);
+  std::string centre;
+  ASSERT_TRUE(Eventually([&] {
+    Xdotool(on_icon) && Xdotool("mousemove_relative 1 0");
+    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 2s);
+    return !centre.empty();
+  }, 30s)) << "the centre shows over the icon";
+  EXPECT_TRUE(Active(main));
+  ASSERT_TRUE(Type("lvo"));
+  ScreenshotWindow("root", "keys_centre_on_hover.png");
+  // Away from icon and centre: the centre hides; the rest of the word follows.
+  ASSERT_TRUE(Xdotool("mousemove 300 300"));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgForm", 20s));
+  ASSERT_TRUE(Type("ra"));
+  EXPECT_TRUE(Shows(main, 600, kFormTypedY, kTyped)) << "the whole word in the page's field";
+  ScreenshotWindow(main, "keys_typed_through_the_hover.png");
+
+  // A click into the centre gives it the keyboard.
+  ASSERT_TRUE(Eventually([&] {
+    Xdotool(on_icon) && Xdotool("mousemove_relative 1 0");
+    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 2s);
+    return !centre.empty();
+  }, 30s));
+  ASSERT_TRUE(ClickAt(centre, 60, 20));
+  EXPECT_TRUE(Active(centre)) << "clicked into: the centre has the keyboard";
+}

@@ -255,9 +255,16 @@ void MultiBrowserForm::OnTabStripOverflow(bool overflowing) {
   for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {
     if (ui::Control* button = FindControl(name)) button->SetVisible(overflowing);
   }
-  // An arrow that cannot move the strip any further looks disabled.
-  if (ui::Control* back = FindControl(L"btn_tab_scroll_left")) back->SetEnabled(tab_list_->CanScrollBack());
-  if (ui::Control* on = FindControl(L"btn_tab_scroll_right")) on->SetEnabled(tab_list_->CanScrollOn());
+  // An arrow that cannot move the strip any further looks disabled. Enabled first: one
+  // disabled while it has the keyboard hands it on to the next that can take it.
+  const std::pair<const wchar_t*, bool> arrows[] = {{L"btn_tab_scroll_left", tab_list_->CanScrollBack()},
+                                                    {L"btn_tab_scroll_right", tab_list_->CanScrollOn()}};
+  for (const bool enabling : {true, false}) {
+    for (const auto& [name, can_scroll] : arrows) {
+      ui::Control* arrow = FindControl(name);
+      if (arrow && can_scroll == enabling) arrow->SetEnabled(can_scroll);
+    }
+  }
 }
 
 void MultiBrowserForm::ShowTabList() {
