@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -411,7 +412,9 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
   ASSERT_TRUE(Active(settings));
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
-    if (row > 0) ASSERT_TRUE(Key("Tab"));
+    if (row > 0) {
+      ASSERT_TRUE(Key("Tab"));
+    }
     EXPECT_TRUE(Shows(settings, kSettingMarkX, kSettingRows[row], kAccent)) << "this setting's box marked";
     for (int other = 0; other < 3; ++other) {
       if (other != row) {
@@ -449,6 +452,8 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
 }
 
 }  // namespace
+
+extern char** environ;
 
 namespace {
 
@@ -492,14 +497,17 @@ constexpr int kUserLeft = 959;
 constexpr int kMenuX = 1043;        // ☰
 constexpr int kMenuLeft = 1023;
 // The home page (tools/standin/pages/index.html): its 在标签中打开多个页面 button.
-constexpr int kOpenPagesX = 90;
-constexpr int kOpenPagesY = kContentTop + 190;
+constexpr int kOpenPagesX = 1075;
+constexpr int kOpenPagesY = kContentTop + 41;
 constexpr int kTabListEntry = 32;   // a row of the tab list
 constexpr int kTabListFrame = 12;
 
 // The focus mark's horizontal extent in the caption band (left, right); {-1, -1} for none.
+// Only the band's top rows, where a mark's upper side runs (round a header, a button or a
+// ×) above the tabs' icons and the logo, which are of the accent colour too.
+constexpr int kMarkRows = 13;
 std::pair<int, int> CaptionMark(const std::string& main) {
-  const std::vector<Point> points = AccentPoints(main, 0, 0, 1200, kCaptionHeight);
+  const std::vector<Point> points = AccentPoints(main, 0, 0, 1200, kMarkRows);
   if (points.empty()) return {-1, -1};
   int left = points.front().x, right = left;
   for (const Point& p : points) left = std::min(left, p.x), right = std::max(right, p.x);
@@ -524,12 +532,9 @@ bool PressUntilMarked(const std::string& main, const std::string& key, int x, in
 class TrayHost {
  public:
   TrayHost() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      ::execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
-               "--SetDockType", "true", "--SetPartialStrut", "true", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const char* argv[] = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                          "28", "--SetDockType", "true", "--SetPartialStrut", "true", nullptr};
+    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
   }
   ~TrayHost() {
     if (pid_ > 0) {
@@ -562,7 +567,8 @@ TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheO
   ClientProcess client(installation_, true);
   const std::string main = LogIn(client);
   ASSERT_FALSE(main.empty()) << client.Stderr();
-  ASSERT_TRUE(Shows(main, 600, kContentTop + 40, kWhite, 20s));
+  // The home page has drawn its button (grey on white).
+  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, 20s));
   ASSERT_TRUE(ClickAt(main, kOpenPagesX, kOpenPagesY));
   ASSERT_TRUE(service_.WaitForPage("/tabs", 30s)) << "the eighth page opened";
   const auto opened = [&] { return FindVisibleWindows(client.pid(), "TabListMenu"); };
@@ -572,7 +578,7 @@ TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheO
   ASSERT_TRUE(ClickAt(main, 50, 20));
   ASSERT_TRUE(Key("Tab"));
   std::pair<int, int> mark;
-  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= kStripLeft - 6 && mark.second < 140; }))
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= kStripLeft - 6 && mark.second < 150; }))
       << "the home header marked, in view: " << mark.first << ".." << mark.second;
   ScreenshotWindow(main, "keys_strip_home_header.png");
   ASSERT_TRUE(Key("Return"));

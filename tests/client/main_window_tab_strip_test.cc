@@ -212,7 +212,9 @@ TEST(TabStripLayout, WidthsOverflowAndScrollPosition) {
       EXPECT_GE(shown.left, 0);
       EXPECT_LE(shown.left + shown.width, c.strip_width) << "the revealed row is whole in view";
     }
-    if (c.overflowing) EXPECT_EQ(layout.last_first, 12 - c.strip_width / outer);
+    if (c.overflowing) {
+      EXPECT_EQ(layout.last_first, 12 - c.strip_width / outer);
+    }
   }
 }
 
