@@ -352,13 +352,22 @@ TEST_F(WindowTest, TheKeyboardComesBackAfterADialogAndLeavesADisabledButton) {
   ui::Control* press = owner->FindControl(L"press");
   struct Row {
     const char* how;
-    bool by_keyboard;
+    bool by_keyboard;  // how the owner's control got the focus
     std::function<void(ui::Window*)> close;
+    bool marked;       // after the dialog
   };
   const Row rows[] = {
-      {"Esc, opened by the keyboard", true, [](ui::Window* d) { d->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0); }},
-      {"its own close, opened by a click", false, [](ui::Window* d) { d->Close(ui::IDOK); }},
-      {"destroyed from outside", true, [](ui::Window* d) { d->OnViewDestroyed(); }},
+      {"Esc, opened by the keyboard", true, [](ui::Window* d) { d->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0); },
+       true},
+      {"its own close, opened by a click", false, [](ui::Window* d) { d->Close(ui::IDOK); }, false},
+      {"Esc, opened by a click: the user is on the keyboard now", false,
+       [](ui::Window* d) { d->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0); }, true},
+      {"a click after keys, opened by a click", false, [](ui::Window* d) {
+         d->DeliverKey(ui::WM_KEYDOWN, ui::VK_TAB, 0);
+         d->OnViewFocusedControl(nullptr);
+         d->Close(ui::IDOK);
+       }, false},
+      {"destroyed from outside", true, [](ui::Window* d) { d->OnViewDestroyed(); }, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
@@ -373,7 +382,7 @@ TEST_F(WindowTest, TheKeyboardComesBackAfterADialogAndLeavesADisabledButton) {
     ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
     EXPECT_TRUE(owner->IsWindowEnabled());
     EXPECT_EQ(owner->GetFocusControl(), press);
-    EXPECT_EQ(owner->IsFocusFromKeyboard(), row.by_keyboard);
+    EXPECT_EQ(owner->IsFocusFromKeyboard(), row.marked);
   }
 
   // Disabled while focused: on to the next stop (round the end), still marked; a control

@@ -322,7 +322,7 @@ void Window::DestroyWindow() {
     if (Window* owner = GetOwner()) {
       owner->EnableWindow(true);
       // Before the owner is activated: it hears of its focus with the control in place.
-      if (!opener_alive_.expired()) owner->SetFocusControl(opener_, opener_by_keyboard_);
+      if (!opener_alive_.expired()) owner->SetFocusControl(opener_, opener_by_keyboard_ || keyboard_last_);
       owner->SetFocus();
     }
   }
@@ -436,6 +436,7 @@ void Window::OnViewStateChanged(bool maximized, bool minimized) {
 bool Window::DeliverKey(UINT msg, WPARAM key, LPARAM modifiers) {
   if (destroyed_) return false;
   if (msg != WM_CHAR) SetKeyboardState(modifiers, key, msg == WM_KEYDOWN);
+  if (msg == WM_KEYDOWN) keyboard_last_ = true;
   key_passed_ = false;
   const auto alive = GetWeakFlag();
   HandleMessage(msg, key, modifiers);
@@ -476,6 +477,7 @@ void Window::PassFocusOn(Control* from) {
 }
 
 void Window::OnViewFocusedControl(Control* control) {
+  keyboard_last_ = false;
   if (focus_by_keyboard_) {
     focus_by_keyboard_ = false;
     Invalidate();

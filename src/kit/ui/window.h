@@ -115,7 +115,8 @@ class Window : public nbase::SupportWeakCallback {
   // Modal by hand: disables `owner`, shows this window with the focus; when this window
   // is destroyed the owner is enabled again and gets the focus, with the keyboard back on
   // the control that had it when this window opened (the button that opened it, or the
-  // button of the menu it was chosen from), marked as it was.
+  // button of the menu it was chosen from), marked when the keyboard had put it there or
+  // the user last used the keyboard in this window (Esc).
   void ShowModalFake(Window* owner);
   bool IsFakeModal() const { return fake_modal_; }
 
@@ -216,6 +217,8 @@ class Window : public nbase::SupportWeakCallback {
   Control* opener_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> opener_alive_;
   bool opener_by_keyboard_ = false;
+  // Whether the user's last input to this window was a key rather than a click.
+  bool keyboard_last_ = false;
   DropTarget* drop_target_ = nullptr;
   UINT close_code_ = kCloseBySystem;
   std::wstring title_;
