@@ -35,7 +35,11 @@ namespace fs = std::filesystem;
 
 unsigned long Id(const std::string& window) { return std::stoul(window); }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// How long a state may take to come about on a machine whose every core is busy; a
+// wait ends as soon as the state holds.
+constexpr std::chrono::milliseconds kDeadline = test_support::kStateDeadline;
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kDeadline) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -71,7 +75,7 @@ std::vector<Rgb> RowOf(const std::string& window, int x, int y, int width) {
   return row;
 }
 
-bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = 10s) {
+bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = kDeadline) {
   return Eventually([&] { return PixelOf(window, x, y).Near(colour); }, timeout);
 }
 
@@ -125,7 +129,7 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   static bool Key(const std::string& keys) { return Xdotool("key --clearmodifiers --delay 60 " + keys); }
   static bool Type(const std::string& text) { return Xdotool("type --delay 30 " + text); }
 
-  std::string WaitForTitle(const std::string& title, std::chrono::milliseconds timeout = 10s) {
+  std::string WaitForTitle(const std::string& title, std::chrono::milliseconds timeout = kDeadline) {
     std::string found;
     Eventually([&] {
       const auto windows = display_.FindByTitle(title);
@@ -142,11 +146,11 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   }
 
   std::string LogIn(const ClientProcess& client) {
-    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
     if (login.empty() || !Xdotool("windowactivate --sync " + login) || !Active(login)) return {};
     // The keyboard starts in the mobile number field.
     if (!Type("13800000001") || !Key("Tab") || !Type("kelvora123") || !Key("Return")) return {};
-    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline);
     if (main.empty() || !Xdotool("windowactivate --sync " + main) || !Active(main)) return {};
     return main;
   }
@@ -154,8 +158,8 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   // 帮助 opens the form page at `address` (the installation's HelpUri) in a new tab; the
   // user clicks into its field. False when the page did not show.
   bool OpenFormAndClickItsField(const std::string& main, const std::string& address) {
-    return ClickAt(main, kHelpX, 20) && service_.WaitForPage(address, 20s) &&
-           Shows(main, 600, kFormTypedY, kFormWaiting, 20s) && ClickAt(main, 1 + 190, kContentTop + 55);
+    return ClickAt(main, kHelpX, 20) && service_.WaitForPage(address, kDeadline) &&
+           Shows(main, 600, kFormTypedY, kFormWaiting, kDeadline) && ClickAt(main, 1 + 190, kContentTop + 55);
   }
 
   // Opens the user menu from the main window's "账户" button.
@@ -182,7 +186,7 @@ KELVORA_TEST_TIER(KeyboardOnTheRealProgram, kEndToEnd);
 
 TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Active(login));
@@ -231,22 +235,22 @@ TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   // Enter on 免费注册 (before the headers) opens the registration window over the login
   // window; when it has closed, the keyboard is back where it was.
   ASSERT_TRUE(Key("shift+Tab shift+Tab Return"));
-  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", kDeadline);
   ASSERT_FALSE(page.empty()) << client.Stderr();
   ASSERT_TRUE(Active(page));
   ASSERT_TRUE(Key("alt+F4"));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", kDeadline));
   ASSERT_TRUE(Active(login));
   // 登 录, just before the link, by Enter.
   ASSERT_TRUE(Key("shift+Tab Return"));
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
 }
 
 TEST_F(KeyboardOnTheRealProgram, SmsSignInByTheKeyboardAlone) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Active(login));
@@ -282,7 +286,7 @@ TEST_F(KeyboardOnTheRealProgram, SmsSignInByTheKeyboardAlone) {
   ASSERT_TRUE(Type("123456"));
   ScreenshotWindow(login, "keys_sms_code_typed.png");
   ASSERT_TRUE(Key("Return"));
-  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s).empty()) << "signed in by the code";
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline).empty()) << "signed in by the code";
 }
 
 // A page busy at every pointer move: the keys typed right after a click into its field
@@ -321,7 +325,7 @@ TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBa
   // Ctrl+K and Ctrl+Tab still work from inside a page: the order page opens, then Ctrl+Tab
   // walks round to the form tab again (home, form, order).
   ASSERT_TRUE(Key("ctrl+k"));
-  ASSERT_TRUE(service_.WaitForPage("/sell/order/add?type=add", 20s));
+  ASSERT_TRUE(service_.WaitForPage("/sell/order/add?type=add", kDeadline));
   ASSERT_TRUE(Eventually([&] { return !PixelOf(main, 600, typed_y).Near(kTyped); }));
   ASSERT_TRUE(Key("ctrl+Tab"));
   ASSERT_TRUE(Eventually([&] { return PixelOf(main, 600, typed_y).Near(kWhite); })) << "the home tab";
@@ -457,17 +461,13 @@ extern char** environ;
 
 namespace {
 
-// The accent-coloured points (a focus mark) of a part of a window.
+// The accent-coloured points (a focus mark) of a picture in ImageMagick's text form.
 struct Point {
   int x = 0, y = 0;
-  bool operator==(const Point& o) const { return x == o.x && y == o.y; }
 };
-std::vector<Point> AccentPoints(const std::string& window, int x, int y, int width, int height) {
-  const std::string text = RunCommand("timeout -s KILL 20 import -window " + window + " -crop " + std::to_string(width) +
-                                      "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                      std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+std::vector<Point> AccentPoints(const std::string& picture_text) {
   std::vector<Point> points;
-  std::istringstream lines(text);
+  std::istringstream lines(picture_text);
   for (std::string line; std::getline(lines, line);) {
     const size_t comma = line.find(',');
     const size_t colon = line.find(':');
@@ -478,7 +478,7 @@ std::vector<Point> AccentPoints(const std::string& window, int x, int y, int wid
     }
     auto channel = [&](size_t at) { return static_cast<int>(std::strtol(line.substr(hash + at, 2).c_str(), nullptr, 16)); };
     if (Rgb{channel(3), channel(5), channel(7)}.Near(kAccent)) {
-      points.push_back({x + std::atoi(line.c_str()), y + std::atoi(line.c_str() + comma + 1)});
+      points.push_back({std::atoi(line.c_str()), std::atoi(line.c_str() + comma + 1)});
     }
   }
   return points;
@@ -502,30 +502,37 @@ constexpr int kOpenPagesY = kContentTop + 41;
 constexpr int kTabListEntry = 32;   // a row of the tab list
 constexpr int kTabListFrame = 12;
 
-// The focus mark's horizontal extent in the caption band (left, right); {-1, -1} for none.
-// Only the band's top rows, where a mark's upper side runs (round a header, a button or a
-// ×) above the tabs' icons and the logo, which are of the accent colour too.
+// The top rows of the caption band, as text: where a focus mark's upper side runs (round a
+// header, a button or a ×), above the tabs' icons and the logo, which are of the accent
+// colour too. A key that moves the mark or scrolls the strip changes them.
 constexpr int kMarkRows = 13;
-std::pair<int, int> CaptionMark(const std::string& main) {
-  const std::vector<Point> points = AccentPoints(main, 0, 0, 1200, kMarkRows);
+std::string CaptionBand(const std::string& main) {
+  return RunCommand("timeout -s KILL 20 import -window " + main + " -crop 1200x" + std::to_string(kMarkRows) +
+                    "+0+0 -depth 8 txt:- 2>/dev/null");
+}
+
+// The focus mark's horizontal extent in the caption band (left, right); {-1, -1} for none.
+std::pair<int, int> MarkIn(const std::string& band) {
+  const std::vector<Point> points = AccentPoints(band);
   if (points.empty()) return {-1, -1};
   int left = points.front().x, right = left;
   for (const Point& p : points) left = std::min(left, p.x), right = std::max(right, p.x);
   return {left, right};
 }
+std::pair<int, int> CaptionMark(const std::string& main) { return MarkIn(CaptionBand(main)); }
 bool MarkAround(const std::pair<int, int>& mark, int x) { return mark.first >= 0 && mark.first < x && x < mark.second; }
 
 // Presses `key` until the caption's focus mark stands round `x`, at most `presses` times,
-// waiting after each press until the mark has moved (or a key that moves nothing, such as
-// a scroll button's Enter, has had its time).
+// waiting after each press until the band shows its effect (the mark moved, the strip
+// scrolled).
 bool PressUntilMarked(const std::string& main, const std::string& key, int x, int presses) {
-  std::pair<int, int> mark = CaptionMark(main);
-  for (int i = 0; i < presses && !MarkAround(mark, x); ++i) {
-    const std::pair<int, int> before = mark;
+  std::string band = CaptionBand(main);
+  for (int i = 0; i < presses && !MarkAround(MarkIn(band), x); ++i) {
+    const std::string before = band;
     if (!Xdotool("key --clearmodifiers " + key)) return false;
-    Eventually([&] { return (mark = CaptionMark(main)) != before; }, 3s);
+    if (!Eventually([&] { return (band = CaptionBand(main)) != before; })) return false;
   }
-  return Eventually([&] { return MarkAround(mark = CaptionMark(main), x); }, 3s);
+  return MarkAround(MarkIn(band), x);
 }
 
 // trayer as the desktop's tray host, at the bottom right, for the life of the object.
@@ -568,9 +575,12 @@ TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheO
   const std::string main = LogIn(client);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   // The home page has drawn its button (grey on white).
-  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, 20s));
-  ASSERT_TRUE(ClickAt(main, kOpenPagesX, kOpenPagesY));
-  ASSERT_TRUE(service_.WaitForPage("/tabs", 30s)) << "the eighth page opened";
+  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, kDeadline));
+  // A click the busy page did not take yet is made again (the pages open once: a tab that
+  // shows an address already is selected instead).
+  ASSERT_TRUE(Eventually([&] {
+    return ClickAt(main, kOpenPagesX, kOpenPagesY) && service_.WaitForPage("/tabs", 20s);
+  })) << "the eighth page opened";
   const auto opened = [&] { return FindVisibleWindows(client.pid(), "TabListMenu"); };
 
   // The caption gives the window the keyboard; Tab reaches the home header, out of view
@@ -692,14 +702,14 @@ TEST_F(KeyboardOnTheRealProgram, MenusOpenAtTheirButtonAndDialogsGiveTheKeyboard
 // Space, and the choice is kept.
 TEST_F(KeyboardOnTheRealProgram, EnterOnATickedBoxSignsInAndRemembers) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Active(login));
   ASSERT_TRUE(Type("13800000001") && Key("Tab") && Type("kelvora123") && Key("Tab space"));
   ASSERT_TRUE(Shows(login, kFieldLeft + 10, kRememberMiddle + 4, kAccent)) << "记住密码 ticked";
   ASSERT_TRUE(Key("Return"));
-  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s).empty()) << "signed in";
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline).empty()) << "signed in";
   EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
 }
 
@@ -720,7 +730,7 @@ TEST_F(KeyboardOnTheRealProgram, TheMessageCentreOnHoverLeavesTheKeyboardWhereTh
   // A message arrives while the user types: its toast takes no keys.
   const std::string push = RunCommand("python3 " KELVORA_SOURCE_DIR "/tools/demo --state " +
                                       installation_.File("standin") + " push 键盘测试 --type 1 2>&1");
-  ASSERT_FALSE(WaitForVisibleWindow(client.pid(), "NotifyForm", 20s).empty()) << push;
+  ASSERT_FALSE(WaitForVisibleWindow(client.pid(), "NotifyForm", kDeadline).empty()) << push;
   ASSERT_TRUE(Type("e"));
 
   // The pointer rests on the tray icon: the centre shows; the main window keeps the keyboard.
@@ -730,15 +740,15 @@ TEST_F(KeyboardOnTheRealProgram, TheMessageCentreOnHoverLeavesTheKeyboardWhereTh
   std::string centre;
   ASSERT_TRUE(Eventually([&] {
     Xdotool(on_icon) && Xdotool("mousemove_relative 1 0");
-    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 2s);
+    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 5s);
     return !centre.empty();
-  }, 30s)) << "the centre shows over the icon";
+  }, kDeadline)) << "the centre shows over the icon";
   EXPECT_TRUE(Active(main));
   ASSERT_TRUE(Type("lvo"));
   ScreenshotWindow("root", "keys_centre_on_hover.png");
   // Away from icon and centre: the centre hides; the rest of the word follows.
   ASSERT_TRUE(Xdotool("mousemove 300 300"));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgForm", 20s));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgForm", kDeadline));
   ASSERT_TRUE(Type("ra"));
   EXPECT_TRUE(Shows(main, 600, kFormTypedY, kTyped)) << "the whole word in the page's field";
   ScreenshotWindow(main, "keys_typed_through_the_hover.png");
@@ -746,9 +756,9 @@ TEST_F(KeyboardOnTheRealProgram, TheMessageCentreOnHoverLeavesTheKeyboardWhereTh
   // A click into the centre gives it the keyboard.
   ASSERT_TRUE(Eventually([&] {
     Xdotool(on_icon) && Xdotool("mousemove_relative 1 0");
-    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 2s);
+    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 5s);
     return !centre.empty();
-  }, 30s));
+  }, kDeadline));
   ASSERT_TRUE(ClickAt(centre, 60, 20));
   EXPECT_TRUE(Active(centre)) << "clicked into: the centre has the keyboard";
 }
