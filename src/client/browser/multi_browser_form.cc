@@ -21,6 +21,7 @@
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/keyboard.h"
+#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "platform/paths.h"
@@ -152,7 +153,9 @@ ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui:
   switch (msg) {
     case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
-      if (active_browser_box_) active_browser_box_->TakeFocus();
+      // The keyboard goes back into the page, unless it was on one of the window's own
+      // controls (the button whose menu or dialog has just closed).
+      if (active_browser_box_ && !ui::IsTabStop(GetFocusControl())) active_browser_box_->TakeFocus();
       break;
     case WM_SIZE:
       if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
@@ -275,9 +278,16 @@ void MultiBrowserForm::OnTabStripOverflow(bool overflowing) {
   for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {
     if (ui::Control* button = FindControl(name)) button->SetVisible(overflowing);
   }
-  // An arrow that cannot move the strip any further looks disabled.
-  if (ui::Control* back = FindControl(L"btn_tab_scroll_left")) back->SetEnabled(tab_list_->CanScrollBack());
-  if (ui::Control* on = FindControl(L"btn_tab_scroll_right")) on->SetEnabled(tab_list_->CanScrollOn());
+  // An arrow that cannot move the strip any further looks disabled. Enabled first: one
+  // disabled while it has the keyboard hands it on to the next that can take it.
+  const std::pair<const wchar_t*, bool> arrows[] = {{L"btn_tab_scroll_left", tab_list_->CanScrollBack()},
+                                                    {L"btn_tab_scroll_right", tab_list_->CanScrollOn()}};
+  for (const bool enabling : {true, false}) {
+    for (const auto& [name, can_scroll] : arrows) {
+      ui::Control* arrow = FindControl(name);
+      if (arrow && can_scroll == enabling) arrow->SetEnabled(can_scroll);
+    }
+  }
 }
 
 void MultiBrowserForm::ShowTabList() {

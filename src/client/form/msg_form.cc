@@ -106,7 +106,9 @@ void MsgForm::Show(bool show, std::optional<ui::UiPoint> anchor, bool query) {
     form->SetWindowPos(rect);
     form->RefreshList();
   }
-  form->ShowWindow(show, show);
+  // Opened by the pointer, not by the user's choice: the keyboard stays where the user
+  // types until a click into the centre.
+  form->ShowWindow(show, false);
 }
 
 void MsgForm::InitWindow() {
