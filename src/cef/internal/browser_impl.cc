@@ -484,7 +484,7 @@ void BrowserImpl::Navigate(const std::string& url) {
   EngineContext* context = EngineContext::Get();
   if (!context || !view()) return;
   CefRefPtr<BrowserImpl> self(this);
-  context->RunWhenPageMayLoad(url, [self, url] {
+  context->RunWhenPageMayLoad(id_, url, [self, url] {
     if (!self->view()) return;
     self->ForgetProcessGone();
     // The start the view reports next is this load's own, not a replacing one.

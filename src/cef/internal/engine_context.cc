@@ -263,12 +263,14 @@ void EngineContext::RunAfterCookieWrites(std::function<void()> work) {
   }
 }
 
-void EngineContext::RunWhenPageMayLoad(const std::string& url, std::function<void()> load) {
-  WaitingLoad waiting{std::nullopt, std::move(load)};
+void EngineContext::RunWhenPageMayLoad(int browser_id, const std::string& url, std::function<void()> load) {
+  WaitingLoad waiting{browser_id, std::nullopt, std::move(load)};
   if (IsWebAppAddress(url) && AskWebAppCertificate()) waiting.awaits = WebAppOrigin();
-  // Behind a load that waits, every load waits its turn, so that each browser's loads keep
-  // their order.
-  if (!waiting.awaits && waiting_for_certificate_.empty()) {
+  // Behind a load of its browser that waits, a load waits its turn, so that each browser's
+  // loads keep their order.
+  const bool behind = std::any_of(waiting_for_certificate_.begin(), waiting_for_certificate_.end(),
+                                  [browser_id](const WaitingLoad& earlier) { return earlier.browser_id == browser_id; });
+  if (!waiting.awaits && !behind) {
     RunAfterCookieWrites(std::move(waiting.load));
     return;
   }
@@ -316,18 +318,25 @@ void EngineContext::OnWebAppCertificate(const Origin& origin, const CertificateP
 }
 
 void EngineContext::RunLoadsNoLongerWaiting() {
-  while (!waiting_for_certificate_.empty()) {
-    WaitingLoad& front = waiting_for_certificate_.front();
-    if (front.awaits) {
-      const bool answered = std::none_of(certificate_probes_.begin(), certificate_probes_.end(),
-                                         [&](const OriginProbe& running) { return running.origin == *front.awaits; });
-      if (!answered) return;
+  std::vector<int> still_waiting;  // browsers with an earlier load that waits
+  std::vector<std::function<void()>> ready;
+  std::deque<WaitingLoad> waiting;
+  for (WaitingLoad& entry : waiting_for_certificate_) {
+    const bool behind =
+        std::find(still_waiting.begin(), still_waiting.end(), entry.browser_id) != still_waiting.end();
+    const bool unanswered =
+        entry.awaits && std::any_of(certificate_probes_.begin(), certificate_probes_.end(),
+                                    [&](const OriginProbe& running) { return running.origin == *entry.awaits; });
+    if (behind || unanswered) {
+      still_waiting.push_back(entry.browser_id);
+      waiting.push_back(std::move(entry));
+    } else {
+      ready.push_back(std::move(entry.load));
     }
-    std::function<void()> load = std::move(front.load);
-    waiting_for_certificate_.pop_front();
-    // A load may ask for more loads: they queue behind the rest.
-    RunAfterCookieWrites(std::move(load));
   }
+  waiting_for_certificate_ = std::move(waiting);
+  // A load may ask for more loads: they queue behind the rest.
+  for (auto& load : ready) RunAfterCookieWrites(std::move(load));
 }
 
 }  // namespace cef_internal

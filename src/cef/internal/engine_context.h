@@ -74,10 +74,11 @@ class EngineContext {
   void BeginCookieWrite() { ++cookie_writes_; }
   void EndCookieWrite();
   void RunAfterCookieWrites(std::function<void()> work);
-  // A page load of `url`: once no cookie write is pending and, for an address of the web
-  // application, once its certificate is known to be trusted or not (asked for first when
-  // it is not known yet). Loads run in the order they were asked for.
-  void RunWhenPageMayLoad(const std::string& url, std::function<void()> load);
+  // A page load of `url` in browser `browser_id`: once no cookie write is pending and, for
+  // an address of the web application, once its certificate is known to be trusted or not
+  // (asked for first when it is not known yet). The loads of one browser run in the order
+  // they were asked for; another browser's do not wait for them.
+  void RunWhenPageMayLoad(int browser_id, const std::string& url, std::function<void()> load);
 
  private:
   EngineContext() = default;
@@ -88,7 +89,8 @@ class EngineContext {
   // awaited.
   bool AskWebAppCertificate();
   void OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer);
-  // Runs the waiting loads from the front up to the first that still awaits an answer.
+  // Runs the waiting loads that no longer wait: their answer is in, and no earlier load of
+  // their browser still waits.
   void RunLoadsNoLongerWaiting();
   // Ends the web process named `process`, which holds more than its memory limit.
   void EndProcessOverMemoryLimit(const std::string& process);
@@ -107,6 +109,7 @@ class EngineContext {
   std::vector<OriginProbe> certificate_probes_;  // under way
   std::vector<Origin> certificate_asked_;        // answered or being asked
   struct WaitingLoad {
+    int browser_id = 0;
     std::optional<Origin> awaits;  // the origin whose answer it waits for; none: only its turn
     std::function<void()> load;
   };
