@@ -110,6 +110,9 @@ TEST(PopupGateTest, AFrameIsOfAnotherOriginUnlessItIsOfThePagesOrAnEmptyDocument
 // The engine layer's objects belong to the engine's UI thread: a call from another thread
 // ends the program with the call's name, before it can do harm.
 TEST(EngineThreadCheckDeathTest, AnEngineObjectUsedOffItsThreadEndsTheProgramNamingTheCall) {
+#if defined(NDEBUG) && !defined(KELVORA_THREAD_CHECKS)
+  GTEST_SKIP() << "a build without thread checks";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

@@ -47,14 +47,28 @@ bool RunsWebProcess(pid_t pid) {
   return program.substr(slash == std::string::npos ? 0 : slash + 1) == "WebKitWebProcess";
 }
 
-bool IsDescendant(pid_t pid, pid_t root) {
-  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-    ProcessStat stat;
-    if (!ReadStat(pid, &stat)) return false;
-    if (stat.parent == root) return true;
-    pid = stat.parent;
+// The processes below `root`, children first, from each thread's list of the children it
+// started; none where the kernel keeps no such lists.
+std::vector<pid_t> Descendants(pid_t root) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> parents{root};
+  while (!parents.empty() && found.size() < 4096) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) continue;
+    while (dirent* task = readdir(dir)) {
+      if (task->d_name[0] == '.') continue;
+      std::istringstream children(ReadSmallFile(tasks + "/" + task->d_name + "/children"));
+      for (pid_t child = 0; children >> child;) {
+        found.push_back(child);
+        parents.push_back(child);
+      }
+    }
+    closedir(dir);
   }
-  return false;
+  return found;
 }
 
 }  // namespace
@@ -76,20 +90,13 @@ int64_t WebProcessMemoryWatch::AnonymousResidentBytes(pid_t pid) {
 pid_t WebProcessMemoryWatch::FindWebProcess(pid_t root, uint64_t started_ticks) {
   if (started_ticks == 0) return 0;
   pid_t found = 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+  for (pid_t pid : Descendants(root)) {
     ProcessStat stat;
-    if (pid <= 0 || !ReadStat(pid, &stat) || stat.started_ticks != started_ticks) continue;
-    if (!RunsWebProcess(pid) || !IsDescendant(pid, root)) continue;
-    if (found) {
-      found = 0;  // two started in the same tick: neither is told apart
-      break;
-    }
+    if (!ReadStat(pid, &stat) || stat.started_ticks != started_ticks || !RunsWebProcess(pid)) continue;
+    // Two started in the same tick: neither is told apart.
+    if (found) return 0;
     found = pid;
   }
-  closedir(proc);
   return found;
 }
 

@@ -39,7 +39,8 @@ class WebProcessMemoryWatch {
   // The process's anonymous resident memory in bytes; -1 when it cannot be read (gone).
   static int64_t AnonymousResidentBytes(pid_t pid);
   // The descendant of `root` that runs WebKit's web process and started at
-  // `started_ticks`; 0 unless exactly one does.
+  // `started_ticks` (found through /proc's lists of each thread's children); 0 unless
+  // exactly one does.
   static pid_t FindWebProcess(pid_t root, uint64_t started_ticks);
 
  private:
