@@ -104,7 +104,7 @@ void BrowserHandler::PostToDelegate(std::function<void(HandlerDelegate*)> call) 
 bool BrowserHandler::OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                                    const cef_protocol::CallCppFunction& call) {
   NBASE_CHECK_THREAD(thread_checker_);
-  if (delegate_) delegate_->OnCallCppFunction(call, browser);
+  PostToDelegate([call, browser](HandlerDelegate* d) { d->OnCallCppFunction(call, browser); });
   return true;
 }
 

@@ -110,8 +110,8 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
                               const std::vector<CefString>& accept_filters,
                               int selected_accept_filter,
                               CefRefPtr<CefFileDialogCallback> callback) = 0;
-    // question: a page call that passed the engine layer's gate; an unknown function is
-    // answered at once, a known one runs later on its own task
+    // notification: a page call that passed the engine layer's gate; an unknown function
+    // is answered then, a known one runs on a task of its own
     virtual bool OnCallCppFunction(const cef_protocol::CallCppFunction& call, CefRefPtr<CefBrowser> browser) = 0;
   };
 
@@ -155,7 +155,8 @@ class BrowserHandler : public virtual nbase::SupportWeakCallback,
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
-  // The page bridge: a page call goes to the delegate; a focus change is kept.
+  // The page bridge: a page call goes to the delegate (a notification); a focus change is
+  // kept.
   bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                      const cef_protocol::CallCppFunction& call) override;
   bool OnPageMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -7,6 +7,7 @@
 
 #include "browser/browser_threads.h"
 #include "browser/kit_host_widget.h"
+#include "cef/cef_event_flags.h"
 #include "cef/cef_native_window.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/gtk/gtk_keys.h"
@@ -14,26 +15,9 @@
 namespace ui_comp {
 namespace {
 
-uint32_t CommonModifiers(guint state) {
-  uint32_t flags = 0;
-  if (state & GDK_SHIFT_MASK) flags |= EVENTFLAG_SHIFT_DOWN;
-  if (state & GDK_CONTROL_MASK) flags |= EVENTFLAG_CONTROL_DOWN;
-  if (state & GDK_MOD1_MASK) flags |= EVENTFLAG_ALT_DOWN;
-  if (state & GDK_LOCK_MASK) flags |= EVENTFLAG_CAPS_LOCK_ON;
-  if (state & GDK_MOD2_MASK) flags |= EVENTFLAG_NUM_LOCK_ON;
-  return flags;
-}
-
-uint32_t MouseModifiers(guint state) {
-  uint32_t flags = CommonModifiers(state);
-  if (state & GDK_BUTTON1_MASK) flags |= EVENTFLAG_LEFT_MOUSE_BUTTON;
-  if (state & GDK_BUTTON2_MASK) flags |= EVENTFLAG_MIDDLE_MOUSE_BUTTON;
-  if (state & GDK_BUTTON3_MASK) flags |= EVENTFLAG_RIGHT_MOUSE_BUTTON;
-  return flags;
-}
-
 uint32_t KeyboardModifiers(const GdkEventKey& key) {
-  uint32_t flags = CommonModifiers(key.state);
+  // A key event carries the keys and locks; the buttons are the mouse events' to tell.
+  uint32_t flags = CefEventFlagsOfGdkState(key.state & ~(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK));
   if (key.keyval >= GDK_KEY_KP_Space && key.keyval <= GDK_KEY_KP_9) flags |= EVENTFLAG_IS_KEY_PAD;
   if (key.keyval == GDK_KEY_Num_Lock) flags |= EVENTFLAG_IS_KEY_PAD;
   switch (key.keyval) {
@@ -53,7 +37,7 @@ CefMouseEvent MouseEventAt(double x, double y, guint state) {
   CefMouseEvent event;
   event.x = static_cast<int>(x);
   event.y = static_cast<int>(y);
-  event.modifiers = MouseModifiers(state);
+  event.modifiers = CefEventFlagsOfGdkState(state);
   return event;
 }
 

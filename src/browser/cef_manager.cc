@@ -41,7 +41,6 @@ bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& setti
   settings.no_sandbox = 1;
   settings.cache_path = folder + "CefLocalStorage";
   settings.log_file = folder + "cef.log";
-  settings.multi_threaded_message_loop = 1;
   settings.windowless_rendering_enabled = is_enable_offset_render_ ? 1 : 0;
   // The engine runs on the kit's UI thread and its tasks join that thread's one queue, so
   // an engine task and a kit task run in the order they were posted.

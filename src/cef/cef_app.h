@@ -20,7 +20,6 @@ class CefMainArgs {
 struct CefSettings {
   int no_sandbox = 0;
   CefString browser_subprocess_path;  // unused: the engine starts its own web processes
-  int multi_threaded_message_loop = 0;
   int windowless_rendering_enabled = 0;
   // The engine's data (cookies are never written), cache and storage live here.
   CefString cache_path;
@@ -38,8 +37,11 @@ struct CefSettings {
   CefString accept_language_list;
   // A CA file (PEM) whose server certificates the pages accept as well, each for the
   // host it names; empty: the system trust store only. The web application's server
-  // (CefSetPageBridgeOrigin) is asked for its certificate before its first page loads.
+  // (CefSetPageBridgeOrigin) is asked for its certificate before its first page loads,
+  // once per origin; its pages wait for the answer at most `certificate_probe_timeout_ms`
+  // (0: 10 s), the name lookup included.
   CefString ca_file_path;
+  int certificate_probe_timeout_ms = 0;
   // The program's task queue of the thread that calls CefInitialize: tasks posted to
   // TID_UI join it, in one order with the program's own. Empty: the layer queues them
   // on the GLib main loop itself.

@@ -90,15 +90,17 @@ bool RecordingClient::HasTitle(const std::string& prefix) const {
 
 void EngineTest::SetUp() {
   // One engine per process; restarted only when a test needs another CA setting, another
-  // memory limit or other programs at start (the sandbox probe looks bwrap up on PATH).
+  // memory limit, another certificate time-out or other programs at start (the sandbox
+  // probe looks bwrap up on PATH).
   static bool started = false;
   static std::string running_ca_file;
   static std::string running_program_folder;
   static int running_memory_limit = 0;
+  static int running_certificate_timeout = 0;
   const std::string ca_file = EngineCaFile();
   const std::string program_folder = EngineProgramFolder();
   if (started && ca_file == running_ca_file && program_folder == running_program_folder &&
-      EngineMemoryLimitMb() == running_memory_limit) {
+      EngineMemoryLimitMb() == running_memory_limit && EngineCertificateTimeoutMs() == running_certificate_timeout) {
     return;
   }
   if (started) {
@@ -117,6 +119,7 @@ void EngineTest::SetUp() {
   settings.ca_file_path = ca_file;
   settings.web_process_memory_limit_mb = EngineMemoryLimitMb();
   settings.web_process_memory_check_seconds = EngineMemoryCheckSeconds();
+  settings.certificate_probe_timeout_ms = EngineCertificateTimeoutMs();
   const std::string path = g_getenv("PATH") ? g_getenv("PATH") : "";
   if (!program_folder.empty()) g_setenv("PATH", (program_folder + ":" + path).c_str(), TRUE);
   const bool initialized = CefInitialize(CefMainArgs(), settings, nullptr, nullptr);
@@ -126,6 +129,7 @@ void EngineTest::SetUp() {
   running_ca_file = ca_file;
   running_program_folder = program_folder;
   running_memory_limit = EngineMemoryLimitMb();
+  running_certificate_timeout = EngineCertificateTimeoutMs();
 }
 
 CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {

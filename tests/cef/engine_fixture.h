@@ -113,6 +113,8 @@ class EngineTest : public ::testing::Test {
   // The web processes' memory limit (MiB, 0: none) and how often it is checked (seconds).
   virtual int EngineMemoryLimitMb() const { return 0; }
   virtual double EngineMemoryCheckSeconds() const { return 0; }
+  // How long pages of the web application wait for its certificate (ms; 0: the engine's).
+  virtual int EngineCertificateTimeoutMs() const { return 0; }
   // A top-level browser window of 800 x 600; waits until it is created.
   CefRefPtr<CefBrowser> OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url);
 };

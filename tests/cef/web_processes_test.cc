@@ -13,7 +13,10 @@
 
 #include "cef/cef_page_bridge.h"
 #include "cef/engine_fixture.h"
+#include "cef/internal/browser_impl.h"
+#include "cef/internal/engine_context.h"
 #include "cef/internal/process_gone_page.h"
+#include "cef/internal/web_process_memory.h"
 #include "support/loopback_http_server.h"
 #include "support/tier.h"
 #include "support/web_processes.h"
@@ -94,6 +97,28 @@ class WebProcessesTest : public EngineTest {
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(client->browser()->GetHost()->GetWindowHandle()));
   }
 
+  // The web process that shows the page: the one that started when the page's process
+  // says it did, among this test's own. Told by the process, not judged by how busy it is.
+  static pid_t WebProcessOf(CefRefPtr<RecordingClient> client) {
+    auto* view = WEBKIT_WEB_VIEW(client->browser()->GetHost()->GetWindowHandle());
+    cef_internal::BrowserImpl* browser = cef_internal::EngineContext::Get()->FindByView(view);
+    if (!browser) return 0;
+    pid_t pid = 0;
+    PumpUntil([&] {
+      const uint64_t started = browser->ProcessStartedTicks();
+      return started != 0 && (pid = cef_internal::WebProcessMemoryWatch::FindWebProcess(getpid(), started)) != 0;
+    });
+    return pid;
+  }
+
+  // The server was asked for `path`.
+  static bool Asked(const LoopbackHttpServer& server, const std::string& path) {
+    for (const auto& request : server.Requests()) {
+      if (request.path == path) return true;
+    }
+    return false;
+  }
+
   // Lets what the end of a process brings arrive, and no more.
   static void Settle() { PumpUntil([] { return false; }, std::chrono::milliseconds(500)); }
 
@@ -139,9 +164,9 @@ TEST_F(WebProcessesTest, ALoopingPageOfAnotherSiteLeavesTheWebApplicationWorking
   EngineLogLines endings("ends with its last view");
   CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
   CefRefPtr<RecordingClient> looping = Show(other_.Url("/looping"), "looping");
-  pid_t busy = 0;
-  // Asked until found: the busy process is what counts, not one glance at it.
-  ASSERT_TRUE(PumpUntil([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
+  const pid_t busy = WebProcessOf(looping);
+  ASSERT_NE(busy, 0);
+  EXPECT_NE(WebProcessOf(home), busy);
 
   // The web application's page and a new page of it work on.
   EXPECT_TRUE(Answers(home, "home answers"));
@@ -171,6 +196,42 @@ TEST_F(WebProcessesTest, ALoopingPageOfAnotherSiteLeavesTheWebApplicationWorking
   EXPECT_TRUE(Answers(home, "home answers again"));
 }
 
+TEST_F(WebProcessesTest, ALoopingPageEndsWithItsViewWhileATabOfAnotherSiteLoads) {
+  app_.AddPage("/home", TitledPage("home"));
+  app_.AddStalledPath("/slow");
+  other_.AddPage("/looping", kLoopingPage);
+  other_.AddStalledPath("/slow");
+  EngineLogLines endings("ends with its last view");
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+  CefRefPtr<RecordingClient> looping = Show(other_.Url("/looping"), "looping");
+  const pid_t busy = WebProcessOf(looping);
+  ASSERT_NE(busy, 0);
+
+  // A tab of the web application that never finishes loading cannot be going to the
+  // looping page's process: that process ends with its view.
+  CefRefPtr<RecordingClient> loading = new RecordingClient();
+  OpenBrowser(loading, app_.Url("/slow"));
+  ASSERT_TRUE(PumpUntil([&] { return Asked(app_, "/slow"); }));
+  const int looping_id = looping->browser()->GetIdentifier();
+  looping->browser()->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return looping->closed == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(busy) < 0; })) << "web process " << busy;
+  const std::vector<std::string> lines = endings.Lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("browser " + std::to_string(looping_id) + " "), std::string::npos) << lines[0];
+
+  // A tab on its way to a page of the same site may be going to that process: it is kept.
+  CefRefPtr<RecordingClient> again = Show(other_.Url("/looping?again"), "looping");
+  CefRefPtr<RecordingClient> same_site = new RecordingClient();
+  OpenBrowser(same_site, other_.Url("/slow"));
+  ASSERT_TRUE(PumpUntil([&] { return Asked(other_, "/slow"); }));
+  again->browser()->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return again->closed == 1; }));
+  EXPECT_EQ(endings.Lines().size(), 1u);
+  EXPECT_TRUE(home->terminations.empty());
+  EXPECT_TRUE(Answers(home, "home answers"));
+}
+
 TEST_F(WebProcessesTest, AReloadEndsAProcessThatDoesNotAnswerAndLoadsThePageAgain) {
   app_.AddPage("/home", TitledPage("home"));
   other_.AddPage("/stuck", kLoopingPage);
@@ -193,9 +254,8 @@ TEST_F(WebProcessesTest, AReloadEndsAProcessThatDoesNotAnswerAndLoadsThePageAgai
 TEST_F(WebProcessesTest, AProcessThatIsKilledLeavesAPageSayingSoAndReloadBringsThePageBack) {
   other_.AddPage("/crashing", kLoopingPage);
   CefRefPtr<RecordingClient> crashing = Show(other_.Url("/crashing"), "looping");
-  pid_t busy = 0;
-  // Asked until found: the busy process is what counts, not one glance at it.
-  ASSERT_TRUE(PumpUntil([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(getpid())) != 0; }));
+  const pid_t busy = WebProcessOf(crashing);
+  ASSERT_NE(busy, 0);
   ASSERT_EQ(kill(busy, SIGKILL), 0);
   ASSERT_TRUE(PumpUntil([&] { return crashing->LastTitle() == cef_internal::kProcessGoneTitle; }));
   EXPECT_EQ(crashing->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_CRASHED});
@@ -230,6 +290,29 @@ TEST_F(WebProcessMemoryTest, APageThatTakesMoreMemoryThanTheLimitEndsAndSaysSo) 
   EXPECT_EQ(hungry->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
   EXPECT_TRUE(home->terminations.empty());
   EXPECT_TRUE(Answers(home, "home answers"));
+}
+
+TEST_F(WebProcessesTest, AFrameOfAnotherSiteInAPageOfTheWebApplicationOpensNothingWithoutAClick) {
+  // The frame asks for 30 windows as it loads, once naming itself as the referrer and once
+  // sending none (its page's referrer policy).
+  const std::string opening = OpeningPage(other_.Url("/target"), 30);
+  other_.AddPage("/framed", opening);
+  other_.AddPage("/framed-quietly", "<meta name='referrer' content='no-referrer'>" + opening);
+  EngineLogLines refusals("refused: one per click");
+  int pages = 0;
+  for (const char* framed : {"/framed", "/framed-quietly"}) {
+    SCOPED_TRACE(framed);
+    const std::string host = std::string("/host") + framed;
+    app_.AddPage(host, "<html><head><title>host</title></head><body><iframe src='" + other_.Url(framed) +
+                           "' width=600 height=400></iframe></body></html>");
+    CefRefPtr<RecordingClient> page = Show(app_.Url(host), "host");
+    // The page's end and its frame's: the frame's script has asked by then.
+    ASSERT_TRUE(PumpUntil([&] { return page->load_ends.size() >= 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return static_cast<int>(refusals.Lines().size()) > pages; }));
+    Settle();
+    EXPECT_TRUE(page->popup_targets.empty()) << ::testing::PrintToString(page->popup_targets);
+    EXPECT_EQ(static_cast<int>(refusals.Lines().size()), ++pages) << "the page's refusals make one line";
+  }
 }
 
 TEST_F(WebProcessesTest, APageOfAnotherSiteOpensOneWindowPerClickAndTheWebApplicationAny) {

@@ -169,6 +169,7 @@ void BrowserImpl::TearDown() {
 }
 
 void BrowserImpl::Close() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (closed_) return;
   closed_ = true;
   CefRefPtr<BrowserImpl> self(this);
@@ -206,24 +207,36 @@ void BrowserImpl::OnViewDestroyed(GtkWidget*, gpointer self) {
   static_cast<BrowserImpl*>(self)->Close();
 }
 
-bool BrowserImpl::CanGoBack() { return view() && webkit_web_view_can_go_back(view()); }
-bool BrowserImpl::CanGoForward() { return view() && webkit_web_view_can_go_forward(view()); }
+bool BrowserImpl::CanGoBack() {
+  CEF_CHECK_THREAD(thread_checker_);
+  return view() && webkit_web_view_can_go_back(view());
+}
+bool BrowserImpl::CanGoForward() {
+  CEF_CHECK_THREAD(thread_checker_);
+  return view() && webkit_web_view_can_go_forward(view());
+}
 
 void BrowserImpl::GoBack() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view()) return;
   ForgetProcessGone();
   webkit_web_view_go_back(view());
 }
 
 void BrowserImpl::GoForward() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view()) return;
   ForgetProcessGone();
   webkit_web_view_go_forward(view());
 }
 
-bool BrowserImpl::IsLoading() { return view() && webkit_web_view_is_loading(view()); }
+bool BrowserImpl::IsLoading() {
+  CEF_CHECK_THREAD(thread_checker_);
+  return view() && webkit_web_view_is_loading(view());
+}
 
 void BrowserImpl::Reload() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view()) return;
   EndUnansweringProcess();
   ForgetProcessGone();
@@ -231,20 +244,26 @@ void BrowserImpl::Reload() {
 }
 
 void BrowserImpl::ReloadIgnoreCache() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view()) return;
   EndUnansweringProcess();
   ForgetProcessGone();
   webkit_web_view_reload_bypass_cache(view());
 }
 
-void BrowserImpl::StopLoad() { if (view()) webkit_web_view_stop_loading(view()); }
+void BrowserImpl::StopLoad() {
+  CEF_CHECK_THREAD(thread_checker_);
+  if (view()) webkit_web_view_stop_loading(view());
+}
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (closed_) return nullptr;
   return new FrameImpl(this);
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetFrame(int64_t identifier) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (identifier == id_) return GetMainFrame();
   const std::string* url = closed_ ? nullptr : SubFrameUrl(identifier);
   return url ? new FrameImpl(this, identifier, *url) : nullptr;
@@ -256,6 +275,7 @@ std::string BrowserImpl::CurrentUrl() const {
 }
 
 CefWindowHandle BrowserImpl::GetWindowHandle() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (closed_ || offscreen_) return nullptr;
   if (kind_ == Kind::kDevTools) {
     if (!inspected_ || !inspected_->inspector()) return nullptr;
@@ -266,10 +286,12 @@ CefWindowHandle BrowserImpl::GetWindowHandle() {
 }
 
 void BrowserImpl::SetFocus(bool focus) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (view() && focus) gtk_widget_grab_focus(GTK_WIDGET(view()));
 }
 
 void BrowserImpl::WasHidden(bool hidden) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!OffscreenWidget()) return;
   // An off-screen page keeps running; hiding only stops the painting.
   hidden_ = hidden;
@@ -278,6 +300,7 @@ void BrowserImpl::WasHidden(bool hidden) {
 }
 
 void BrowserImpl::WasResized() {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* content = OffscreenWidget();
   GtkWidget* window = this->window();
   if (!content || !window) return;
@@ -290,6 +313,7 @@ void BrowserImpl::WasResized() {
 }
 
 void BrowserImpl::Invalidate(cef_paint_element_type_t type) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!OffscreenWidget() || hidden_ || type != PET_VIEW || handles_->paint.active()) return;
   handles_->paint.Reset(g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
@@ -394,6 +418,7 @@ void BrowserImpl::PaintNow() {
 
 void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
                                const CefBrowserSettings&, const CefPoint&) {
+  CEF_CHECK_THREAD(thread_checker_);
   WebKitWebView* view = this->view();
   if (!view) return;
   if (!inspector()) {
@@ -435,15 +460,18 @@ void BrowserImpl::OnInspectorClosed(WebKitWebInspector*, gpointer self) {
 }
 
 void BrowserImpl::CloseDevTools() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (CefRefPtr<BrowserImpl> devtools = devtools_) devtools->Close();
 }
 
 void BrowserImpl::StartDownload(const CefString& url) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view() || url.empty()) return;
   GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view(), url.c_str()));
 }
 
 void BrowserImpl::Print() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view()) return;
   GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view()));
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view()));
@@ -452,10 +480,11 @@ void BrowserImpl::Print() {
 }
 
 void BrowserImpl::Navigate(const std::string& url) {
+  CEF_CHECK_THREAD(thread_checker_);
   EngineContext* context = EngineContext::Get();
   if (!context || !view()) return;
   CefRefPtr<BrowserImpl> self(this);
-  context->RunWhenPageMayLoad(url, [self, url] {
+  context->RunWhenPageMayLoad(id_, url, [self, url] {
     if (!self->view()) return;
     self->ForgetProcessGone();
     // The start the view reports next is this load's own, not a replacing one.
@@ -473,6 +502,7 @@ void BrowserImpl::ReportReplacedLoad(const std::string& replaced_url) {
 }
 
 void BrowserImpl::SendToPage(const char* name, GVariant* floating_parameters) {
+  CEF_CHECK_THREAD(thread_checker_);
   WebKitUserMessage* message = webkit_user_message_new(name, floating_parameters);
   if (!view()) {
     g_object_unref(g_object_ref_sink(message));
@@ -482,10 +512,12 @@ void BrowserImpl::SendToPage(const char* name, GVariant* floating_parameters) {
 }
 
 void BrowserImpl::ExecuteEditingCommand(const char* command) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (view()) webkit_web_view_execute_editing_command(view(), command);
 }
 
 void BrowserImpl::RunScript(const std::string& code, const std::string& script_url) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view()) return;
   webkit_web_view_evaluate_javascript(view(), code.c_str(), static_cast<gssize>(code.size()),
                                       nullptr, script_url.empty() ? nullptr : script_url.c_str(),

@@ -1,7 +1,9 @@
 #pragma once
 // One browser: a WebKitWebView, its native host widget and the client it reports to.
-// Lives on the engine's UI thread. The engine context holds a reference from
-// creation until the browser closes.
+// Made and used on the engine's UI thread only: the program's calls (CefBrowser,
+// CefBrowserHost) and the layer's loads and closing are checked. A reference may be let go
+// on any thread. The engine context holds a reference from creation until the browser
+// closes.
 
 #include <webkit2/webkit2.h>
 
@@ -17,6 +19,7 @@
 #include "cef/internal/key_hold.h"
 #include "cef/internal/load_tracker.h"
 #include "cef/internal/popup_gate.h"
+#include "cef/internal/thread_check.h"
 
 namespace cef_internal {
 
@@ -75,7 +78,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
                      int relative_cursor_pos) override;
   void SendCaptureLostEvent() override;
 
-  // Layer internals, engine UI thread only.
+  // Layer internals, engine UI thread only (the view's signals call them there).
   WebKitWebView* view() const { return handles_ ? handles_->view.get() : nullptr; }
   bool closed() const { return closed_; }
   Kind kind() const { return kind_; }
@@ -101,7 +104,17 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // False from the moment the handler heard that the process does not answer.
   bool ProcessAnswers() const { return !reported_unresponsive_; }
   const std::string& ProcessName() const { return process_name_; }
-  void OnProcessNamed(const std::string& name);
+  // When that process started, as it told (clock ticks after boot; 0: not known): with the
+  // program's own process id, it names the process among the machine's
+  // (WebProcessMemoryWatch::FindWebProcess).
+  uint64_t ProcessStartedTicks() const { return process_started_ticks_; }
+  // The process that shows the page named itself and told its start time.
+  void OnProcessNamed(const std::string& name, uint64_t started_ticks);
+  // The view's process holds more memory than its limit: it is ended as WebKit ends such a
+  // process, and each of its views says so (call it for each, then EndWebProcessOverLimit
+  // on one).
+  void MarkProcessOverMemoryLimit() { process_over_memory_limit_ = true; }
+  void EndWebProcessOverLimit();
   // The main frame committed a new document, maybe in another process; its popups start
   // afresh.
   void OnPageCommitted();
@@ -152,6 +165,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void ReportSubFrameError(const std::string& url, cef_errorcode_t code, const std::string& text);
   // The main frame shows a new document: the old one's frames are gone.
   void ForgetSubFrames();
+  // The page now shown holds (or held) a sub-frame that may be of another origin than its
+  // own (PopupGate::IsFrameOfAnotherOrigin), as the requests and reports of its frames say.
+  bool HasFrameOfAnotherOrigin() const { return frame_of_another_origin_; }
 
   // Windowless browsers: render the current pixels to the render handler.
   void PaintNow();
@@ -232,6 +248,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   GtkWidget* inspector_view() const { return handles_ ? handles_->inspector_view.get() : nullptr; }
   OffscreenPopup* popup() const { return handles_ ? handles_->popup.get() : nullptr; }
 
+  ThreadChecker thread_checker_;
   const int id_;
   const Kind kind_;
   CefRefPtr<CefClient> client_;
@@ -240,6 +257,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   LoadTracker load_;
   bool has_web_process_ = false;
   std::string process_name_;
+  uint64_t process_started_ticks_ = 0;
   // The handler was told that the process does not answer, and not yet that it does.
   bool reported_unresponsive_ = false;
   // The view's process is being ended on purpose, for a reload or with the browser.
@@ -248,6 +266,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // loaded anything since: a second end shows it no more (no endless relaunching).
   bool process_gone_shown_ = false;
   WebKitWebProcessTerminationReason process_end_reason_ = WEBKIT_WEB_PROCESS_CRASHED;
+  // The process is being ended for its memory (MarkProcessOverMemoryLimit).
+  bool process_over_memory_limit_ = false;
   std::string process_end_url_;
   // Questions asked whether the process answers; only the last one's answer counts.
   struct AnswerQuestion;
@@ -260,6 +280,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::map<std::string, int> sub_frame_status_;
   // Sub-frames whose document failed before the web process could name them.
   int64_t last_unnamed_frame_id_ = 0;
+  bool frame_of_another_origin_ = false;
+  // A sub-frame document at `url` belongs to the page now shown.
+  void NoteSubFrameAddress(const std::string& url);
   bool offscreen_ = false;   // rendered off screen: the page's pixels go to the render handler
   bool hidden_ = false;      // an off-screen browser that its owner does not show now
   // Off-screen input: the buttons the page saw pressed and not yet released, and where.

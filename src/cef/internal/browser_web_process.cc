@@ -3,6 +3,7 @@
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
+#include "cef/internal/engine_context.h"
 #include "cef/internal/process_gone_page.h"
 #include "cef/protocol/process_messages.h"
 
@@ -14,14 +15,24 @@ struct BrowserImpl::AnswerQuestion {
   unsigned number = 0;
 };
 
-void BrowserImpl::OnProcessNamed(const std::string& name) {
+void BrowserImpl::OnProcessNamed(const std::string& name, uint64_t started_ticks) {
   has_web_process_ = true;
   process_name_ = name;
+  process_started_ticks_ = started_ticks;
+  if (EngineContext* context = EngineContext::Get()) context->WatchMemoryOf(name, started_ticks);
+}
+
+void BrowserImpl::EndWebProcessOverLimit() {
+  CEF_CHECK_THREAD(thread_checker_);
+  if (!view() || closed_ || !has_web_process_) return;
+  webkit_web_view_terminate_web_process(view());
 }
 
 void BrowserImpl::OnPageCommitted() {
   has_web_process_ = true;
   process_name_.clear();
+  process_started_ticks_ = 0;
+  process_over_memory_limit_ = false;
   popup_gate_.PageChanged();
   // A question still open was the old page's, maybe of another process.
   if (handles_) handles_->answer_deadline.Remove();
@@ -127,6 +138,9 @@ void BrowserImpl::ReleaseKeys() {
 void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   has_web_process_ = false;
   process_name_.clear();
+  process_started_ticks_ = 0;
+  if (process_over_memory_limit_) reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  process_over_memory_limit_ = false;
   if (handles_) handles_->answer_deadline.Remove();
   if (closed_) return;
   ReleaseKeys();

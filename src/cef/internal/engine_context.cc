@@ -1,6 +1,9 @@
 #include "cef/internal/engine_context.h"
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
@@ -14,9 +17,12 @@ namespace {
 std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
+// How often the layer reads each web process's memory when there is a limit: a page that
+// allocates 1 GiB a second is ended within a tenth of that over its limit.
+constexpr std::chrono::milliseconds kMemoryWatchInterval{100};
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
-constexpr unsigned kCertificateTimeoutSeconds = 10;
+constexpr std::chrono::milliseconds kDefaultCertificateTimeout{10000};
 
 // Memory a web process may take: at the limit it is ended. WebKit starts giving memory back
 // at its own fractions of it before that.
@@ -47,6 +53,18 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   EngineContext* context = EngineContext::Get();
   BrowserImpl* browser = context && view ? context->FindByView(view) : nullptr;
   if (browser) browser->TrackDownload(download);
+}
+
+// The site WebKit gives a page's process to: the registrable domain of an http(s)
+// address's host (the host itself for an address or a name without one); nothing for
+// other addresses.
+std::optional<std::string> SiteOf(const std::string& url) {
+  const std::optional<Origin> origin = OriginOf(url);
+  if (!origin) return std::nullopt;
+  GError* raw_error = nullptr;
+  const char* base = soup_tld_get_base_domain(origin->host.c_str(), &raw_error);
+  GErrorPtr error(raw_error);
+  return std::string(base ? base : origin->host.c_str());
 }
 
 std::vector<std::string> SplitLanguages(const std::string& list) {
@@ -104,6 +122,16 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   const std::string ca_file = settings.ca_file_path.ToString();
   if (!ca_file.empty()) context->extra_trust_ = ExtraTrustAnchor::Load(ca_file);
 
+  context->certificate_timeout_ = settings.certificate_probe_timeout_ms > 0
+                                      ? std::chrono::milliseconds(settings.certificate_probe_timeout_ms)
+                                      : kDefaultCertificateTimeout;
+  if (settings.web_process_memory_limit_mb > 0) {
+    context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
+        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kMemoryWatchInterval,
+        [](const std::string& process) {
+          if (EngineContext* engine = EngineContext::Get()) engine->EndProcessOverMemoryLimit(process);
+        });
+  }
   context->user_agent_ = settings.user_agent.ToString();
   context->locale_ = settings.locale.ToString();
   context->hardware_acceleration_off_ = command_line && command_line->HasSwitch("disable-gpu");
@@ -171,16 +199,43 @@ WebKitWebView* EngineContext::ViewToShareProcessWith() const {
 bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
   const std::string& process = browser.ProcessName();
   if (!browser.HasWebProcess() || process.empty()) return false;
+  // WebKit keeps a page of a site in a process of that site: a view that shows or loads
+  // another site is not in this process and is not going to it.
+  const std::optional<std::string> site = SiteOf(browser.load().committed_url());
+  auto may_be_of_this_site = [&site](const std::string& url) {
+    const std::optional<std::string> other_site = SiteOf(url);
+    return !site || !other_site || *other_site == *site;
+  };
   for (const auto& entry : browsers_) {
     const BrowserImpl& other = *entry.second;
     if (&other == &browser || other.closed() || !other.view() || other.kind() == BrowserImpl::Kind::kDevTools) continue;
-    // A view on its way to a page may be going to this process; one whose process has not
-    // named itself yet may be in it. A view that shows no page loses nothing with it.
-    if (other.load().loading()) return false;
+    // A view on its way to a page of this site may be going to this process.
+    if (other.load().loading() && may_be_of_this_site(other.load().loading_url())) return false;
+    // A view that shows no page loses nothing with it.
     if (!other.HasWebProcess()) continue;
-    if (other.ProcessName().empty() || other.ProcessName() == process) return false;
+    if (other.ProcessName() == process) return false;
+    // One whose process has not named itself yet may be in it.
+    if (other.ProcessName().empty() && may_be_of_this_site(other.load().committed_url())) return false;
   }
   return true;
+}
+
+void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_ticks) {
+  if (memory_watch_) memory_watch_->Watch(process, started_ticks);
+}
+
+void EngineContext::EndProcessOverMemoryLimit(const std::string& process) {
+  std::vector<CefRefPtr<BrowserImpl>> views;
+  for (const auto& entry : browsers_) {
+    if (!entry.second->closed() && entry.second->HasWebProcess() && entry.second->ProcessName() == process) {
+      views.push_back(entry.second);
+    }
+  }
+  if (views.empty()) return;
+  CEF_LOG_WARN("web process {} ended: over its memory limit", process);
+  for (const auto& view : views) view->MarkProcessOverMemoryLimit();
+  // Every view of the process hears of its end.
+  views.front()->EndWebProcessOverLimit();
 }
 
 bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not) {
@@ -208,45 +263,80 @@ void EngineContext::RunAfterCookieWrites(std::function<void()> work) {
   }
 }
 
-void EngineContext::RunWhenPageMayLoad(const std::string& url, std::function<void()> load) {
-  if (IsWebAppAddress(url)) AskWebAppCertificate();
-  // While the answer is awaited every load waits, so that each browser's loads keep their order.
-  if (certificate_probe_) {
-    waiting_for_certificate_.push_back(std::move(load));
+void EngineContext::RunWhenPageMayLoad(int browser_id, const std::string& url, std::function<void()> load) {
+  WaitingLoad waiting{browser_id, std::nullopt, std::move(load)};
+  if (IsWebAppAddress(url) && AskWebAppCertificate()) waiting.awaits = WebAppOrigin();
+  // Behind a load of its browser that waits, a load waits its turn, so that each browser's
+  // loads keep their order.
+  const bool behind = std::any_of(waiting_for_certificate_.begin(), waiting_for_certificate_.end(),
+                                  [browser_id](const WaitingLoad& earlier) { return earlier.browser_id == browser_id; });
+  if (!waiting.awaits && !behind) {
+    RunAfterCookieWrites(std::move(waiting.load));
     return;
   }
-  RunAfterCookieWrites(std::move(load));
+  waiting_for_certificate_.push_back(std::move(waiting));
 }
 
 bool EngineContext::AskWebAppCertificate() {
-  if (certificate_probe_) return true;
   std::optional<Origin> origin = WebAppOrigin();
-  if (!extra_trust_ || !origin || origin->scheme != "https" || certificate_known_for_ == origin) return false;
+  if (!extra_trust_ || !origin || origin->scheme != "https") return false;
+  for (const OriginProbe& running : certificate_probes_) {
+    if (running.origin == *origin) return true;
+  }
+  for (const Origin& asked : certificate_asked_) {
+    if (asked == *origin) return false;
+  }
+  certificate_asked_.push_back(*origin);
   // Without it the engine would refuse the certificate, the page would be accepted after the
   // failure and loaded again: a second connection for every first page, and a first page
   // that a server slow to take the second one answers with an error.
-  certificate_probe_ = std::make_unique<CertificateProbe>(
-      BareHost(origin->host), origin->port, extra_trust_, kCertificateTimeoutSeconds,
+  auto probe = std::make_unique<CertificateProbe>(
+      BareHost(origin->host), origin->port, extra_trust_, certificate_timeout_,
       [this, asked = *origin](const CertificateProbe::Answer& answer) { OnWebAppCertificate(asked, answer); });
+  certificate_probes_.push_back({*origin, std::move(probe)});
   return true;
 }
 
 void EngineContext::OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer) {
   const std::string host = BareHost(origin.host);
-  if (answer.seen) certificate_known_for_ = origin;
   if (answer.vouched) {
     webkit_web_context_allow_tls_certificate_for_host(web_context_.get(), answer.vouched, host.c_str());
     CEF_LOG_INFO("certificate of {} accepted before its first page: it chains to {}", host, extra_trust_->file());
+  } else if (!answer.seen) {
+    // Not asked again: its pages meet the certificate themselves, as other servers' do.
+    CEF_LOG_WARN("no certificate from {}:{} before its pages load: {}", host, origin.port, answer.why_not);
   } else {
     // The engine meets the certificate itself when the page loads, and that is logged.
     CEF_LOG_AT(spdlog::level::debug, "certificate of {}:{} not vouched for ahead: {}", host, origin.port,
                answer.why_not);
   }
-  // The probe is done: it goes before the loads run, which may ask for another.
-  std::unique_ptr<CertificateProbe> done = std::move(certificate_probe_);
-  std::deque<std::function<void()>> loads = std::move(waiting_for_certificate_);
-  waiting_for_certificate_.clear();
-  for (auto& load : loads) RunAfterCookieWrites(std::move(load));
+  // The probe is done (what runs this call holds what it needs).
+  certificate_probes_.erase(std::remove_if(certificate_probes_.begin(), certificate_probes_.end(),
+                                           [&](const OriginProbe& running) { return running.origin == origin; }),
+                            certificate_probes_.end());
+  RunLoadsNoLongerWaiting();
+}
+
+void EngineContext::RunLoadsNoLongerWaiting() {
+  std::vector<int> still_waiting;  // browsers with an earlier load that waits
+  std::vector<std::function<void()>> ready;
+  std::deque<WaitingLoad> waiting;
+  for (WaitingLoad& entry : waiting_for_certificate_) {
+    const bool behind =
+        std::find(still_waiting.begin(), still_waiting.end(), entry.browser_id) != still_waiting.end();
+    const bool unanswered =
+        entry.awaits && std::any_of(certificate_probes_.begin(), certificate_probes_.end(),
+                                    [&](const OriginProbe& running) { return running.origin == *entry.awaits; });
+    if (behind || unanswered) {
+      still_waiting.push_back(entry.browser_id);
+      waiting.push_back(std::move(entry));
+    } else {
+      ready.push_back(std::move(entry.load));
+    }
+  }
+  waiting_for_certificate_ = std::move(waiting);
+  // A load may ask for more loads: they queue behind the rest.
+  for (auto& load : ready) RunAfterCookieWrites(std::move(load));
 }
 
 }  // namespace cef_internal

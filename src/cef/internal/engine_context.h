@@ -12,6 +12,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "cef/internal/certificate_probe.h"
 #include "cef/internal/extra_trust_anchor.h"
 #include "cef/internal/origin.h"
+#include "cef/internal/web_process_memory.h"
 #include "platform/glib_ptr.h"
 
 namespace cef_internal {
@@ -55,6 +57,8 @@ class EngineContext {
   // application from a web process that answers; null when none does (the new view then
   // gets a process of its own with its first page).
   WebKitWebView* ViewToShareProcessWith() const;
+  // A view's web process named itself: with a memory limit, its memory is watched.
+  void WatchMemoryOf(const std::string& process, uint64_t started_ticks);
   // True when no other open browser may be shown by `browser`'s web process: the last
   // view of a process ends it when it closes.
   bool IsOnlyViewOfItsProcess(const BrowserImpl& browser) const;
@@ -70,27 +74,47 @@ class EngineContext {
   void BeginCookieWrite() { ++cookie_writes_; }
   void EndCookieWrite();
   void RunAfterCookieWrites(std::function<void()> work);
-  // A page load of `url`: once the web application's certificate is known to be trusted
-  // or not (asked for first when `url` is the web application's and it is not known yet)
-  // and no cookie write is pending. Loads run in the order they were asked for.
-  void RunWhenPageMayLoad(const std::string& url, std::function<void()> load);
+  // A page load of `url` in browser `browser_id`: once no cookie write is pending and, for
+  // an address of the web application, once its certificate is known to be trusted or not
+  // (asked for first when it is not known yet). The loads of one browser run in the order
+  // they were asked for; another browser's do not wait for them.
+  void RunWhenPageMayLoad(int browser_id, const std::string& url, std::function<void()> load);
 
  private:
   EngineContext() = default;
 
-  // Asks the web application's server for its certificate unless that is known already
-  // or being asked; true while the answer is awaited.
+  // Asks the server of the web application's present origin for its certificate, unless
+  // it was asked before: once per origin, whatever the answer (a server that did not
+  // answer has its pages meet the certificate themselves). True while the answer is
+  // awaited.
   bool AskWebAppCertificate();
   void OnWebAppCertificate(const Origin& origin, const CertificateProbe::Answer& answer);
+  // Runs the waiting loads that no longer wait: their answer is in, and no earlier load of
+  // their browser still waits.
+  void RunLoadsNoLongerWaiting();
+  // Ends the web process named `process`, which holds more than its memory limit.
+  void EndProcessOverMemoryLimit(const std::string& process);
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::shared_ptr<const ExtraTrustAnchor> extra_trust_;
-  // The web application's certificate: asked for once per origin, until the server has
-  // shown one (a server that was down is asked again with its next page).
-  std::unique_ptr<CertificateProbe> certificate_probe_;
-  std::optional<Origin> certificate_known_for_;
-  std::deque<std::function<void()>> waiting_for_certificate_;
+  // The web application's certificate, asked for once per origin. The web application's
+  // address may change while its former origin is still being asked: each origin has its
+  // own probe, and a load waits only for the answer about its own origin.
+  std::chrono::milliseconds certificate_timeout_{0};
+  struct OriginProbe {
+    Origin origin;
+    std::unique_ptr<CertificateProbe> probe;
+  };
+  std::vector<OriginProbe> certificate_probes_;  // under way
+  std::vector<Origin> certificate_asked_;        // answered or being asked
+  struct WaitingLoad {
+    int browser_id = 0;
+    std::optional<Origin> awaits;  // the origin whose answer it waits for; none: only its turn
+    std::function<void()> load;
+  };
+  std::deque<WaitingLoad> waiting_for_certificate_;
+  std::unique_ptr<WebProcessMemoryWatch> memory_watch_;  // with a memory limit
   std::string user_agent_;
   std::string locale_;
   bool hardware_acceleration_off_ = false;

@@ -2,7 +2,18 @@
 
 namespace cef_internal {
 
+bool LoadTracker::loading() const {
+  CEF_CHECK_THREAD(thread_checker_);
+  return load_started_ || !provisional_url_.empty();
+}
+
+const std::string& LoadTracker::loading_url() const {
+  CEF_CHECK_THREAD(thread_checker_);
+  return provisional_url_;
+}
+
 std::string LoadTracker::ReplaceUncommitted() {
+  CEF_CHECK_THREAD(thread_checker_);
   load_started_ = false;
   if (provisional_url_.empty()) return std::string();
   std::string replaced = std::move(provisional_url_);
@@ -13,12 +24,17 @@ std::string LoadTracker::ReplaceUncommitted() {
 }
 
 std::string LoadTracker::ReplacedByStart() {
+  CEF_CHECK_THREAD(thread_checker_);
   return load_started_ ? ReplaceUncommitted() : std::string();
 }
 
-void LoadTracker::Requested(const std::string& url) { provisional_url_ = url; }
+void LoadTracker::Requested(const std::string& url) {
+  CEF_CHECK_THREAD(thread_checker_);
+  provisional_url_ = url;
+}
 
 bool LoadTracker::Started(const std::string& current_url) {
+  CEF_CHECK_THREAD(thread_checker_);
   load_started_ = true;
   if (!current_url.empty()) provisional_url_ = current_url;
   load_failed_ = false;
@@ -28,10 +44,12 @@ bool LoadTracker::Started(const std::string& current_url) {
 }
 
 void LoadTracker::Redirected(const std::string& current_url) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!current_url.empty()) provisional_url_ = current_url;
 }
 
 void LoadTracker::Committed(const std::string& url) {
+  CEF_CHECK_THREAD(thread_checker_);
   tls_retry_ = TlsRetry();
   Settle();
   committed_url_ = url;
@@ -39,6 +57,7 @@ void LoadTracker::Committed(const std::string& url) {
 }
 
 LoadTracker::Finish LoadTracker::Finished() {
+  CEF_CHECK_THREAD(thread_checker_);
   Settle();
   Finish finish;
   if (tls_retry_.awaiting_finish) {
@@ -51,6 +70,7 @@ LoadTracker::Finish LoadTracker::Finished() {
 }
 
 bool LoadTracker::Failed(const char* uri, bool aborted) {
+  CEF_CHECK_THREAD(thread_checker_);
   tls_retry_ = TlsRetry();
   load_failed_ = true;
   Settle();
@@ -60,18 +80,21 @@ bool LoadTracker::Failed(const char* uri, bool aborted) {
 }
 
 void LoadTracker::CertificateAccepted(const std::string& url) {
+  CEF_CHECK_THREAD(thread_checker_);
   tls_retry_.url = url;
   tls_retry_.awaiting_finish = true;
   tls_retry_.restarting = false;
 }
 
 bool LoadTracker::BeginRetry(const std::string& url) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (tls_retry_.url != url) return false;
   tls_retry_.restarting = true;
   return true;
 }
 
 bool LoadTracker::AddressChanged(const std::string& url) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (url.empty() || url == last_reported_address_) return false;
   last_reported_address_ = url;
   return true;

@@ -3,9 +3,11 @@
 // Fed by the view's load signals and the program's own loads; it only keeps the state and
 // says what to report: the callers make the handler calls (the handler may start a load
 // again from inside one, so each transition is complete before the caller reports).
-// Engine UI thread only, like the browser that holds it.
+// Made and used on the engine's UI thread only, like the browser that holds it (checked).
 
 #include <string>
+
+#include "cef/internal/thread_check.h"
 
 namespace cef_internal {
 
@@ -14,7 +16,9 @@ class LoadTracker {
   // The address of the page the main frame shows now (set when a load commits).
   const std::string& committed_url() const { return committed_url_; }
   // A load was asked for or has started and has not committed, failed or finished yet.
-  bool loading() const { return load_started_ || !provisional_url_.empty(); }
+  bool loading() const;
+  // Where that load goes as far as known; empty when not known (or not loading).
+  const std::string& loading_url() const;
 
   // Another load replaces the one that has started and not committed yet, whoever
   // started it: WebKit drops that one without a word. Returns its address for the
@@ -58,6 +62,7 @@ class LoadTracker {
   // Nothing is loading any more: a started load committed or failed or finished.
   void Settle();
 
+  ThreadChecker thread_checker_;
   std::string committed_url_;
   std::string last_reported_address_;
   // The address of a load that has started and not yet committed or failed.

@@ -5,24 +5,12 @@
 
 #include <algorithm>
 
+#include "cef/cef_event_flags.h"
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/offscreen_popup.h"
 
 namespace cef_internal {
 namespace {
-
-GdkModifierType ModifiersOf(uint32_t flags) {
-  int state = 0;
-  if (flags & EVENTFLAG_SHIFT_DOWN) state |= GDK_SHIFT_MASK;
-  if (flags & EVENTFLAG_CONTROL_DOWN) state |= GDK_CONTROL_MASK;
-  if (flags & EVENTFLAG_ALT_DOWN) state |= GDK_MOD1_MASK;
-  if (flags & EVENTFLAG_LEFT_MOUSE_BUTTON) state |= GDK_BUTTON1_MASK;
-  if (flags & EVENTFLAG_MIDDLE_MOUSE_BUTTON) state |= GDK_BUTTON2_MASK;
-  if (flags & EVENTFLAG_RIGHT_MOUSE_BUTTON) state |= GDK_BUTTON3_MASK;
-  if (flags & EVENTFLAG_CAPS_LOCK_ON) state |= GDK_LOCK_MASK;
-  if (flags & EVENTFLAG_NUM_LOCK_ON) state |= GDK_MOD2_MASK;
-  return static_cast<GdkModifierType>(state);
-}
 
 // Windows virtual-key codes of keys without a character, and of letters and digits.
 guint KeyvalOfWindowsCode(int code, bool shift) {
@@ -115,6 +103,7 @@ void DeliverKey(GtkWidget* view, bool press, guint keyval, guint16 keycode, GdkM
 
 void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
                                       bool mouse_up, int click_count) {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   if (popup() && popup()->MouseClick(event.x, event.y, mouse_up)) return;
@@ -130,7 +119,7 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
   gdk_event->button.x_root = screen_x;
   gdk_event->button.y_root = screen_y;
   gdk_event->button.button = type == MBT_LEFT ? 1 : type == MBT_MIDDLE ? 2 : 3;
-  gdk_event->button.state = ModifiersOf(event.modifiers);
+  gdk_event->button.state = CefGdkStateOfEventFlags(event.modifiers);
   gdk_event->button.time = GDK_CURRENT_TIME;
   const guint bit = 1u << (gdk_event->button.button - 1);
   // A release whose press the page never saw (it went elsewhere, or the page was told of the
@@ -150,6 +139,7 @@ void BrowserImpl::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_butt
 // the middle of a press: the page is told each held button is up, where the pointer was
 // last seen, so a drag or selection ends instead of following the next moves.
 void BrowserImpl::SendCaptureLostEvent() {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   for (guint button = 1; button <= 3; ++button) {
@@ -164,6 +154,7 @@ void BrowserImpl::SendCaptureLostEvent() {
 }
 
 void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leave) {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   if (!mouse_leave) {
@@ -180,13 +171,14 @@ void BrowserImpl::SendMouseMoveEvent(const CefMouseEvent& event, bool mouse_leav
     gdk_event = gdk_event_new(GDK_MOTION_NOTIFY);
     gdk_event->motion.x = event.x;
     gdk_event->motion.y = event.y;
-    gdk_event->motion.state = ModifiersOf(event.modifiers);
+    gdk_event->motion.state = CefGdkStateOfEventFlags(event.modifiers);
     gdk_event->motion.time = GDK_CURRENT_TIME;
   }
   Deliver(target, gdk_event, PointerDevice());
 }
 
 void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, int delta_y) {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   GdkEvent* gdk_event = gdk_event_new(GDK_SCROLL);
@@ -196,15 +188,16 @@ void BrowserImpl::SendMouseWheelEvent(const CefMouseEvent& event, int delta_x, i
   // One notch of a wheel is 120 units.
   gdk_event->scroll.delta_x = -delta_x / 120.0;
   gdk_event->scroll.delta_y = -delta_y / 120.0;
-  gdk_event->scroll.state = ModifiersOf(event.modifiers);
+  gdk_event->scroll.state = CefGdkStateOfEventFlags(event.modifiers);
   gdk_event->scroll.time = GDK_CURRENT_TIME;
   Deliver(target, gdk_event, PointerDevice());
 }
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
-  const GdkModifierType state = ModifiersOf(event.modifiers);
+  const GdkModifierType state = CefGdkStateOfEventFlags(event.modifiers);
   if (popup()) {
     // An open drop-down list has the keyboard.
     if (event.type == KEYEVENT_RAWKEYDOWN || event.type == KEYEVENT_KEYDOWN) {
@@ -237,11 +230,13 @@ void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
 }
 
 void BrowserImpl::ImeCommitText(const CefString& text, const CefRange&, int) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!view() || !OffscreenWidget() || text.empty()) return;
   webkit_web_view_execute_editing_command_with_argument(view(), "InsertText", text.c_str());
 }
 
 void BrowserImpl::SendFocusEvent(bool set_focus) {
+  CEF_CHECK_THREAD(thread_checker_);
   GtkWidget* target = OffscreenWidget();
   if (!target) return;
   if (set_focus) gtk_widget_grab_focus(target);

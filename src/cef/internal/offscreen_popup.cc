@@ -53,6 +53,7 @@ OffscreenPopup::~OffscreenPopup() {
 }
 
 void OffscreenPopup::Show() {
+  CEF_CHECK_THREAD(thread_checker_);
   auto handler = browser_->RenderHandler();
   if (!handler) return;
   handler->OnPopupSize(browser_, rect_);
@@ -61,6 +62,7 @@ void OffscreenPopup::Show() {
 }
 
 void OffscreenPopup::Close() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (!closed_) {
     closed_ = true;
     webkit_option_menu_close(menu_.get());
@@ -90,6 +92,7 @@ void OffscreenPopup::Highlight(int index) {
 }
 
 bool OffscreenPopup::MouseMove(int x, int y) {
+  CEF_CHECK_THREAD(thread_checker_);
   const int index = ItemAt(x, y);
   if (index < 0) return false;
   Highlight(index);
@@ -97,6 +100,7 @@ bool OffscreenPopup::MouseMove(int x, int y) {
 }
 
 bool OffscreenPopup::MouseClick(int x, int y, bool mouse_up) {
+  CEF_CHECK_THREAD(thread_checker_);
   const int index = ItemAt(x, y);
   if (index < 0) {
     // A press elsewhere closes the list unchanged; the page sees nothing of it.
@@ -111,6 +115,7 @@ bool OffscreenPopup::MouseClick(int x, int y, bool mouse_up) {
 }
 
 bool OffscreenPopup::Key(guint keyval) {
+  CEF_CHECK_THREAD(thread_checker_);
   const int count = static_cast<int>(webkit_option_menu_get_n_items(menu_.get()));
   int step = 0;
   switch (keyval) {

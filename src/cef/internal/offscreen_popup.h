@@ -1,13 +1,14 @@
 #pragma once
 // The drop-down list of a page's <select> in a browser rendered off screen: drawn here
 // into a picture of its own (PET_POPUP) at its place in the view, and driven by the
-// owner's input while it is open. Engine UI thread only.
+// owner's input while it is open. Made and used on the engine's UI thread only (checked).
 
 #include <webkit2/webkit2.h>
 
 #include <vector>
 
 #include "cef/cef_types.h"
+#include "cef/internal/thread_check.h"
 #include "platform/glib_ptr.h"
 
 namespace cef_internal {
@@ -39,6 +40,7 @@ class OffscreenPopup {
   void Highlight(int index);
   void Paint();
 
+  ThreadChecker thread_checker_;
   BrowserImpl* browser_;
   GObjectPtr<WebKitOptionMenu> menu_;
   CefRect rect_;

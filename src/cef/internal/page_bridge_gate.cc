@@ -67,7 +67,9 @@ void FrameLoadedReport(BrowserImpl* browser, GVariant* parameters) {
 
 // Which web process runs the page: the layer's books on shared processes, nothing more.
 void PageProcessReport(BrowserImpl* browser, GVariant* parameters) {
-  if (auto report = cef_protocol::DecodePageProcess(parameters)) browser->OnProcessNamed(report->process);
+  if (auto report = cef_protocol::DecodePageProcess(parameters)) {
+    browser->OnProcessNamed(report->process, report->started_ticks);
+  }
 }
 
 // The page took a press: keys typed after it may go on. Sent by the page's own process

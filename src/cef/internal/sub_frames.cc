@@ -67,6 +67,7 @@ void OnResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitUR
 }
 
 void BrowserImpl::TrackSubFrameRequest(WebKitWebResource* resource, const std::string& url) {
+  NoteSubFrameAddress(url);
   // The handlers share one watch; the end of the request disconnects them all, and the
   // release of the last connection frees it.
   auto* watch = new RequestWatch{this, url};
@@ -86,6 +87,11 @@ const std::string* BrowserImpl::SubFrameUrl(int64_t id) const {
 void BrowserImpl::ForgetSubFrames() {
   sub_frames_.clear();
   sub_frame_status_.clear();
+  frame_of_another_origin_ = false;
+}
+
+void BrowserImpl::NoteSubFrameAddress(const std::string& url) {
+  if (PopupGate::IsFrameOfAnotherOrigin(url, load_.committed_url())) frame_of_another_origin_ = true;
 }
 
 void BrowserImpl::RememberSubFrameStatus(const std::string& url, int status) {
@@ -94,6 +100,7 @@ void BrowserImpl::RememberSubFrameStatus(const std::string& url, int status) {
 
 void BrowserImpl::OnSubFrameNavigated(int64_t id, const std::string& url) {
   if (closed_ || id == id_) return;
+  NoteSubFrameAddress(url);
   if (sub_frames_.size() >= kMaxSubFrames && !sub_frames_.count(id)) {
     CEF_LOG_WARN("frame report of browser {} ignored: more than {} frames", id_, kMaxSubFrames);
     return;

@@ -1,6 +1,7 @@
 // The web view's signals, turned into the client's handler calls.
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 
 #include "cef/cef_task.h"
 
@@ -253,12 +254,16 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
     return nullptr;
   }
   const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
-  const std::string& opener = browser->load().committed_url();
-  const PopupGate::Decision gate = browser->popup_gate().Decide(IsWebAppAddress(opener), user_gesture);
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  const std::string& page = browser->load().committed_url();
+  const bool web_app = PopupGate::AskedByWebApp(referrer ? referrer : "", page, browser->HasFrameOfAnotherOrigin());
+  const PopupGate::Decision gate = browser->popup_gate().Decide(web_app, user_gesture);
   if (!gate.open) {
     if (gate.log_refusal) {
-      CEF_LOG_WARN("popups of page {} of browser {} refused: one per click or key press of the user (first: {})",
-                   opener, browser->GetIdentifier(), target);
+      CEF_LOG_WARN("popups of page {} of browser {} refused: one per click or key press of the user (first: {}, "
+                   "asked by {})",
+                   page, browser->GetIdentifier(), target, referrer ? referrer : "a frame that does not say");
     }
     return nullptr;
   }

@@ -10,23 +10,10 @@
 
 #include "cef/internal/cef_log.h"
 #include "platform/glib_ptr.h"
+#include "platform/unique_fd.h"
 
 namespace cef_internal {
 namespace {
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // What the child wrote to its error output, first line only (its own explanation).
 std::string FirstLine(int fd) {
@@ -89,7 +76,7 @@ SandboxProbe ProbeBubblewrap(std::chrono::milliseconds limit) {
     probe.reason = std::string("bwrap cannot be started: ") + (error ? error->message : "unknown error");
     return probe;
   }
-  ScopedFd error_output(error_fd);
+  platform::UniqueFd error_output(error_fd);
   const int status = WaitWithLimit(pid, limit);
   g_spawn_close_pid(pid);
   if (status == -1) {

@@ -63,7 +63,9 @@ GVariant* Encode(const AnswerCheck&) { return g_variant_new(AnswerCheck::kType);
 
 GVariant* Encode(const PressSeen&) { return g_variant_new(PressSeen::kType); }
 
-GVariant* Encode(const PageProcess& m) { return g_variant_new(PageProcess::kType, m.process.c_str()); }
+GVariant* Encode(const PageProcess& m) {
+  return g_variant_new(PageProcess::kType, m.process.c_str(), static_cast<guint64>(m.started_ticks));
+}
 
 std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters) {
   if (!IsOfType(parameters, FrameNavigated::kType)) return std::nullopt;
@@ -85,8 +87,9 @@ std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters) {
 std::optional<PageProcess> DecodePageProcess(GVariant* parameters) {
   if (!IsOfType(parameters, PageProcess::kType)) return std::nullopt;
   const char* process = nullptr;
-  g_variant_get(parameters, "(&s)", &process);
-  return PageProcess{process};
+  guint64 started = 0;
+  g_variant_get(parameters, "(&st)", &process, &started);
+  return PageProcess{process, started};
 }
 
 std::optional<CallCppFunction> DecodeCallCppFunction(GVariant* parameters) {

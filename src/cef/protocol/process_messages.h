@@ -57,12 +57,15 @@ struct FrameLoaded {
 };
 
 // Page -> UI: the web process that runs the page's document names itself (a random name it
-// picked at its start). The UI process learns from it which views share a process; a name
-// a process gives only ever speaks of its own pages.
+// picked at its start) and tells when it started (its start time in clock ticks after the
+// machine's boot, as /proc shows it inside and outside a sandbox's namespaces). The UI
+// process learns from it which views share a process and which process of its own to
+// watch for them; a name a process gives only ever speaks of its own pages.
 struct PageProcess {
   static constexpr const char* kName = "PageProcess";
-  static constexpr const char* kType = "(s)";
+  static constexpr const char* kType = "(st)";
   std::string process;
+  uint64_t started_ticks = 0;  // 0: not known
 };
 
 // Page -> UI: the page's document took a press of the user (a trusted "mousedown" in

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,23 @@ namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 std::unique_ptr<cef_renderer::RenderBridge> g_bridge;
-// The name this process gives itself when it tells a view that it runs its page.
+// The name this process gives itself when it tells a view that it runs its page, and
+// when it started (clock ticks after boot; 0: not known).
 std::string g_process_name;
+uint64_t g_started_ticks = 0;
+
+// Field 22 of /proc/self/stat, after the command name (which may hold blanks and parentheses).
+uint64_t StartedTicks() {
+  gchar* raw = nullptr;
+  if (!g_file_get_contents("/proc/self/stat", &raw, nullptr, nullptr)) return 0;
+  GCharPtr text(raw);
+  const char* end = strrchr(text.get(), ')');
+  if (!end) return 0;
+  GStrvPtr fields(g_strsplit(end + 2, " ", 21));
+  // state is field 3; the start time is field 22, the 20th after the command name.
+  guint count = g_strv_length(fields.get());
+  return count > 19 ? g_ascii_strtoull(fields.get()[19], nullptr, 10) : 0;
+}
 
 void SendToView(uint64_t page_id, GVariant* parameters, const char* name) {
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
@@ -85,7 +101,7 @@ void WatchPresses(JSCContext* context, uint64_t page_id) {
 // Sent before the document's own scripts run, so that a page which never returns to the
 // event loop has still told the UI process where it runs.
 void TellProcess(uint64_t page_id) {
-  SendToView(page_id, cef_protocol::Encode(cef_protocol::PageProcess{g_process_name}),
+  SendToView(page_id, cef_protocol::Encode(cef_protocol::PageProcess{g_process_name, g_started_ticks}),
              cef_protocol::PageProcess::kName);
 }
 
@@ -157,6 +173,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
   g_extension = extension;
   GCharPtr name(g_uuid_string_random());
   g_process_name = name.get();
+  g_started_ticks = StartedTicks();
   g_bridge = std::make_unique<cef_renderer::RenderBridge>(SendToView);
   g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
