@@ -193,6 +193,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void ReportResponsive(bool responsive);
   // Ends a hold of keys: those that waited go to the view.
   void ReleaseKeys();
+  // The hold's limit passed without the page taking the press: asks the process twice in a
+  // row and lets the keys go at the second answer (see HoldKeysForPress).
+  void SettleHeldKeys(unsigned hold, int round);
   // In place of the page at `url`.
   void ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url);
   // The program loads something: no page about an ended process is due or shown any more.
@@ -240,6 +243,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     std::unique_ptr<OffscreenPopup> popup;  // the open drop-down list of an off-screen page
     GSourceHandle process_gone_page;  // the pending load of the page that says the process ended
     GSourceHandle answer_deadline;    // a question to the web process awaits its answer
+    GSourceHandle settle_deadline;    // held keys wait for the process's answers at most until then
     KeyHold key_hold;                 // keys typed after a press the page has not taken yet
   };
 
@@ -274,6 +278,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   unsigned answer_questions_ = 0;
   // Kept keys are going to the view: they pass its handlers this time.
   bool releasing_keys_ = false;
+  // Counts the holds of keys; a settling question answers only for the hold that asked it.
+  unsigned key_holds_ = 0;
   PopupGate popup_gate_;
   std::map<int64_t, std::string> sub_frames_;
   // HTTP status of the last sub-frame document fetched from each address.

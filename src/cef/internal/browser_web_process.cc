@@ -109,13 +109,62 @@ void BrowserImpl::CheckProcessAnswers() {
       asked);
 }
 
+// WebKit sends a press only once the page took the pointer move before it, so a page busy
+// at every move can leave the press unsent long past the hold's limit, on a loaded machine
+// above all. The page's own answers tell when that is over: a question sent after the
+// process answered the one before goes behind a press WebKit has sent meanwhile, so the
+// page reports the press before it answers (both come on one connection, in order). Two
+// answers in a row with no press seen mean the press reached no document (a scroll bar, a
+// page without listeners): the keys go on. A process that stops answering releases them
+// through ReportResponsive, or at the settling deadline.
 void BrowserImpl::HoldKeysForPress() {
   // A process that is gone or stuck takes no press: keys would only wait for nothing.
   if (!handles_ || closed_ || !has_web_process_ || reported_unresponsive_) return;
-  handles_->key_hold.Start([this] {
+  const unsigned hold = ++key_holds_;
+  handles_->key_hold.Start([this, hold] {
     CefRefPtr<BrowserImpl> guard(this);
-    ReleaseKeys();
+    SettleHeldKeys(hold, 1);
   });
+}
+
+void BrowserImpl::SettleHeldKeys(unsigned hold, int round) {
+  CEF_CHECK_THREAD(thread_checker_);
+  if (!view() || closed_ || !handles_ || hold != key_holds_ || !handles_->key_hold.holding()) return;
+  if (round == 1) {
+    handles_->settle_deadline.Reset(g_timeout_add(
+        static_cast<guint>(kAnswerTimeout.count()),
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<BrowserImpl*>(data);
+          self->handles_->settle_deadline.Expired();
+          CefRefPtr<BrowserImpl> guard(self);
+          self->ReleaseKeys();
+          return G_SOURCE_REMOVE;
+        },
+        this));
+  }
+  struct Settling {
+    CefRefPtr<BrowserImpl> browser;
+    unsigned hold;
+    int round;
+  };
+  WebKitUserMessage* question =
+      webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{}));
+  webkit_web_view_send_message_to_page(
+      view(), question, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Settling> settling(static_cast<Settling*>(data));
+        GObjectPtr<WebKitUserMessage> answer(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+        BrowserImpl* self = settling->browser.get();
+        if (self->closed_ || !self->handles_ || settling->hold != self->key_holds_) return;
+        // No page took the question (the view moved on): nothing is left to wait for.
+        if (answer && settling->round == 1) {
+          self->SettleHeldKeys(settling->hold, 2);
+        } else {
+          self->ReleaseKeys();
+        }
+      },
+      new Settling{this, hold, round});
 }
 
 bool BrowserImpl::KeepKey(const GdkEvent* event) {
@@ -124,6 +173,7 @@ bool BrowserImpl::KeepKey(const GdkEvent* event) {
 
 void BrowserImpl::ReleaseKeys() {
   if (!handles_) return;
+  handles_->settle_deadline.Remove();
   std::deque<KeyHold::EventPtr> keys = handles_->key_hold.End();
   CefRefPtr<BrowserImpl> guard(this);
   releasing_keys_ = true;

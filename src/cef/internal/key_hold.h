@@ -18,8 +18,8 @@ namespace cef_internal {
 
 class KeyHold {
  public:
-  // How long keys wait at most for the page to take a press (a press on a scroll bar,
-  // for one, reaches no document).
+  // How long keys wait for the page to take a press before the browser asks the page
+  // whether it is still busy (a press on a scroll bar, for one, reaches no document).
   static constexpr std::chrono::milliseconds kLimit{1000};
 
   struct EventFree {
@@ -31,11 +31,14 @@ class KeyHold {
   KeyHold(const KeyHold&) = delete;
   KeyHold& operator=(const KeyHold&) = delete;
 
-  // A press went to the page: keys wait until the hold ends; after kLimit `on_limit` runs.
+  // A press went to the page: keys wait until the hold ends; after kLimit `on_limit` runs
+  // (and decides when it ends).
   void Start(std::function<void()> on_limit);
   // True when the key event was kept: while holding, and while kept keys wait, so that
   // keys keep their order.
   bool Keep(const GdkEvent* event);
+  // A press is waited for (its limit may have passed).
+  bool holding() const { return holding_; }
   // Ends the hold and hands over the kept keys, oldest first.
   std::deque<EventPtr> End();
 
