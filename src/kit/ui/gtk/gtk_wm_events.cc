@@ -20,12 +20,18 @@ void GtkWmEvents::Attach(GtkWidget* toplevel) {
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(toplevel, "map-event", G_CALLBACK(OnMapped), this);
   g_signal_connect(toplevel, "realize", G_CALLBACK(OnRealized), this);
+  // Before its GDK window goes (GTK unrealizes a window destroyed from outside before it
+  // says so).
+  g_signal_connect(toplevel, "unrealize", G_CALLBACK(OnUnrealized), this);
   if (gtk_widget_get_realized(toplevel)) OnRealized(toplevel, this);
 }
 
-void GtkWmEvents::Detach(GtkWidget*) {
-  if (filtered_) gdk_window_remove_filter(filtered_, OnXEvent, this);
-  filtered_ = nullptr;
+void GtkWmEvents::Detach(GtkWidget* toplevel) { OnUnrealized(toplevel, this); }
+
+void GtkWmEvents::OnUnrealized(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWmEvents*>(data);
+  if (self->filtered_) gdk_window_remove_filter(self->filtered_, OnXEvent, self);
+  self->filtered_ = nullptr;
 }
 
 void GtkWmEvents::OnRealized(GtkWidget* toplevel, gpointer data) {

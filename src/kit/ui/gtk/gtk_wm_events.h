@@ -38,6 +38,7 @@ class GtkWmEvents {
   static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data);
   static void OnRealized(GtkWidget* toplevel, gpointer data);
+  static void OnUnrealized(GtkWidget*, gpointer data);
   // Notes the X request serial that the window's ConfigureNotify events carry (the last
   // request of this program the X server had handled when it sent them).
   static GdkFilterReturn OnXEvent(GdkXEvent* native, GdkEvent*, gpointer data);
