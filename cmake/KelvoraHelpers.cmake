@@ -211,7 +211,9 @@ endfunction()
 # kelvora_describe_targets(<file>): writes what the build knows of each target of src/ as
 # JSON, for the layer check (tests/layers): its type and folder, its source files, the
 # targets it links (all of them, and those whose headers it hands on to its users: its
-# public links) and its include folders in the order the compiler searches them.
+# public links) and its include folders in the order the compiler searches them; and the
+# build folder, where the generated sources are. Called once every target exists (the
+# tests' too), so that a link of src/ to one of them shows.
 function(kelvora_describe_targets file)
   kelvora_source_targets(targets)
   set(entries)
@@ -229,17 +231,21 @@ function(kelvora_describe_targets file)
         list(APPEND sources "\"${source}\"")
       endif()
     endforeach()
-    # A library's own links; an interface library has only the links it hands on.
+    # A library's own links; an interface library has only the links it hands on. Objects
+    # taken as sources are linked as well.
     if(type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
     else()
       get_target_property(links ${target} LINK_LIBRARIES)
     endif()
+    get_target_property(objects ${target} SOURCES)
+    get_target_property(interface_objects ${target} INTERFACE_SOURCES)
+    kelvora_linked_targets(links ${links} ${objects} ${interface_objects})
     get_target_property(usage ${target} INTERFACE_LINK_LIBRARIES)
     foreach(kind links usage)
       set(names)
       foreach(item IN LISTS ${kind})
-        if(item IN_LIST targets)
+        if(kind STREQUAL "links" OR item IN_LIST targets)
           list(APPEND names "\"${item}\"")
         endif()
       endforeach()
@@ -258,5 +264,41 @@ function(kelvora_describe_targets file)
       \"include_dirs\": [${includes}]}")
   endforeach()
   list(JOIN entries ",\n" body)
-  file(GENERATE OUTPUT ${file} CONTENT "{\"targets\": {\n${body}\n}}\n")
+  file(GENERATE OUTPUT ${file} CONTENT "{\"binary_dir\": \"${CMAKE_BINARY_DIR}\", \"targets\": {\n${body}\n}}\n")
+endfunction()
+
+# kelvora_linked_targets(<out> items...): the project's own targets that link items or
+# sources name, each once: as a target (an alias as the target it stands for), or through
+# its file, its objects or a link feature ($<TARGET_FILE:...>, $<TARGET_OBJECTS:...>,
+# $<LINK_ONLY:...>, $<LINK_LIBRARY:...>). Imported targets, files and flags are left out.
+function(kelvora_linked_targets out)
+  set(found)
+  foreach(item IN LISTS ARGN)
+    set(names)
+    if(item MATCHES "^\\$<")
+      string(REGEX MATCHALL "\\$<(TARGET_FILE|TARGET_LINKER_FILE|TARGET_OBJECTS|LINK_ONLY|LINK_LIBRARY:[A-Za-z_]+),?[^$<>]+>"
+        wrapped "${item}")
+      foreach(expression IN LISTS wrapped)
+        string(REGEX REPLACE "^\\$<[^:]+:([A-Za-z_]+,)?([^>]+)>$" "\\2" named "${expression}")
+        string(REPLACE "," ";" named "${named}")
+        list(APPEND names ${named})
+      endforeach()
+    else()
+      set(names ${item})
+    endif()
+    foreach(name IN LISTS names)
+      if(NOT TARGET ${name})
+        continue()
+      endif()
+      get_target_property(aliased ${name} ALIASED_TARGET)
+      if(aliased)
+        set(name ${aliased})
+      endif()
+      get_target_property(imported ${name} IMPORTED)
+      if(NOT imported AND NOT name IN_LIST found)
+        list(APPEND found ${name})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

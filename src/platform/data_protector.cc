@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/durable_file.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 
@@ -38,9 +40,10 @@ std::optional<Key> ReadKey(const std::string& path) {
   return key;
 }
 
-// Creates the key file once. The new key is written under a temporary name and
-// linked into place, so a racing process either wins with a complete key or reads
-// the complete key of the winner.
+// Creates the key file once, through the durable steps: the new key is written and
+// synced under a temporary name, then linked into place with its folder synced, so a
+// racing process either wins with a complete key or reads the complete key of the
+// winner, and a key that protected a stored password is still there after a power loss.
 std::optional<Key> ReadOrCreateKey(const std::string& path) {
   if (std::optional<Key> key = ReadKey(path)) return key;
   if (FileExists(path)) return std::nullopt;  // a damaged key is kept for inspection, never replaced
@@ -51,22 +54,19 @@ std::optional<Key> ReadOrCreateKey(const std::string& path) {
   Key key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return std::nullopt;
 
-  std::string temp = path + ".new." + std::to_string(::getpid());
+  std::string temp = path + ".new.XXXXXX";
   {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return std::nullopt;
-    bool written = ::write(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                   ::fsync(fd.get()) == 0;
+    const bool written = WriteAll(fd.get(), reinterpret_cast<const char*>(key.data()), key.size()) &&
+                         ::fsync(fd.get()) == 0 && fd.Close();
     if (!written) {
       ::unlink(temp.c_str());
       return std::nullopt;
     }
   }
-  int linked = ::link(temp.c_str(), path.c_str());
-  int link_error = errno;
-  ::unlink(temp.c_str());
-  if (linked == 0) return key;
-  if (link_error == EEXIST) return ReadKey(path);
+  if (LinkNewFileDurably(temp, path)) return key;
+  if (errno == EEXIST) return ReadKey(path);
   return std::nullopt;
 }
 

@@ -18,6 +18,8 @@ class SavedErrno {
  public:
   SavedErrno() : saved_(errno) {}
   ~SavedErrno() { errno = saved_; }
+  // Keeps the errno of now instead.
+  void Update() { saved_ = errno; }
   SavedErrno(const SavedErrno&) = delete;
   SavedErrno& operator=(const SavedErrno&) = delete;
 
@@ -80,6 +82,16 @@ bool CopyFileInto(const std::string& from, int out) {
 
 bool ReplaceDurably(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 && SyncParentFolder(to);
+}
+
+bool LinkNewFileDurably(const std::string& temporary, const std::string& to) {
+  const bool linked = ::link(temporary.c_str(), to.c_str()) == 0;
+  SavedErrno keep;
+  ::unlink(temporary.c_str());
+  if (!linked) return false;
+  const bool synced = SyncParentFolder(to);
+  if (!synced) keep.Update();
+  return synced;
 }
 
 bool CopyFileDurably(const std::string& from, const std::string& to, const std::string& temporaryPattern) {

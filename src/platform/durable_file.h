@@ -23,6 +23,12 @@ bool CopyFileInto(const std::string& from, int out);
 // stays; false also when the folder cannot be synced.
 bool ReplaceDurably(const std::string& from, const std::string& to);
 
+// Gives the written and synced file `temporary` the name `to` unless that name is taken
+// (false with EEXIST: another process was first, and its file stays), removes the
+// temporary name either way, and syncs the folder, so the new name survives a power
+// loss. Both names are in one folder.
+bool LinkNewFileDurably(const std::string& temporary, const std::string& to);
+
 // Puts a copy of the regular file `from` at `to` in one step: a temporary file named
 // after `temporaryPattern` (a mkstemp template in the folder of `to`) gets the copy and
 // replaces `to` durably. `to` is the old or the whole new file, never a part; nothing

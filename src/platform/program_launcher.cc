@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,16 +58,22 @@ class SpawnSettings {
 
 constexpr size_t kMaxOutput = 64 * 1024;
 
-// The child's end: waits for it at most until `deadline`, then kills its group.
+// The child's end: waits for it at most until `deadline`, then kills its group. A wait
+// that fails (someone else reaped it, or SIGCHLD is ignored) leaves `ended` false: what
+// the program did is not known, so it is no success.
 void WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
+      run.ended = true;
       run.status = status;
       return;
     }
-    if (done < 0 && errno != EINTR) return;
+    if (done < 0 && errno != EINTR) {
+      ::kill(-pid, SIGKILL);
+      return;
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -76,9 +83,41 @@ void WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, Pro
   }
 }
 
+// In the child between fork and exec: only async-signal-safe calls. It leads a process
+// group of its own and dies with the thread that started it (PR_SET_PDEATHSIG; checked
+// once more, since that thread may have gone before the setting took). On failure the
+// errno goes to `report` and the child ends.
+[[noreturn]] void ExecChild(pid_t parent, int output, int report, const char* folder, char* const* argv,
+                            char* const* envp) {
+  ::setpgid(0, 0);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    ::sigaction(signal, &defaults, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int input = ::open("/dev/null", O_RDONLY);
+  if (input >= 0 && input != 0) {
+    ::dup2(input, 0);
+    ::close(input);
+  }
+  if (input >= 0 && ::dup2(output, 1) >= 0 && ::dup2(output, 2) >= 0 && ::chdir(folder) == 0 &&
+      ::dup2(report, 3) == 3 && ::fcntl(3, F_SETFD, FD_CLOEXEC) == 0 && ::close_range(4, ~0u, 0) == 0) {
+    ::execve(argv[0], argv, envp);
+  }
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(3, &error, sizeof error);
+  ::_exit(127);
+}
+
 }  // namespace
 
-bool ProgramRun::Succeeded() const { return started && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool ProgramRun::Succeeded() const {
+  return started && ended && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std::string& folder,
                            std::chrono::milliseconds limit, const std::vector<std::string>& extraEnvironment) {
@@ -89,6 +128,10 @@ ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std:
   if (::pipe2(ends, O_CLOEXEC) != 0) return run;
   UniqueFd reading(ends[0]);
   UniqueFd writing(ends[1]);
+  // The exec's outcome: closed by a successful exec, else the child's errno.
+  if (::pipe2(ends, O_CLOEXEC) != 0) return run;
+  UniqueFd execReport(ends[0]);
+  UniqueFd execWriting(ends[1]);
 
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -98,20 +141,24 @@ ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std:
   for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
   envp.push_back(nullptr);
 
-  SpawnSettings settings;
-  posix_spawn_file_actions_t* actions = settings.mutable_actions();
-  posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions, writing.get(), 1);
-  posix_spawn_file_actions_adddup2(actions, writing.get(), 2);
-  posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
-  settings.CloseTheRest();
-  posix_spawnattr_t* attributes = settings.mutable_attributes();
-  posix_spawnattr_setpgroup(attributes, 0);
-  posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], actions, attributes, argv.data(), envp.data()) != 0) return run;
-  run.started = true;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) ExecChild(parent, writing.get(), execWriting.get(), folder.c_str(), argv.data(), envp.data());
+  // Set here too, so the group exists before the parent may signal it.
+  ::setpgid(pid, pid);
   writing.reset();
+  execWriting.reset();
+  int execError = 0;
+  ssize_t got = 0;
+  while ((got = ::read(execReport.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (got != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return run;
+  }
+  run.started = true;
 
   // The output until the program (and whatever it started) lets go of it, or the limit.
   char buffer[4096];
@@ -122,10 +169,10 @@ ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std:
     const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    const ssize_t got = ::read(reading.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(buffer, std::min(static_cast<size_t>(got), kMaxOutput - std::min(kMaxOutput, run.output.size())));
+    const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    run.output.append(buffer, std::min(static_cast<size_t>(count), kMaxOutput - std::min(kMaxOutput, run.output.size())));
   }
   WaitForChild(pid, deadline, run);
   return run;

@@ -13,7 +13,6 @@
 #include "support/loopback_http_server.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
 #include "client/browser/open_main_window.h"
 #include "client/shell/client_browser_host.h"
 #include "client/core/client_constants.h"
@@ -35,7 +34,6 @@ class BrowserBoxFramesTest : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     ASSERT_TRUE(session_.Start(kThreadUI));
     started_ = true;
-    InstallMainWindowFactory(ClientBrowserHost::Get());
   }
 
   void TearDown() override {
@@ -74,10 +72,11 @@ TEST_F(BrowserBoxFramesTest, SubFramesLeaveThePageAloneAndAFailingPageGoesTo404)
                             "<iframe id='a' src='/news'></iframe><iframe src='" + refused + "'></iframe>"
                             "<script>window.addEventListener('load', () => setTimeout(() => {"
                             "  document.getElementById('a').src = '/later'; }, 200));</script></body></html>");
-  BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(
-      nullptr, "13441737600001", nbase::UTF8ToUTF16(server_.Url("/outer")));
+  MultiBrowserForm* form =
+      OpenMainWindowWithTab(ClientBrowserHost::Get(), "13441737600001", nbase::UTF8ToUTF16(server_.Url("/outer")));
+  ASSERT_NE(form, nullptr);
+  BrowserBox* box = form->FindBrowserBox("13441737600001");
   ASSERT_NE(box, nullptr);
-  MultiBrowserForm::SetMainForm(dynamic_cast<MultiBrowserForm*>(box->GetHostWindow()));
   ASSERT_TRUE(PumpUntil([&] { return Requested("/later") && box->GetTitle() == L"工作台"; }));
   // The failed and the navigated frame left the page, its address and its input in place.
   EXPECT_FALSE(PumpUntil([&] {

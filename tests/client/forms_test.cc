@@ -82,6 +82,10 @@ TEST_F(SettingFormTest, ShowsTheStoredSwitchesAndSavesEachChangeAtOnce) {
   EXPECT_TRUE(Selected(form, L"chb_enable_sys_notify")) << "a missing key is on";
   EXPECT_FALSE(Selected(form, L"chb_enable_sys_audio"));
   EXPECT_TRUE(Selected(form, L"chb_enable_sys_splash"));
+  // The keyboard starts on the first setting, marked, not on the close button.
+  ASSERT_NE(form->GetFocusControl(), nullptr);
+  EXPECT_EQ(form->GetFocusControl()->GetName(), L"chb_enable_sys_notify");
+  EXPECT_TRUE(form->IsFocusFromKeyboard());
 
   form->FindControl(L"chb_enable_sys_audio")->Activate();
   EXPECT_TRUE(ClientSettings(config_).EnableSysAudio());

@@ -32,9 +32,9 @@ const char kFirstUserDigest[] = "a6e1cda5191d28d6446e507bea5fc7ba9d0be3ba";  // 
 
 class RecordingSink : public MessagingSink {
  public:
-  void OnPush(const PushTask& task) override { pushes.push_back(task); }
+  void OnPush(const PushMessage& message) override { pushes.push_back(message); }
   void OnReadNotify(const ReadTask& task) override { reads.push_back(task); }
-  std::vector<PushTask> pushes;
+  std::vector<PushMessage> pushes;
   std::vector<ReadTask> reads;
 };
 
@@ -138,49 +138,13 @@ TEST_F(IMClientTest, PushesAndReadNotificationsReachTheUiThreadAsCopies) {
 
   ASSERT_TRUE(PumpUntil([&] { return sink_->reads.size() == 2; }));
   ASSERT_EQ(sink_->pushes.size(), 1u);
-  EXPECT_EQ(sink_->pushes[0].content, content);
-  EXPECT_EQ(sink_->pushes[0].messageType, 3);
-  EXPECT_EQ(sink_->pushes[0].recipientOrgId, 501);
+  EXPECT_EQ(sink_->pushes[0].title, "审批");
+  EXPECT_EQ(sink_->pushes[0].text, "请处理");
+  EXPECT_EQ(sink_->pushes[0].type, 3);
+  EXPECT_EQ(sink_->pushes[0].organisationId, 501);
   EXPECT_FALSE(sink_->reads[0].readAll);
   EXPECT_EQ(sink_->reads[0].messageType, 7) << "the low 32 bits of the session id";
   EXPECT_TRUE(sink_->reads[1].readAll);
-}
-
-// The content of a push comes from outside: every row must end without a throw.
-TEST(ParsePushTaskTest, ReadsOnlyWellFormedOnlinePushNotifications) {
-  struct Row {
-    const char* name;
-    const char* msgType;
-    const char* content;
-    bool accepted;
-    int32_t messageType;
-    int64_t recipientOrgId;
-  };
-  const Row rows[] = {
-      {"full", "online_push_notification", R"({"metadata":{"messageType":2,"recipientOrgId":9007199254740993}})",
-       true, 2, 9007199254740993},
-      {"no recipient", "online_push_notification", R"({"metadata":{"messageType":4}})", true, 4, 0},
-      {"no metadata", "online_push_notification", R"({"msgContent":"x"})", true, 0, 0},
-      {"other kind", "read_notification", R"({"metadata":{"messageType":2}})", false, 0, 0},
-      {"kind differs in case", "Online_Push_Notification", R"({"metadata":{"messageType":2}})", false, 0, 0},
-      {"not json", "online_push_notification", "<html>", false, 0, 0},
-      {"comment", "online_push_notification", R"(// x
-{"metadata":{"messageType":2}})", false, 0, 0},
-      {"empty array", "online_push_notification", "[]", false, 0, 0},
-      {"metadata text", "online_push_notification", R"({"metadata":"x"})", false, 0, 0},
-      {"type as text", "online_push_notification", R"({"metadata":{"messageType":"2"}})", false, 0, 0},
-      {"type too big", "online_push_notification", R"({"metadata":{"messageType":4294967296}})", false, 0, 0},
-      {"recipient object", "online_push_notification", R"({"metadata":{"recipientOrgId":{}}})", false, 0, 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const auto task = ParsePushTask(row.msgType, row.content);
-    ASSERT_EQ(task.has_value(), row.accepted);
-    if (!task) continue;
-    EXPECT_EQ(task->content, row.content);
-    EXPECT_EQ(task->messageType, row.messageType);
-    EXPECT_EQ(task->recipientOrgId, row.recipientOrgId);
-  }
 }
 
 }  // namespace

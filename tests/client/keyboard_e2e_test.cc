@@ -7,7 +7,12 @@
 // manager (titles, the active window).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +35,11 @@ namespace fs = std::filesystem;
 
 unsigned long Id(const std::string& window) { return std::stoul(window); }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// How long a state may take to come about on a machine whose every core is busy; a
+// wait ends as soon as the state holds.
+constexpr std::chrono::milliseconds kDeadline = test_support::kStateDeadline;
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kDeadline) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -66,7 +75,7 @@ std::vector<Rgb> RowOf(const std::string& window, int x, int y, int width) {
   return row;
 }
 
-bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = 10s) {
+bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = kDeadline) {
   return Eventually([&] { return PixelOf(window, x, y).Near(colour); }, timeout);
 }
 
@@ -120,7 +129,7 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   static bool Key(const std::string& keys) { return Xdotool("key --clearmodifiers --delay 60 " + keys); }
   static bool Type(const std::string& text) { return Xdotool("type --delay 30 " + text); }
 
-  std::string WaitForTitle(const std::string& title, std::chrono::milliseconds timeout = 10s) {
+  std::string WaitForTitle(const std::string& title, std::chrono::milliseconds timeout = kDeadline) {
     std::string found;
     Eventually([&] {
       const auto windows = display_.FindByTitle(title);
@@ -137,11 +146,11 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   }
 
   std::string LogIn(const ClientProcess& client) {
-    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
     if (login.empty() || !Xdotool("windowactivate --sync " + login) || !Active(login)) return {};
     // The keyboard starts in the mobile number field.
     if (!Type("13800000001") || !Key("Tab") || !Type("kelvora123") || !Key("Return")) return {};
-    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline);
     if (main.empty() || !Xdotool("windowactivate --sync " + main) || !Active(main)) return {};
     return main;
   }
@@ -149,8 +158,8 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   // 帮助 opens the form page at `address` (the installation's HelpUri) in a new tab; the
   // user clicks into its field. False when the page did not show.
   bool OpenFormAndClickItsField(const std::string& main, const std::string& address) {
-    return ClickAt(main, kHelpX, 20) && service_.WaitForPage(address, 20s) &&
-           Shows(main, 600, kFormTypedY, kFormWaiting, 20s) && ClickAt(main, 1 + 190, kContentTop + 55);
+    return ClickAt(main, kHelpX, 20) && service_.WaitForPage(address, kDeadline) &&
+           Shows(main, 600, kFormTypedY, kFormWaiting, kDeadline) && ClickAt(main, 1 + 190, kContentTop + 55);
   }
 
   // Opens the user menu from the main window's "账户" button.
@@ -177,7 +186,7 @@ KELVORA_TEST_TIER(KeyboardOnTheRealProgram, kEndToEnd);
 
 TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Active(login));
@@ -226,22 +235,22 @@ TEST_F(KeyboardOnTheRealProgram, TheLoginWindowIsUsedByTheKeyboardAlone) {
   // Enter on 免费注册 (before the headers) opens the registration window over the login
   // window; when it has closed, the keyboard is back where it was.
   ASSERT_TRUE(Key("shift+Tab shift+Tab Return"));
-  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 20s);
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", kDeadline);
   ASSERT_FALSE(page.empty()) << client.Stderr();
   ASSERT_TRUE(Active(page));
   ASSERT_TRUE(Key("alt+F4"));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", kDeadline));
   ASSERT_TRUE(Active(login));
   // 登 录, just before the link, by Enter.
   ASSERT_TRUE(Key("shift+Tab Return"));
-  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s);
+  const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
 }
 
 TEST_F(KeyboardOnTheRealProgram, SmsSignInByTheKeyboardAlone) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(Active(login));
@@ -277,7 +286,7 @@ TEST_F(KeyboardOnTheRealProgram, SmsSignInByTheKeyboardAlone) {
   ASSERT_TRUE(Type("123456"));
   ScreenshotWindow(login, "keys_sms_code_typed.png");
   ASSERT_TRUE(Key("Return"));
-  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 30s).empty()) << "signed in by the code";
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline).empty()) << "signed in by the code";
 }
 
 // A page busy at every pointer move: the keys typed right after a click into its field
@@ -316,7 +325,7 @@ TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBa
   // Ctrl+K and Ctrl+Tab still work from inside a page: the order page opens, then Ctrl+Tab
   // walks round to the form tab again (home, form, order).
   ASSERT_TRUE(Key("ctrl+k"));
-  ASSERT_TRUE(service_.WaitForPage("/sell/order/add?type=add", 20s));
+  ASSERT_TRUE(service_.WaitForPage("/sell/order/add?type=add", kDeadline));
   ASSERT_TRUE(Eventually([&] { return !PixelOf(main, 600, typed_y).Near(kTyped); }));
   ASSERT_TRUE(Key("ctrl+Tab"));
   ASSERT_TRUE(Eventually([&] { return PixelOf(main, 600, typed_y).Near(kWhite); })) << "the home tab";
@@ -396,18 +405,20 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
     EXPECT_TRUE(Active(main));
   }
 
-  // 系统设置 by the keyboard alone: one Tab stop per setting (its check box; the label
-  // beside it is passed by), each marked; Space switches the setting and saves it.
+  // 系统设置 by the keyboard alone: it opens with the first setting marked; one Tab stop
+  // per setting (its check box; the label beside it is passed by), each marked; Space
+  // switches the setting and saves it.
   menu = OpenUserMenu(main);
   ASSERT_FALSE(menu.empty());
   ASSERT_TRUE(Key("Down Down Return"));
   const std::string settings = WaitForTitle("系统设置");
   ASSERT_FALSE(settings.empty());
   ASSERT_TRUE(Active(settings));
-  ASSERT_TRUE(Key("Tab"));  // its close button first
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
-    ASSERT_TRUE(Key("Tab"));
+    if (row > 0) {
+      ASSERT_TRUE(Key("Tab"));
+    }
     EXPECT_TRUE(Shows(settings, kSettingMarkX, kSettingRows[row], kAccent)) << "this setting's box marked";
     for (int other = 0; other < 3; ++other) {
       if (other != row) {
@@ -445,3 +456,309 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
 }
 
 }  // namespace
+
+extern char** environ;
+
+namespace {
+
+// The accent-coloured points (a focus mark) of a picture in ImageMagick's text form.
+struct Point {
+  int x = 0, y = 0;
+};
+std::vector<Point> AccentPoints(const std::string& picture_text) {
+  std::vector<Point> points;
+  std::istringstream lines(picture_text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comma = line.find(',');
+    const size_t colon = line.find(':');
+    const size_t hash = line.find("  #");
+    if (line.empty() || line[0] == '#' || comma == std::string::npos || colon == std::string::npos ||
+        hash == std::string::npos || line.size() < hash + 9) {
+      continue;
+    }
+    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(line.substr(hash + at, 2).c_str(), nullptr, 16)); };
+    if (Rgb{channel(3), channel(5), channel(7)}.Near(kAccent)) {
+      points.push_back({std::atoi(line.c_str()), std::atoi(line.c_str() + comma + 1)});
+    }
+  }
+  return points;
+}
+
+// The main window's caption band (multi_browser.xml at a display scale of 1, 1200 wide):
+// the strip from the logo's end; while it overflows, ‹ › ▾ stand between it and 帮助.
+constexpr int kCaptionHeight = 40;
+constexpr int kStripLeft = 97;
+constexpr int kScrollBackX = 839;   // ‹
+constexpr int kScrollOnX = 863;     // ›
+constexpr int kTabListX = 889;      // ▾
+constexpr int kTabListRight = 903;
+constexpr int kUserX = 991;         // 账户 ▾
+constexpr int kUserLeft = 959;
+constexpr int kMenuX = 1043;        // ☰
+constexpr int kMenuLeft = 1023;
+// The home page (tools/standin/pages/index.html): its 在标签中打开多个页面 button.
+constexpr int kOpenPagesX = 1075;
+constexpr int kOpenPagesY = kContentTop + 41;
+constexpr int kTabListEntry = 32;   // a row of the tab list
+constexpr int kTabListFrame = 12;
+
+// The top rows of the caption band, as text: where a focus mark's upper side runs (round a
+// header, a button or a ×), above the tabs' icons and the logo, which are of the accent
+// colour too. A key that moves the mark or scrolls the strip changes them.
+constexpr int kMarkRows = 13;
+std::string CaptionBand(const std::string& main) {
+  return RunCommand("timeout -s KILL 20 import -window " + main + " -crop 1200x" + std::to_string(kMarkRows) +
+                    "+0+0 -depth 8 txt:- 2>/dev/null");
+}
+
+// The focus mark's horizontal extent in the caption band (left, right); {-1, -1} for none.
+std::pair<int, int> MarkIn(const std::string& band) {
+  const std::vector<Point> points = AccentPoints(band);
+  if (points.empty()) return {-1, -1};
+  int left = points.front().x, right = left;
+  for (const Point& p : points) left = std::min(left, p.x), right = std::max(right, p.x);
+  return {left, right};
+}
+std::pair<int, int> CaptionMark(const std::string& main) { return MarkIn(CaptionBand(main)); }
+bool MarkAround(const std::pair<int, int>& mark, int x) { return mark.first >= 0 && mark.first < x && x < mark.second; }
+
+// Presses `key` until the caption's focus mark stands round `x`, at most `presses` times,
+// waiting after each press until the band shows its effect (the mark moved, the strip
+// scrolled).
+bool PressUntilMarked(const std::string& main, const std::string& key, int x, int presses) {
+  std::string band = CaptionBand(main);
+  for (int i = 0; i < presses && !MarkAround(MarkIn(band), x); ++i) {
+    const std::string before = band;
+    if (!Xdotool("key --clearmodifiers " + key)) return false;
+    if (!Eventually([&] { return (band = CaptionBand(main)) != before; })) return false;
+  }
+  return MarkAround(MarkIn(band), x);
+}
+
+// trayer as the desktop's tray host, at the bottom right, for the life of the object.
+class TrayHost {
+ public:
+  TrayHost() {
+    const char* argv[] = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                          "28", "--SetDockType", "true", "--SetPartialStrut", "true", nullptr};
+    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  }
+  ~TrayHost() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The tray's window once it shows, else empty.
+  std::string Window() const {
+    std::string found;
+    Eventually([&] {
+      std::istringstream ids(RunCommand("xdotool search --onlyvisible --class '^trayer$' 2>/dev/null"));
+      ids >> found;
+      return !found.empty();
+    });
+    return found;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// Tab walks the tab headers and their × one by one, and the strip brings each into view
+// (the mark never stands over the logo or outside the strip); Enter on a header shows its
+// tab, Enter on a × closes the tab it belongs to; ‹ and › passing their last step hand
+// the keyboard on, so Enter then works on the next button; ▾ opens its list at itself.
+TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheOneItShows) {
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  // The home page has drawn its button (grey on white).
+  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, kDeadline));
+  // A click the busy page did not take yet is made again (the pages open once: a tab that
+  // shows an address already is selected instead).
+  ASSERT_TRUE(Eventually([&] {
+    return ClickAt(main, kOpenPagesX, kOpenPagesY) && service_.WaitForPage("/tabs", 20s);
+  })) << "the eighth page opened";
+  const auto opened = [&] { return FindVisibleWindows(client.pid(), "TabListMenu"); };
+
+  // The caption gives the window the keyboard; Tab reaches the home header, out of view
+  // to begin with (the last tab opened is shown), and Enter shows the home tab.
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  ASSERT_TRUE(Key("Tab"));
+  std::pair<int, int> mark;
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= kStripLeft - 6 && mark.second < 150; }))
+      << "the home header marked, in view: " << mark.first << ".." << mark.second;
+  ScreenshotWindow(main, "keys_strip_home_header.png");
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(Shows(main, kHomeTabFaceX, 10, kWhite)) << "the home tab shown";
+
+  // Every header and × in turn, each marked inside the strip.
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  ASSERT_TRUE(Key("Tab"));
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= 0; }));
+  for (int stop = 1; stop <= 16; ++stop) {
+    SCOPED_TRACE(stop);
+    const std::pair<int, int> before = mark;
+    ASSERT_TRUE(Key("Tab"));
+    ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)) != before; }));
+    EXPECT_GE(mark.first, kStripLeft - 6) << "not over the logo";
+    EXPECT_LE(mark.second, kScrollBackX - 12 + 6) << "not beyond the strip";
+    if (stop == 7) ScreenshotWindow(main, "keys_strip_walk_header.png");
+    if (stop == 8) ScreenshotWindow(main, "keys_strip_walk_close.png");
+  }
+  // The last tab's × is marked; back to the × before it, whose tab Enter closes.
+  ASSERT_TRUE(Key("shift+Tab shift+Tab"));
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= 0 && mark.second - mark.first < 40; }));
+  ScreenshotWindow(main, "keys_strip_close_marked.png");
+  ASSERT_TRUE(Key("Return"));
+
+  // Walk on to ▾: its list opens below it, one row per tab (the home tab and seven).
+  ASSERT_TRUE(PressUntilMarked(main, "Tab", kTabListX, 8)) << "▾ reached";
+  ASSERT_TRUE(Key("Return"));
+  ASSERT_TRUE(Eventually([&] { return !opened().empty(); }));
+  const auto window = display_.GetGeometry(Id(main));
+  const auto list = display_.GetGeometry(Id(opened().front()));
+  EXPECT_NEAR(list.x, window.x + kTabListRight - 280, 4) << "at the button";
+  EXPECT_NEAR(list.y, window.y + kCaptionHeight, 4) << "below the button";
+  EXPECT_EQ(list.height, kTabListFrame + kTabListEntry * 8) << "the closed tab is gone";
+  ScreenshotWindow("root", "keys_tab_list_by_keyboard.png");
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Eventually([&] { return opened().empty(); }));
+
+  // Back to ‹: Enter scrolls until ‹ can go no further and hands the keyboard to ›; Enter
+  // there until › can go no further hands it to ▾, where Enter opens the list.
+  ASSERT_TRUE(Eventually([&] { return MarkAround(CaptionMark(main), kTabListX); })) << "▾ marked again";
+  ASSERT_TRUE(PressUntilMarked(main, "shift+Tab", kScrollBackX, 3)) << "‹ reached";
+  EXPECT_TRUE(PressUntilMarked(main, "Return", kScrollOnX, 8)) << "‹ at its end hands the keyboard to ›";
+  EXPECT_TRUE(PressUntilMarked(main, "Return", kTabListX, 8)) << "› at its end hands the keyboard to ▾";
+  ScreenshotWindow(main, "keys_scroll_on_passes_focus.png");
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(Eventually([&] { return !opened().empty(); }));
+  ASSERT_TRUE(Key("Escape"));
+}
+
+// ☰ and 账户 ▾ opened by the keyboard open at their button; Esc on a menu or a dialog
+// gives the keyboard back to the button (marked), so Enter opens the menu again.
+TEST_F(KeyboardOnTheRealProgram, MenusOpenAtTheirButtonAndDialogsGiveTheKeyboardBack) {
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  std::pair<int, int> mark;
+  ASSERT_TRUE(PressUntilMarked(main, "Tab", kMenuX, 8)) << "☰ marked";
+  const auto window = display_.GetGeometry(Id(main));
+  const auto menu_place = [&] { return display_.GetGeometry(Id(WaitForTitle("KIT_MENU_WINDOW"))); };
+
+  ASSERT_TRUE(Key("Return"));
+  auto menu = menu_place();
+  EXPECT_NEAR(menu.x, window.x + kMenuLeft, 4) << "at ☰";
+  EXPECT_NEAR(menu.y, window.y + kCaptionHeight, 4);
+  ScreenshotWindow("root", "keys_menu_by_keyboard.png");
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+  ASSERT_TRUE(Active(main));
+  EXPECT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kMenuX); })) << "☰ marked again";
+
+  struct Row {
+    const char* title;
+    const char* keys;
+    const char* screenshot;
+  };
+  for (const Row& row : {Row{"系统设置", "Down Down Return", "keys_after_settings.png"},
+                         Row{"关于", "Down Down Down Down Return", "keys_after_about.png"}}) {
+    SCOPED_TRACE(row.title);
+    ASSERT_TRUE(Key("Return"));
+    ASSERT_FALSE(WaitForTitle("KIT_MENU_WINDOW").empty()) << "Enter opens the menu";
+    ASSERT_TRUE(Key(row.keys));
+    const std::string dialog = WaitForTitle(row.title);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(Active(dialog));
+    if (std::string(row.title) == "系统设置") {
+      EXPECT_TRUE(Shows(dialog, kSettingMarkX, kSettingRows[0], kAccent)) << "the first setting marked";
+      ScreenshotWindow(dialog, "keys_settings_first_stop.png");
+    }
+    ASSERT_TRUE(Key("Escape"));
+    ASSERT_TRUE(Gone(row.title));
+    ASSERT_TRUE(Active(main));
+    EXPECT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kMenuX); })) << "☰ marked again";
+    ScreenshotWindow(main, row.screenshot);
+  }
+
+  // 账户 ▾, just before ☰.
+  ASSERT_TRUE(Key("shift+Tab"));
+  ASSERT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kUserX); })) << "账户 marked";
+  ASSERT_TRUE(Key("Return"));
+  menu = menu_place();
+  EXPECT_NEAR(menu.x, window.x + kUserLeft - 10, 4) << "at 账户";
+  EXPECT_LT(menu.y, window.y + kCaptionHeight);
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+  EXPECT_TRUE(Eventually([&] { return MarkAround(mark = CaptionMark(main), kUserX); })) << "账户 marked again";
+}
+
+// In the login window Enter signs in from the check box the user has just ticked with
+// Space, and the choice is kept.
+TEST_F(KeyboardOnTheRealProgram, EnterOnATickedBoxSignsInAndRemembers) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(Active(login));
+  ASSERT_TRUE(Type("13800000001") && Key("Tab") && Type("kelvora123") && Key("Tab space"));
+  ASSERT_TRUE(Shows(login, kFieldLeft + 10, kRememberMiddle + 4, kAccent)) << "记住密码 ticked";
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline).empty()) << "signed in";
+  EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
+}
+
+// The message centre that the pointer opens on the tray icon, and a toast, leave the
+// keyboard in the page's field: the letters typed before, during and after the hover all
+// land there. A click into the centre gives it the keyboard.
+TEST_F(KeyboardOnTheRealProgram, TheMessageCentreOnHoverLeavesTheKeyboardWhereTheUserTypes) {
+  TrayHost tray;
+  const std::string tray_window = tray.Window();
+  ASSERT_FALSE(tray_window.empty()) << "trayer shows";
+  ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form"));
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(OpenFormAndClickItsField(main, "/form"));
+  ASSERT_TRUE(Type("k"));
+
+  // A message arrives while the user types: its toast takes no keys.
+  const std::string push = RunCommand("python3 " KELVORA_SOURCE_DIR "/tools/demo --state " +
+                                      installation_.File("standin") + " push 键盘测试 --type 1 2>&1");
+  ASSERT_FALSE(WaitForVisibleWindow(client.pid(), "NotifyForm", kDeadline).empty()) << push;
+  ASSERT_TRUE(Type("e"));
+
+  // The pointer rests on the tray icon: the centre shows; the main window keeps the keyboard.
+  const auto icon = display_.GetGeometry(Id(tray_window));
+  const std::string on_icon = "mousemove " + std::to_string(icon.x + icon.width / 2) + " " +
+                              std::to_string(icon.y + icon.height / 2);
+  std::string centre;
+  ASSERT_TRUE(Eventually([&] {
+    Xdotool(on_icon) && Xdotool("mousemove_relative 1 0");
+    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 5s);
+    return !centre.empty();
+  }, kDeadline)) << "the centre shows over the icon";
+  EXPECT_TRUE(Active(main));
+  ASSERT_TRUE(Type("lvo"));
+  ScreenshotWindow("root", "keys_centre_on_hover.png");
+  // Away from icon and centre: the centre hides; the rest of the word follows.
+  ASSERT_TRUE(Xdotool("mousemove 300 300"));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgForm", kDeadline));
+  ASSERT_TRUE(Type("ra"));
+  EXPECT_TRUE(Shows(main, 600, kFormTypedY, kTyped)) << "the whole word in the page's field";
+  ScreenshotWindow(main, "keys_typed_through_the_hover.png");
+
+  // A click into the centre gives it the keyboard.
+  ASSERT_TRUE(Eventually([&] {
+    Xdotool(on_icon) && Xdotool("mousemove_relative 1 0");
+    centre = WaitForVisibleWindow(client.pid(), "MsgForm", 5s);
+    return !centre.empty();
+  }, kDeadline));
+  ASSERT_TRUE(ClickAt(centre, 60, 20));
+  EXPECT_TRUE(Active(centre)) << "clicked into: the centre has the keyboard";
+}

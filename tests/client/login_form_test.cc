@@ -17,6 +17,7 @@
 #include "kit/ui/box.h"
 #include "kit/ui/button.h"
 #include "kit/ui/global_manager.h"
+#include "kit/ui/keyboard.h"
 #include "kit/ui/label.h"
 #include "kit/ui/option.h"
 #include "kit/ui/rich_edit.h"
@@ -163,9 +164,12 @@ TEST_F(LoginFormTest, PasswordLoginSignsInSavesTheChoicesAndHandsOver) {
   struct Row {
     bool remember, auto_login;
     const char* saved_digest;
+    // Ticked by the keyboard (Space on 记住密码) and signed in by Enter there, not by the
+    // login button.
+    bool by_keyboard;
   };
-  for (const Row& row : {Row{true, true, kDemoDigest}, Row{false, true, ""}}) {
-    SCOPED_TRACE(row.remember ? "remember" : "do not remember");
+  for (const Row& row : {Row{true, true, kDemoDigest, true}, Row{false, true, "", false}}) {
+    SCOPED_TRACE(row.remember ? "remember, by the keyboard" : "do not remember");
     manager().setUserId(0);
     manager().setToken("");
     opened_.clear();
@@ -174,9 +178,17 @@ TEST_F(LoginFormTest, PasswordLoginSignsInSavesTheChoicesAndHandsOver) {
     EXPECT_EQ(form()->GetTitle(), L"登录");
     Type(L"ed_phone", L"13800000001");
     Type(L"passwd", L"kelvora123");
-    Control<ui::CheckBox>(L"isRememberPWD")->Selected(row.remember);
     Control<ui::CheckBox>(L"autoLogon")->Selected(row.auto_login);
-    Click(L"logonbtn");
+    if (row.by_keyboard) {
+      form()->SetFocusControl(Control(L"isRememberPWD"), true);
+      form()->DeliverKey(ui::WM_KEYDOWN, ui::VK_SPACE, 0);
+      ASSERT_TRUE(Control<ui::CheckBox>(L"isRememberPWD")->IsSelected()) << "Space ticks the box";
+      form()->DeliverKey(ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+      EXPECT_TRUE(Control<ui::CheckBox>(L"isRememberPWD")->IsSelected()) << "Enter leaves it ticked";
+    } else {
+      Control<ui::CheckBox>(L"isRememberPWD")->Selected(row.remember);
+      Click(L"logonbtn");
+    }
     EXPECT_FALSE(Control(L"logonbtn")->IsEnabled()) << "disabled while the request runs";
 
     ASSERT_TRUE(PumpUntil([this] { return !FormAlive() && !opened_.empty(); }));
@@ -347,14 +359,15 @@ TEST_F(LoginFormTest, SmsCodeRequestCountsDownAndSmsLoginSignsIn) {
 
 TEST_F(LoginFormTest, FailedCodeRequestKeepsCountingAndALoginStopsTheCountdown) {
   misbehave("user.requestSmsPassword", R"({"mode": "error", "code": -140})");
-  ASSERT_NE(Open(50ms), nullptr);
+  LoginForm* form = Open(50ms);
+  ASSERT_NE(form, nullptr);
   Click(L"btn_tab_sms");
   Type(L"ed_phone", L"13800000001");
   Click(L"btn_get_sms");
   ASSERT_TRUE(WaitForMessage());
   EXPECT_EQ(MessageText(), L"参数错误");
   EXPECT_FALSE(Control(L"btn_get_sms")->IsVisible());
-  EXPECT_TRUE(g_smsCountdownRunning);
+  EXPECT_TRUE(form->IsSmsCountdownRunning());
   CloseMessages();
 
   Type(L"ed_sms", L"000000");
@@ -362,12 +375,12 @@ TEST_F(LoginFormTest, FailedCodeRequestKeepsCountingAndALoginStopsTheCountdown) 
   ASSERT_TRUE(WaitForMessage());
   EXPECT_EQ(MessageText(), L"手机动态密码错误");
   EXPECT_TRUE(Control(L"logonbtn")->IsEnabled());
-  EXPECT_TRUE(g_smsCountdownRunning) << "a failed login leaves the countdown running";
+  EXPECT_TRUE(form->IsSmsCountdownRunning()) << "a failed login leaves the countdown running";
   CloseMessages();
 
   Type(L"ed_sms", L"123456");
   Click(L"logonbtn");
-  EXPECT_FALSE(g_smsCountdownRunning);
+  EXPECT_FALSE(form->IsSmsCountdownRunning());
   ASSERT_TRUE(PumpUntil([this] { return !FormAlive(); }));
 }
 

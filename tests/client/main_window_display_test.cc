@@ -8,7 +8,6 @@
 #include "browser/cef_manager.h"
 #include "client/browser/browser_box.h"
 #include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
 #include "client/shell/client_browser_host.h"
 #include "client/core/client_constants.h"
 #include "client/client_process.h"
@@ -30,13 +29,12 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   test_support::EngineSession session;
   ASSERT_TRUE(session.Start(kThreadUI));
 
-  InstallMainWindowFactory(ClientBrowserHost::Get());
   const std::wstring page = L"file://" + (fs::path(KELVORA_SOURCE_DIR) / "resources/themes/default/cef/").wstring();
-  BrowserBox* home = MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, "13441737600001", page + L"cef.html");
+  MultiBrowserForm* form = OpenMainWindowWithTab(ClientBrowserHost::Get(), "13441737600001", page + L"cef.html");
+  ASSERT_NE(form, nullptr);
+  BrowserBox* home = form->FindBrowserBox("13441737600001");
   ASSERT_NE(home, nullptr);
-  auto* form = dynamic_cast<MultiBrowserForm*>(home->GetWindow());
-  MultiBrowserForm::SetMainForm(form);
-  BrowserBox* second = MultiBrowserManager::GetInstance()->OpenBrowserBox(form, "13441737600002", page + L"404.html");
+  BrowserBox* second = form->AddBrowserTab("13441737600002", page + L"404.html");
   ASSERT_NE(second, nullptr);
   // Both pages report their titles to their headers.
   EXPECT_TRUE(test_support::PumpUntil([&] { return !home->GetTitle().empty() && !second->GetTitle().empty(); }));

@@ -12,7 +12,6 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
 #include "client/shell/client_browser_host.h"
 #include "client/core/client_constants.h"
 #include "client/browser/open_main_window.h"
@@ -34,8 +33,6 @@ class MainWindowTest : public test_support::KitLoopTest {
   std::vector<int> UiThreads() const override { return {kThreadUI}; }
   void SetUp() override {
     KitLoopTest::SetUp();
-    if (HasFatalFailure()) return;
-    InstallMainWindowFactory(ClientBrowserHost::Get());
   }
 
   void TearDown() override {
@@ -46,13 +43,9 @@ class MainWindowTest : public test_support::KitLoopTest {
   }
 
 
-  // The first tab opens the main window, which becomes the main-window reference.
+  // The main window with its first tab, which becomes the main-window reference.
   MultiBrowserForm* OpenMainWindow(const std::string& id, const std::wstring& url) {
-    BrowserBox* box = MultiBrowserManager::GetInstance()->OpenBrowserBox(nullptr, id, url);
-    if (!box) return nullptr;
-    auto* form = dynamic_cast<MultiBrowserForm*>(box->GetWindow());
-    MultiBrowserForm::SetMainForm(form);
-    return form;
+    return OpenMainWindowWithTab(ClientBrowserHost::Get(), id, url);
   }
 
   // The ids of the header items in strip order.

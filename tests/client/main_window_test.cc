@@ -1,4 +1,4 @@
-// The tab index, the main window's tabs and keys, and how the window hides or goes.
+// The main window's tabs and keys, and how the window hides or goes.
 
 #include <chrono>
 
@@ -12,8 +12,6 @@
 
 namespace client_test {
 namespace {
-
-MultiBrowserManager& Tabs() { return *MultiBrowserManager::GetInstance(); }
 
 TEST(TabIdTest, MillisecondsSince1601InDecimal) {
   using std::chrono::milliseconds;
@@ -32,7 +30,7 @@ TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->GetWindowClassName(), L"MultiBrowserForm");
   EXPECT_TRUE(form->IsWindowVisible());
-  EXPECT_EQ(Tabs().FindBrowserBox("100"), form->GetActiveBox());
+  EXPECT_EQ(form->FindBrowserBox("100"), form->GetActiveBox());
   BrowserTabItem* home = form->FindTabItem("100");
   ASSERT_NE(home, nullptr);
   EXPECT_TRUE(home->IsHomeTab());
@@ -42,7 +40,7 @@ TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
   EXPECT_EQ(home->GetHomeIcon()->GetState(), ui::ControlState::kPushed);
 
   // Further tabs open in the same window, with a close button, and become active.
-  BrowserBox* second = Tabs().OpenBrowserBox(form, "200", L"https://app.test/orders");
+  BrowserBox* second = form->AddBrowserTab("200", L"https://app.test/orders");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->GetWindow(), form);
   EXPECT_EQ(ui::Window::GetAllWindows().size(), 1u);
@@ -59,21 +57,21 @@ TEST_F(MainWindowTest, FirstTabMakesTheMainWindowWithAHomeTab) {
 TEST_F(MainWindowTest, DuplicateIdsAndOpenAddressesOpenNothing) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
   ASSERT_NE(form, nullptr);
-  BrowserBox* orders = Tabs().OpenBrowserBox(form, "200", L"https://app.test/orders");
-  ReportAddress(Tabs().FindBrowserBox("100"), L"https://app.test/home?tab=1");
+  BrowserBox* orders = form->AddBrowserTab("200", L"https://app.test/orders");
+  ReportAddress(form->FindBrowserBox("100"), L"https://app.test/home?tab=1");
   ReportAddress(orders, L"https://app.test/orders/list");
 
   // Same id: refused (two requests within one clock tick).
-  EXPECT_EQ(Tabs().OpenBrowserBox(form, "200", L"https://app.test/other"), nullptr);
+  EXPECT_EQ(form->AddBrowserTab("200", L"https://app.test/other"), nullptr);
   // A part of an open tab's address selects that tab instead.
-  EXPECT_EQ(Tabs().OpenBrowserBox(form, "300", L"https://app.test/home"), nullptr);
-  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
+  EXPECT_EQ(form->AddBrowserTab("300", L"https://app.test/home"), nullptr);
+  EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox("100"));
   EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("100"));
   EXPECT_EQ(form->GetTabList()->GetCurSel(), 0);
-  EXPECT_EQ(Tabs().FindBrowserBox("300"), nullptr);
+  EXPECT_EQ(form->FindBrowserBox("300"), nullptr);
   EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"200"}));
   // Matching is case-sensitive.
-  EXPECT_NE(Tabs().OpenBrowserBox(form, "400", L"https://app.test/ORDERS"), nullptr);
+  EXPECT_NE(form->AddBrowserTab("400", L"https://app.test/ORDERS"), nullptr);
 }
 
 TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
@@ -102,13 +100,13 @@ TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string shown_id = std::to_string(next_id++);
-    BrowserBox* shown = Tabs().OpenBrowserBox(form, shown_id, L"https://app.test/placeholder");
+    BrowserBox* shown = form->AddBrowserTab(shown_id, L"https://app.test/placeholder");
     ASSERT_NE(shown, nullptr);
     ReportAddress(shown, row.shown);
     form->SelectBrowserTab("100");
 
     const std::string wanted_id = std::to_string(next_id++);
-    BrowserBox* opened = Tabs().OpenBrowserBox(form, wanted_id, wanted);
+    BrowserBox* opened = form->AddBrowserTab(wanted_id, wanted);
     if (row.reused) {
       EXPECT_EQ(opened, nullptr);
       EXPECT_EQ(form->GetActiveBox(), shown);
@@ -126,78 +124,97 @@ TEST_F(MainWindowTest, AnOpenTabStandsInOnlyForAnAddressOfItsOwnOrigin) {
 TEST_F(MainWindowTest, TitleChangesReachTheHeader) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
   ASSERT_NE(form, nullptr);
-  BrowserBox* box = Tabs().FindBrowserBox("100");
+  BrowserBox* box = form->FindBrowserBox("100");
   box->GetCefControl()->OnTitleChange(nullptr, CefString(std::wstring(L"销售订单")));
   EXPECT_EQ(box->GetTitle(), L"销售订单");
   EXPECT_EQ(form->FindTabItem("100")->GetNameLabel()->GetText(), L"销售订单");
   EXPECT_EQ(form->FindTabItem("100")->GetToolTipText(), L"销售订单");
 }
 
+// A page's new window becomes a tab of the window that holds the page, 100 ms later; the
+// engine's own window is refused. An address an open tab shows selects that tab.
+TEST_F(MainWindowTest, APagePopupOpensAsATabOfItsWindow) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/home");
+  ASSERT_NE(form, nullptr);
+  BrowserBox* home = form->FindBrowserBox("100");
+  ReportAddress(home, L"https://app.test/home");
+  auto popup = [home](const std::wstring& url) {
+    CefPopupFeatures features;
+    CefWindowInfo info;
+    CefRefPtr<CefClient> client;
+    CefBrowserSettings settings;
+    bool no_script_access = false;
+    return home->GetCefControl()->OnBeforePopup(nullptr, nullptr, CefString(url), CefString(),
+                                                 WOD_NEW_FOREGROUND_TAB, true, features, info, client, settings,
+                                                 &no_script_access);
+  };
+  EXPECT_FALSE(popup(L"https://app.test/orders/7"));
+  EXPECT_EQ(form->GetBoxCount(), 1) << "not at once";
+  ASSERT_TRUE(PumpUntil([form] { return form->GetBoxCount() == 2; }));
+  EXPECT_EQ(ui::Window::GetAllWindows().size(), 1u);
+  EXPECT_NE(form->GetActiveBox(), home);
+
+  EXPECT_FALSE(popup(L"https://app.test/home"));
+  ASSERT_TRUE(PumpUntil([form, home] { return form->GetActiveBox() == home; }));
+  EXPECT_EQ(form->GetBoxCount(), 2);
+}
+
 TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
   ClearQuit();
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
-  Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
-  Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
+  form->AddBrowserTab("200", L"https://app.test/b");
+  form->AddBrowserTab("300", L"https://app.test/c");
   form->SelectBrowserTab("200");
   form->GetTabList()->SelectItem(1, true);
 
   // Closing the active middle tab selects the one now at its place.
   form->CloseBrowserTab("200");
   EXPECT_EQ(TabNames(form), (std::vector<std::wstring>{L"100", L"300"}));
-  EXPECT_EQ(Tabs().FindBrowserBox("200"), nullptr);
-  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("300"));
+  EXPECT_EQ(form->FindBrowserBox("200"), nullptr);
+  EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox("300"));
   EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("300"));
   // Unknown and empty ids change nothing.
   form->CloseBrowserTab("999");
   form->CloseBrowserTab("");
-  EXPECT_EQ(Tabs().BoxCount(), 2u);
+  EXPECT_EQ(form->GetBoxCount(), 2);
   EXPECT_FALSE(PumpUntil([] { return QuitRequested(); }, std::chrono::milliseconds(20)));
 
-  // Esc closes the active tab, the home tab too; the last one empties the index, asks
-  // for the quit and hides the window, which lives on.
+  // Esc closes the active tab, the home tab too; the last one asks for the quit and
+  // hides the window, which lives on.
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
-  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
+  EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox("100"));
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
-  EXPECT_TRUE(Tabs().IsEmpty());
+  EXPECT_EQ(form->GetBoxCount(), 0);
   EXPECT_TRUE(TabNames(form).empty());
   EXPECT_EQ(form->GetActiveBox(), nullptr);
   EXPECT_TRUE(PumpUntil([] { return QuitRequested(); }));
   EXPECT_TRUE(PumpUntil([form] { return !form->IsWindowVisible(); }));
   EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), form);
   // A new tab in the hidden window pairs with its own header, not the retired box.
-  BrowserBox* fresh = Tabs().OpenBrowserBox(form, "400", L"https://app.test/a");
+  BrowserBox* fresh = form->AddBrowserTab("400", L"https://app.test/a");
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(form->GetActiveBox(), fresh);
   ClearQuit();
-}
-
-TEST_F(MainWindowTest, TeardownOfAReplacedEntryLeavesItAlone) {
-  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
-  ASSERT_NE(form, nullptr);
-  BrowserBox* box = Tabs().FindBrowserBox("100");
-  BrowserBox stranger("100");
-  Tabs().RemoveBrowserBox("100", &stranger);
-  EXPECT_EQ(Tabs().FindBrowserBox("100"), box);
 }
 
 TEST_F(MainWindowTest, CtrlTabWalksTheTabsCtrlShiftTabWalksBackAndBothWrap) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, ui::kKeyStateControl);  // one tab: reselected
-  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("100"));
-  Tabs().OpenBrowserBox(form, "200", L"https://app.test/b");
-  Tabs().OpenBrowserBox(form, "300", L"https://app.test/c");
+  EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox("100"));
+  form->AddBrowserTab("200", L"https://app.test/b");
+  form->AddBrowserTab("300", L"https://app.test/c");
   const std::pair<ui::LPARAM, std::string> steps[] = {
       {ui::kKeyStateControl, "100"}, {ui::kKeyStateControl, "200"}, {0, "200"}, {ui::kKeyStateControl, "300"},
       {ui::kKeyStateControl | ui::kKeyStateShift, "200"}, {ui::kKeyStateControl | ui::kKeyStateShift, "100"},
       {ui::kKeyStateControl | ui::kKeyStateShift, "300"}, {ui::kKeyStateShift, "300"}};
   for (const auto& [modifiers, expected] : steps) {
     form->SendMessage(ui::WM_KEYDOWN, ui::VK_TAB, modifiers);
-    EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox(expected)) << expected;
+    EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox(expected)) << expected;
     EXPECT_EQ(form->GetActiveTabItem()->GetName(), nbase::UTF8ToUTF16(expected));
     // The selected tab's page has the keyboard focus.
-    EXPECT_EQ(form->GetFocusControl(), Tabs().FindBrowserBox(expected)->GetCefControl()) << expected;
+    EXPECT_EQ(form->GetFocusControl(), form->FindBrowserBox(expected)->GetCefControl()) << expected;
   }
 }
 
@@ -214,7 +231,7 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   form->EnsureLayout();
   EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
   for (int i = 1; i <= 11; ++i) {
-    Tabs().OpenBrowserBox(form, std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
+    form->AddBrowserTab(std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
     form->EnsureLayout();
   }
   EXPECT_EQ(shown(), (std::vector<bool>{true, true, true}));
@@ -226,7 +243,7 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   // The list of all tabs: one line per tab, within the work area (it scrolls beyond);
   // a line selects its tab.
   for (int i = 12; i <= 60; ++i) {
-    Tabs().OpenBrowserBox(form, std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
+    form->AddBrowserTab(std::to_string(100 + i), L"https://app.test/" + std::to_wstring(i));
   }
   form->FindControl(L"btn_tab_list")->Activate();
   ui::Window* list = ui::Window::FindWindowByClass(L"TabListMenu");
@@ -238,7 +255,7 @@ TEST_F(MainWindowTest, OverflowingStripShowsItsScrollAndListButtons) {
   list->EnsureLayout();
   EXPECT_GT(entries->GetScrollRange(), 0);
   entries->GetItemAt(3)->Activate();
-  EXPECT_EQ(form->GetActiveBox(), Tabs().FindBrowserBox("103"));
+  EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox("103"));
   EXPECT_EQ(form->GetActiveTabItem(), form->FindTabItem("103"));
   EXPECT_TRUE(PumpUntil([] { return ui::Window::FindWindowByClass(L"TabListMenu") == nullptr; }))
       << "the list closes after the pick";
@@ -264,14 +281,13 @@ TEST_F(MainWindowTest, CloseHidesButLeavingDestroys) {
   EXPECT_TRUE(form->IsWindowVisible());
   form->FindControl(L"btn_close")->Activate();
   EXPECT_FALSE(form->IsWindowVisible());
-  EXPECT_EQ(Tabs().BoxCount(), 1u);
+  EXPECT_EQ(form->GetBoxCount(), 1);
 
   // Quitting lets the close through: the tabs are torn down and the reference cleared.
   ClearQuit();
   form->SetQuitting(true);
   form->Close(1);
   EXPECT_TRUE(PumpUntil([] { return MultiBrowserForm::GetMainForm() == nullptr; }));
-  EXPECT_TRUE(Tabs().IsEmpty());
   EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), nullptr);
   EXPECT_TRUE(PumpUntil([] { return QuitRequested(); }));
   ClearQuit();
@@ -281,8 +297,8 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
   form->SendMessage(ui::WM_KEYDOWN, 'K', ui::kKeyStateControl);
-  EXPECT_EQ(Tabs().BoxCount(), 1u);  // not at once
-  EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 2; }));
+  EXPECT_EQ(form->GetBoxCount(), 1);  // not at once
+  EXPECT_TRUE(PumpUntil([form] { return form->GetBoxCount() == 2; }));
   EXPECT_NE(form->GetActiveBox()->GetId(), "100");
 
   // OnJumpUrl shows a hidden main window and opens the address, also when it comes in the
@@ -290,7 +306,7 @@ TEST_F(MainWindowTest, KeysAndButtonsOpenTabsLater) {
   form->ShowWindow(false, false);
   MultiBrowserForm::OnJumpUrl("https://app.test/notification?type=3");
   EXPECT_TRUE(form->IsWindowVisible());
-  EXPECT_TRUE(PumpUntil([] { return Tabs().BoxCount() == 3; }));
+  EXPECT_TRUE(PumpUntil([form] { return form->GetBoxCount() == 3; }));
 }
 
 TEST(MainWindowSizeTest, StartsMaximisedOnSmallOrHighlyScaledDisplays) {

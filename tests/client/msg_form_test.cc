@@ -46,7 +46,7 @@ TEST_F(MsgFormTest, APushRaisesWhatItsSwitchesAllow) {
     MsgForm* centre = c.centre ? CreateCentre() : nullptr;
     sounds_.clear();
 
-    MsgForm::OnNotifyMsg(Push(type, "第一条"), type, 501);
+    MsgForm::OnNotifyMsg(Push(type, "第一条"));
     Pump();
 
     EXPECT_EQ(NotifyForm::GetInstance() != nullptr, c.toast);
@@ -75,9 +75,9 @@ TEST_F(MsgFormTest, PushesMergeByTypeAndShowAsRowsAboveTheAnchor) {
   OpenMainWindow();
   MsgForm* centre = CreateCentre();
   ASSERT_NE(centre, nullptr);
-  MsgForm::OnNotifyMsg(Push(7, "第一条"), 7, 501);
-  MsgForm::OnNotifyMsg(Push(7, "第二条"), 7, 501);
-  MsgForm::OnNotifyMsg(Push(8, "另一类", false, 502), 8, 502);
+  MsgForm::OnNotifyMsg(Push(7, "第一条"));
+  MsgForm::OnNotifyMsg(Push(7, "第二条"));
+  MsgForm::OnNotifyMsg(Push(8, "另一类", false, 502));
   ASSERT_EQ(centre->Categories().size(), 2u);
   const MsgCategory* seven = centre->FindCategory(7);
   ASSERT_NE(seven, nullptr);
@@ -118,7 +118,7 @@ TEST_F(MsgFormTest, ManyTypesKeepTheCentreWithinTheWorkAreaAndItsListScrolls) {
   MsgForm* centre = CreateCentre();
   ASSERT_NE(centre, nullptr);
   // 25 types: 52 x 25 + 88 = 1388 pixels, more than the 1040 of the work area.
-  for (int type = 1; type <= 25; ++type) MsgForm::OnNotifyMsg(Push(type, "消息"), type, 501);
+  for (int type = 1; type <= 25; ++type) MsgForm::OnNotifyMsg(Push(type, "消息"));
   MsgForm::Show(true, ui::UiPoint{1000, 1050}, false);
   const ui::UiRect r = centre->GetWindowRect();
   EXPECT_EQ(r.top, 0);
@@ -138,7 +138,7 @@ TEST_F(MsgFormTest, ATrayAtASideOfTheScreenKeepsTheCentreWithinTheWorkArea) {
   OpenMainWindow();
   MsgForm* centre = CreateCentre();
   ASSERT_NE(centre, nullptr);
-  MsgForm::OnNotifyMsg(Push(7, "消息"), 7, 501);
+  MsgForm::OnNotifyMsg(Push(7, "消息"));
   const ui::UiRect work = ui::GlobalManager::GetWorkArea();
   MsgForm::Show(true, ui::UiPoint{work.left + 5, work.bottom + 10}, false);
   EXPECT_EQ(centre->GetWindowRect().left, work.left);
@@ -172,21 +172,22 @@ TEST_F(MsgFormTest, TheBadgeGrowsWithTheCount) {
   }
 }
 
-TEST_F(MsgFormTest, UnreadablePushesAreLoggedAndNotCountedButStillNotify) {
+TEST_F(MsgFormTest, PushesTheListCannotReadAreLoggedAndNotCountedButStillNotify) {
   OpenMainWindow();
   MsgForm* centre = CreateCentre();
   ClientSettings::GetInstance().SetNotifyByMsgType(9, true);
-  const char* unreadable[] = {"not json", R"({"metadata": {"messageType": {"a": 1}}})",
-                              R"({"metadata": {"messageType": 9, "notify": "yes"}})", "\"text\""};
-  for (const char* content : unreadable) MsgForm::OnNotifyMsg(content, 9, 0);
+  const char* unreadable[] = {R"({"msgTitle": "t", "msgContent": 5, "metadata": {"messageType": 9}})",
+                              R"({"metadata": {"messageType": 9, "notify": "yes"}})",
+                              R"({"metadata": {"messageType": 9, "messageTypeName": {"a": 1}}})"};
+  for (const char* content : unreadable) MsgForm::OnNotifyMsg(Read(content));
   Pump();
   EXPECT_TRUE(centre->Categories().empty());
   EXPECT_EQ(centre->TotalUnread(), 0);
-  EXPECT_NE(Log().find("parse msg  error:msg:not json"), std::string::npos);
+  EXPECT_NE(Log().find(std::string("parse msg  error:msg:") + unreadable[1]), std::string::npos);
   EXPECT_NE(NotifyForm::GetInstance(), nullptr);
-  EXPECT_EQ(sounds_.size(), 4u);
+  EXPECT_EQ(sounds_.size(), 3u);
   // Missing members read as defaults: still a message.
-  MsgForm::OnNotifyMsg("{}", 9, 0);
+  MsgForm::OnNotifyMsg(Read("{}"));
   ASSERT_NE(centre->FindCategory(0), nullptr);
   EXPECT_EQ(centre->FindCategory(0)->unread, 1);
 }
@@ -194,9 +195,9 @@ TEST_F(MsgFormTest, UnreadablePushesAreLoggedAndNotCountedButStillNotify) {
 TEST_F(MsgFormTest, StatusUpdatesFromThePageSetCountsAndTheLastRemovalStopsFlashing) {
   FakeMainForm* main = OpenMainWindow();
   MsgForm* centre = CreateCentre();
-  MsgForm::OnNotifyMsg(Push(1, "a"), 1, 501);
-  MsgForm::OnNotifyMsg(Push(2, "b"), 2, 501);
-  MsgForm::OnNotifyMsg(Push(3, "c"), 3, 501);
+  MsgForm::OnNotifyMsg(Push(1, "a"));
+  MsgForm::OnNotifyMsg(Push(2, "b"));
+  MsgForm::OnNotifyMsg(Push(3, "c"));
   ASSERT_TRUE(main->tray.IsFlashing());
 
   // Values of the wrong kind, or text that is not JSON, change nothing.
@@ -224,7 +225,7 @@ TEST_F(MsgFormTest, StatusUpdatesFromThePageSetCountsAndTheLastRemovalStopsFlash
 TEST_F(MsgFormTest, ChoosingARowOpensItsNotificationPageAndEmptiesTheCentre) {
   FakeMainForm* main = OpenMainWindow();
   MsgForm* centre = CreateCentre();
-  MsgForm::OnNotifyMsg(Push(12, "a", true, 777), 12, 777);
+  MsgForm::OnNotifyMsg(Push(12, "a", true, 777));
   MsgForm::Show(true, ui::UiPoint{500, 1050}, false);
   auto* list = dynamic_cast<ui::ListBox*>(centre->FindControl(L"list"));
   ASSERT_EQ(list->GetCount(), 1u);
@@ -245,7 +246,7 @@ TEST_F(MsgFormTest, ChoosingARowOpensItsNotificationPageAndEmptiesTheCentre) {
   // "btn_close" destroys the centre; later pushes are no longer counted.
   centre->FindControl(L"btn_close")->Activate();
   ASSERT_TRUE(PumpUntil([] { return MsgForm::GetInstance() == nullptr; }));
-  MsgForm::OnNotifyMsg(Push(12, "b"), 12, 501);
+  MsgForm::OnNotifyMsg(Push(12, "b"));
   EXPECT_EQ(MsgForm::GetInstance(), nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "client/form/msg_form.h"
 #include "client/form/notify_form.h"
 #include "client/form/tray_icon.h"
+#include "client/logic/push_message.h"
 #include "client/logic/user_api.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
@@ -38,6 +40,27 @@ using test_support::Pump;
 using test_support::PumpUntil;
 
 namespace fs = std::filesystem;
+
+// A pushed message's text as the messaging server sends it.
+inline std::string PushText(int type, const std::string& text, bool notify = true, long long org = 501,
+                            const std::string& extra = "") {
+  return R"({"msgTitle": "新订单", "msgContent": ")" + text + R"(", "metadata": {"messageType": )" +
+         std::to_string(type) + R"(, "messageTypeName": "类型)" + std::to_string(type) + R"(", "notify": )" +
+         (notify ? "true" : "false") + R"(, "recipientOrgId": )" + std::to_string(org) +
+         R"(, "recipientOrgName": "演示门店")" + extra + "}}";
+}
+
+// The metadata member that carries a detail address: "extraMap.data" holds JSON text
+// whose "data" holds JSON text with "urlWeb".
+inline std::string DetailExtra(const std::string& url) {
+  Json::StreamWriterBuilder compact;
+  compact["indentation"] = "";
+  Json::Value inner;
+  inner["urlWeb"] = url;
+  Json::Value data;
+  data["data"] = Json::writeString(compact, inner);
+  return R"(, "extraMap": {"data": )" + Json::writeString(compact, Json::Value(Json::writeString(compact, data))) + "}";
+}
 
 // A main window as far as the tray icon is concerned: it owns the icon and hands every
 // window message to it first.
@@ -159,13 +182,15 @@ class NotifyFixture : public test_support::KitLoopTest {
     return form;
   }
 
-  // A pushed message as the messaging server sends it.
-  static std::string Push(int type, const std::string& text, bool notify = true, long long org = 501,
+  // A pushed message as the messaging thread hands it to the windows.
+  static PushMessage Push(int type, const std::string& text, bool notify = true, long long org = 501,
                           const std::string& extra = "") {
-    return R"({"msgTitle": "新订单", "msgContent": ")" + text + R"(", "metadata": {"messageType": )" +
-           std::to_string(type) + R"(, "messageTypeName": "类型)" + std::to_string(type) + R"(", "notify": )" +
-           (notify ? "true" : "false") + R"(, "recipientOrgId": )" + std::to_string(org) +
-           R"(, "recipientOrgName": "演示门店")" + extra + "}}";
+    return Read(PushText(type, text, notify, org, extra));
+  }
+  static PushMessage Read(const std::string& content) {
+    std::optional<PushMessage> message = ReadPushMessage("online_push_notification", content);
+    EXPECT_TRUE(message.has_value()) << content;
+    return message.value_or(PushMessage());
   }
 
 

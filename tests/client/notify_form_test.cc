@@ -1,23 +1,11 @@
-// The toast, headless: filling it from a pushed message, the detail address inside the
-// metadata, the buttons, and closing on its timer with a clock the test sets.
+// The toast, headless: filling it from a pushed message, the buttons (the detail address
+// or the notification page), and closing on its timer with a clock the test sets.
 #include "notify_fixture.h"
 
 namespace notify_test {
 namespace {
 
-class NotifyFormTest : public NotifyFixture {
- protected:
-  // "extraMap.data" holds JSON text whose "data" holds JSON text with "urlWeb".
-  static std::string DetailExtra(const std::string& url) {
-    Json::StreamWriterBuilder compact;
-    compact["indentation"] = "";
-    Json::Value inner;
-    inner["urlWeb"] = url;
-    Json::Value data;
-    data["data"] = Json::writeString(compact, inner);
-    return R"(, "extraMap": {"data": )" + Json::writeString(compact, Json::Value(Json::writeString(compact, data))) + "}";
-  }
-};
+using NotifyFormTest = NotifyFixture;
 
 TEST_F(NotifyFormTest, FillsTheLabelsFromThePushedMessage) {
   NotifyForm::Show(Push(5, "订单 A-1 已付款"));
@@ -39,54 +27,15 @@ TEST_F(NotifyFormTest, FillsTheLabelsFromThePushedMessage) {
   EXPECT_EQ(NotifyForm::GetInstance(), toast);
   EXPECT_EQ(LabelText(toast, L"lab_title"), L"新订单-演示门店");
 
-  // Unreadable content, a missing title, or a member of the wrong kind leaves it as it was.
+  // A missing title or metadata, or a member of the wrong kind, leaves it as it was.
   for (const std::string& content :
-       {std::string("oops"), std::string(R"({"msgContent": "x", "metadata": {}})"),
-        std::string(R"({"msgTitle": "x", "msgContent": "y", "metadata": {"messageType": "7"}})"),
+       {std::string(R"({"msgContent": "x", "metadata": {}})"), std::string(R"({"msgTitle": "x", "msgContent": "y"})"),
+        std::string(R"({"msgTitle": "x", "msgContent": "y", "metadata": {"recipientOrgName": 7}})"),
         std::string(R"({"msgTitle": {"t": 1}, "msgContent": "y", "metadata": {}})")}) {
-    NotifyForm::Show(content);
+    NotifyForm::Show(Read(content));
     EXPECT_EQ(LabelText(toast, L"lab_content"), L"全员通知") << content;
     EXPECT_EQ(toast->GetMessageType(), -1) << content;
   }
-}
-
-TEST_F(NotifyFormTest, TheDetailAddressMustBeHttpsTwoLevelsDeep) {
-  struct {
-    const char* name;
-    std::string extra;
-    bool resolved;
-  } const cases[] = {
-      {"https", DetailExtra("https://erp.example.com/order/1"), true},
-      {"https in capitals, with a port", DetailExtra("HTTPS://erp.example.com:8443/order/1"), true},
-      {"plain http", DetailExtra("http://erp.example.com/order/1"), false},
-      // Each of these carries "https" somewhere but is no https address.
-      {"http with https in its query", DetailExtra("http://erp.example.com/?next=https"), false},
-      {"http with an https address in its query", DetailExtra("http://evil.example/?u=https://erp.example.com/"), false},
-      {"a local file", DetailExtra("file:///etc/passwd#https"), false},
-      {"script", DetailExtra("javascript:/*https*/CefWebInstance.call('showMsgBox')"), false},
-      {"a data page", DetailExtra("data:text/html,<a href=https://x>https</a>"), false},
-      {"https without a host", DetailExtra("https:/order/1"), false},
-      {"a relative address", DetailExtra("/order/1?https"), false},
-      {"https after leading spaces", DetailExtra(" https://erp.example.com/"), false},
-      {"a scheme that only begins with https", DetailExtra("https-evil://erp.example.com/"), false},
-      // Addresses other parsers read differently from the engine are not read at all.
-      {"https with a backslash before @", DetailExtra("https://127.0.0.1:1\\@localhost:2/x"), false},
-      {"https with user info", DetailExtra("https://erp.example.com@evil.example/"), false},
-      {"https with a tab inside", DetailExtra("https://erp.exa\tmple.com/"), false},
-      {"no extraMap", "", false},
-      {"data not JSON", R"(, "extraMap": {"data": "{oops"})", false},
-      {"data of the wrong kind", R"(, "extraMap": {"data": 5})", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    NotifyForm::Show(Push(5, "x", true, 501, c.extra));
-    NotifyForm* toast = NotifyForm::GetInstance();
-    ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(toast->IsDetailResolved(), c.resolved);
-    EXPECT_EQ(toast->GetDetailUrl().empty(), !c.resolved);
-  }
-  EXPECT_NE(Log().find("invalid webUrl:http://erp.example.com/order/1"), std::string::npos);
-  EXPECT_NE(Log().find("can not open"), std::string::npos);
 }
 
 TEST_F(NotifyFormTest, DetailsSwitchTheTenantAndOpenTheMessageOrFallBackToTheNotificationPage) {

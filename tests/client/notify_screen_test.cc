@@ -98,11 +98,11 @@ TEST_F(NotifyScreenTest, TheMessageCentreListsTheUnreadTypesAboveThePointer) {
   MsgForm::Show(false, std::nullopt, false);
   MsgForm* centre = MsgForm::GetInstance();
   ASSERT_NE(centre, nullptr);
-  MsgForm::OnNotifyMsg(R"({"msgContent": "欢迎使用 Kelvora 企业版", "metadata": {"messageType": 1,
-      "messageTypeName": "系统通知", "notify": true, "recipientOrgId": 501}})", 1, 501);
+  MsgForm::OnNotifyMsg(Read(R"({"msgContent": "欢迎使用 Kelvora 企业版", "metadata": {"messageType": 1,
+      "messageTypeName": "系统通知", "notify": true, "recipientOrgId": 501}})"));
   for (int i = 0; i < 12; ++i) {
-    MsgForm::OnNotifyMsg(R"({"msgContent": "新订单 SO-10)" + std::to_string(i) + R"( 待处理", "metadata": {
-        "messageType": 2, "messageTypeName": "订单消息", "notify": true, "recipientOrgId": 501}})", 2, 501);
+    MsgForm::OnNotifyMsg(Read(R"({"msgContent": "新订单 SO-10)" + std::to_string(i) + R"( 待处理", "metadata": {
+        "messageType": 2, "messageTypeName": "订单消息", "notify": true, "recipientOrgId": 501}})"));
   }
   MsgCategory approvals;
   approvals.msgType = 3;

@@ -40,7 +40,7 @@ class PageFunctionsTest : public MainWindowTest {
     MainWindowTest::SetUp();
     form_ = OpenMainWindow("100", L"https://app.test/a");
     ASSERT_NE(form_, nullptr);
-    box_ = MultiBrowserManager::GetInstance()->FindBrowserBox("100");
+    box_ = form_->FindBrowserBox("100");
     for (auto& [name, function] : box_->MakePageFunctions()) functions_[name] = function;
   }
 
@@ -110,7 +110,7 @@ TEST_F(PageFunctionsTest, ModalBoxAnswersWhenClosedAndNotAfterTheTabWent) {
   EXPECT_EQ(reply.json, "{ \"message\": \"Success.\" }");
 
   // A second tab's modal box whose tab closes first never answers.
-  BrowserBox* other = MultiBrowserManager::GetInstance()->OpenBrowserBox(form_, "200", L"https://app.test/b");
+  BrowserBox* other = form_->AddBrowserTab("200", L"https://app.test/b");
   ASSERT_NE(other, nullptr);
   Reply dropped;
   other->MakePageFunctions()[4].second("{}", Recorder(dropped));
@@ -213,7 +213,6 @@ TEST_F(LogoutAndExitTest, LogsOutDeletesThePidFileAndDestroysTheWindow) {
     EXPECT_EQ(MultiBrowserForm::GetMainForm(), form);
     EXPECT_TRUE(PumpUntil([] { return MultiBrowserForm::GetMainForm() == nullptr; }));
     EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), nullptr);
-    EXPECT_TRUE(MultiBrowserManager::GetInstance()->IsEmpty());
     // Only a relaunch turns the automatic login off (the new client stops at its login).
     EXPECT_EQ(ClientSettings::GetInstance().AutoLogin(), !relaunch);
     ClearQuit();

@@ -40,7 +40,7 @@ TEST_F(TrayIconTest, RestingOnTheIconShowsTheCentreUntilThePointerLeavesBoth) {
   FakeMainForm* main = OpenMainWindow();
   MsgForm::Show(false, std::nullopt, false);
   MsgForm* centre = MsgForm::GetInstance();
-  MsgForm::OnNotifyMsg(Push(4, "x"), 4, 501);
+  MsgForm::OnNotifyMsg(Push(4, "x"));
 
   const ui::UiPoint on_icon{1890, 1060};
   ui::GlobalManager::SetCursorPos(on_icon);

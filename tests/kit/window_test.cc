@@ -320,6 +320,9 @@ TEST_F(WindowTest, TabWalksTheShownControlsInOrderAndSpaceOrEnterPressesTheFocus
   auto* check = dynamic_cast<ui::CheckBox*>(form->FindControl(L"check"));
   EXPECT_FALSE(key(ui::VK_SPACE));
   EXPECT_TRUE(check->IsSelected());
+  // Enter leaves a check box alone: in a form it is the default button's, not a tick.
+  key(ui::VK_RETURN);
+  EXPECT_TRUE(check->IsSelected());
   // In a field Space and Enter are the field's; a disabled control is passed over.
   form->FindControl(L"first")->SetFocus();
   EXPECT_FALSE(form->IsFocusFromKeyboard());
@@ -337,6 +340,74 @@ TEST_F(WindowTest, TabWalksTheShownControlsInOrderAndSpaceOrEnterPressesTheFocus
   // An ordinary window keeps no Esc of its own.
   EXPECT_TRUE(key(ui::VK_ESCAPE));
   EXPECT_TRUE(form->IsWindowVisible());
+}
+
+// A dialog closed by any road gives the keyboard back to the control of its owner that had
+// it when the dialog opened, marked as it was; a focused button that is disabled, or that
+// leaves the window, passes the focus on to the next stop instead of keeping it where
+// nothing shows it.
+TEST_F(WindowTest, TheKeyboardComesBackAfterADialogAndLeavesADisabledButton) {
+  WriteSkin("t/d.xml", kDialog);
+  TestForm* owner = OpenForm(L"t", L"d.xml");
+  ui::Control* press = owner->FindControl(L"press");
+  struct Row {
+    const char* how;
+    bool by_keyboard;  // how the owner's control got the focus
+    std::function<void(ui::Window*)> close;
+    bool marked;       // after the dialog
+  };
+  const Row rows[] = {
+      {"Esc, opened by the keyboard", true, [](ui::Window* d) { d->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0); },
+       true},
+      {"its own close, opened by a click", false, [](ui::Window* d) { d->Close(ui::IDOK); }, false},
+      {"Esc, opened by a click: the user is on the keyboard now", false,
+       [](ui::Window* d) { d->DeliverKey(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0); }, true},
+      {"a click after keys, opened by a click", false, [](ui::Window* d) {
+         d->DeliverKey(ui::WM_KEYDOWN, ui::VK_TAB, 0);
+         d->OnViewFocusedControl(nullptr);
+         d->Close(ui::IDOK);
+       }, false},
+      {"destroyed from outside", true, [](ui::Window* d) { d->OnViewDestroyed(); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    owner->SetFocusControl(press, row.by_keyboard);
+    auto* dialog = ui::MakeWindow<TestForm>(L"t", L"d.xml");
+    ASSERT_TRUE(dialog->Create(nullptr, L"", {}));
+    dialog->ShowModalFake(owner);
+    // Meanwhile the owner's focus went elsewhere (a page that took it when clicked).
+    owner->SetFocusControl(nullptr);
+    const ui::Window::Id id = dialog->GetId();
+    row.close(dialog);
+    ASSERT_TRUE(PumpUntil([&] { return ui::Window::FromId(id) == nullptr; }));
+    EXPECT_TRUE(owner->IsWindowEnabled());
+    EXPECT_EQ(owner->GetFocusControl(), press);
+    EXPECT_EQ(owner->IsFocusFromKeyboard(), row.marked);
+  }
+
+  // Disabled while focused: on to the next stop (round the end), still marked; a control
+  // disabled without the focus moves nothing.
+  owner->SetFocusControl(press, true);
+  press->SetEnabled(false);
+  ASSERT_NE(owner->GetFocusControl(), nullptr);
+  EXPECT_EQ(owner->GetFocusControl()->GetName(), L"first");
+  EXPECT_TRUE(owner->IsFocusFromKeyboard());
+  owner->FindControl(L"check")->SetEnabled(false);
+  EXPECT_EQ(owner->GetFocusControl()->GetName(), L"first");
+
+  // The part holding the keyboard's focus leaves the window: the stop after it (round the
+  // end) has the keyboard; a focus a click put there goes with it.
+  owner->FindControl(L"check")->SetEnabled(true);
+  owner->SetFocusControl(owner->FindControl(L"check"), true);
+  ui::Box* row = owner->FindControl(L"check")->GetParent();
+  row->GetParent()->Remove(row);
+  ASSERT_NE(owner->GetFocusControl(), nullptr);
+  EXPECT_EQ(owner->GetFocusControl()->GetName(), L"first");
+  EXPECT_TRUE(owner->IsFocusFromKeyboard());
+  ui::Control* pages = owner->FindControl(L"pages");
+  owner->SetFocusControl(owner->FindControl(L"shown_page"));
+  pages->GetParent()->Remove(pages);
+  EXPECT_EQ(owner->GetFocusControl(), nullptr);
 }
 
 TEST_F(WindowTest, EscClosesDialogsAndMessageBoxesAsTheirCancelOrOk) {

@@ -1,8 +1,9 @@
 // In place of the client: starts as the client does with an update (it finishes or
-// undoes an interrupted one, and confirms an installed one once its window is up),
+// undoes an interrupted one, and confirms an installed one once its window is up, where
+// the client confirms once its engine has started: this one has none),
 // writes "ran" beside its own program file and comes up with a login window other
 // processes of its installation can reach (the updater asks for it after an update); it
-// ends once asked, or after a while. In its check mode it only exits 0.
+// ends once asked, once it passed an update's health check, or after a while. In its check mode it only exits 0.
 // KELVORA_FAKE_CLIENT_STAY: a client that keeps running instead (and writes nothing),
 // for the tests that stop a running client; KELVORA_FAKE_CLIENT_QUICK: one that ends as
 // soon as its window is up, for the tests that start it as a user would.
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> asked{false};
   const auto window = platform::WindowMessageListener::Start(
       "LoginForm", [&asked](unsigned) { asked = true; return 0L; }, folder);
-  novasel::ConfirmInstall(layout, 2000);
+  // An update's health check, once passed, waits for nothing more of this client.
+  if (novasel::ConfirmInstall(layout, 2000) && !stay) return 0;
   if (std::getenv("KELVORA_FAKE_CLIENT_QUICK")) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stay ? 60 : 1);
   while (!asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));

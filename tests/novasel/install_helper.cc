@@ -1,7 +1,9 @@
 // Runs the updater's install step in a process of its own, for the kill-point tests:
 //   install DIR STAMP          the install (Installer::Install)
 //   update DIR STAMP WAIT_MS   the install and its health check (Installer::Update),
-//                              waiting at most WAIT_MS for the new client's window
+//                              waiting at most WAIT_MS for the new client to pass it
+//   updater DIR STAMP WAIT_MS  the same holding the updater's single-instance name, as
+//                              the updater program does while it works
 // The kill-point tests preload kill_at_call.cc into it to end it at any file-system call.
 #include <chrono>
 #include <cstdlib>
@@ -9,12 +11,16 @@
 #include <string>
 
 #include "novasel/modules/logic/installer.h"
+#include "platform/named_mutex.h"
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "install") == 0) {
     return novasel::Installer(novasel::InstallLayout(argv[2]), argv[3]).Install() ? 0 : 1;
   }
-  if (argc == 5 && std::strcmp(argv[1], "update") == 0) {
+  const bool asUpdater = argc == 5 && std::strcmp(argv[1], "updater") == 0;
+  if (asUpdater || (argc == 5 && std::strcmp(argv[1], "update") == 0)) {
+    const auto name = asUpdater ? platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName) : nullptr;
+    if (asUpdater && !name) return 3;
     novasel::Installer installer(novasel::InstallLayout(argv[2]), argv[3]);
     installer.clientStartWait = std::chrono::milliseconds(std::atol(argv[4]));
     return installer.Update() == novasel::UpdateOutcome::kInstalled ? 0 : 1;

@@ -5,13 +5,17 @@
 // install; a failed install and its rollback (a rename the interposer fails); the health
 // check of a new client that does not come up and the rollback it leads to. Every row
 // must end in the complete old or the complete new installation that runs, with the
-// user's settings kept and nothing of the update left waiting. The damaged-journal table
-// then spoils the journal of an install killed half-way in every way a disk can: each
-// repair still ends whole.
+// user's settings kept and nothing of the update left waiting. The pre-flight and the
+// journal's creation are swept once more with the journal cut as a power loss leaves it,
+// for a package whose client runs and one whose client does not: none may be installed
+// without its backup and a pending health check. The damaged-journal table then spoils
+// the journal of an install killed half-way in every way a disk can: a repair either
+// ends whole or, where the journal binds no plan, keeps everything as it is.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +37,7 @@
 #include "support/wait.h"
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/install_repair.h"
+#include "novasel/modules/install/install_state.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
 #include "novasel/modules/logic/installer.h"
@@ -62,10 +67,10 @@ constexpr char kMergedSettings[] = "[setting]\nserver=our.own.server\nchannel=st
 // Whatever a helper starts ends as soon as its window is up.
 constexpr char kQuickClients[] = "KELVORA_FAKE_CLIENT_QUICK=1";
 
-// Runs a program with extra environment variables (and without those `drop` names);
-// its wait status.
-int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-          const std::vector<std::string>& drop = {}) {
+// Starts a program with extra environment variables (and without those `drop` names);
+// its pid, or -1.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            const std::vector<std::string>& drop = {}) {
   std::vector<std::string> env(extraEnv);
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -81,6 +86,14 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   envp.push_back(nullptr);
   pid_t pid = 0;
   if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Runs it to its end; its wait status.
+int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          const std::vector<std::string>& drop = {}) {
+  const pid_t pid = Start(argv, extraEnv, drop);
+  if (pid < 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
@@ -188,7 +201,9 @@ int RunRoad(const Road& road, const std::string& root, long call, const std::str
 // A repair as a start makes it, with a runtime folder of its own and no display (a
 // message box would wait for a user). The client may need a second start: when the
 // kill came before a new client's first start, that start is the one that fails.
-void RepairByStarting(const std::string& repairer, const std::string& root, const std::string& runtime) {
+// With `again` false the client starts once only (a kept installation keeps its journal).
+void RepairByStarting(const std::string& repairer, const std::string& root, const std::string& runtime,
+                      bool again = true) {
   const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime};
   const std::vector<std::string> drop = {"DISPLAY", "XDG_RUNTIME_DIR"};
   if (repairer == "updater") {
@@ -198,7 +213,7 @@ void RepairByStarting(const std::string& repairer, const std::string& root, cons
     std::vector<std::string> clientEnv = env;
     clientEnv.push_back(kQuickClients);
     Spawn({root + "/kelvora"}, clientEnv, drop);
-    if (Exists(InstallLayout(root).journalFile())) Spawn({root + "/kelvora"}, clientEnv, drop);
+    if (again && Exists(InstallLayout(root).journalFile())) Spawn({root + "/kelvora"}, clientEnv, drop);
   }
   WaitForClientsToEnd(root);
 }
@@ -240,8 +255,9 @@ class InstallRecoveryTest : public ::testing::Test {
     ASSERT_FALSE(Exists(reference_.path() + "/download")) << "the new client confirms the update";
   }
 
-  // The checks every row ends with; "old", "new", or "mixed".
-  std::string Check(const std::string& root) {
+  // The checks every row ends with; "old", "new", or "mixed". With `unboundBackup` a
+  // backup may stay that no readable journal names (its journal was cut by a power loss).
+  std::string Check(const std::string& root, bool unboundBackup = false) {
     const auto state = Installation(root);
     EXPECT_FALSE(Exists(root + "/download")) << "nothing of the update waits for a later start";
     for (const auto& entry : fs::directory_iterator(root)) {
@@ -252,7 +268,9 @@ class InstallRecoveryTest : public ::testing::Test {
     std::string why;
     EXPECT_TRUE(CheckRunnableProgram(root + "/kelvora", why)) << why;
     if (state == oldState_) {
-      EXPECT_FALSE(Exists(root + "/kelvora" + kStamp)) << "a rolled-back attempt's backup goes";
+      if (!unboundBackup) {
+        EXPECT_FALSE(Exists(root + "/kelvora" + kStamp)) << "a rolled-back attempt's backup goes";
+      }
       return "old";
     }
     if (state == newState_) return "new";
@@ -290,6 +308,15 @@ class InstallRecoveryTest : public ::testing::Test {
   // of `repairer` repairs each. The ends reached, by name.
   std::map<std::string, int> Sweep(const Road& road, const std::string& repairer, long first, long last, long step);
 
+  // The first kill point of `road` after which its journal stands under its name.
+  long JournalInPlaceAt(const Road& road, bool realUpdater);
+  // Kills `road` before each call from the first to `last`, and where a journal (or its
+  // temporary file) is left, also as a power loss would leave it: cut to 0, 100 and 300
+  // bytes. The next start of `repairer` repairs each. The ends reached, by name: "old",
+  // "new" (with the update's backup), "new without backup" and "unrunnable" (the
+  // package's client in place when it cannot run).
+  std::map<std::string, int> PowerLossSweep(const Road& road, const std::string& repairer, long last);
+
   Road install_ = InstallRoad();
   TempDir old_;
   TempDir reference_;
@@ -323,6 +350,98 @@ std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const st
   }
   EXPECT_EQ(ends["mixed"], 0);
   return ends;
+}
+
+long InstallRecoveryTest::JournalInPlaceAt(const Road& road, bool realUpdater) {
+  TempDir dir;
+  const std::string root = dir.path();
+  auto journalAfterAKillAt = [&](long call) {
+    Empty(root);
+    MakeInstallation(root, realUpdater);
+    StagePackage(root, road.client);
+    EXPECT_TRUE(KilledBySigkill(RunRoad(road, root, call)));
+    return Exists(InstallLayout(root).journalFile());
+  };
+  long low = 1;
+  long high = Count(road, realUpdater).first;
+  while (low < high) {
+    const long middle = (low + high) / 2;
+    if (journalAfterAKillAt(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road, const std::string& repairer,
+                                                               long last) {
+  std::printf("%s: kills before calls 1 to %ld, with the journal cut as a power loss would, repaired by the %s\n",
+              road.name.c_str(), last, repairer.c_str());
+  std::map<std::string, int> ends;
+  TempDir dir;
+  TempDir runtime;
+  const std::string root = dir.path();
+  const InstallLayout layout(root);
+  const std::string journals[] = {layout.journalFile(), InstallJournal::TemporaryPath(layout.journalFile())};
+  const bool byUpdater = repairer == "updater";
+  const std::string packageClient = ReadFile(road.client);
+  for (long call = 1; call <= last; ++call) {
+    // -1: the kill alone.
+    for (const long cut : {-1L, 0L, 100L, 300L}) {
+      SCOPED_TRACE(road.name + ", " + repairer + " after a kill before call " + std::to_string(call) +
+                   (cut < 0 ? "" : ", the journal cut to " + std::to_string(cut) + " bytes"));
+      Empty(root);
+      MakeInstallation(root, byUpdater);
+      StagePackage(root, road.client);
+      EXPECT_TRUE(KilledBySigkill(RunRoad(road, root, call)));
+      WaitForClientsToEnd(root);
+      if (cut >= 0) {
+        bool cutOne = false;
+        for (const std::string& journal : journals) {
+          if (!Exists(journal)) continue;
+          fs::resize_file(journal, std::min<uintmax_t>(fs::file_size(journal), static_cast<uintmax_t>(cut)));
+          cutOne = true;
+        }
+        if (!cutOne) continue;  // nothing for a power loss to cut: the kill alone
+      }
+      RepairByStarting(repairer, root, runtime.path());
+      std::string end;
+      if (road.client != std::string(NOVASEL_FAKE_CLIENT) && ReadFile(root + "/kelvora") == packageClient) {
+        end = "unrunnable";
+      } else {
+        end = Check(root, cut >= 0);
+        if (end == "new" && !Exists(root + "/kelvora" + kStamp)) end = "new without backup";
+      }
+      ++ends[end];
+      if (HasFailure()) return ends;
+    }
+  }
+  EXPECT_EQ(ends["mixed"], 0);
+  EXPECT_EQ(ends["new without backup"], 0);
+  EXPECT_EQ(ends["unrunnable"], 0);
+  return ends;
+}
+
+// The pre-flight (the package's check) and the creation of the journal, killed at every
+// call and with the journal cut as a power loss leaves it, for a package whose client
+// runs and one whose client cannot run from the installation: no repair installs a
+// package without its backup and a pending health check, so every row ends in the old
+// installation. Both roads of the repair: the client's start and the updater's.
+TEST_F(InstallRecoveryTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNothing) {
+  const Road failing{"a package whose client cannot run", {kStamp}, "install", NOVASEL_FAILING_START};
+  for (const char* repairer : {"client", "updater"}) {
+    for (const Road& road : {install_, failing}) {
+      const bool byUpdater = std::string(repairer) == "updater";
+      // Past the journal's rename and its folder's sync, into the backup.
+      const long last = JournalInPlaceAt(road, byUpdater) + 4;
+      const auto ends = PowerLossSweep(road, repairer, last);
+      EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
+      EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // Every call's kill of an install is repaired by the client's start (in two tests, odd
@@ -416,6 +535,23 @@ class DamagedJournalTest : public InstallRecoveryTest {
 
   std::string root() const { return dir_.path(); }
 
+  // Every entry below the installation folder, the download and the backups included
+  // (but the lock file, the stand-in client's mark and the programs' logs), by its
+  // inode, size and time: a repair that renames, links, writes or removes shows. Read
+  // from the file system's records alone, so a row stays quick.
+  std::map<std::string, std::string> Everything() const {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), root()).string();
+      if (rel == ".novasel-install.lock" || rel == "client_ran.txt" || rel.rfind("logs", 0) == 0) continue;
+      struct stat info {};
+      ::lstat(it->path().c_str(), &info);
+      entries[rel] = std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+                     std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    return entries;
+  }
+
   // The killed installation again, at the same place (the journal is bound to it).
   // Files as hard links of the snapshot's: a repair renames, links and unlinks, but
   // never writes into a file it did not create; the journal is a file of its own.
@@ -481,7 +617,17 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
       const bool byUpdater = repairer == Repairer::kUpdater;
       SCOPED_TRACE(name + (byUpdater ? ", repaired as the updater does" : ", repaired as the client does"));
       Restore(journal);
+      // Files were replaced (the mark says so): a journal that binds no plan cannot tell
+      // which, and installs nothing; everything is kept as it is and the user told.
+      const bool bound = ReadState(layout).planKnown;
+      const auto before = Everything();
       const RepairResult result = RepairInstallation(layout, repairer, byUpdater, 0);
+      if (!bound) {
+        EXPECT_EQ(result.outcome, RepairResult::Outcome::kKept);
+        EXPECT_EQ(Everything(), before) << "the installation, backup and download are kept as they are";
+        ++ends["kept"];
+        continue;
+      }
       EXPECT_NE(result.outcome, RepairResult::Outcome::kKept);
       // The start goes on: the updater checks the new client; a client whose program
       // was replaced starts the installed one, else its own window confirms the update.
@@ -498,6 +644,8 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
     }
   }
   EXPECT_EQ(ends["mixed"], 0);
+  EXPECT_GT(ends["kept"], 0);
+  EXPECT_GT(ends["new"], 0);
 
   // A sample through the real programs as they start.
   TempDir runtime;
@@ -505,15 +653,42 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
     for (const char* repairer : {"updater", "client"}) {
       SCOPED_TRACE(rows[row].first + ", repaired by starting the " + repairer);
       Restore(rows[row].second);
+      if (!ReadState(layout).planKnown) {
+        const auto before = Everything();
+        RepairByStarting(repairer, root(), runtime.path(), false);
+        EXPECT_EQ(Everything(), before);
+        continue;
+      }
       RepairByStarting(repairer, root(), runtime.path());
       EXPECT_NE(Check(root()), "mixed");
     }
   }
 }
 
+// The package's check runs in a process of its own that dies with the updater: an
+// updater killed while a check hangs leaves no check process behind.
+TEST(PackageCheck, AKilledUpdaterLeavesNoCheckProcessBehind) {
+  TempDir dir;
+  const std::string root = dir.path();
+  MakeInstallation(root, false);
+  StagePackage(root, NOVASEL_FAILING_CHECK_HANG);
+  // The processes whose program is the client in the check folder.
+  const InstallLayout checkFolder(InstallLayout(root).checkDir());
+  const pid_t updater = Start({NOVASEL_INSTALL_HELPER, "install", root, kStamp}, {});
+  ASSERT_GT(updater, 0);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return !FindClientProcesses(checkFolder).empty(); }))
+      << "the check did not start";
+  ::kill(updater, SIGKILL);
+  ::waitpid(updater, nullptr, 0);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(checkFolder).empty(); }))
+      << "the check process outlived the updater";
+  for (const pid_t left : FindClientProcesses(checkFolder)) ::kill(left, SIGKILL);
+}
+
 // The real client started after an install was killed with everything in place but the
 // client program: its start-up finishes the install, starts the new client program in
-// its place, and the login window comes up on the complete new installation.
+// its place, and the login window comes up on the complete new installation, whose
+// engine then starts and keeps the update.
 KELVORA_TEST_TIER(ClientStartAfterAKill, kEndToEnd);
 
 TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
@@ -593,6 +768,8 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
     window = out;
     return !window.empty();
   });
+  // Its engine starts after the window's first paint, and only then is the update kept.
+  const bool confirmed = test_support::WaitUntil([&] { return !Exists(root + "/download"); });
   ::kill(client, SIGTERM);
   test_support::Eventually([&] { return ::waitpid(client, nullptr, WNOHANG) != 0; });
   ::kill(client, SIGKILL);
@@ -600,7 +777,7 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
 
   EXPECT_FALSE(window.empty()) << "the login window did not appear";
   EXPECT_EQ(ReadFile(root + "/resources/notes/1.4.8.0.txt"), "release notes");
-  EXPECT_FALSE(Exists(root + "/download")) << "the start finished the install and cleared its download";
+  EXPECT_TRUE(confirmed) << "the start finished the install and, its engine started, cleared its download";
   EXPECT_NE(ReadFile(root + "/config.ini").find("BaseApiUri=127.0.0.1:9/web.api"), std::string::npos);
 }
 

@@ -1,17 +1,21 @@
 #include "novasel/modules/logic/installer.h"
 
+#include "novasel/modules/install/client_process.h"
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/program_check.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "support/private_display.h"
+#include "support/tier.h"
 #include "support/wait.h"
 #include "test_support.h"
 #include "update_site.h"
@@ -145,7 +149,7 @@ TEST_F(InstallTest, BacksUpEverythingReplacesOnlyWhatThePackageBringsAndRelaunch
   EXPECT_EQ(ReadFile(install(".hidden")), "dot names stay");
   EXPECT_EQ(fs::read_symlink(install("shortcut")), fs::path(outside_.path()));
   // The package and the staged files are gone; the journal waits for the new client.
-  EXPECT_EQ(ListTree(layout_.downloadDir()), std::vector<std::string>{"install.journal"});
+  EXPECT_EQ(ListTree(layout_.downloadDir()), (std::vector<std::string>{"install.journal", "replacing"}));
   EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kWaiting);
 
   // A second update the same day keeps the first backup (the installation before the
@@ -321,6 +325,8 @@ TEST_F(InstallTest, AnInterruptedHealthCheckIsFinishedAtTheNextStart) {
   const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // The last row's client may still be ending: it would count as a client that runs.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(layout_).empty(); }));
     for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
     SetUp();
     WriteFile(install("kelvora"), oldClient, 0755);
@@ -425,6 +431,13 @@ TEST_F(RealPackageTest, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsR
       {"an engine extension cut short",
        [&] { replace("cef/libkelvora-webext.so", ReadFile(Built("cef/libkelvora-webext.so")).substr(0, 4096)); },
        "cef/libkelvora-webext.so cannot be loaded"},
+      // Whole and of this system: only loading it shows that a library it needs is absent.
+      {"an engine extension that needs a library the system lacks",
+       [&] { replace("cef/libkelvora-webext.so", ReadFile(NOVASEL_EXTENSION_NEEDING_ABSENT)); },
+       "(cef/libkelvora-webext.so cannot be loaded: libnovasel_absent_dependency.so"},
+      {"a further shared object beside the programs that needs it",
+       [&] { replace("libkelvora-extra.so", ReadFile(NOVASEL_EXTENSION_NEEDING_ABSENT)); },
+       "(libkelvora-extra.so cannot be loaded: libnovasel_absent_dependency.so"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,6 +452,61 @@ TEST_F(RealPackageTest, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsR
     EXPECT_NE(installer.lastError().find(c.says), std::string::npos) << installer.lastError();
     EXPECT_EQ(BriefSnapshot(root_.path()), before) << "nothing of the installation is touched";
     EXPECT_FALSE(Exists(install("download"))) << "the refused package is removed";
+  }
+}
+
+// A package whose client loads and passes its check mode but whose engine cannot start
+// (its browser module makes no browser side): the new client shows its login window yet
+// never passes the health check, and the update is undone with the old client started,
+// whether an updater at work watches it (the new client ends, the updater undoes) or
+// none does (the new client undoes the update itself and becomes the old one).
+class EngineFailureTest : public RealPackageTest {};
+KELVORA_TEST_TIER(EngineFailureTest, kEndToEnd);
+
+TEST_F(EngineFailureTest, AClientWhoseEngineCannotStartIsUndoneAndTheOldOneStarted) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+  // The client's windows, its single instance and the updater's name live here.
+  TempDir runtime;
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previousRuntime = previous ? previous : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
+  for (const bool updaterAtWork : {true, false}) {
+    SCOPED_TRACE(updaterAtWork ? "an updater at work watches the new client" : "no updater watches it");
+    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+    fs::copy(KELVORA_DIST_DIR, root_.path(), fs::copy_options::recursive);
+    fs::remove(install("kelvora"));
+    WriteFile(install("kelvora"), oldClient, 0755);
+    // The user's server: a closed loopback port (no test reaches out of the machine).
+    WriteFile(install("config.ini"), "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n");
+    WriteFile(layout_.packageFile(), "zip bytes");
+    StageBuilt();
+    fs::remove(layout_.stagingDir() + "libkelvora_browser.so");
+    fs::copy_file(NOVASEL_NULL_BROWSER_MODULE, layout_.stagingDir() + "libkelvora_browser.so");
+
+    if (updaterAtWork) {
+      EXPECT_EQ(novasel_test::RunProgramIn(root_.path(),
+                                           {NOVASEL_INSTALL_HELPER, "updater", root_.path(), kStamp, "120000"}),
+                1)
+          << "the update is not kept";
+    } else {
+      Installer installer(layout_, kStamp);
+      installer.clientStartWait = std::chrono::seconds(120);
+      EXPECT_EQ(installer.Update(), UpdateOutcome::kInstallFailed);
+    }
+    EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
+        << "the old client is started";
+    EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
+    EXPECT_EQ(ReadFile(install("libkelvora_browser.so")), ReadFile(Built("libkelvora_browser.so")));
+    EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
+    EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+  }
+  if (previous) {
+    ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,6 +72,23 @@ TEST(DurableFile, AReplaceThatCannotHappenKeepsBothNames) {
 
 // The close of a written file is where a file system may report that the data did not
 // reach the disk: UniqueFd's Close says so.
+// A new file gets its name only when the name is free: a file there first (another
+// process's) stays as it is; the temporary name goes either way.
+TEST(DurableFile, ANewFileIsLinkedIntoAFreeNameOnly) {
+  TempDirectory dir;
+  WriteFile(dir.File("first.tmp"), "first");
+  ASSERT_TRUE(platform::LinkNewFileDurably(dir.File("first.tmp"), dir.File("key")));
+  EXPECT_EQ(ReadFile(dir.File("key")), "first");
+  WriteFile(dir.File("second.tmp"), "second");
+  errno = 0;
+  EXPECT_FALSE(platform::LinkNewFileDurably(dir.File("second.tmp"), dir.File("key")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFile(dir.File("key")), "first");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"key"});
+}
+
 TEST(UniqueFd, CloseReportsAFailedClose) {
   TempDirectory dir;
   platform::UniqueFd fd(::open(dir.File("f").c_str(), O_WRONLY | O_CREAT, 0600));

@@ -86,4 +86,19 @@ TEST(ProgramRun, AProgramStillRunningAtTheLimitIsKilledWithItsChildren) {
   EXPECT_TRUE(test_support::WaitUntil([&] { return !platform::IsProcessOfProgram(child, "sleep"); }));
 }
 
+// A run whose end cannot be waited for is no success, whatever the program did: with
+// SIGCHLD ignored the kernel reaps the child itself and waitpid finds none.
+TEST(ProgramRun, AnEndThatCannotBeWaitedForIsNoSuccess) {
+  TempDirectory dir;
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  const platform::ProgramRun run = platform::RunProgramToEnd({"/bin/true"}, dir.path(), test_support::kStateDeadline);
+  sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_TRUE(run.started);
+  EXPECT_FALSE(run.ended);
+  EXPECT_FALSE(run.Succeeded());
+}
+
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include "browser/browser_control_factory.h"
 #include "client/browser/documents_folder.h"
-#include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
+#include "client/browser/tab_host.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/taskbar_tab_item.h"
 #include "client/core/client_constants.h"
@@ -25,7 +24,7 @@ std::wstring FileUrl(const std::wstring& path) { return L"file://" + path; }
 
 }  // namespace
 
-BrowserBox::BrowserBox(TabId id) : browser_id_(std::move(id)) {}
+BrowserBox::BrowserBox(TabId id, TabHost& host) : host_(host), browser_id_(std::move(id)) {}
 
 BrowserBox::~BrowserBox() = default;
 
@@ -36,11 +35,6 @@ std::wstring BrowserBox::LocalPage(const std::string& name) {
 std::unique_ptr<ui::Control> BrowserBox::CreateControl(const std::wstring& tag) {
   if (tag == L"CefControl") return ui_comp::CreateBrowserControl();
   return nullptr;
-}
-
-void BrowserBox::SetOwner(ui::Box* parent, ui::Window* window) {
-  ui::VBox::SetOwner(parent, window);
-  browser_form_ = dynamic_cast<MultiBrowserForm*>(window);
 }
 
 void BrowserBox::SetPos(const ui::UiRect& pos) {
@@ -100,10 +94,7 @@ void BrowserBox::SetupBrowser(const std::wstring& url) {
 
 void BrowserBox::TakeFocus() { SetFocus(); }
 
-void BrowserBox::TeardownBrowser() {
-  MultiBrowserManager::GetInstance()->RemoveBrowserBox(browser_id_, this);
-  taskbar_item_.reset();
-}
+void BrowserBox::TeardownBrowser() { taskbar_item_.reset(); }
 
 void BrowserBox::OnBeforeContextMenu(CefRefPtr<CefContextMenuParams>, CefRefPtr<CefMenuModel>) {}
 
@@ -113,7 +104,7 @@ bool BrowserBox::OnContextMenuCommand(CefRefPtr<CefContextMenuParams>, int, CefC
 
 void BrowserBox::OnTitleChange(const std::wstring& title) {
   title_ = title;
-  if (browser_form_ && !unresponsive_) browser_form_->OnTabTitleChange(browser_id_, title);
+  if (!unresponsive_) host_.OnTabTitleChange(browser_id_, title);
 }
 
 void BrowserBox::OnResponsivenessChange(bool responsive) {
@@ -125,9 +116,7 @@ void BrowserBox::OnResponsivenessChange(bool responsive) {
     KLOG_INFO("tab {}: its page answers again or has ended", browser_id_);
   }
   if (ui::Control* notice = FindSubControl(L"page_unresponsive")) notice->SetVisible(unresponsive_);
-  if (browser_form_ && (unresponsive_ || !title_.empty())) {
-    browser_form_->OnTabTitleChange(browser_id_, unresponsive_ ? kUnresponsiveTitle : title_);
-  }
+  if (unresponsive_ || !title_.empty()) host_.OnTabTitleChange(browser_id_, unresponsive_ ? kUnresponsiveTitle : title_);
 }
 
 cef_return_value_t BrowserBox::OnBeforeResourceLoad(CefRefPtr<CefRequest>, bool) { return RV_CONTINUE; }
@@ -145,9 +134,8 @@ void BrowserBox::OnAddressChange(const std::wstring& url) {
 }
 
 bool BrowserBox::OnPopupRequest(const std::wstring& url) {
-  nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] {
-    MultiBrowserManager::GetInstance()->OpenBrowserBox(browser_form_, NewTabId(), url);
-  }), kPopupTabDelay);
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] { host_.OpenTab(url); }),
+                                        kPopupTabDelay);
   return false;
 }
 

@@ -9,7 +9,7 @@
 #include "client/browser/tab_id.h"
 #include "kit/ui/box.h"
 
-class MultiBrowserForm;
+class TabHost;
 class TaskbarTabItem;
 
 // The content of one tab: a box holding one browser control (skin
@@ -17,13 +17,15 @@ class TaskbarTabItem;
 // the tab's header, keeps the page's address, opens page popups as new tabs, answers
 // failed loads of the page with a 404 page, saves downloads to the documents folder and registers
 // the native page functions whenever a page finishes loading. While the page's web process
-// does not answer, the header and a notice over the page say so. UI thread only, except
-// the handlers marked as engine-thread ones.
+// does not answer, the header and a notice over the page say so. It reaches the window
+// that holds it only through its TabHost. UI thread only, except the handlers marked as
+// engine-thread ones.
 class BrowserBox : public ui::VBox {
  public:
   using PageFunctions = std::vector<std::pair<std::wstring, ui_comp::CppFunction>>;
 
-  explicit BrowserBox(TabId id);
+  // `host` is the window that holds the box; it outlives the box.
+  BrowserBox(TabId id, TabHost& host);
   ~BrowserBox() override;
 
   virtual void SetupBrowser(const std::wstring& url);
@@ -36,8 +38,6 @@ class BrowserBox : public ui::VBox {
   const std::wstring& GetTitle() const { return title_; }
   ui_comp::CefControlBase* GetCefControl() const { return cef_control_; }
   TaskbarTabItem* GetTaskbarItem() const { return taskbar_item_.get(); }
-  // The window holding the tab when it is the main window, else null.
-  MultiBrowserForm* GetHostWindow() const { return browser_form_; }
 
   void SetPos(const ui::UiRect& pos) override;
   // Gives the box, and so its page, the keyboard focus (the page once its browser exists).
@@ -52,7 +52,6 @@ class BrowserBox : public ui::VBox {
   static std::wstring LocalPage(const std::string& name);
 
  protected:
-  void SetOwner(ui::Box* parent, ui::Window* window) override;
   void OnVisibilityChanged() override;
 
  private:
@@ -78,8 +77,6 @@ class BrowserBox : public ui::VBox {
   // The running load or address event is a sub-frame's.
   bool IsSubFrameEvent() const;
   void RegisterPageFunctions();
-  // The main window, which page message boxes stand over; null while there is none.
-  ui::Window* MessageBoxOwner() const;
   // Leaves the client and starts it again at its login window.
   void Logout();
   // Page functions.
@@ -94,7 +91,7 @@ class BrowserBox : public ui::VBox {
 
   ui_comp::CefControlBase* cef_control_ = nullptr;
   std::unique_ptr<TaskbarTabItem> taskbar_item_;
-  MultiBrowserForm* browser_form_ = nullptr;
+  TabHost& host_;
   TabId browser_id_;
   std::wstring url_;
   std::wstring title_;

@@ -1,20 +1,14 @@
 // The native page functions of a tab: what the web application may ask of the client.
 #include "client/browser/browser_box.h"
-#include "client/browser/multi_browser_form.h"
 #include "client/browser/page_params.h"
+#include "client/browser/tab_host.h"
 #include "client/core/client_settings.h"
 #include "kit/base/string_util.h"
 #include "kit/ui/window.h"
 #include "kit/ui_comp/msg_box.h"
 #include "publib/common/utility/client_logger.h"
 
-ui::Window* BrowserBox::MessageBoxOwner() const {
-  return browser_form_ ? browser_form_->GetMessageBoxOwner() : nullptr;
-}
-
-void BrowserBox::Logout() {
-  if (browser_form_) browser_form_->OnPageLogout(true);
-}
+void BrowserBox::Logout() { host_.OnPageLogout(true); }
 
 BrowserBox::PageFunctions BrowserBox::MakePageFunctions() {
   using Member = void (BrowserBox::*)(const std::string&, ui_comp::ReplyCallback);
@@ -47,7 +41,7 @@ void BrowserBox::RegisterPageFunctions() {
 
 void BrowserBox::ShowPageMessageBox(const std::string& params, std::function<void()> on_closed) {
   const page_params::MessageBoxTexts texts = page_params::ReadMessageBoxTexts(params);
-  ui_comp::ShowMsgBox(MessageBoxOwner(),
+  ui_comp::ShowMsgBox(host_.MessageBoxOwner(),
                       [on_closed = std::move(on_closed)](ui_comp::MsgBoxRet) {
                         if (on_closed) on_closed();
                       },
@@ -60,12 +54,12 @@ void BrowserBox::OnLoginTimeout(const std::string& params, ui_comp::ReplyCallbac
   const std::wstring content = page_params::ReadLoginTimeoutMessage(params, &empty_message);
   if (empty_message) KLOG_WARN("message is empty");
   // The sign-in ends when the box closes, also when this tab has been closed meanwhile:
-  // the host is the main window, which lives until the client leaves.
-  MultiBrowserForm* host = browser_form_;
+  // the host is the window that holds the tabs, which lives until the client leaves.
+  TabHost* host = &host_;
   ui::Window* window = GetWindow();
   std::weak_ptr<nbase::WeakFlag> window_alive = window ? window->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
-  ui_comp::ShowMsgBox(MessageBoxOwner(), [host, window_alive](ui_comp::MsgBoxRet) {
-    if (host && !window_alive.expired()) host->OnPageLogout(true);
+  ui_comp::ShowMsgBox(host_.MessageBoxOwner(), [host, window_alive](ui_comp::MsgBoxRet) {
+    if (!window_alive.expired()) host->OnPageLogout(true);
   }, content, false, L"提示", false, L"STRING_OK", true);
 }
 
@@ -102,5 +96,5 @@ void BrowserBox::OnSettingsUpdate(const std::string& params, ui_comp::ReplyCallb
 
 void BrowserBox::OnMsgStatusUpdate(const std::string& params, ui_comp::ReplyCallback callback) {
   callback(false, page_params::kSuccessReply);
-  if (browser_form_) browser_form_->OnPageMsgStatusUpdate(params);
+  host_.OnPageMsgStatusUpdate(params);
 }

@@ -8,9 +8,7 @@
 #include "client/browser/cef_form.h"
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/multi_browser_form.h"
-#include "client/browser/multi_browser_manager.h"
 #include "client/browser/open_main_window.h"
-#include "client/browser/tab_id.h"
 #include "client/browser_interface/browser_host.h"
 #include "client/browser_interface/browser_module.h"
 #include "client/core/client_constants.h"
@@ -70,9 +68,7 @@ class ClientBrowserModule : public BrowserModule {
   ui::Window* MainWindow() override { return MultiBrowserForm::GetMainForm(); }
 
   void OpenTab(const std::wstring& address) override {
-    if (MultiBrowserForm* form = MultiBrowserForm::GetMainForm()) {
-      MultiBrowserManager::GetInstance()->OpenBrowserBox(form, NewTabId(), address);
-    }
+    if (MultiBrowserForm* form = MultiBrowserForm::GetMainForm()) form->OpenTab(address);
   }
 
   void LogoutAndExit(bool relaunch) override { ::LogoutAndExit(relaunch); }

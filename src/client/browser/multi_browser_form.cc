@@ -8,7 +8,6 @@
 #include "client/browser/browser_box.h"
 #include "client/browser/browser_tab_item.h"
 #include "client/browser/logout_and_exit.h"
-#include "client/browser/multi_browser_manager.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/tab_list_menu.h"
 #include "client/browser/tab_strip_box.h"
@@ -18,9 +17,11 @@
 #include "publib/common/utility/utilcommonapi.h"
 #include "kit/ui/button.h"
 #include "kit/base/string_util.h"
+#include "kit/base/thread_check.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/keyboard.h"
+#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/label.h"
 #include "kit/ui/list_box.h"
 #include "platform/paths.h"
@@ -98,14 +99,11 @@ void MultiBrowserForm::InitWindow() {
 }
 
 int MultiBrowserForm::DragEnter(int proposed) {
-  if (MultiBrowserManager::GetInstance()->IsDragingBorwserBox()) return kEffectMove;
   if (active_browser_box_) ActivateWindow();
   return proposed;
 }
 
-int MultiBrowserForm::DragOver(int proposed) {
-  return MultiBrowserManager::GetInstance()->IsDragingBorwserBox() ? kEffectMove : proposed;
-}
+int MultiBrowserForm::DragOver(int proposed) { return proposed; }
 
 bool MultiBrowserForm::Drop(int) {
   // Nothing is taken: the source is told so and keeps its data, even for a move.
@@ -155,7 +153,9 @@ ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui:
   switch (msg) {
     case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
-      if (active_browser_box_) active_browser_box_->TakeFocus();
+      // The keyboard goes back into the page, unless it was on one of the window's own
+      // controls (the button whose menu or dialog has just closed).
+      if (active_browser_box_ && !ui::IsTabStop(GetFocusControl())) active_browser_box_->TakeFocus();
       break;
     case WM_SIZE:
       if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
@@ -199,15 +199,21 @@ void MultiBrowserForm::OnKeyDown(ui::WPARAM key, ui::LPARAM modifiers) {
     OpenTabLater(nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()) + L"/sell/order/add?type=add",
                  kJumpTabDelayMs);
   } else if (key == VK_ESCAPE) {
-    if (MultiBrowserManager::GetInstance()->IsDragingBorwserBox()) return;
     if (active_browser_box_) CloseBrowserTab(active_browser_box_->GetId());
   }
 }
 
-void MultiBrowserForm::OpenTabLater(const std::wstring& url, int delay_ms) {
-  auto task = ToWeakCallback([this, url] { MultiBrowserManager::GetInstance()->OpenBrowserBox(this, NewTabId(), url); });
-  nbase::ThreadManager::PostDelayedTask(kThreadUI, task, std::chrono::milliseconds(delay_ms));
+void MultiBrowserForm::OpenTab(const std::wstring& url) {
+  NBASE_CHECK_THREAD(thread_checker());
+  AddBrowserTab(NewTabId(), url);
 }
+
+void MultiBrowserForm::OpenTabLater(const std::wstring& url, int delay_ms) {
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, url] { OpenTab(url); }),
+                                        std::chrono::milliseconds(delay_ms));
+}
+
+void MultiBrowserForm::RequestQuit() { ui_comp::CefManager::GetInstance()->QuitWhenBrowsersClosed(0); }
 
 ui::LRESULT MultiBrowserForm::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& handled) {
   if (is_quitting_) return 0;
@@ -217,11 +223,17 @@ ui::LRESULT MultiBrowserForm::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& ha
 }
 
 void MultiBrowserForm::OnFinalMessage() {
+  bool had_boxes = false;
   if (borwser_box_tab_) {
     for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
-      if (auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i))) box->TeardownBrowser();
+      if (auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i))) {
+        box->TeardownBrowser();
+        had_boxes = true;
+      }
     }
   }
+  // The boxes' browsers close with the window's control tree.
+  if (had_boxes) RequestQuit();
   RevokeDragDrop();
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;
@@ -243,18 +255,39 @@ void MultiBrowserForm::OnMsgStatusUpdate(const std::string& params) {
 }
 
 void MultiBrowserForm::OnTabTitleChange(const TabId& id, const std::wstring& title) {
+  NBASE_CHECK_THREAD(thread_checker());
   if (BrowserTabItem* item = FindTabItem(id)) item->SetTitle(title);
 }
 
-void MultiBrowserForm::OnPageLogout(bool relaunch) { LogoutAndExit(relaunch); }
+ui::Window* MultiBrowserForm::MessageBoxOwner() {
+  NBASE_CHECK_THREAD(thread_checker());
+  return GetMainForm();
+}
+
+void MultiBrowserForm::OnPageLogout(bool relaunch) {
+  NBASE_CHECK_THREAD(thread_checker());
+  LogoutAndExit(relaunch);
+}
+
+void MultiBrowserForm::OnPageMsgStatusUpdate(const std::string& params) {
+  NBASE_CHECK_THREAD(thread_checker());
+  OnMsgStatusUpdate(params);
+}
 
 void MultiBrowserForm::OnTabStripOverflow(bool overflowing) {
   for (const wchar_t* name : {L"btn_tab_scroll_left", L"btn_tab_scroll_right", L"btn_tab_list"}) {
     if (ui::Control* button = FindControl(name)) button->SetVisible(overflowing);
   }
-  // An arrow that cannot move the strip any further looks disabled.
-  if (ui::Control* back = FindControl(L"btn_tab_scroll_left")) back->SetEnabled(tab_list_->CanScrollBack());
-  if (ui::Control* on = FindControl(L"btn_tab_scroll_right")) on->SetEnabled(tab_list_->CanScrollOn());
+  // An arrow that cannot move the strip any further looks disabled. Enabled first: one
+  // disabled while it has the keyboard hands it on to the next that can take it.
+  const std::pair<const wchar_t*, bool> arrows[] = {{L"btn_tab_scroll_left", tab_list_->CanScrollBack()},
+                                                    {L"btn_tab_scroll_right", tab_list_->CanScrollOn()}};
+  for (const bool enabling : {true, false}) {
+    for (const auto& [name, can_scroll] : arrows) {
+      ui::Control* arrow = FindControl(name);
+      if (arrow && can_scroll == enabling) arrow->SetEnabled(can_scroll);
+    }
+  }
 }
 
 void MultiBrowserForm::ShowTabList() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "client/browser/tab_host.h"
 #include "client/browser/tab_id.h"
 #include "client/browser/taskbar_manager.h"
 #include "kit/ui/drop_target.h"
@@ -22,11 +23,16 @@ class BrowserHost;
 class TabStripBox;
 
 // The client's main window after login: a strip of tab headers over one BrowserBox per
-// tab. Closing it only hides it (the client stays reachable from the tray); it is
-// destroyed only when the client is left through a menu or a page (LogoutAndExit).
-// One per process: the main-window reference names it. UI thread only.
-// The tray icon, the menus and the message centre are reached through the program's `BrowserHost`.
+// tab, paired by the tab's id. The window owns its tabs and is the one list of them: it
+// opens, finds, selects and closes them, and its boxes reach it as their TabHost. When
+// its last tab closes, or it is destroyed, it asks the engine to end the client once
+// every browser has closed. Closing the window only hides it (the client stays
+// reachable from the tray); it is destroyed only when the client is left through a menu
+// or a page (LogoutAndExit). One per process: the main-window reference names it. UI
+// thread only. The tray icon, the menus and the message centre are reached through the
+// program's `BrowserHost`.
 class MultiBrowserForm : public ui::WindowImplBase,
+                         public TabHost,
                          public TaskbarManager::ITaskbarDelegate,
                          public ui::DropTarget {
  public:
@@ -40,8 +46,8 @@ class MultiBrowserForm : public ui::WindowImplBase,
   // displays); null when it cannot be built.
   static MultiBrowserForm* CreateMainWindow(BrowserHost* host);
 
-  // The main-window reference: set by the login window when it opens the first tab,
-  // cleared when the main window is destroyed. Null while there is none.
+  // The main-window reference: set by the hand-over after a login when it opens the
+  // first tab, cleared when the main window is destroyed. Null while there is none.
   static MultiBrowserForm* GetMainForm();
   static void SetMainForm(MultiBrowserForm* form);
 
@@ -53,9 +59,11 @@ class MultiBrowserForm : public ui::WindowImplBase,
   ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
-  // The new tab's box; null when the id is taken or a tab already shows an address
-  // containing `url` (that tab is selected instead).
+  // The new tab's box, `url` (empty: the local start page) as tab `id`; null when the id
+  // is taken or a tab already shows an address containing `url` (that tab is selected
+  // instead).
   BrowserBox* AddBrowserTab(const TabId& id, const std::wstring& url);
+  // Closing the last tab hides the window and asks for the end of the client.
   void CloseBrowserTab(const TabId& id);
   bool SelectBrowserTab(const TabId& id);
   BrowserBox* FindBrowserBox(const TabId& id) const;
@@ -92,15 +100,15 @@ class MultiBrowserForm : public ui::WindowImplBase,
   void CloseTab(const TabId& id) override { CloseBrowserTab(id); }
   void ActivateTab(const TabId& id) override;
 
-  // What a tab's box reports to its window.
-  // The page of tab `id` reported a new title: its header shows it.
-  void OnTabTitleChange(const TabId& id, const std::wstring& title);
-  // The window that page message boxes stand over: the main window (null while none).
-  ui::Window* GetMessageBoxOwner() { return GetMainForm(); }
-  // The page asks to leave the client (starting it again when `relaunch`).
-  void OnPageLogout(bool relaunch);
-  // The page reports its unread-message counts (JSON text).
-  void OnPageMsgStatusUpdate(const std::string& params) { OnMsgStatusUpdate(params); }
+  // TabHost: what a tab's box reports to its window; each checks that it runs on the
+  // window's thread.
+  void OnTabTitleChange(const TabId& id, const std::wstring& title) override;
+  // A new tab with a new id, at once.
+  void OpenTab(const std::wstring& url) override;
+  // The main window (null while none).
+  ui::Window* MessageBoxOwner() override;
+  void OnPageLogout(bool relaunch) override;
+  void OnPageMsgStatusUpdate(const std::string& params) override;
 
  protected:
   void OnFinalMessage() override;
@@ -122,6 +130,8 @@ class MultiBrowserForm : public ui::WindowImplBase,
   void ActivateWindow();
   // Opens `url` in a new tab of this window after `delay_ms` (0: as the next task).
   void OpenTabLater(const std::wstring& url, int delay_ms);
+  // With no tab left (or the window gone), the client ends once every browser has closed.
+  void RequestQuit();
   void FitToMonitor();
   void LoadIcons();
 

@@ -62,7 +62,10 @@ void MultiBrowserForm::ShowUserMenu(const ui::EventArgs& args) {
     const ui::UiRect& button = args.pSender->GetPos();
     point = {window.left + button.left - 10, window.top + button.top + 10};
   } else {
-    point = {window.left + args.ptMouse.x, window.top + args.ptMouse.y};
+    // At the click; opened by the keyboard (no click on the button), below the button.
+    const ui::UiRect& button = args.pSender->GetPos();
+    const ui::UiPoint at = button.Contains(args.ptMouse) ? args.ptMouse : ui::UiPoint{button.left, button.bottom};
+    point = {window.left + at.x, window.top + at.y};
     // Near the right edge of the screen the menu opens further left, so it stays whole.
     if (ui::GlobalManager::GetWorkArea().right - point.x < kUserMenuEdgeShift) point.x -= kUserMenuEdgeShift;
   }

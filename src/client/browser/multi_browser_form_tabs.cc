@@ -68,7 +68,7 @@ BrowserBox* MultiBrowserForm::AddBrowserTab(const TabId& id, const std::wstring&
   item->SetActiveLook(true);
 
   // The content.
-  auto box_owner = std::make_unique<BrowserBox>(id);
+  auto box_owner = std::make_unique<BrowserBox>(id, *this);
   BrowserBox* box = box_owner.get();
   borwser_box_tab_->Add(std::move(box_owner));
   box->SetName(TabControlName(id));
@@ -135,6 +135,7 @@ void MultiBrowserForm::CloseBrowserTab(const TabId& id) {
   const int tabs = GetBoxCount();
   if (tabs <= 0) {
     active_browser_box_ = nullptr;
+    RequestQuit();
     Close(1);
     return;
   }

@@ -8,12 +8,15 @@
 // element) stand side by side. Headers keep their own width while they all fit; after that
 // the headers that may shrink share the strip's width evenly down to kMinTabWidth; beyond
 // that the strip overflows: the headers keep that minimum and the strip shows a window of
-// them that scrolls by whole headers, the selected header always brought into view. UI
-// thread only.
+// them that scrolls by whole headers (tab_strip_layout.h), the selected header always
+// brought into view, and so is a header (or its close button) that takes the keyboard
+// focus: the keyboard never rests on a tab the user cannot see. UI thread only.
 class TabStripBox : public ui::ListBox {
  public:
   // The narrowest header: icon, three or four characters of the title and the close button.
   static constexpr int kMinTabWidth = 108;
+
+  TabStripBox();
 
   std::wstring GetType() const override { return L"TabStripBox"; }
   void SetPos(const ui::UiRect& pos) override;
@@ -33,11 +36,15 @@ class TabStripBox : public ui::ListBox {
   int GetFirstShown() const { return first_shown_; }
 
  private:
+  // Brings the row holding `control` into view at the next layout.
+  void RevealRowOf(const ui::Control* control);
+
   bool overflowing_ = false;
   int first_shown_ = 0;   // the scroll position, in headers
   int last_first_ = 0;    // the largest useful scroll position of the last layout
   int revealed_sel_ = -1; // the selection the last layout brought into view
   bool reveal_ = true;
+  int reveal_row_ = -1;            // the row the keyboard focus has just reached
   int laid_out_width_ = -1;        // the strip width of the last layout
   bool selection_in_view_ = false; // whether the last layout showed the selected header whole
   bool could_scroll_back_ = false;

@@ -35,14 +35,6 @@ void AboutForm::InitWindow() {
   if (auto* time = dynamic_cast<ui::Label*>(FindControl(L"lab_time"))) time->SetText(UpdateTimeText(ProgramPath()));
 }
 
-ui::LRESULT AboutForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
-  if (ui::Window* owner = GetOwner()) {
-    owner->EnableWindow(true);
-    owner->SetFocus();
-  }
-  return 0;
-}
-
 std::wstring AboutForm::VersionText() { return L"版本 " + util::fromUtf8(ClientVersion()); }
 
 std::wstring AboutForm::UpdateTimeText(const std::string& program_path) {

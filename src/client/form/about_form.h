@@ -14,7 +14,6 @@ class AboutForm : public ui::WindowImplBase {
   std::wstring GetSkinFile() override { return L"about.xml"; }
   std::wstring GetWindowClassName() const override { return kClassName; }
   void InitWindow() override;
-  ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
   // Creates the box, centres it and shows it with the owner disabled until it closes;
   // null when the window cannot be created.

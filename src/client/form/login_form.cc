@@ -13,7 +13,6 @@
 #include "kit/ui_comp/msg_box.h"
 #include "publib/common/utility/utilcommonapi.h"
 
-std::atomic<bool> g_smsCountdownRunning{false};
 
 namespace {
 
@@ -102,10 +101,12 @@ ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM
     ShowWindow(true, true);
     return 1;
   }
-  // Enter anywhere in the window logs in, on either page, as the login button does;
-  // on another button or check box that the keyboard reached (Tab), Enter presses that.
+  // Enter anywhere in the window logs in, on either page, as the login button does, also
+  // on a check box (Space ticks it); on another button or link that the keyboard reached
+  // (Tab), Enter presses that.
   ui::Control* focused = GetFocusControl();
-  const bool on_other_control = focused && focused != logonbtn_ && focused->IsClickable();
+  const bool on_other_control = focused && focused != logonbtn_ && focused->IsClickable() &&
+                                !dynamic_cast<ui::CheckBox*>(focused);
   if (msg == ui::WM_KEYDOWN && wparam == ui::VK_RETURN && !on_other_control && logonbtn_ &&
       logonbtn_->IsEffectivelyEnabled()) {
     logonbtn_->Activate();
@@ -117,7 +118,7 @@ ui::LRESULT LoginForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM
 ui::LRESULT LoginForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   // Every road out of the window (its close button, the window manager, a click that
   // closes it, a login) comes here; before a login the client ends with it.
-  g_smsCountdownRunning = false;
+  StopSmsCountdown();
   if (quit_on_close_) {
     QuitClientWhenBrowsersClosed(0);
   } else if (ui::Window* owner = GetOwner()) {

@@ -23,10 +23,6 @@ class TabBox;
 // Shown in the password box in place of a remembered password.
 inline constexpr char kPasswordMask[] = "********";
 
-// True while an SMS countdown may go on; set and cleared on the UI thread, read by the
-// countdown thread.
-extern std::atomic<bool> g_smsCountdownRunning;
-
 // The client's first window: sign-in with a mobile number and a password or an SMS
 // code. Closing it before a login ends the client (quit-on-close); a successful login
 // hands the user over to the main window. A second client's kActivateMessage brings it
@@ -61,6 +57,8 @@ class LoginForm : public ui::WindowImplBase {
 
   // Page 0: password login; page 1: SMS login.
   void SelectLoginTab(int page);
+  // Whether the countdown after an SMS code request still goes on.
+  bool IsSmsCountdownRunning() const { return sms_countdown_running_ && *sms_countdown_running_; }
 
  private:
   bool OnClick(const ui::EventArgs& args);
@@ -79,8 +77,12 @@ class LoginForm : public ui::WindowImplBase {
 
   void RequestSmsCode();
   void RequestSmsCodeTask();
-  // The countdown thread's body; it reaches the window only through tasks by id.
-  static void SmsCountdown(ui::Window::Id window, std::chrono::milliseconds step);
+  // The countdown thread's body; it reaches the window only through tasks by id, and
+  // goes on while `running` holds.
+  static void SmsCountdown(ui::Window::Id window, std::chrono::milliseconds step,
+                           std::shared_ptr<const std::atomic<bool>> running);
+  // Ends the countdown thread (at its next step); UI thread.
+  void StopSmsCountdown();
   void SetCountdownText(int seconds);
   void ShowSmsButton(int unused);
 
@@ -108,4 +110,7 @@ class LoginForm : public ui::WindowImplBase {
   ui::Button* logonbtn_ = nullptr;
 
   bool quit_on_close_ = false;
+  // Set and cleared on the UI thread, read by the countdown thread, which holds it too:
+  // the window may go first. A new countdown gets a flag of its own.
+  std::shared_ptr<std::atomic<bool>> sms_countdown_running_;
 };

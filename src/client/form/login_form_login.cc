@@ -122,7 +122,7 @@ void LoginForm::PasswordLoginTask(const std::string& phone, const std::string& d
 
 void LoginForm::OnLoginSuccess() {
   KLOG_INFO("login succeeded, user id {}", api_.userId());
-  g_smsCountdownRunning = false;
+  StopSmsCountdown();
   quit_on_close_ = false;
   Close(1);
   SetLoginCookies();
@@ -149,9 +149,14 @@ void LoginForm::RequestSmsCode() {
   // box that says the code was sent gives the keyboard back here when it closes.
   if (ed_sms_) ed_sms_->SetFocus();
 
-  g_smsCountdownRunning = true;
+  StopSmsCountdown();
+  sms_countdown_running_ = std::make_shared<std::atomic<bool>>(true);
   // The thread reaches the window only by its id, through tasks on the UI thread.
-  std::thread(&LoginForm::SmsCountdown, GetId(), sms_countdown_step_).detach();
+  std::thread(&LoginForm::SmsCountdown, GetId(), sms_countdown_step_, sms_countdown_running_).detach();
+}
+
+void LoginForm::StopSmsCountdown() {
+  if (sms_countdown_running_) *sms_countdown_running_ = false;
 }
 
 void LoginForm::RequestSmsCodeTask() {
@@ -162,7 +167,8 @@ void LoginForm::RequestSmsCodeTask() {
   nbase::ThreadManager::PostDelayedTask(kThreadUI, ToWeakCallback([this, text] { ShowMessage(text); }), kUiTaskDelay);
 }
 
-void LoginForm::SmsCountdown(ui::Window::Id window, std::chrono::milliseconds step) {
+void LoginForm::SmsCountdown(ui::Window::Id window, std::chrono::milliseconds step,
+                             std::shared_ptr<const std::atomic<bool>> running) {
   auto post_to_form = [window](void (LoginForm::*action)(int), int value) {
     nbase::ThreadManager::PostDelayedTask(
         kThreadUI,
@@ -172,12 +178,12 @@ void LoginForm::SmsCountdown(ui::Window::Id window, std::chrono::milliseconds st
         kUiTaskDelay);
   };
   int counter = kSmsCountdownSteps;
-  while (g_smsCountdownRunning && counter > 0) {
+  while (*running && counter > 0) {
     std::this_thread::sleep_for(step);
     --counter;
     if (counter % kStepsPerSecond == 0) post_to_form(&LoginForm::SetCountdownText, counter / kStepsPerSecond);
   }
-  if (g_smsCountdownRunning) post_to_form(&LoginForm::ShowSmsButton, 0);
+  if (*running) post_to_form(&LoginForm::ShowSmsButton, 0);
 }
 
 void LoginForm::SetCountdownText(int seconds) {

@@ -4,9 +4,7 @@
 #include "client/form/msg_form.h"
 #include "client/form/tray_icon.h"
 
-void MessageCentreSink::OnPush(const PushTask& task) {
-  MsgForm::OnNotifyMsg(task.content, task.messageType, task.recipientOrgId);
-}
+void MessageCentreSink::OnPush(const PushMessage& message) { MsgForm::OnNotifyMsg(message); }
 
 void MessageCentreSink::OnReadNotify(const ReadTask& task) {
   MsgForm* centre = MsgForm::GetInstance();

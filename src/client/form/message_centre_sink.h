@@ -6,7 +6,7 @@
 // message centre (MsgForm) and the tray icon's flashing.
 class MessageCentreSink : public MessagingSink {
  public:
-  void OnPush(const PushTask& task) override;
+  void OnPush(const PushMessage& message) override;
   // Lowers the centre's unread counts; the list and title show it at their next refresh.
   void OnReadNotify(const ReadTask& task) override;
 };

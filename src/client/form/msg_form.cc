@@ -14,6 +14,7 @@
 #include "client/form/notify_form.h"
 #include "client/form/tray_icon.h"
 #include "client/logic/json_reader.h"
+#include "client/logic/push_message.h"
 #include "client/logic/user_api.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
@@ -46,6 +47,18 @@ void PlayNotifySound() {
   } else {
     platform::PlaySoundFile(path);
   }
+}
+
+// The centre's record of one pushed message: one unread, the message as the latest.
+MsgCategory RecordOf(const PushMessage& message) {
+  MsgCategory record;
+  record.typeName = json_reader::userText(message.typeName);
+  record.unread = 1;
+  record.latestMessage = json_reader::userText(message.text);
+  record.msgType = message.type;
+  record.notify = message.notify;
+  record.recipientOrgId = message.organisationId;
+  return record;
 }
 
 std::string NotificationPageUrl(std::int32_t msg_type, std::int64_t org_id) {
@@ -93,7 +106,9 @@ void MsgForm::Show(bool show, std::optional<ui::UiPoint> anchor, bool query) {
     form->SetWindowPos(rect);
     form->RefreshList();
   }
-  form->ShowWindow(show, show);
+  // Opened by the pointer, not by the user's choice: the keyboard stays where the user
+  // types until a click into the centre.
+  form->ShowWindow(show, false);
 }
 
 void MsgForm::InitWindow() {
@@ -147,48 +162,19 @@ void MsgForm::AddMessage(const MsgCategory& record) {
   categories_.emplace(record.msgType, record);
 }
 
-bool MsgForm::ParsePushMessage(const std::string& content, MsgCategory& record) {
-  using namespace json_reader;
-  const std::optional<Json::Value> root = parseStrict(content);
-  if (!root) return false;
-  const Json::Value& metadata = member(*root, "metadata");
-  const auto type_name = readString(member(metadata, "messageTypeName"));
-  const auto text = readString(member(*root, "msgContent"));
-  const auto type = readInt32(member(metadata, "messageType"));
-  const auto notify = readBool(member(metadata, "notify"));
-  const auto org = readInt64(member(metadata, "recipientOrgId"));
-  if (!isObjectOrAbsent(metadata) || !type_name || !text || !type || !notify || !org) return false;
-  record = MsgCategory();
-  record.typeName = userText(*type_name);
-  record.unread = 1;
-  record.latestMessage = userText(*text);
-  record.msgType = *type;
-  record.notify = *notify;
-  record.recipientOrgId = *org;
-  return true;
-}
-
-void MsgForm::OnNotifyMsg(const std::string& content, std::int32_t msg_type, std::int64_t) {
+void MsgForm::OnNotifyMsg(const PushMessage& message) {
   ClientSettings& settings = ClientSettings::GetInstance();
   const bool notify_on = settings.EnableSysNotify();
   const bool audio_on = settings.EnableSysAudio();
-  const std::optional<bool> type_flag = settings.FindNotifyByMsgType(msg_type);
-  if (!type_flag) settings.SetNotifyByMsgType(msg_type, false);
-  if (notify_on && type_flag.value_or(false)) {
-    nbase::ThreadManager::PostTask(kThreadUI, [content] { NotifyForm::Show(content); });
-  }
-  if (MsgForm* form = g_msg_form) {
-    MsgCategory record;
-    if (ParsePushMessage(content, record)) {
-      form->AddMessage(record);
-    } else {
-      KLOG_ERROR("parse msg  error:msg:{}", content);
-    }
-  }
+  const std::optional<bool> type_flag = settings.FindNotifyByMsgType(message.type);
+  if (!type_flag) settings.SetNotifyByMsgType(message.type, false);
+  // A message the centre cannot read is not counted (its reading logged why).
+  if (MsgForm* form = g_msg_form; form && message.listReadable) form->AddMessage(RecordOf(message));
   if (GetMainWindowLink().mainWindow() || TrayIcon::GetMainTray()) {
     StartTrayFlash();
     if (audio_on) PlayNotifySound();
   }
+  if (notify_on && type_flag.value_or(false)) NotifyForm::Show(message);
 }
 
 void MsgForm::RefreshList() {

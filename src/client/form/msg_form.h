@@ -13,6 +13,7 @@
 #include "kit/ui/window_impl_base.h"
 
 class ApiManager;
+struct PushMessage;
 
 namespace ui {
 class Label;
@@ -48,13 +49,12 @@ class MsgForm : public ui::WindowImplBase {
   // The message-centre reference.
   static MsgForm* GetInstance();
 
-  // A pushed message (UTF-8 JSON text) on the UI thread. `recipient_org_id` is not used.
-  static void OnNotifyMsg(const std::string& content, std::int32_t msg_type, std::int64_t recipient_org_id);
+  // A pushed message on the UI thread: the toast (when the switches allow it), the
+  // centre's count, the tray icon's flashing and the sound.
+  static void OnNotifyMsg(const PushMessage& message);
   // Unread counts that the web page reports: {"msgStatusList": [{"msgType", "unreadCnt"}]}.
   // The main window's OnMsgStatusUpdate hands its parameter text here.
   static void OnMsgStatusUpdate(const std::string& params);
-  // Reads a pushed message into `record`; false when it is not readable.
-  static bool ParsePushMessage(const std::string& content, MsgCategory& record);
 
   std::wstring GetSkinFolder() override { return L"form"; }
   std::wstring GetSkinFile() override { return L"msg_form.xml"; }

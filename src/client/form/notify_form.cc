@@ -4,15 +4,13 @@
 #include <cstdlib>
 #include <ctime>
 
-#include <json/writer.h>
-
 #include "client/core/client_settings.h"
 #include "client/form/main_window_link.h"
 #include "client/logic/json_reader.h"
+#include "client/logic/push_message.h"
 #include "client/logic/tenant_api.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/label.h"
-#include "platform/web_origin.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace {
@@ -60,7 +58,7 @@ void NotifyForm::SetEnvironment(Environment environment) { Env() = std::move(env
 
 NotifyForm* NotifyForm::GetInstance() { return g_toast; }
 
-void NotifyForm::Show(const std::string& content) {
+void NotifyForm::Show(const PushMessage& message) {
   if (!g_toast) {
     auto* toast = ui::MakeWindow<NotifyForm>();
     ui::WindowStyle style;
@@ -76,7 +74,7 @@ void NotifyForm::Show(const std::string& content) {
   // The lower right corner of the work area, whatever the panels around it.
   const ui::UiRect work = ui::GlobalManager::GetWorkArea();
   toast->MoveWindow(work.right - ui::ScaleLength(kRightOffset), work.bottom - ui::ScaleLength(kBottomOffset));
-  toast->setContent(content);
+  toast->setContent(message);
   toast->ShowWindow(true, false);
 }
 
@@ -112,69 +110,26 @@ void NotifyForm::OnFinalMessage() {
   if (g_toast == this) g_toast = nullptr;
 }
 
-void NotifyForm::setContent(const std::string& content) {
-  using namespace json_reader;
-  const std::optional<Json::Value> root = parseStrict(content);
-  if (!root) return;
-  const Json::Value& metadata = member(*root, "metadata");
-  if (isAbsent(metadata) || isAbsent(member(*root, "msgTitle")) || isAbsent(member(*root, "msgContent"))) return;
-  if (!metadata.isObject()) return;
-  const auto title = readString(member(*root, "msgTitle"));
-  const auto text = readString(member(*root, "msgContent"));
-  const auto org_name = readString(member(metadata, "recipientOrgName"));
-  const auto type = readInt32(member(metadata, "messageType"));
-  const auto org = readInt64(member(metadata, "recipientOrgId"));
-  if (!title || !text || !org_name || !type || !org) return;
-  msg_type_ = *type;
-  org_id_ = *org;
-  std::string shown_title = *title;
-  if (msg_type_ == -1) shown_title += "-" + *org_name;
-  if (lab_title_) lab_title_->SetText(userText(shown_title));
-  if (lab_content_) lab_content_->SetText(userText(*text));
+void NotifyForm::setContent(const PushMessage& message) {
+  if (!message.toastReadable) return;
+  msg_type_ = message.type;
+  org_id_ = message.organisationId;
+  std::string shown_title = message.title;
+  if (msg_type_ == -1) shown_title += "-" + message.organisationName;
+  if (lab_title_) lab_title_->SetText(json_reader::userText(shown_title));
+  if (lab_content_) lab_content_->SetText(json_reader::userText(message.text));
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[128] = {};
   std::strftime(stamp, sizeof(stamp), "%Y年%m月%d日 %H:%M:%S", &local);
-  if (lab_time_) lab_time_->SetText(userText(stamp));
+  if (lab_time_) lab_time_->SetText(json_reader::userText(stamp));
 
-  url_.clear();
-  Json::StyledWriter writer;
-  resolved_ = _resolveUrl(writer.write(metadata), url_);
+  url_ = message.detailUrl;
+  resolved_ = !url_.empty();
   if (!resolved_) KLOG_WARN("url:{} can not open", url_);
   g_close_stamp = Now() + kStampOffset;
-}
-
-bool NotifyForm::_resolveUrl(const std::string& metadata, std::string& url) {
-  using namespace json_reader;
-  const std::optional<Json::Value> meta = parseStrict(metadata);
-  if (!meta) return false;
-  const Json::Value& extra = member(*meta, "extraMap");
-  if (isAbsent(extra)) return false;
-  const Json::Value& data_member = member(extra, "data");
-  if (isAbsent(data_member)) return false;
-  const auto data_text = readString(data_member);
-  if (!data_text) return false;
-  const std::optional<Json::Value> data = parseStrict(*data_text);
-  if (!data) return false;
-  const auto inner_text = readString(member(*data, "data"));
-  if (!inner_text) return false;
-  const std::optional<Json::Value> inner = parseStrict(*inner_text);
-  if (!inner) return false;
-  const Json::Value& web = member(*inner, "urlWeb");
-  if (isAbsent(web)) return false;
-  const auto address = readString(web);
-  if (!address) return false;
-  // Parsed, not searched: "file:///etc/passwd#https" or an http page with "https" in its
-  // query is no https address.
-  if (!platform::IsHttpsAddress(*address)) {
-    KLOG_WARN("invalid webUrl:{}", *address);
-    return false;
-  }
-  KLOG_INFO("webUrl:{}", *address);
-  url = *address;
-  return true;
 }
 
 bool NotifyForm::OnClick(const ui::EventArgs& args) {

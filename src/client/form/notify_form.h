@@ -8,6 +8,7 @@
 #include "kit/ui/window_impl_base.h"
 
 class ApiManager;
+struct PushMessage;
 
 namespace ui {
 class Label;
@@ -15,8 +16,8 @@ class Label;
 
 // The toast: a small top-most window at the lower right of the work area that shows one
 // pushed system message (title, text, time of arrival) with buttons to close it, open
-// the notification settings and open the message's page. There is at most one; a new
-// message refills it. It closes by itself once 40 seconds have passed since its last
+// the notification settings and open the message's page (its checked detail address, or
+// the notification page). There is at most one; a new message refills it. It closes by itself once 40 seconds have passed since its last
 // fill. It does not take the focus. UI thread only.
 class NotifyForm : public ui::WindowImplBase {
  public:
@@ -32,8 +33,9 @@ class NotifyForm : public ui::WindowImplBase {
   };
   static void SetEnvironment(Environment environment);
 
-  // Shows `content` (UTF-8 JSON text of a pushed message) in the toast, creating it first.
-  static void Show(const std::string& content);
+  // Shows a pushed message in the toast, creating it first. A message the toast cannot
+  // read (PushMessage::toastReadable) leaves its labels and detail address as they were.
+  static void Show(const PushMessage& message);
   // The toast reference, or null.
   static NotifyForm* GetInstance();
 
@@ -44,10 +46,7 @@ class NotifyForm : public ui::WindowImplBase {
   ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
   ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
 
-  void setContent(const std::string& content);
-  // Finds the detail address inside the metadata (two levels of JSON written as text);
-  // true when it is usable (an absolute https address with a host).
-  static bool _resolveUrl(const std::string& metadata, std::string& url);
+  void setContent(const PushMessage& message);
 
   bool IsDetailResolved() const { return resolved_; }
   const std::string& GetDetailUrl() const { return url_; }

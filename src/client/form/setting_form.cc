@@ -12,6 +12,8 @@ SettingForm* SettingForm::ShowModal(ui::Window* owner, ClientSettings* settings)
   style.resizable = false;
   if (!form->Create(nullptr, L"", style)) return nullptr;
   form->CenterWindow();
+  // The keyboard starts on the first setting, marked, so Space switches it at once.
+  if (form->notify_) form->SetFocusControl(form->notify_, true);
   form->ShowModalFake(owner);
   return form;
 }
@@ -32,14 +34,6 @@ void SettingForm::InitWindow() {
     box->AttachSelect(ToWeakCallback([this](const ui::EventArgs& args) { return OnSelect(args); }));
     box->AttachUnSelect(ToWeakCallback([this](const ui::EventArgs& args) { return OnUnselect(args); }));
   }
-}
-
-ui::LRESULT SettingForm::OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
-  if (ui::Window* owner = GetOwner()) {
-    owner->EnableWindow(true);
-    owner->SetFocus();
-  }
-  return 0;
 }
 
 bool SettingForm::OnClick(const ui::EventArgs& args) {

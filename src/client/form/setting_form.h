@@ -22,7 +22,6 @@ class SettingForm : public ui::WindowImplBase {
   std::wstring GetSkinFile() override { return L"setting_form.xml"; }
   std::wstring GetWindowClassName() const override { return kClassName; }
   void InitWindow() override;
-  ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
   // Creates the dialog, centres it and shows it with the owner disabled until it closes;
   // null when the window cannot be created. `settings` null: the process's settings.

@@ -48,7 +48,7 @@ bool TrayIcon::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam)
     return true;
   }
   if (msg == ui::WM_TIMER && wparam == TrayIconHover::kHoverTimerId) {
-    TrayIconHoverTimerProc();
+    hover_.Check();
     return true;
   }
   if (msg == kTrayIconMessage) {

@@ -2,7 +2,6 @@
 
 #include "client/core/client_constants.h"
 #include "client/form/msg_form.h"
-#include "client/form/tray_icon.h"
 #include "kit/base/thread_manager.h"
 #include "kit/ui/global_manager.h"
 #include "kit/ui/status_icon.h"
@@ -32,8 +31,4 @@ bool TrayIconHover::FindIconRect(const ui::StatusIcon& icon) {
   if (rect.IsEmpty()) return false;
   icon_rect_ = rect;
   return true;
-}
-
-void TrayIconHoverTimerProc() {
-  if (TrayIcon* tray = TrayIcon::GetMainTray()) tray->hover().Check();
 }

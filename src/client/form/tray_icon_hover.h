@@ -25,7 +25,8 @@ class TrayIconHover {
   // Takes the cursor position, shows the message centre above it (when something is
   // unread) and starts the check timer.
   void Begin();
-  // One check (the timer's tick): ends the hover when the pointer has left both the icon
+  // One check (the tick of the main window's hover timer, which its tray icon hands
+  // here): ends the hover when the pointer has left both the icon
   // and the message centre.
   void Check();
   // Reads the icon's place on the screen from the tray; false when the tray does not
@@ -44,6 +45,3 @@ class TrayIconHover {
   ui::UiRect icon_rect_;
   std::chrono::milliseconds check_interval_;
 };
-
-// The hover timer's tick on the main window.
-void TrayIconHoverTimerProc();

@@ -3,14 +3,11 @@
 #include <mutex>
 
 #include "client/core/client_constants.h"
-#include "client/logic/json_reader.h"
+#include "client/logic/push_message.h"
 #include "kit/base/thread_manager.h"
-#include "publib/common/utility/client_logger.h"
 #include "quorlin/jov/pb/im.message.pb.h"
 
 namespace {
-
-constexpr char kOnlinePushNotification[] = "online_push_notification";
 
 // Set and read on the UI thread only; the lock keeps a test's teardown on another
 // thread honest.
@@ -29,28 +26,11 @@ std::shared_ptr<MessagingSink> GetMessagingSink() {
   return g_sink;
 }
 
-std::optional<PushTask> ParsePushTask(const std::string& msg_type, const std::string& content) {
-  const auto root = json_reader::parseStrict(content);
-  if (!root) {
-    KLOG_WARN("prase json error:{}", content);
-    return std::nullopt;
-  }
-  if (msg_type != kOnlinePushNotification) return std::nullopt;
-  // A root or "metadata" of another kind, or a value that is no number, is unreadable.
-  if (!root->isObject()) return std::nullopt;
-  const Json::Value& metadata = json_reader::member(*root, "metadata");
-  if (!json_reader::isObjectOrAbsent(metadata)) return std::nullopt;
-  const auto message_type = json_reader::readInt32(json_reader::member(metadata, "messageType"));
-  const auto recipient_org_id = json_reader::readInt64(json_reader::member(metadata, "recipientOrgId"));
-  if (!message_type || !recipient_org_id) return std::nullopt;
-  return PushTask{content, *message_type, *recipient_org_id};
-}
-
 void onHandleMsgPush(const IM::Message::IMMsgDataPushNotify& msg) {
-  std::optional<PushTask> task = ParsePushTask(msg.msg_type(), msg.content());
-  if (!task) return;
-  nbase::ThreadManager::PostTask(kThreadUI, [task = std::move(*task)] {
-    if (auto sink = GetMessagingSink()) sink->OnPush(task);
+  std::optional<PushMessage> message = ReadPushMessage(msg.msg_type(), msg.content());
+  if (!message) return;
+  nbase::ThreadManager::PostTask(kThreadUI, [message = std::move(*message)] {
+    if (auto sink = GetMessagingSink()) sink->OnPush(message);
   });
 }
 

@@ -4,14 +4,11 @@
 #include <memory>
 #include <string>
 
-// What the messaging library's callbacks hand to the UI thread. Both records are copies:
-// the library destroys its message as soon as the callback returns.
-struct PushTask {
-  std::string content;  // the push's JSON text, UTF-8
-  std::int32_t messageType = 0;
-  std::int64_t recipientOrgId = 0;
-};
+#include "client/logic/push_message.h"
 
+// What the messaging library's callbacks hand to the UI thread, besides the pushed
+// message itself (PushMessage). Both are copies: the library destroys its message as
+// soon as the callback returns.
 struct ReadTask {
   bool readAll = false;
   std::int32_t messageType = 0;  // the low 32 bits of the notification's session id
@@ -22,7 +19,7 @@ struct ReadTask {
 class MessagingSink {
  public:
   virtual ~MessagingSink() = default;
-  virtual void OnPush(const PushTask& task) = 0;
+  virtual void OnPush(const PushMessage& message) = 0;
   virtual void OnReadNotify(const ReadTask& task) = 0;
 };
 

@@ -84,10 +84,14 @@ std::unique_ptr<BrowserModule> CreateModule() {
 
 // UI thread: without its browser side the client cannot show a page. The user is told
 // to reinstall (the log above says why), and the client ends once the box is closed.
-void FailForGood() {
+void FailForGood(bool tellUser = true) {
   LoaderState& state = State();
   if (state.failed) return;
   state.failed = true;
+  if (!tellUser) {
+    KLOG_ERROR("the browser component cannot start");
+    return;
+  }
   KLOG_ERROR("the browser component cannot start: the client ends once the user has been told");
   // After what is already queued: a login window that is closing (登录) is gone by then,
   // and one that stays is the box's owner, which keeps the user from going on meanwhile.
@@ -101,7 +105,9 @@ void FailForGood() {
 
 }  // namespace
 
-BrowserModule* GetBrowserModule() {
+namespace {
+
+BrowserModule* LoadAndStart(bool tellUser) {
   if (IsLinkedIn()) return LinkedModule();
   LoaderState& state = State();
   if (state.module) return state.module.get();
@@ -120,9 +126,15 @@ BrowserModule* GetBrowserModule() {
     return state.module.get();
   }
   if (module) KLOG_ERROR("the browser engine did not start");
-  FailForGood();
+  FailForGood(tellUser);
   return nullptr;
 }
+
+}  // namespace
+
+BrowserModule* GetBrowserModule() { return LoadAndStart(true); }
+
+BrowserModule* StartBrowserModuleUntold() { return LoadAndStart(false); }
 
 bool BrowserModuleFailed() { return State().failed; }
 

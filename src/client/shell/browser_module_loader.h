@@ -13,6 +13,10 @@
 // client ends once the box is closed.
 BrowserModule* GetBrowserModule();
 
+// UI thread: GetBrowserModule, but a failure shows the user nothing and ends nothing:
+// the caller decides what follows (an update's health check undoes the update).
+BrowserModule* StartBrowserModuleUntold();
+
 // UI thread: true once the browser side has failed as above (the client ends with a
 // failure code).
 bool BrowserModuleFailed();

@@ -58,9 +58,6 @@ void MainThread::Init() {
     nbase::PostQuitMessage(0);
     return;
   }
-  // An update's new client counts as working from here on.
-  ConfirmUpdatedClient(platform::ExecutableDirectory());
-
   // Pushes and read notifications of the messaging library land in the message centre.
   SetMessagingSink(std::make_shared<MessageCentreSink>());
 
@@ -70,8 +67,9 @@ void MainThread::Init() {
   g_checkUpdateThread->Start();
 
   // The browser module's libraries load on this thread, which they hold up for a moment:
-  // not before the login window is on the screen.
-  login->WhenFirstPainted(PreloadBrowserModule);
+  // not before the login window is on the screen. An update's new client counts as
+  // working once its engine has started there too.
+  login->WhenFirstPainted([] { LoadBrowserSideAfterFirstPaint(platform::ExecutableDirectory()); });
 }
 
 void MainThread::Cleanup() {

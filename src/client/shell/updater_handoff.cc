@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "client/core/client_constants.h"
+#include "client/shell/browser_module_loader.h"
+#include "kit/base/message_loop.h"
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
@@ -37,6 +39,34 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory) {
   return UpdaterHandoff::kReplaced;
 }
 
+namespace {
+
+// The repair changed the client program: this process becomes the installed one.
+void StartInstalledClientInstead(const novasel::InstallLayout& layout) {
+  const std::string program = layout.clientProgram();
+  // A warning: flushed at once, before the exec.
+  KLOG_WARN("the repair changed the client program; starting the installed one");
+  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  ::execv(program.c_str(), arguments);
+  KLOG_ERROR("cannot start the new client program: {}", std::strerror(errno));
+}
+
+void UndoUpdateWhoseEngineFails(const novasel::InstallLayout& layout) {
+  KLOG_ERROR("the updated client's browser component cannot start; the update is undone");
+  auto noUpdater = platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName);
+  if (noUpdater) {
+    // This start is recorded as the new client's, and it did not come up.
+    const novasel::RepairResult repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, false, 2000);
+    noUpdater.reset();
+    if (repaired.clientReplaced) StartInstalledClientInstead(layout);
+  } else {
+    KLOG_WARN("the updater watching this start undoes the update once this client has ended");
+  }
+  nbase::PostQuitMessage(1);
+}
+
+}  // namespace
+
 void FinishInterruptedUpdate(const std::string& directory) {
   const novasel::InstallLayout layout(directory);
   // While an updater runs, its download folder is its work in progress; otherwise
@@ -54,15 +84,20 @@ void FinishInterruptedUpdate(const std::string& directory) {
     platform::ShowMessageBox("提示", novasel::kRepairKeptText);
     return;
   }
-  if (!repaired.clientReplaced) return;
-  const std::string program = layout.clientProgram();
-  KLOG_INFO("the repair changed the client program; starting the installed one");
-  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
-  ::execv(program.c_str(), arguments);
-  KLOG_ERROR("cannot start the new client program: {}", std::strerror(errno));
+  if (repaired.clientReplaced) StartInstalledClientInstead(layout);
 }
 
-void ConfirmUpdatedClient(const std::string& directory) {
-  // The updater may hold the lock for a moment while it confirms the same.
-  novasel::ConfirmInstall(novasel::InstallLayout(directory), 2000);
+void LoadBrowserSideAfterFirstPaint(const std::string& directory) {
+  const novasel::InstallLayout layout(directory);
+  if (novasel::PendingHealthCheck(layout) == novasel::HealthCheck::kNone) {
+    PreloadBrowserModule();
+    return;
+  }
+  KLOG_INFO("an installed update waits for this client: its browser component starts now");
+  if (!StartBrowserModuleUntold()) {
+    UndoUpdateWhoseEngineFails(layout);
+    return;
+  }
+  // A repair of another process may hold the lock for a moment.
+  if (novasel::ConfirmInstall(layout, 2000)) KLOG_INFO("the update's health check is passed");
 }

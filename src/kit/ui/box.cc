@@ -56,10 +56,10 @@ Control* Box::AddAt(std::unique_ptr<Control> item, size_t index) {
 bool Box::Remove(Control* item) {
   const int index = GetItemIndex(item);
   if (index < 0) return false;
+  if (GetWindow()) GetWindow()->OnControlRemoving(item);
   // Take it out first: its destructor must not find itself in the tree.
   std::unique_ptr<Control> doomed = std::move(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
-  if (GetWindow()) GetWindow()->OnControlRemoved(doomed.get());
   doomed.reset();
   Arrange();
   return true;

@@ -65,6 +65,7 @@ void Control::SetEnabled(bool enabled) {
   enabled_ = enabled;
   state_ = enabled ? ControlState::kNormal : ControlState::kDisabled;
   Invalidate();
+  if (!enabled && window_) window_->PassFocusOn(this);
 }
 
 void Control::SetState(ControlState state) {

@@ -5,6 +5,7 @@
 
 #include "kit/ui/box.h"
 #include "kit/ui/keyboard.h"
+#include "kit/ui/option.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/window.h"
 
@@ -67,8 +68,10 @@ bool HandleFocusKey(Window& window, WPARAM key, LPARAM modifiers) {
     window.SetFocusControl(next, true);
     return true;
   }
+  // Enter does not tick a check box: in a form it is the form's default button (the
+  // window's handlers had it first); Space ticks it.
   if ((key == VK_SPACE || key == VK_RETURN) && focused && !dynamic_cast<RichEdit*>(focused) &&
-      focused->IsClickable()) {
+      focused->IsClickable() && !(key == VK_RETURN && dynamic_cast<CheckBox*>(focused))) {
     return focused->Activate();
   }
   return false;

@@ -22,8 +22,8 @@ bool IsTabStop(const Control* control);
 Control* NextTabStop(const Window& window, const Control* from, bool backward);
 
 // The keys a window's handlers passed on: Tab and Shift+Tab move the focus, Space and
-// Enter activate the focused control when it takes clicks (edits keep theirs). True
-// when the key was used.
+// Enter activate the focused control when it takes clicks (edits keep theirs; Enter
+// leaves a check box alone). True when the key was used.
 bool HandleFocusKey(Window& window, WPARAM key, LPARAM modifiers);
 
 }  // namespace ui

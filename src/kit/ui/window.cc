@@ -161,15 +161,38 @@ void Window::Invalidate() {
 }
 
 void Window::EnsureLayout() {
-  if (layout_needed_) LayOut();
+  // Not again from within a layout (a control that a layout disables looks for the next
+  // Tab stop): the controls then stand where they stood, and the next paint lays out anew.
+  if (layout_needed_ && !laying_out_) LayOut();
 }
 
 void Window::LayOut() {
   layout_needed_ = false;
+  laying_out_ = true;
   if (root_) root_->SetPos(UiRect{0, 0, rect_.Width(), rect_.Height()});
+  laying_out_ = false;
 }
 
-void Window::OnControlRemoved(Control* control) {}
+void Window::OnControlRemoving(Control* control) {
+  // Only where the keyboard put it: a page's focus that goes with its tab is given to the
+  // next tab's page by the window itself.
+  Control* focused = GetFocusControl();
+  if (destroyed_ || !focused || !control || !focus_by_keyboard_) return;
+  auto within = [control](const Control* c) {
+    for (; c; c = c->GetParent()) {
+      if (c == control) return true;
+    }
+    return false;
+  };
+  if (!within(focused)) return;
+  // The first stop after the leaving part; none when every stop is in it.
+  Control* next = NextTabStop(*this, focused, false);
+  for (Control* first = next; next && within(next);) {
+    next = NextTabStop(*this, next, false);
+    if (next == first) next = nullptr;
+  }
+  SetFocusControl(next, focus_by_keyboard_);
+}
 
 void Window::ShowWindow(bool show, bool take_focus) {
   NBASE_CHECK_THREAD(thread_checker_);
@@ -269,6 +292,9 @@ void Window::ShowModalFake(Window* owner) {
   NBASE_CHECK_THREAD(thread_checker_);
   if (owner) {
     owner_ = owner->GetId();
+    opener_ = owner->GetFocusControl();
+    opener_alive_ = opener_ ? opener_->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
+    opener_by_keyboard_ = owner->IsFocusFromKeyboard();
     owner->EnableWindow(false);
     if (view_) view_->SetOwner(owner, true);
     // Centred before it had its owner: centred on the owner now.
@@ -295,6 +321,8 @@ void Window::DestroyWindow() {
   if (fake_modal_) {
     if (Window* owner = GetOwner()) {
       owner->EnableWindow(true);
+      // Before the owner is activated: it hears of its focus with the control in place.
+      if (!opener_alive_.expired()) owner->SetFocusControl(opener_, opener_by_keyboard_ || keyboard_last_);
       owner->SetFocus();
     }
   }
@@ -408,6 +436,7 @@ void Window::OnViewStateChanged(bool maximized, bool minimized) {
 bool Window::DeliverKey(UINT msg, WPARAM key, LPARAM modifiers) {
   if (destroyed_) return false;
   if (msg != WM_CHAR) SetKeyboardState(modifiers, key, msg == WM_KEYDOWN);
+  if (msg == WM_KEYDOWN) keyboard_last_ = true;
   key_passed_ = false;
   const auto alive = GetWeakFlag();
   HandleMessage(msg, key, modifiers);
@@ -441,7 +470,14 @@ void Window::SetFocusControl(Control* control, bool by_keyboard) {
   }
 }
 
+void Window::PassFocusOn(Control* from) {
+  if (!from || GetFocusControl() != from) return;
+  Control* next = NextTabStop(*this, from, false);
+  SetFocusControl(next != from ? next : nullptr, focus_by_keyboard_);
+}
+
 void Window::OnViewFocusedControl(Control* control) {
+  keyboard_last_ = false;
   if (focus_by_keyboard_) {
     focus_by_keyboard_ = false;
     Invalidate();

@@ -63,7 +63,9 @@ class Window : public nbase::SupportWeakCallback {
   // bubbled up to the window unstopped.
   virtual void OnBeforeControlEvent(const EventArgs& args) {}
   virtual void OnControlEvent(const EventArgs& args) {}
-  void OnControlRemoved(Control* control);
+  // A control is about to leave the tree with its descendants: a focus the keyboard put
+  // within it goes on to the next Tab stop after it (a tab's close button closing its tab).
+  void OnControlRemoving(Control* control);
 
   // --- the window ---
   void ShowWindow(bool show = true, bool take_focus = true);
@@ -101,6 +103,9 @@ class Window : public nbase::SupportWeakCallback {
   Control* GetFocusControl() const;
   void SetFocusControl(Control* control, bool by_keyboard = false);
   bool IsFocusFromKeyboard() const { return focus_by_keyboard_; }
+  // The focus control can no longer take the keyboard (it was disabled): the focus goes
+  // on to the next Tab stop, marked as it was, instead of staying where nothing shows it.
+  void PassFocusOn(Control* from);
 
   // Esc that no handler kept closes dialogs (modal by hand) and menus: OnEscape, which
   // closes with IDCANCEL unless a window answers otherwise.
@@ -108,7 +113,10 @@ class Window : public nbase::SupportWeakCallback {
   virtual void OnEscape() { Close(IDCANCEL); }
 
   // Modal by hand: disables `owner`, shows this window with the focus; when this window
-  // is destroyed the owner is enabled again and gets the focus.
+  // is destroyed the owner is enabled again and gets the focus, with the keyboard back on
+  // the control that had it when this window opened (the button that opened it, or the
+  // button of the menu it was chosen from), marked when the keyboard had put it there or
+  // the user last used the keyboard in this window (Esc).
   void ShowModalFake(Window* owner);
   bool IsFakeModal() const { return fake_modal_; }
 
@@ -199,10 +207,18 @@ class Window : public nbase::SupportWeakCallback {
   bool key_passed_ = false;
   bool focus_by_keyboard_ = false;
   bool layout_needed_ = true;
+  bool laying_out_ = false;
   bool painted_ = false;
   std::vector<std::function<void()>> after_first_paint_;
   Control* focus_control_ = nullptr;
   std::weak_ptr<nbase::WeakFlag> focus_control_alive_;
+  // The owner's focus control when this window opened modal, and whether the keyboard
+  // had put it there.
+  Control* opener_ = nullptr;
+  std::weak_ptr<nbase::WeakFlag> opener_alive_;
+  bool opener_by_keyboard_ = false;
+  // Whether the user's last input to this window was a key rather than a click.
+  bool keyboard_last_ = false;
   DropTarget* drop_target_ = nullptr;
   UINT close_code_ = kCloseBySystem;
   std::wstring title_;

@@ -137,6 +137,12 @@ gboolean GtkMouseInput::OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
                                  static_cast<int>(e->y_root), e->time);
     return TRUE;
   }
+  // A window that opened without the keyboard (the message centre, shown on hover) takes
+  // it once the user clicks into it; one that never takes it (a toast) stays without.
+  GtkWindow* toplevel = GTK_WINDOW(self->view_.widget());
+  if (toplevel && !gtk_window_is_active(toplevel) && gtk_window_get_accept_focus(toplevel)) {
+    gtk_window_present_with_time(toplevel, e->time);
+  }
   // A click on the window's own content takes the keyboard focus from an edit or a page.
   GtkWidget* canvas = self->view_.canvas();
   if (!gtk_widget_has_focus(canvas)) gtk_widget_grab_focus(canvas);

@@ -75,15 +75,19 @@ void GtkWindowView::Show(bool show, bool activate) {
     gtk_widget_hide(toplevel);
     return;
   }
-  // A window that appears while the user has another program's always-on-top window in
-  // front (the updater's offer over a client that signed itself in) leaves the keyboard
-  // there: it is mapped without the focus and does not ask for it.
+  // A window shown without the focus (the message centre, opened by the pointer resting
+  // on the tray icon) leaves the keyboard where the user is typing. So does one that
+  // appears while the user has another program's always-on-top window in front (the
+  // updater's offer over a client that signed itself in). Either is mapped without the
+  // focus and does not ask for it.
   GtkWindow* gtk_window = GTK_WINDOW(toplevel);
-  const bool yield = activate && !gtk_widget_get_mapped(toplevel) && KeyboardHeldAboveByAnotherProgram(toplevel);
+  const bool mapping = !gtk_widget_get_mapped(toplevel);
+  const bool yield = activate && mapping && KeyboardHeldAboveByAnotherProgram(toplevel);
+  const bool unfocused = mapping && (yield || !activate);
   const gboolean focus_on_map = gtk_window_get_focus_on_map(gtk_window);
-  if (yield) gtk_window_set_focus_on_map(gtk_window, FALSE);
+  if (unfocused) gtk_window_set_focus_on_map(gtk_window, FALSE);
   gtk_widget_show(toplevel);
-  if (yield) gtk_window_set_focus_on_map(gtk_window, focus_on_map);
+  if (unfocused) gtk_window_set_focus_on_map(gtk_window, focus_on_map);
   entries_.Sync();
   if (!activate) return;
   if (!yield) gtk_window_present(gtk_window);

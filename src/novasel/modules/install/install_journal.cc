@@ -88,13 +88,23 @@ bool Parse(const std::string& line, JournalRecord& record) {
 
 }  // namespace
 
+std::string InstallJournal::TemporaryPath(const std::string& path) { return path + ".new"; }
+
 std::unique_ptr<InstallJournal> InstallJournal::Create(const std::string& path,
                                                        const std::vector<JournalRecord>& records) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Only one installer works on an installation at a time (the install lock), so the
+  // temporary name is fixed; what an earlier kill left there is written over.
+  const std::string temporary = TemporaryPath(path);
+  platform::UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return nullptr;
   std::unique_ptr<InstallJournal> journal(new InstallJournal(std::move(fd)));
-  if (!journal->Write(records) || !platform::SyncParentFolder(path)) return nullptr;
-  return journal;
+  // The descriptor stays the journal's after the rename: later records append to it.
+  if (journal->Write(records) && platform::ReplaceDurably(temporary, path)) return journal;
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  errno = error;
+  return nullptr;
 }
 
 std::unique_ptr<InstallJournal> InstallJournal::Open(const std::string& path) {

@@ -2,6 +2,9 @@
 // before the step it announces, so whoever starts next (the updater or the client) can
 // tell how far an interrupted installation got. A record is "<crc32> <word> <args...>"
 // with escaped arguments; a torn or damaged line and everything after it is ignored.
+// The journal appears under its name only whole: its first records are written to a
+// temporary file beside it, synced, and renamed into place with the folder synced, so a
+// kill or a power cut during its creation leaves no journal rather than a torn one.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +24,9 @@ struct JournalRecord {
 
 class InstallJournal {
  public:
-  // Creates the journal afresh with `records`, synced with its folder entry. nullptr
-  // (errno set) when it cannot be written.
+  // Creates the journal afresh with `records`: written and synced under TemporaryPath,
+  // then renamed over `path` with its folder synced. nullptr (errno set) when it cannot
+  // be written; the temporary file is then removed.
   static std::unique_ptr<InstallJournal> Create(const std::string& path,
                                                 const std::vector<JournalRecord>& records);
   // Continues an existing journal (a repair appends to it); nullptr when missing. A torn
@@ -34,6 +38,10 @@ class InstallJournal {
   // intact records take.
   static std::vector<JournalRecord> Read(const std::string& path, bool* whole = nullptr,
                                          uint64_t* intactBytes = nullptr);
+
+  // Where Create writes the journal before it renames it into place: a file of its own
+  // that whoever clears the download removes too.
+  static std::string TemporaryPath(const std::string& path);
 
   // Appends and syncs; false (errno set) when the record is not durably on disk.
   bool Append(const JournalRecord& record);

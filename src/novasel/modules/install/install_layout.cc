@@ -46,6 +46,7 @@ const std::string& HandoffFile() {
 std::string HandoffTemporaryPrefix() { return UpdaterProgramFile() + ".handoff-"; }
 std::string InstallLayout::handoffFile() const { return installDir + HandoffFile(); }
 std::string InstallLayout::journalFile() const { return downloadDir() + "install.journal"; }
+std::string InstallLayout::replacingMarker() const { return downloadDir() + "replacing"; }
 
 std::string MakeDateStamp() {
   const std::time_t now = std::time(nullptr);

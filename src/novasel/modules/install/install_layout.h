@@ -24,6 +24,10 @@ struct InstallLayout {
   std::string handoffFile() const;   // the updater's new copy, "Novasel.new"
   // The install's journal, in the download folder beside what it describes.
   std::string journalFile() const;
+  // An empty file created, with its folder synced, just before the install replaces the
+  // first file of the installation: should the journal be found damaged, it still tells
+  // whether anything may have been replaced.
+  std::string replacingMarker() const;
 };
 
 // The lock every installer and repair of one installation holds while it works: an

@@ -119,31 +119,31 @@ RepairResult RepairByPlan(const InstallLayout& layout, JournalState state, Repai
   return PendingCheck(layout, state, *journal, repairer, RepairResult::Outcome::kRolledForward);
 }
 
-// The journal cannot be trusted: what is done is read from the disk alone. Staged files
-// only ever move forward, so the package still waiting there is put in place by a plan
-// made afresh (with every check of a new install); nothing of the installation is
-// removed and no backup is touched.
+// The journal cannot be read: it binds no plan, backup or health check, so nothing is
+// installed by it. It came into being whole before the backup and every replacement,
+// so it was damaged afterwards; the mark of replacements tells whether any file of the
+// installation may have been replaced since.
 RepairResult RepairFromDisk(const InstallLayout& layout, const std::string& journalWhy) {
   KLOG_WARN("the journal of an interrupted update cannot be used ({}); looking at the disk instead", journalWhy);
   std::string why;
   if (!HoldsFiles(layout.stagingDir())) {
+    // Nothing waits to be put in place: the installation is whichever one the disk holds.
     if (!InstallationRuns(layout, why)) return Kept(why);
     ClearDownloads(layout);
     KLOG_WARN("the installation is whole; the interrupted update's downloads are cleared");
     return Outcome(RepairResult::Outcome::kRolledForward);
   }
-  std::vector<PlanEntry> plan;
-  if (!MakeInstallPlan(layout, plan, why)) return Kept("the staged package cannot be put in place: " + why);
-  JournalState state;
-  state.plan = plan;
-  const bool clientPending = ClientPending(layout, state);
-  std::string error;
-  if (!ApplyPlan(layout, plan, false, error)) return Kept(error);
-  if (!NewIsComplete(layout, state, why) || !InstallationRuns(layout, why)) return Kept(why);
-  platform::SyncFileSystem(layout.installDir);
+  if (KindAt(layout.replacingMarker()) != 0) {
+    return Kept("files of the installation may have been replaced, and the journal cannot tell which");
+  }
+  // Nothing of the installation was replaced: the update goes, with the backup its
+  // journal still names as its own.
+  const std::string backup = BoundBackupName(layout);
+  if (!backup.empty()) RemoveBackup(layout, backup);
   ClearDownloads(layout);
-  KLOG_WARN("an interrupted update was completed from the staged package");
-  return Outcome(RepairResult::Outcome::kRolledForward, clientPending);
+  KLOG_WARN("an update was interrupted before it replaced anything; its download is discarded, the installation "
+            "is unchanged");
+  return Outcome(RepairResult::Outcome::kRolledBack);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ enum class Repairer { kUpdater, kClient };
 extern const char kRepairKeptText[];
 
 // Forward to the new installation when the install phase had begun, else back to the
-// old; a rollback that had begun is finished. An installed update whose health check is
+// old; a rollback that had begun is finished. A journal whose binding record or plan
+// cannot be read installs nothing: the download goes when no file was replaced (no
+// mark of replacements), the installation is kept as it is when files may have been
+// (kKept), and only a download with nothing left to put in place is simply cleared. An installed update whose health check is
 // pending is left to the updater (FinishInterruptedHealthCheck); at a client's start it
 // is undone when an earlier start of the new client did not come up and no client of
 // the installation runs (`clientReplaced`: the old client is back), otherwise this start

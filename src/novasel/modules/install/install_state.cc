@@ -25,7 +25,22 @@ bool IsPlainRelative(const std::string& path) {
          ("/" + path + "/").find("/./") == std::string::npos;
 }
 
+bool IsOwnBackupName(const std::string& name) {
+  return name.rfind("kelvora", 0) == 0 && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+}
+
 }  // namespace
+
+std::string BoundBackupName(const InstallLayout& layout) {
+  const std::vector<JournalRecord> records = InstallJournal::Read(layout.journalFile());
+  if (records.empty() || records[0].word != "begin" || records[0].args.size() != 4) return "";
+  const auto& begin = records[0].args;
+  if (!IsOwnBackupName(begin[0]) || begin[1] != layout.installDir || KindAt(layout.packageFile()) != S_IFREG ||
+      begin[2] != PackageDigest(layout)) {
+    return "";
+  }
+  return begin[0];
+}
 
 std::string PackageDigest(const InstallLayout& layout) {
   platform::UniqueFd fd(::open(layout.packageFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -78,8 +93,7 @@ JournalState ReadState(const InstallLayout& layout) {
   const auto& begin = records[0].args;
   state.backupName = begin[0];
   // A name from the journal is used as a folder of the installation: only a plain name.
-  if (state.backupName.rfind("kelvora", 0) != 0 || state.backupName.find('/') != std::string::npos ||
-      state.backupName.find("..") != std::string::npos) {
+  if (!IsOwnBackupName(state.backupName)) {
     return unknown("its backup folder name is not one this updater makes");
   }
   if (begin[1] != layout.installDir) return unknown("it belongs to another installation folder (" + begin[1] + ")");

@@ -7,7 +7,8 @@
 //             installation, backup folder and package;
 //   install   the first file of the installation is about to be replaced;
 //   installed every step is in place: the new installation is whole, and its health
-//             check is pending until its new client shows its first window;
+//             check is pending until its new client has started its browser
+//             module and engine;
 //   started   a start of the new client began (written by the client), so a later
 //             start that finds no confirmation knows the new client did not come up;
 //   rollback [files...]  the undo begins; the files named are restored from the backup
@@ -41,6 +42,11 @@ struct JournalState {
 };
 
 JournalState ReadState(const InstallLayout& layout);
+
+// The backup folder named by the journal's begin record when that record is intact and
+// bound to this installation and to the package downloaded, even if the plan after it
+// is not; empty otherwise. Only such a folder is this install's own to remove.
+std::string BoundBackupName(const InstallLayout& layout);
 
 // The package's digest, binding a journal to the download it describes; empty when
 // there is no package file.

@@ -1,5 +1,6 @@
 #include "novasel/modules/install/install_transaction.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "novasel/modules/install/install_journal.h"
 #include "novasel/modules/install/install_state.h"
 #include "platform/durable_file.h"
+#include "platform/unique_fd.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
@@ -59,6 +61,15 @@ void RemoveDownloadedFiles(const InstallLayout& layout) {
   }
   ::unlink(layout.packageFile().c_str());
   ::unlink((layout.packageFile() + ".part").c_str());
+  ::unlink(InstallJournal::TemporaryPath(layout.journalFile()).c_str());
+}
+
+// Marks on the disk, apart from the journal, that files of the installation may be
+// replaced from here on.
+bool MarkReplacing(const InstallLayout& layout) {
+  platform::UniqueFd marker(
+      ::open(layout.replacingMarker().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return marker && marker.Close() && platform::SyncParentFolder(layout.replacingMarker());
 }
 
 }  // namespace
@@ -101,7 +112,9 @@ void ClearDownloadedFiles(const InstallLayout& layout) {
 void ClearDownloads(const InstallLayout& layout) {
   if (KindAt(WithoutSlash(layout.downloadDir())) != S_IFDIR) return;
   RemoveDownloadedFiles(layout);
-  // The journal goes last: until then a repair can still finish the clearing.
+  // The journal goes last, the mark of its replacements just before it: until then a
+  // repair can still finish the clearing.
+  ::unlink(layout.replacingMarker().c_str());
   ::unlink(layout.journalFile().c_str());
   ::rmdir(WithoutSlash(layout.downloadDir()).c_str());
 }
@@ -156,7 +169,7 @@ bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const
   }
   // The staged files and the backup reach the disk before the first file is replaced.
   platform::SyncFileSystem(layout.installDir);
-  if (!journal->Append({"install", {}})) {
+  if (!journal->Append({"install", {}}) || !MarkReplacing(layout)) {
     Fail(error, "cannot write the journal", layout.journalFile());
     RemoveBackup(layout, state.backupName);
     ClearDownloads(layout);

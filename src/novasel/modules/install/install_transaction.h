@@ -1,17 +1,21 @@
 // Putting a checked package in place so that no crash, at any moment, costs the user
 // the installation. In order, each phase announced in the journal (install_state.h)
 // before it starts:
-//   begin      the backup (install_backup.h); the installation is not touched yet;
-//   install    each staged file is renamed over its place, folders created first, the
+//   begin      the journal is created whole (written aside, synced, renamed into place);
+//              then the backup (install_backup.h); the installation is not touched yet;
+//   install    the mark of replacements (InstallLayout::replacingMarker) is made, then
+//              each staged file is renamed over its place, folders created first, the
 //              client program last; every step is idempotent, so a repair finishes it;
 //   installed  the new installation is complete; the package and the staged files go,
 //              the journal stays: the update's health check is pending until the new
-//              client shows its first window (ConfirmInstall) or is undone (RevertInstall).
+//              client has started its browser module and engine (ConfirmInstall) or
+//              is undone (RevertInstall).
 // A failure rolls back: every replaced file comes back from the backup, every added one
 // goes ("rollback"); once the old installation is back and checked ("restored"), the
 // attempt's backup folder goes too. Files the package does not bring stay as they are.
 // A repair (install_repair.h) acts on the journal's records only when they are whole and
-// bound, and resumes whichever phase a kill cut short.
+// bound, and resumes whichever phase a kill cut short; it never installs a package whose
+// journal it cannot read (no backup, no health check would stand behind it).
 #pragma once
 
 #include <cstdint>
@@ -73,8 +77,9 @@ bool RevertInstall(const InstallLayout& layout);
 // cut short. False (with `why`) when it could not be finished.
 bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why);
 
-// Removes the package, its partial download, the staging and check folders and the
-// journal (last), and the download folder when that leaves it empty.
+// Removes the package, its partial download, the staging and check folders, the
+// journal's temporary file, the mark of replacements and the journal (last), and the
+// download folder when that leaves it empty.
 void ClearDownloads(const InstallLayout& layout);
 // The same but the journal stays.
 void ClearDownloadedFiles(const InstallLayout& layout);

@@ -13,11 +13,14 @@ namespace novasel {
 
 inline constexpr std::chrono::milliseconds kDefaultStartCheckLimit{60000};
 
-// Runs the checks in the check folder, where the package's programs stand beside the
-// libraries they will load once installed (the package's, else the installation's):
-// hard links, or copies where links cannot be made. The folder goes afterwards. The
+// Runs the checks in the check folder, where the package's programs stand beside every
+// shared object the package ships beside them and in its engine folder ("cef/"; the
+// client's check mode loads each of them), and beside the installation's messaging
+// library and browser module where the package brings none: hard links, or copies
+// where links cannot be made. The folder goes afterwards. The
 // updater is checked only when the package brings one. False (with `why`) when a
-// program cannot be started, fails, or is still running at `limit`.
+// program cannot be started, fails, is still running at `limit`, or its end cannot be
+// told. A check child dies with the thread that waits for it (a killed updater).
 bool CheckPackageStarts(const InstallLayout& layout, std::chrono::milliseconds limit, std::string& why);
 
 }  // namespace novasel

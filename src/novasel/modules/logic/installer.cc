@@ -1,6 +1,7 @@
 #include "novasel/modules/logic/installer.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -9,10 +10,11 @@
 #include <vector>
 
 #include "novasel/modules/install/client_process.h"
+#include "novasel/modules/install/install_files.h"
+#include "novasel/modules/install/install_state.h"
 #include "novasel/modules/install/install_plan.h"
 #include "platform/paths.h"
 #include "platform/program_launcher.h"
-#include "platform/window_message.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
@@ -70,19 +72,33 @@ bool ProcessLives(pid_t pid) {
 }  // namespace
 
 bool Installer::ClientComesUp(pid_t pid) {
+  undoneByClient_ = false;
   const auto deadline = std::chrono::steady_clock::now() + clientStartWait;
+  // A confirmation keeps the update's backup; only an undo removes it.
+  const std::string backup = ReadState(layout_).backupName;
   for (;;) {
-    // The launcher reaps the client in the background: gone, or a zombie about to be.
-    if (!ProcessLives(pid)) {
-      KLOG_ERROR("the new client, pid {}, ended before its first window", pid);
+    // The client passes the check itself once its browser module and engine run (a
+    // window alone says nothing of the engine's libraries): the journal goes. It goes
+    // after an undo too, which begins by marking the journal and ends with the backup gone.
+    if (KindAt(layout_.journalFile()) == 0) {
+      // Whoever removed it holds the install lock until its clearing is done.
+      AcquireInstallLock(layout_, 10000);
+      if (backup.empty() || KindAt(layout_.installDir + backup) == S_IFDIR) return true;
+      // Its engine did not start and it found no updater at work (none holds the
+      // updater's name): it undid the update and became the old client itself.
+      KLOG_ERROR("the new client, pid {}, could not start its browser component and undid the update", pid);
+      undoneByClient_ = true;
       return false;
     }
-    // WM_NULL: asks nothing of the window but that it exists.
-    for (const char* window : {kClientLoginWindowClass, kClientMainWindowClass}) {
-      if (platform::SendWindowMessage(window, 0, std::chrono::milliseconds(500), layout_.installDir)) return true;
+    // The launcher reaps the client in the background: gone, or a zombie about to be.
+    if (!ProcessLives(pid)) {
+      KLOG_ERROR("the new client, pid {}, ended before its browser component started", pid);
+      return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      KLOG_WARN("the new client, pid {}, shows no window yet; it is left running", pid);
+      KLOG_WARN("the new client, pid {}, has not started its browser component yet; it is left running, and the "
+                "update is undone at a later start unless it does",
+                pid);
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -100,6 +116,7 @@ bool Installer::Revert() {
 }
 
 UpdateOutcome Installer::Undo() {
+  if (undoneByClient_) return UpdateOutcome::kInstallFailed;
   KLOG_ERROR("the new client did not come up; going back to the installation before the update");
   if (!Revert() || !LaunchClient()) return UpdateOutcome::kLaunchFailed;
   return UpdateOutcome::kInstallFailed;
@@ -108,8 +125,6 @@ UpdateOutcome Installer::Undo() {
 UpdateOutcome Installer::CheckNewClient() {
   pid_t pid = 0;
   if (!LaunchClient(&pid) || !ClientComesUp(pid)) return Undo();
-  // The new client confirms it too once its window is up; whichever comes first.
-  ConfirmInstall(layout_, 10000);
   return UpdateOutcome::kInstalled;
 }
 
@@ -133,10 +148,7 @@ UpdateOutcome FinishInterruptedHealthCheck(const InstallLayout& layout, std::chr
   installer.clientStartWait = clientStartWait;
   const auto running = FindProcessByName(layout);
   if (!running && pending == HealthCheck::kWaiting) return installer.CheckNewClient();
-  if (running && installer.ClientComesUp(*running)) {
-    ConfirmInstall(layout, 10000);
-    return UpdateOutcome::kInstalled;
-  }
+  if (running && installer.ClientComesUp(*running)) return UpdateOutcome::kInstalled;
   return installer.Undo();
 }
 

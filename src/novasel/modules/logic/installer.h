@@ -1,8 +1,9 @@
 // The installation after a verified, extracted download: the package is checked (its
 // programs started in their check mode), the installation backed up into a dated folder
 // and the package put in place, all under the install lock and its journal
-// (install_transaction.h); then the client is started again and watched until its first
-// window: the health check, which keeps the update or undoes it. Runs on the install
+// (install_transaction.h); then the client is started again and watched until it has
+// started its browser module and engine and passed the health check itself (the journal
+// goes), or ends first, which undoes the update. Runs on the install
 // thread; it touches no window.
 #pragma once
 
@@ -38,18 +39,23 @@ class Installer {
   bool refused() const { return refused_; }
   // Install, then the health check; the client is started again on every road.
   UpdateOutcome Update();
-  // The health check of the installed update: starts the new client and waits for its
-  // first window; kept when it comes up, else undone with the old client started.
+  // The health check of the installed update: starts the new client and waits until it
+  // passes the check (its browser module and engine run); kept then, undone with the old
+  // client started when it ends first.
   UpdateOutcome CheckNewClient();
   // Starts the client program without a shell; `pid` receives its process id.
   bool LaunchClient(pid_t* pid = nullptr);
-  // Whether the client started as `pid` comes up: one of its windows answers before it
-  // ends. A client still starting when `clientStartWait` is over is given the benefit
-  // of the doubt (a loaded machine is no reason to undo an update).
+  // Whether the client started as `pid` comes up: it passes the pending health check
+  // (ConfirmInstall, once its browser module and engine run) before it ends. A client
+  // still starting when `clientStartWait` is over is left running with the check still
+  // pending (a loaded machine is no reason to undo an update): it passes the check
+  // later, or a later start undoes the update. False too when the client undid the
+  // update itself (its engine failed while no updater held the updater's name).
   bool ClientComesUp(pid_t pid);
   // Puts the installation before the pending update back (RevertInstall).
   bool Revert();
-  // The new client did not come up: back to the old installation, its client started.
+  // The new client did not come up: back to the old installation, its client started
+  // (nothing to do when the client undid the update itself and became the old one).
   UpdateOutcome Undo();
 
   const std::string& lastError() const { return lastError_; }
@@ -62,15 +68,16 @@ class Installer {
   std::string dateStamp_;
   std::string lastError_;
   bool refused_ = false;
+  bool undoneByClient_ = false;  // by the last ClientComesUp
 };
 
 // The whole installation step: Installer::Update. `clientStartWait` bounds the wait for
-// the new client's first window.
+// the new client to pass its health check.
 UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout,
                               std::chrono::milliseconds clientStartWait = std::chrono::milliseconds(60000));
 
 // At the updater's start: finishes a health check that a kill of the updater cut short.
-// A client of the installation that runs is watched until its first window; otherwise
+// A client of the installation that runs is watched as ClientComesUp says; otherwise
 // the new client is started and watched, unless an earlier start of it never came up,
 // which undoes the update at once. Nothing to do: kInstalled.
 UpdateOutcome FinishInterruptedHealthCheck(const InstallLayout& layout,

@@ -100,26 +100,25 @@ void Client::login(const jov::model::UserAccount& account, const jov::model::Msg
   JOV_LOG_INFO("user_id={},app_id={},domainId={},ip={},port={}", account.user_id, account.app_id, account.domainId,
                server.ip, server.port);
   if (loopStopped_) return;  // shut down
+  // The state a session starts from, set by the thread that owns it at the time.
+  auto setStartState = [this, account, server, loginResultCallback, auxCallback] {
+    connStatus_ = kConnStatusConnecting;
+    loginResultCallback_ = loginResultCallback;
+    auxCallback_ = auxCallback;
+    loginError_ = false;
+    account_ = account;
+    server_ = server;
+  };
   if (startedClient()) {
     // The loop thread owns the session state by now: hand the new values over to it.
-    loopThread_->loop()->RunInLoop([this, account, server, loginResultCallback, auxCallback] {
-      connStatus_ = kConnStatusConnecting;
-      loginResultCallback_ = loginResultCallback;
-      auxCallback_ = auxCallback;
-      loginError_ = false;
-      account_ = account;
-      server_ = server;
+    loopThread_->loop()->RunInLoop([this, setStartState] {
+      setStartState();
       tcpClient_->Connect();
     });
     return;
   }
-
-  connStatus_ = kConnStatusConnecting;
-  loginResultCallback_ = loginResultCallback;
-  auxCallback_ = auxCallback;
-  loginError_ = false;
-  account_ = account;
-  server_ = server;
+  // The first login: no loop thread runs yet, so this thread sets the state before it starts.
+  setStartState();
   startSession();
   tcpClient_->Connect();
 }
