@@ -78,6 +78,10 @@ function(kelvora_script_test name tier)
   list(PREPEND ARG_LABELS ${tier})
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ${ARG_PROPERTIES})
+  if(tier STREQUAL "headless")
+    # Without the run's X server, as the GoogleTest tests of the tier (KelvoraTestList.cmake).
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+  endif()
 endfunction()
 
 # kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.
@@ -99,6 +103,8 @@ function(kelvora_dist_files)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVORA_DIST_DIR}/resources
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${KELVORA_DIST_DIR}/resources
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/install ${KELVORA_DIST_DIR}
+    # Left there by builds from before the tests' programs had a folder of their own.
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${KELVORA_DIST_DIR}/test_drag_source
     COMMENT "Laying out the installation folder ${KELVORA_DIST_DIR}")
 endfunction()
 
@@ -131,6 +137,42 @@ function(kelvora_dist_target)
   endforeach()
   add_custom_target(dist)
   add_dependencies(dist dist_files ${programs})
+endfunction()
+
+# kelvora_check_dist_outputs(): stops the configuration when a program or library defined
+# outside src/ (a test's helper program, a benchmark) would be written into the
+# installation folder: whatever lies there ships, in the installation and in the update
+# packages made of it. Called once every folder has been added.
+function(kelvora_check_dist_outputs)
+  set(pending ${CMAKE_SOURCE_DIR})
+  set(strays)
+  while(pending)
+    list(POP_FRONT pending directory)
+    get_property(children DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+    if(directory MATCHES "^${CMAKE_SOURCE_DIR}/src(/|$)")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        get_target_property(output ${target} RUNTIME_OUTPUT_DIRECTORY)
+      elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+        get_target_property(output ${target} LIBRARY_OUTPUT_DIRECTORY)
+      else()
+        continue()
+      endif()
+      if(NOT output OR output MATCHES "^${KELVORA_DIST_DIR}(/|$)")
+        list(APPEND strays "${target} (${directory})")
+      endif()
+    endforeach()
+  endwhile()
+  if(strays)
+    list(JOIN strays "\n  " strays)
+    message(FATAL_ERROR "These would be written into the installation folder ${KELVORA_DIST_DIR}, "
+      "though only src/ ships; give them an output folder of their own:\n  ${strays}")
+  endif()
 endfunction()
 
 # kelvora_linked_archives(<out> <target>): the project's static libraries that a link of

@@ -27,9 +27,15 @@ foreach(line IN LISTS lines)
   if(test MATCHES "(^|[./])DISABLED_")
     set(disabled " DISABLED TRUE")
   endif()
+  # A headless test runs without the run's X server: one that opens a window fails
+  # instead of passing in the fast tier.
+  set(headless "")
+  if(tier STREQUAL "headless")
+    set(headless " ENVIRONMENT_MODIFICATION [==[DISPLAY=unset:]==]")
+  endif()
   string(APPEND script "add_test([==[${name}]==] [==[${binary}]==] [==[--gtest_filter=${test}]==])
 set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${test_labels}]==] WORKING_DIRECTORY [==[${working_directory}]==]
-  SKIP_REGULAR_EXPRESSION [==[${skipped}]==] ${properties}${disabled})
+  SKIP_REGULAR_EXPRESSION [==[${skipped}]==] ${properties}${disabled}${headless})
 ")
 endforeach()
 file(WRITE ${tests_file} "${script}")

@@ -223,12 +223,8 @@ TEST_F(GtkInputTest, AModalDialogStaysAboveItsOwnerAndGivesItBackItsInput) {
   owner->Resize(800, 600);
   owner->CenterWindow();
   ASSERT_TRUE(Activate(owner));
-  // The owner stands where the kit put it (the dialog is centred on what the kit knows).
-  ASSERT_TRUE(PumpUntil([&] {
-    const auto o = display_.GetGeometry(Xid(owner));
-    const ui::UiRect r = owner->GetWindowRect();
-    return o.x == r.left && o.y == r.top && o.width == r.Width() && o.height == r.Height();
-  }));
+  // Opened at once, while the window manager may still be moving and resizing the owner in
+  // turn: the dialog is centred on where the kit put the owner, not on a state on the way.
   // Made without an owner and centred first, as the about box and the settings dialog are.
   auto* dialog = ui::MakeWindow<InputForm>();
   ASSERT_TRUE(dialog->Create(nullptr, L"对话框", {}));

@@ -110,16 +110,23 @@ bool PrivateDisplay::StartWindowManager() {
 }
 
 bool PrivateDisplay::StartServer() {
+  // Xvfb takes no lock file when it writes its number to a descriptor (-displayfd), and
+  // looks at nobody else's: left to choose, it would take the number of a server another
+  // program is starting (which then fails), and a server started later by the lock files'
+  // rule (xvfb-run -a) would be given ours. The number is chosen here, under a lock file.
+  DisplayLock lock = DisplayLock::Take();
+  if (!lock.ok()) return false;
   int fds[2];
   if (::pipe(fds) != 0) return false;
+  const std::string display = ":" + std::to_string(lock.number());
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
     // A test that is killed takes its X server along.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string displayfd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", displayfd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+    ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", displayfd.c_str(), "-screen", "0", "1400x900x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -127,8 +134,8 @@ bool PrivateDisplay::StartServer() {
     ::close(fds[0]);
     return false;
   }
-  // Xvfb writes its display number once it accepts clients; on a busy machine with many
-  // displays in use, finding a free number takes it a while.
+  // Xvfb writes its display number once it accepts clients, which takes a while on a busy
+  // machine; it ends instead when a server without a lock file listens on the number.
   std::string number;
   pollfd ready{fds[0], POLLIN, 0};
   while (::poll(&ready, 1, static_cast<int>(kStateDeadline.count())) > 0) {
@@ -141,7 +148,8 @@ bool PrivateDisplay::StartServer() {
     StopServer();
     return false;
   }
-  name_ = ":" + number;
+  name_ = display;
+  lock_ = std::move(lock);
   ::setenv("DISPLAY", name_.c_str(), 1);
   return true;
 }
@@ -153,13 +161,14 @@ void PrivateDisplay::StopServer() {
   }
   pid_ = -1;
   name_.clear();
+  lock_ = DisplayLock();
 }
 
 PrivateDisplay::PrivateDisplay(bool with_window_manager) : wants_wm_(with_window_manager) {
   if (const char* old = ::getenv("DISPLAY")) previous_ = old, had_previous_ = true;
   // On a loaded machine a fresh server now and then turns openbox away: openbox gets one
-  // more try, and then a new server does.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // more try, and then a new server does. A number served already costs a try too.
+  for (int attempt = 0; attempt < 5; ++attempt) {
     if (!StartServer()) continue;
     if (!with_window_manager || StartWindowManager() || StartWindowManager()) return;
     StopServer();
@@ -176,10 +185,7 @@ PrivateDisplay::~PrivateDisplay() {
     ::kill(wm_pid_, SIGTERM);
     ::waitpid(wm_pid_, nullptr, 0);
   }
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  StopServer();
 }
 
 std::vector<unsigned long> PrivateDisplay::Stacking() const {

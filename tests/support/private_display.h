@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "support/display_lock.h"
 #include "support/wait.h"
 
 namespace test_support {
 
 class PrivateDisplay {
  public:
-  // Starts Xvfb on a free display number and points DISPLAY of this process (and so of
-  // every program it starts) at it; the previous DISPLAY comes back at destruction.
+  // Starts Xvfb on a free display number (held under its lock file: display_lock.h) and
+  // points DISPLAY of this process (and so of every program it starts) at it; the previous
+  // DISPLAY comes back at destruction.
   // `with_window_manager`: also runs openbox on it and waits until it manages windows.
   explicit PrivateDisplay(bool with_window_manager = false);
   ~PrivateDisplay();
@@ -58,6 +60,7 @@ class PrivateDisplay {
   int wm_pid_ = -1;
   bool wants_wm_ = false;
   std::string name_;
+  DisplayLock lock_;
   std::string previous_;
   bool had_previous_ = false;
 };

@@ -4,7 +4,8 @@
 //
 //   KELVORA_TEST_TIER(GtkInputTest, kX);
 //
-//   kHeadless  needs no X server; every suite that declares no tier;
+//   kHeadless  needs no X server; every suite that declares no tier. Its tests run with
+//              DISPLAY unset, so one that opens a window fails instead of slowing the tier;
 //   kX         opens windows or starts the web engine on the test run's X server;
 //   kEndToEnd  runs the installed programs, on a desktop of its own ("e2e").
 #pragma once

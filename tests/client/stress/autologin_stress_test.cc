@@ -21,6 +21,7 @@
 #include "client/stress/busy_cores.h"
 #include "support/private_display.h"
 #include "support/temp_directory.h"
+#include "support/tier.h"
 #include "support/wait.h"
 
 namespace client_test {
@@ -84,6 +85,9 @@ bool ShowsHomeHeading(const std::string& window, const std::string& picture) {
                                     .c_str());
   return dark > 0.04 && dark < 0.5;
 }
+
+// The installed client, started again and again on a desktop of the test's own.
+KELVORA_TEST_TIER(AutoLoginStress, kEndToEnd);
 
 TEST(AutoLoginStress, EveryStartShowsTheHomePageAtTheFirstTry) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

@@ -155,8 +155,11 @@ void GtkWindowView::SetEnabled(bool enabled) {
 void GtkWindowView::SetRect(const UiRect& rect) {
   GtkWidget* toplevel = toplevel_.get();
   if (!toplevel) return;
-  gtk_window_move(GTK_WINDOW(toplevel), rect.left, rect.top);
-  if (!gtk_widget_get_mapped(toplevel)) wm_events_.NotePlacedBeforeMap();
+  const bool mapped = gtk_widget_get_mapped(toplevel);
+  if (!mapped) {
+    gtk_window_move(GTK_WINDOW(toplevel), rect.left, rect.top);
+    wm_events_.NotePlacedBeforeMap();
+  }
   if (rect.Width() > 0 && rect.Height() > 0) {
     gtk_window_resize(GTK_WINDOW(toplevel), rect.Width(), rect.Height());
     // A window that is not resizable takes the size its content asks for.
@@ -167,6 +170,9 @@ void GtkWindowView::SetRect(const UiRect& rect) {
     }
     gtk_window_set_default_size(GTK_WINDOW(toplevel), rect.Width(), rect.Height());
   }
+  // GTK would send the move at once and the resize later: a window between the two stands
+  // at its new place with its old size, and the kit would hear of that as where it is.
+  if (mapped) wm_events_.MoveResize(rect);
 }
 
 void GtkWindowView::Minimize() {
@@ -245,6 +251,7 @@ GObjectPtr<GtkWidget> GtkWindowView::DetachWidgets() {
   mouse_.Detach();
   entries_.Forget();
   // The handlers on the top-level window; those on its children go with them.
+  wm_events_.Detach(toplevel.get());
   g_signal_handlers_disconnect_by_data(toplevel.get(), &wm_events_);
   g_signal_handlers_disconnect_by_data(toplevel.get(), &keys_);
   return toplevel;

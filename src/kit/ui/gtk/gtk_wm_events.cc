@@ -5,6 +5,9 @@
 #include "kit/ui/global_manager.h"
 #include "kit/ui/gtk/gtk_window_view.h"
 #include "kit/ui/window.h"
+// Last: Xlib's macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace ui {
 
@@ -16,6 +19,56 @@ void GtkWmEvents::Attach(GtkWidget* toplevel) {
   g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(OnFocusOut), this);
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(toplevel, "map-event", G_CALLBACK(OnMapped), this);
+  g_signal_connect(toplevel, "realize", G_CALLBACK(OnRealized), this);
+  // Before its GDK window goes (GTK unrealizes a window destroyed from outside before it
+  // says so).
+  g_signal_connect(toplevel, "unrealize", G_CALLBACK(OnUnrealized), this);
+  if (gtk_widget_get_realized(toplevel)) OnRealized(toplevel, this);
+}
+
+void GtkWmEvents::Detach(GtkWidget* toplevel) { OnUnrealized(toplevel, this); }
+
+void GtkWmEvents::OnUnrealized(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWmEvents*>(data);
+  if (self->filtered_) gdk_window_remove_filter(self->filtered_, OnXEvent, self);
+  self->filtered_ = nullptr;
+}
+
+void GtkWmEvents::OnRealized(GtkWidget* toplevel, gpointer data) {
+  auto* self = static_cast<GtkWmEvents*>(data);
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (!window || window == self->filtered_ || !GDK_IS_X11_WINDOW(window)) return;
+  self->Detach(toplevel);
+  gdk_window_add_filter(window, OnXEvent, self);
+  self->filtered_ = window;
+}
+
+// GDK reads one X event and hands on the event it makes of it before it reads the next:
+// the ConfigureNotify noted here is the one the configure-event handler gets next.
+GdkFilterReturn GtkWmEvents::OnXEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type == ConfigureNotify) static_cast<GtkWmEvents*>(data)->configure_serial_ = event->xconfigure.serial;
+  return GDK_FILTER_CONTINUE;
+}
+
+void GtkWmEvents::MoveResize(const UiRect& rect) {
+  GtkWidget* toplevel = view_.widget();
+  GdkWindow* window = toplevel ? gtk_widget_get_window(toplevel) : nullptr;
+  if (!window) return;
+  if (filtered_ == window) {
+    request_serial_ = NextRequest(GDK_WINDOW_XDISPLAY(window));
+    requested_ = true;
+  }
+  if (rect.Width() > 0 && rect.Height() > 0) {
+    gdk_window_move_resize(window, rect.left, rect.top, rect.Width(), rect.Height());
+  } else {
+    gdk_window_move(window, rect.left, rect.top);
+  }
+}
+
+bool GtkWmEvents::ReportsAnEarlierState() const {
+  // Serials grow by one a request and wrap around: the difference tells which came first.
+  return requested_ && static_cast<long>(configure_serial_ - request_serial_) < 0;
 }
 
 gboolean GtkWmEvents::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -32,6 +85,8 @@ void GtkWmEvents::OnDestroyedFromOutside(GtkWidget*, gpointer data) {
 
 gboolean GtkWmEvents::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* self = static_cast<GtkWmEvents*>(data);
+  // What the kit asked for last is on its way; GTK still gets the event.
+  if (self->ReportsAnEarlierState()) return FALSE;
   Window& window = self->view_.window();
   // Until it is mapped, the place the kit gave the window stands.
   if (!self->placed_before_map_) window.OnViewMoved(e->x, e->y);
@@ -62,7 +117,7 @@ gboolean GtkWmEvents::OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
   const UiRect work = GlobalManager::GetWorkArea();
   const int x = std::max(work.left, std::min(rect.left, work.right - rect.Width()));
   const int y = std::max(work.top, std::min(rect.top, work.bottom - rect.Height()));
-  gtk_window_move(GTK_WINDOW(self->view_.widget()), x, y);
+  self->MoveResize(UiRect{x, y, x + rect.Width(), y + rect.Height()});
   if (x != rect.left || y != rect.top) window.OnViewMoved(x, y);
   return FALSE;
 }
