@@ -25,6 +25,7 @@
 
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
+#include "support/private_display.h"
 #include "support/tier.h"
 
 namespace {
@@ -53,26 +54,19 @@ struct Rgb {
   bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
 };
 
-// The colour a window shows at one of its points.
-Rgb PixelOf(const std::string& window, int x, int y) {
-  const std::string text = RunCommand("timeout -s KILL 20 import -window " + window + " -crop 1x1+" + std::to_string(x) +
-                                      "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  const size_t hash = text.rfind('#');
-  if (hash == std::string::npos || text.size() < hash + 7) return {};
-  auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
-  return {channel(1), channel(3), channel(5)};
+// The colours of `width` points of a window's row, from (x, y) rightwards, as the screen
+// shows them (read in this process: a screenshot program a look costs seconds on a busy
+// machine).
+std::vector<Rgb> RowOf(const std::string& window, int x, int y, int width) {
+  std::vector<Rgb> row;
+  for (const auto& c : test_support::ReadWindow(Id(window), x, y, width, 1)) row.push_back({c.r, c.g, c.b});
+  return row;
 }
 
-// The colours of `width` points of a window's row, from (x, y) rightwards.
-std::vector<Rgb> RowOf(const std::string& window, int x, int y, int width) {
-  const std::string text = RunCommand("timeout -s KILL 20 import -window " + window + " -crop " + std::to_string(width) +
-                                      "x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  std::vector<Rgb> row;
-  for (size_t hash = text.find("  #"); hash != std::string::npos; hash = text.find("  #", hash + 1)) {
-    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
-    row.push_back({channel(3), channel(5), channel(7)});
-  }
-  return row;
+// The colour a window shows at one of its points.
+Rgb PixelOf(const std::string& window, int x, int y) {
+  const std::vector<Rgb> row = RowOf(window, x, y, 1);
+  return row.empty() ? Rgb{} : row.front();
 }
 
 bool Shows(const std::string& window, int x, int y, const Rgb& colour, std::chrono::milliseconds timeout = kDeadline) {
@@ -317,7 +311,7 @@ TEST_F(KeyboardOnTheRealProgram, APageKeepsItsEscAndTheCaptionGivesTheKeyboardBa
   // Esc: the page sees it; the tab, its text and the window stay.
   ASSERT_TRUE(Key("Escape"));
   EXPECT_TRUE(Shows(main, 600, escaped_y, kEscaped)) << "the page got Esc";
-  std::this_thread::sleep_for(300ms);  // time for a wrongly closed tab to show
+  // A tab that the Esc closed after all would be missing from the Ctrl+Tab walk below.
   EXPECT_TRUE(PixelOf(main, 600, typed_y).Near(kTyped)) << "the tab and its text are kept";
   EXPECT_FALSE(FindVisibleWindows(client.pid(), "MultiBrowserForm").empty());
   ScreenshotWindow(main, "keys_page_escape.png");
@@ -461,24 +455,23 @@ extern char** environ;
 
 namespace {
 
-// The accent-coloured points (a focus mark) of a picture in ImageMagick's text form.
+// The top rows of the caption band: where a focus mark's upper side runs (round a header,
+// a button or a ×), above the tabs' icons and the logo, which are of the accent colour too.
+// A key that moves the mark or scrolls the strip changes them.
+constexpr int kMarkRows = 13;
+constexpr int kBandWidth = 1200;
 struct Point {
   int x = 0, y = 0;
 };
-std::vector<Point> AccentPoints(const std::string& picture_text) {
+using Band = std::vector<test_support::ScreenColour>;
+Band CaptionBand(const std::string& main) { return test_support::ReadWindow(Id(main), 0, 0, kBandWidth, kMarkRows); }
+
+// The accent-coloured points (a focus mark) of the band.
+std::vector<Point> AccentPoints(const Band& band) {
   std::vector<Point> points;
-  std::istringstream lines(picture_text);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t comma = line.find(',');
-    const size_t colon = line.find(':');
-    const size_t hash = line.find("  #");
-    if (line.empty() || line[0] == '#' || comma == std::string::npos || colon == std::string::npos ||
-        hash == std::string::npos || line.size() < hash + 9) {
-      continue;
-    }
-    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(line.substr(hash + at, 2).c_str(), nullptr, 16)); };
-    if (Rgb{channel(3), channel(5), channel(7)}.Near(kAccent)) {
-      points.push_back({std::atoi(line.c_str()), std::atoi(line.c_str() + comma + 1)});
+  for (size_t i = 0; i < band.size(); ++i) {
+    if (Rgb{band[i].r, band[i].g, band[i].b}.Near(kAccent)) {
+      points.push_back({static_cast<int>(i % kBandWidth), static_cast<int>(i / kBandWidth)});
     }
   }
   return points;
@@ -502,17 +495,8 @@ constexpr int kOpenPagesY = kContentTop + 41;
 constexpr int kTabListEntry = 32;   // a row of the tab list
 constexpr int kTabListFrame = 12;
 
-// The top rows of the caption band, as text: where a focus mark's upper side runs (round a
-// header, a button or a ×), above the tabs' icons and the logo, which are of the accent
-// colour too. A key that moves the mark or scrolls the strip changes them.
-constexpr int kMarkRows = 13;
-std::string CaptionBand(const std::string& main) {
-  return RunCommand("timeout -s KILL 20 import -window " + main + " -crop 1200x" + std::to_string(kMarkRows) +
-                    "+0+0 -depth 8 txt:- 2>/dev/null");
-}
-
 // The focus mark's horizontal extent in the caption band (left, right); {-1, -1} for none.
-std::pair<int, int> MarkIn(const std::string& band) {
+std::pair<int, int> MarkIn(const Band& band) {
   const std::vector<Point> points = AccentPoints(band);
   if (points.empty()) return {-1, -1};
   int left = points.front().x, right = left;
@@ -526,9 +510,9 @@ bool MarkAround(const std::pair<int, int>& mark, int x) { return mark.first >= 0
 // waiting after each press until the band shows its effect (the mark moved, the strip
 // scrolled).
 bool PressUntilMarked(const std::string& main, const std::string& key, int x, int presses) {
-  std::string band = CaptionBand(main);
+  Band band = CaptionBand(main);
   for (int i = 0; i < presses && !MarkAround(MarkIn(band), x); ++i) {
-    const std::string before = band;
+    const Band before = band;
     if (!Xdotool("key --clearmodifiers " + key)) return false;
     if (!Eventually([&] { return (band = CaptionBand(main)) != before; })) return false;
   }

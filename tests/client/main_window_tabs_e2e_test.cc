@@ -19,6 +19,7 @@
 #include "client/client_process.h"
 #include "client/standin_demo.h"
 #include "client/standin_desktop.h"
+#include "support/private_display.h"
 #include "support/tier.h"
 
 namespace {
@@ -88,25 +89,11 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
   // Keys go to the window that has the keyboard focus, as a user's do.
   bool Key(const std::string& keys) { return Xdotool("key --clearmodifiers " + keys); }
 
-  // The window's top-left corner on the screen.
-  bool ReadOrigin() {
-    const std::string shell = RunCommand("xdotool getwindowgeometry --shell " + main_);
-    const size_t x = shell.find("X="), y = shell.find("Y=");
-    if (x == std::string::npos || y == std::string::npos) return false;
-    origin_x_ = std::atoi(shell.c_str() + x + 2);
-    origin_y_ = std::atoi(shell.c_str() + y + 2);
-    return true;
-  }
-
   // The screen's colour at a point of the content area (page coordinates).
   Rgb PagePixel(int x, int y) {
-    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" + std::to_string(origin_x_ + 1 + x) + "+" +
-                                 std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
-    // "0,0: (r,g,b)  #RRGGBB  srgb(...)" after a "# ImageMagick ..." header line.
-    const size_t hash = text.rfind('#');
-    if (hash == std::string::npos || text.size() < hash + 7) return {};
-    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
-    return {channel(1), channel(3), channel(5)};
+    const auto colours = test_support::ReadWindow(std::stoul(main_), 1 + x, kContentTop + y, 1, 1);
+    if (colours.empty()) return {};
+    return {colours[0].r, colours[0].g, colours[0].b};
   }
 
   bool Shows(const PageLook& look) {
@@ -136,8 +123,6 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
   }
 
   std::string main_;
-  int origin_x_ = 0;
-  int origin_y_ = 0;
 };
 
 KELVORA_TEST_TIER(TabsOnTheRealProgram, kEndToEnd);
@@ -157,7 +142,6 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
   ASSERT_FALSE(main_.empty()) << client.Stderr();
   ASSERT_TRUE(Xdotool("windowactivate --sync " + main_));
-  ASSERT_TRUE(ReadOrigin());
   ASSERT_TRUE(WaitShows(HomeLook()));
 
   // The help button opens "/tabs" as the second tab; later it selects that tab again

@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ReadFile;
 
-constexpr auto kStartTimeout = 30s;
-constexpr auto kExitTimeout = 30s;
+// Enough for a machine whose every core is busy; a wait ends as soon as its state holds.
+constexpr auto kStartTimeout = test_support::kStateDeadline;
+constexpr auto kExitTimeout = test_support::kStateDeadline;
 
 std::string ClientLog(const Installation& installation) {
   std::string log;
@@ -71,6 +72,7 @@ TEST_F(SignalExit, SigtermAfterALoginLeavesThroughTheMainWindowsExitRoad) {
   ClientProcess client(installation_, true);
   const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kStartTimeout);
   ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(WaitUntilDrawn(login));
   ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
   ASSERT_TRUE(TypeInto(login, kPhoneField, "13800000001"));
   ASSERT_TRUE(TypeInto(login, kPasswordField, "kelvora123"));
@@ -80,8 +82,9 @@ TEST_F(SignalExit, SigtermAfterALoginLeavesThroughTheMainWindowsExitRoad) {
   ASSERT_FALSE(main.empty()) << client.Stderr() << ClientLog(installation_);
 
   ExpectEndsAsOnExit(client, SIGTERM);
-  // As 退出: the service hears the log-out.
-  EXPECT_NE(ReadFile(installation_.File("standin.log")).find("user.logout"), std::string::npos)
+  // As 退出: the service hears the log-out (its log line may follow the answer).
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return ReadFile(installation_.File("standin.log")).find("user.logout") != std::string::npos; }))
       << ReadFile(installation_.File("standin.log"));
 }
 

@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 // Last: Xlib's macros must not reach the headers above.
 #include <X11/Xatom.h>
@@ -279,20 +279,92 @@ bool PrivateDisplay::Screenshot(const std::string& png_path) const {
 
 bool RunXdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
-bool ShowsContent(const std::string& window, int colours) {
-  const std::string picture =
-      std::filesystem::temp_directory_path().string() + "/kelvora-drawn-" + std::to_string(::getpid()) + "-" + window + ".png";
-  // import holds the X server while it works and hangs if the window goes away: the time
-  // limit ends it.
-  int found = 0;
-  if (std::system(("timeout -s KILL 20 import -window " + window + " '" + picture + "' 2>/dev/null").c_str()) == 0) {
-    std::unique_ptr<FILE, int (*)(FILE*)> identify(
-        ::popen(("identify -format %k '" + picture + "' 2>/dev/null").c_str(), "r"), ::pclose);
-    if (identify && std::fscanf(identify.get(), "%d", &found) != 1) found = 0;
+namespace {
+
+// The bits of a channel in a pixel value: shifted down, then scaled to 8 bits.
+int Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (!(mask & 1)) mask >>= 1, ++shift;
+  int bits = 0;
+  for (unsigned long m = mask; m & 1; m >>= 1) ++bits;
+  const unsigned long value = (pixel >> shift) & mask;
+  return bits >= 8 ? static_cast<int>(value >> (bits - 8)) : static_cast<int>(value * 255 / mask);
+}
+
+struct ImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
+
+}  // namespace
+
+std::vector<ScreenColour> ReadScreen(int x, int y, int width, int height) {
+  std::vector<ScreenColour> colours;
+  Connection c;
+  if (!c.get() || width <= 0 || height <= 0) return colours;
+  Display* display = c.get();
+  const int screen = DefaultScreen(display);
+  if (x < 0 || y < 0 || x + width > DisplayWidth(display, screen) || y + height > DisplayHeight(display, screen)) {
+    return colours;
   }
-  std::error_code ignored;
-  std::filesystem::remove(picture, ignored);
-  return found >= colours;
+  ImagePtr image(XGetImage(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap));
+  if (!image) return colours;
+  const Visual* visual = DefaultVisual(display, screen);
+  colours.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(image.get(), column, row);
+      colours.push_back({Channel(pixel, visual->red_mask), Channel(pixel, visual->green_mask),
+                         Channel(pixel, visual->blue_mask)});
+    }
+  }
+  return colours;
+}
+
+std::vector<ScreenColour> ReadWindow(unsigned long window, int x, int y, int width, int height) {
+  int left = 0, top = 0;
+  {
+    Connection c;
+    Window child;
+    if (!c.get() || !XTranslateCoordinates(c.get(), window, DefaultRootWindow(c.get()), 0, 0, &left, &top, &child)) {
+      return {};
+    }
+  }
+  return ReadScreen(left + x, top + y, width, height);
+}
+
+bool ShowsContent(const std::string& window, int colours) {
+  // Read in this process rather than by a screenshot program: polled while a window comes
+  // up, two programs a look cost seconds each on a machine whose every core is busy.
+  Connection c;
+  if (!c.get()) return false;
+  Display* display = c.get();
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  const Window id = window == "root" ? root : static_cast<Window>(std::strtoul(window.c_str(), nullptr, 0));
+  XWindowAttributes attributes;
+  if (id == 0 || !XGetWindowAttributes(display, id, &attributes) || attributes.map_state != IsViewable) return false;
+  // The part of the window on the screen (the server refuses to read beyond it).
+  int left = 0, top = 0;
+  Window child;
+  if (!XTranslateCoordinates(display, id, root, 0, 0, &left, &top, &child)) return false;
+  const int x0 = std::max(0, -left), y0 = std::max(0, -top);
+  const int x1 = std::min(attributes.width, DisplayWidth(display, screen) - left);
+  const int y1 = std::min(attributes.height, DisplayHeight(display, screen) - top);
+  if (x1 <= x0 || y1 <= y0) return false;
+  ImagePtr image(XGetImage(display, id, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                           AllPlanes, ZPixmap));
+  if (!image) return false;
+  std::unordered_set<unsigned long> seen;
+  for (int row = 0; row < y1 - y0; ++row) {
+    for (int column = 0; column < x1 - x0; ++column) {
+      seen.insert(XGetPixel(image.get(), column, row));
+      if (static_cast<int>(seen.size()) >= colours) return true;
+    }
+  }
+  return false;
 }
 
 bool WaitUntilDrawn(const std::string& window, int colours, std::chrono::milliseconds deadline) {

@@ -69,6 +69,20 @@ class PrivateDisplay {
 // current DISPLAY; true when it exits with 0.
 bool RunXdotool(const std::string& arguments);
 
+// A colour as the screen shows it, 8 bits a channel.
+struct ScreenColour {
+  int r = -1, g = -1, b = -1;
+  bool operator==(const ScreenColour& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const ScreenColour& o) const { return !(*this == o); }
+};
+// The screen's colours in a rectangle (root coordinates), row after row, read straight from
+// the X server: no program starts for it, so a test can poll what the user sees as often
+// as it likes on a busy machine. Empty when the rectangle is not wholly on the screen or
+// the display does not answer.
+std::vector<ScreenColour> ReadScreen(int x, int y, int width, int height);
+// The same for a rectangle of a window (window coordinates), as the screen shows it there.
+std::vector<ScreenColour> ReadWindow(unsigned long window, int x, int y, int width, int height);
+
 // Whether a picture of the window (an X window id as text) holds at least `colours`
 // different colours: it has been drawn, not only mapped (an undrawn window is one flat
 // colour).

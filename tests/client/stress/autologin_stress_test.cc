@@ -1,8 +1,9 @@
 // Starts of the installed client that sign in by themselves (a remembered password and
-// automatic login), with two busy loops per core beside them, against the whole stand-in
-// service: every start must show the service's home page in its main window at the first
-// try, never its 404 page, and the engine must have trusted the service's certificate
-// before that first page instead of refusing it first.
+// automatic login), on a machine with two runnable tasks per core (busy loops make up
+// what other work leaves short), against the whole stand-in service: every start must
+// show the service's home page in its main window at the first try, never its 404 page,
+// and the engine must have trusted the service's certificate before that first page
+// instead of refusing it first.
 //
 //   KELVORA_AUTOLOGIN_STARTS   starts to run (default 30), one after the other
 #include <signal.h>
@@ -72,18 +73,14 @@ int Requests(const Installation& installation, const std::string& path) {
 
 // The home page's heading "工作台" in the top left of the content area: dark text on
 // white (the service's 404 page has a line of small text there at most).
-bool ShowsHomeHeading(const std::string& window, const std::string& picture) {
-  const std::string geometry = RunCommand("xdotool getwindowgeometry --shell " + window);
-  const size_t x = geometry.find("X="), y = geometry.find("Y=");
-  if (x == std::string::npos || y == std::string::npos) return false;
-  const int left = std::atoi(geometry.c_str() + x + 2) + kContentLeft + 20;
-  const int top = std::atoi(geometry.c_str() + y + 2) + kContentTop + 20;
-  RunCommand("timeout -s KILL 20 import -window root -crop 220x80+" + std::to_string(left) + "+" +
-             std::to_string(top) + " '" + ScreenPath(picture) + "' 2>/dev/null");
-  const double dark = std::atof(RunCommand("convert '" + ScreenPath(picture) +
-                                           "' -colorspace gray -threshold 50% -negate -format '%[fx:mean]' info:")
-                                    .c_str());
-  return dark > 0.04 && dark < 0.5;
+bool ShowsHomeHeading(const std::string& window) {
+  const auto colours =
+      test_support::ReadWindow(std::strtoul(window.c_str(), nullptr, 10), kContentLeft + 20, kContentTop + 20, 220, 80);
+  if (colours.empty()) return false;
+  size_t dark = 0;
+  for (const auto& c : colours) dark += 2126 * c.r + 7152 * c.g + 722 * c.b < 128 * 10000;
+  const double share = static_cast<double>(dark) / static_cast<double>(colours.size());
+  return share > 0.04 && share < 0.5;
 }
 
 // The installed client, started again and again on a desktop of the test's own.
@@ -98,19 +95,21 @@ TEST(AutoLoginStress, EveryStartShowsTheHomePageAtTheFirstTry) {
   ASSERT_TRUE(service.ready()) << "the stand-in service did not start";
 
   const int starts = Starts();
-  BusyCores busy(2);
+  BusyCores busy(BusyCores::AtLeast{2});
   int shown = 0;
   for (int start = 0; start < starts; ++start) {
     const std::string where = "start " + std::to_string(start);
+    busy.Adjust();
     ASSERT_TRUE(RememberUser(installation));
     const int homes_before = Requests(installation, "/");
     const std::string engine_log_before = ReadFile(installation.File("cef_temp/cef.log"));
     ClientProcess client(installation, true);
     const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kStartTimeout);
     ASSERT_FALSE(main.empty()) << where << ": no main window\n" << client.Stderr();
-    const std::string picture = "autologin_stress_home.png";
-    const bool home = test_support::Eventually([&] { return ShowsHomeHeading(main, picture); }, kStartTimeout, 200ms);
-    if (!home) ScreenshotWindow("root", "autologin_stress_failed.png");
+    const bool home = test_support::Eventually([&] { return ShowsHomeHeading(main); }, kStartTimeout, 200ms);
+    const std::string picture = "autologin_stress_failed.png";
+    if (!home) ScreenshotWindow("root", picture);
+    if (home && start == starts - 1) ScreenshotWindow(main, "autologin_stress_home.png");
     EXPECT_TRUE(home) << where << ": the main window does not show the home page (" << ScreenPath(picture) << ")";
     EXPECT_EQ(Requests(installation, "/404"), 0) << where << ": the service's 404 page was asked for";
     EXPECT_GT(Requests(installation, "/"), homes_before) << where;
@@ -124,7 +123,7 @@ TEST(AutoLoginStress, EveryStartShowsTheHomePageAtTheFirstTry) {
     if (HasFailure()) break;
     ++shown;
   }
-  std::printf("%d auto-login starts showed the home page at the first try, two busy loops per core\n", shown);
+  std::printf("%d auto-login starts showed the home page at the first try, at least two runnable tasks per core\n", shown);
 }
 
 }  // namespace

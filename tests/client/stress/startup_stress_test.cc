@@ -45,12 +45,6 @@ int Rounds() {
   return rounds > 0 ? rounds : kDefaultRounds;
 }
 
-// Whether the window holds a drawn picture: an unpainted window is one flat colour.
-bool ShowsContent(const std::string& window, const std::string& name) {
-  if (!ScreenshotWindow(window, name)) return false;
-  return std::atoi(RunCommand("identify -format %k '" + ScreenPath(name) + "'").c_str()) >= 16;
-}
-
 // Mapped as soon as its load begins, before its constructors run: a client closed after
 // this must still end, whatever state the load is in.
 bool HasMapped(pid_t pid, const std::string& library) {
@@ -72,9 +66,10 @@ TEST(StartupStress, EveryStartDrawsItsLoginWindowAndStillEndsWhenItIsClosed) {
   for (int i = 0; i < kClientsPerRound; ++i) installations.push_back(std::make_unique<Installation>());
 
   const int rounds = Rounds();
-  BusyCores busy;
+  BusyCores busy(BusyCores::AtLeast{1});
   int starts = 0;
   for (int round = 0; round < rounds; ++round) {
+    busy.Adjust();
     std::vector<Start> clients;
     for (auto& installation : installations) {
       clients.push_back({std::make_unique<ClientProcess>(*installation, true), ""});
@@ -88,10 +83,11 @@ TEST(StartupStress, EveryStartDrawsItsLoginWindowAndStillEndsWhenItIsClosed) {
       // The windows open centred, one over the other, and later ones may still open over
       // it: the one looked at comes to the top each time and must draw itself again, which
       // a stuck UI thread cannot.
-      EXPECT_TRUE(test_support::WaitUntil(
-          [&] { return Xdotool("windowraise " + client.window) && ShowsContent(client.window, picture); },
-          kPaintTimeout))
-          << where << ": the login window stayed empty (a hung UI thread), see " << ScreenPath(picture);
+      const bool drawn = test_support::WaitUntil(
+          [&] { return Xdotool("windowraise " + client.window) && test_support::ShowsContent(client.window); },
+          kPaintTimeout);
+      if (!drawn) ScreenshotWindow(client.window, picture);
+      EXPECT_TRUE(drawn) << where << ": the login window stayed empty (a hung UI thread), see " << ScreenPath(picture);
     }
     for (size_t i = 0; i < clients.size(); ++i) {
       Start& client = clients[i];
