@@ -1,0 +1,89 @@
+// The time a process had: a process that waits for a processor behind others is not
+// charged that wait; one that sleeps is charged its sleep (it might wait for ever).
+
+#include "cef/internal/process_run_clock.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "support/wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using cef_internal::ProcessRunClock;
+
+// A child process, ended and reaped with its owner.
+class Child {
+ public:
+  enum class Kind { kSleeps, kSpinsOnCpu };
+  Child(Kind kind, int cpu) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (kind == Kind::kSleeps) {
+      for (;;) pause();
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    for (;;) {
+    }
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+int FirstAllowedCpu() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
+TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) {
+  if (!ProcessRunClock::WaitedToRun(getpid())) GTEST_SKIP() << "the kernel keeps no /proc/PID/schedstat";
+  const int cpu = FirstAllowedCpu();
+  Child asleep(Child::Kind::kSleeps, cpu);
+  // Two that share one processor: each waits for it while the other runs.
+  Child starved(Child::Kind::kSpinsOnCpu, cpu);
+  Child rival(Child::Kind::kSpinsOnCpu, cpu);
+  ASSERT_GT(asleep.pid(), 0);
+  ASSERT_GT(starved.pid(), 0);
+  ASSERT_GT(rival.pid(), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessRunClock asleep_clock(asleep.pid());
+  const ProcessRunClock starved_clock(starved.pid());
+  const ProcessRunClock no_process_clock(0);
+  const std::chrono::nanoseconds waited_before = *ProcessRunClock::WaitedToRun(starved.pid());
+  constexpr std::chrono::milliseconds kWait = 300ms;
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    const auto waited = ProcessRunClock::WaitedToRun(starved.pid());
+    return waited && *waited - waited_before >= kWait;
+  })) << "the child never waited for its processor";
+
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_LE(starved_clock.Elapsed(), wall - kWait);
+  // The clocks were read after the wall clock: they may be ahead of it, never behind.
+  EXPECT_GE(asleep_clock.Elapsed(), wall) << "a sleeping process had all the time";
+  EXPECT_GE(no_process_clock.Elapsed(), wall) << "without figures the clock is the wall clock";
+}
+
+}  // namespace
