@@ -68,10 +68,14 @@ TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) 
   ASSERT_GT(starved.pid(), 0);
   ASSERT_GT(rival.pid(), 0);
 
-  const auto started = std::chrono::steady_clock::now();
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const auto before = steady_clock::now();
   const ProcessRunClock asleep_clock(asleep.pid());
   const ProcessRunClock starved_clock(starved.pid());
   const ProcessRunClock no_process_clock(0);
+  const auto after = steady_clock::now();
   const std::chrono::nanoseconds waited_before = *ProcessRunClock::WaitedToRun(starved.pid());
   constexpr std::chrono::milliseconds kWait = 300ms;
   ASSERT_TRUE(test_support::WaitUntil([&] {
@@ -79,11 +83,16 @@ TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) 
     return waited && *waited - waited_before >= kWait;
   })) << "the child never waited for its processor";
 
-  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  EXPECT_LE(starved_clock.Elapsed(), wall - kWait);
-  // The clocks were read after the wall clock: they may be ahead of it, never behind.
-  EXPECT_GE(asleep_clock.Elapsed(), wall) << "a sleeping process had all the time";
-  EXPECT_GE(no_process_clock.Elapsed(), wall) << "without figures the clock is the wall clock";
+  // The wall clock's time since the clocks started, at least and at most.
+  const milliseconds least = duration_cast<milliseconds>(steady_clock::now() - after);
+  const milliseconds asleep_had = asleep_clock.Elapsed();
+  const milliseconds starved_had = starved_clock.Elapsed();
+  const milliseconds no_process_had = no_process_clock.Elapsed();
+  const milliseconds most = duration_cast<milliseconds>(steady_clock::now() - before);
+  EXPECT_LE(starved_had, most - kWait);
+  EXPECT_GE(asleep_had, least) << "a sleeping process had all the time";
+  EXPECT_GE(no_process_had, least) << "without figures the clock is the wall clock";
+  EXPECT_LE(no_process_had, most);
 }
 
 }  // namespace
