@@ -108,16 +108,21 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   // from the start time the process tells; 0 when the log names none.
   pid_t WebProcessOfStuckPage() const {
     const std::string log = ClientLog();
-    const std::string stuck = " does not answer";
-    const size_t stuck_at = log.rfind(stuck);
     const std::string browser = "web process of browser ";
-    const size_t browser_at = stuck_at == std::string::npos ? std::string::npos : log.rfind(browser, stuck_at);
-    if (browser_at == std::string::npos) return 0;
-    const std::string id = log.substr(browser_at + browser.size(), stuck_at - browser_at - browser.size());
-    const std::string named = "pages of browser " + id + " run in web process ";
-    const size_t named_at = log.rfind(named, browser_at);
-    if (named_at == std::string::npos) return 0;
-    return static_cast<pid_t>(std::atoi(log.c_str() + named_at + named.size()));
+    for (size_t at = log.rfind(browser); at != std::string::npos; at = at ? log.rfind(browser, at - 1) : std::string::npos) {
+      const size_t id_at = at + browser.size();
+      const size_t id_end = log.find_first_not_of("0123456789", id_at);
+      const std::string stuck = " does not answer";
+      if (id_end == id_at || id_end == std::string::npos || log.compare(id_end, stuck.size(), stuck) != 0 ||
+          log.compare(id_end + stuck.size(), 1, ":") == 0) {
+        continue;
+      }
+      const std::string named = "pages of browser " + log.substr(id_at, id_end - id_at) + " run in web process ";
+      const size_t named_at = log.rfind(named, at);
+      if (named_at == std::string::npos) return 0;
+      return static_cast<pid_t>(std::atoi(log.c_str() + named_at + named.size()));
+    }
+    return 0;
   }
 
   // Signs in with the mouse and keyboard; true once the main window shows the home page.
