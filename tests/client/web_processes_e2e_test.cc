@@ -109,7 +109,8 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   pid_t WebProcessOfStuckPage() const {
     const std::string log = ClientLog();
     const std::string browser = "web process of browser ";
-    for (size_t at = log.rfind(browser); at != std::string::npos; at = at ? log.rfind(browser, at - 1) : std::string::npos) {
+    for (size_t at = log.rfind(browser); at != std::string::npos;
+         at = at ? log.rfind(browser, at - 1) : std::string::npos) {
       const size_t id_at = at + browser.size();
       const size_t id_end = log.find_first_not_of("0123456789", id_at);
       const std::string stuck = " does not answer";
