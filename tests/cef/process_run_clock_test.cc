@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "support/wait.h"
 
@@ -48,6 +51,14 @@ class Child {
   pid_t pid_ = -1;
 };
 
+// The process sleeps (state S in /proc/PID/stat).
+bool Sleeps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && text.compare(end, 3, ") S") == 0;
+}
+
 int FirstAllowedCpu() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
@@ -67,6 +78,8 @@ TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) 
   ASSERT_GT(asleep.pid(), 0);
   ASSERT_GT(starved.pid(), 0);
   ASSERT_GT(rival.pid(), 0);
+  // Asleep before the clock starts: its way there may have waited for a processor.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return Sleeps(asleep.pid()); }));
 
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
