@@ -15,7 +15,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,28 @@ using novasel_test::ReadFile;
 using novasel_test::TempDir;
 using novasel_test::TreeState;
 using novasel_test::WriteFile;
+
+// The folders of the tables' installations, in memory where the system has a memory file
+// system. A kill leaves what the process wrote in the page cache, so a row sees the same
+// on any file system; but each install syncs its files and its file system (syncfs)
+// again and again, and on a disk that other work shares a sync waits for all of that
+// work's writes.
+const std::string& TablesParent() {
+  static const std::string parent = [] {
+    struct statfs info {};
+    if (::statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0) {
+      return std::string("/dev/shm");
+    }
+    return fs::temp_directory_path().string();
+  }();
+  return parent;
+}
+
+// A fresh folder there: each installation is one, and the programs they link.
+class TableDir : public TempDir {
+ public:
+  TableDir() : TempDir(TablesParent()) {}
+};
 
 constexpr char kStamp[] = "20241224";
 constexpr char kSettings[] = "[setting]\nserver=our.own.server\n";
@@ -105,7 +129,7 @@ bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status
 // after it (a loader ignores what follows the program), in the temporary folders' file
 // system so each installation gets a hard link of it.
 const std::string& OldClient() {
-  static const TempDir folder;
+  static const TableDir folder;
   static const std::string program = [] {
     const std::string path = folder / "kelvora";
     WriteFile(path, ReadFile(NOVASEL_FAKE_CLIENT) + "release 1.4.7.0", 0755);
@@ -118,7 +142,7 @@ const std::string& OldClient() {
 // installation gets a hard link of it. Its debugging sections go, as a release's do:
 // every backup of a row copies the program, and they are nine tenths of the build's.
 const std::string& UpdaterProgram() {
-  static const TempDir folder;
+  static const TableDir folder;
   static const std::string program = [] {
     const std::string path = folder / "Novasel";
     if (novasel_test::RunProgram({"/usr/bin/strip", "--strip-debug", "-o", path, KELVORA_DIST_DIR "/Novasel"}) != 0) {
@@ -217,7 +241,7 @@ struct CountedRoad {
 
 // Runs `road` to its end in `root` (made and staged by the caller).
 CountedRoad CountRoad(const Road& road, const std::string& root) {
-  const TempDir files;
+  const TableDir files;
   CountedRoad counted;
   counted.status = RunRoad(road, root, 0, files / "count", files / "trace");
   WaitForClientsToEnd(root);
@@ -234,7 +258,7 @@ CountedRoad CountRoad(const Road& road, const std::string& root) {
 // point, however long it waits for other processes (the health check's polls): a run
 // that differs, or ends first, fails with the first call in which it differs.
 void RunKilledAt(const Road& road, const std::string& root, long call, const CountedRoad& counted) {
-  const TempDir files;
+  const TableDir files;
   const int status = RunRoad(road, root, call, "", files / "trace");
   const std::vector<std::string> calls = Lines(ReadFile(files / "trace"));
   for (size_t i = 0; i < calls.size() && i < counted.calls.size(); ++i) {
@@ -341,7 +365,7 @@ class InstallRecoveryTest : public ::testing::Test {
 
   // The road's calls, counted in a run nobody kills.
   CountedRoad Count(const Road& road, bool realUpdater) {
-    TempDir dir;
+    TableDir dir;
     MakeInstallation(dir.path(), realUpdater);
     StagePackage(dir.path(), road.client);
     return CountRoad(road, dir.path());
@@ -363,8 +387,8 @@ class InstallRecoveryTest : public ::testing::Test {
                                             long last);
 
   Road install_ = InstallRoad();
-  TempDir old_;
-  TempDir reference_;
+  TableDir old_;
+  TableDir reference_;
   std::map<std::string, std::string> oldState_;
   std::map<std::string, std::string> newState_;
 };
@@ -375,8 +399,8 @@ std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const Co
   std::printf("%s: kills before calls %ld to %ld, every %ld, repaired by the %s\n", road.name.c_str(), first, last,
               step, repairer.c_str());
   std::map<std::string, int> ends;
-  TempDir dir;
-  TempDir runtime;
+  TableDir dir;
+  TableDir runtime;
   const std::string root = dir.path();
   const bool byUpdater = repairer == "updater";
   for (long call = first; call <= last; call = call == last ? last + 1 : std::min(call + step, last)) {
@@ -396,7 +420,7 @@ std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const Co
 }
 
 long InstallRecoveryTest::JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater) {
-  TempDir dir;
+  TableDir dir;
   const std::string root = dir.path();
   auto journalAfterAKillAt = [&](long call) {
     Empty(root);
@@ -423,8 +447,8 @@ std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road,
   std::printf("%s: kills before calls 1 to %ld, with the journal cut as a power loss would, repaired by the %s\n",
               road.name.c_str(), last, repairer.c_str());
   std::map<std::string, int> ends;
-  TempDir dir;
-  TempDir runtime;
+  TableDir dir;
+  TableDir runtime;
   const std::string root = dir.path();
   const InstallLayout layout(root);
   const std::string journals[] = {layout.journalFile(), InstallJournal::TemporaryPath(layout.journalFile())};
@@ -614,13 +638,13 @@ class DamagedJournalTest : public InstallRecoveryTest {
   }
 
   std::string Record(const JournalRecord& record) {
-    TempDir scratch;
+    TableDir scratch;
     const auto journal = InstallJournal::Create(scratch / "j", {record});
     return journal ? ReadFile(scratch / "j") : "";
   }
 
-  TempDir dir_;
-  TempDir snapshot_;
+  TableDir dir_;
+  TableDir snapshot_;
   std::string journal_;
 };
 
@@ -697,7 +721,7 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
   EXPECT_GT(ends["new"], 0);
 
   // A sample through the real programs as they start.
-  TempDir runtime;
+  TableDir runtime;
   for (const size_t row : {size_t{0}, install, journal_.size() - 1, rows.size() - 1, rows.size() - 4}) {
     for (const char* repairer : {"updater", "client"}) {
       SCOPED_TRACE(rows[row].first + ", repaired by starting the " + repairer);
@@ -717,7 +741,7 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
 // The package's check runs in a process of its own that dies with the updater: an
 // updater killed while a check hangs leaves no check process behind.
 TEST(PackageCheck, AKilledUpdaterLeavesNoCheckProcessBehind) {
-  TempDir dir;
+  TableDir dir;
   const std::string root = dir.path();
   MakeInstallation(root, false);
   StagePackage(root, NOVASEL_FAILING_CHECK_HANG);
