@@ -493,25 +493,40 @@ std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road,
   return ends;
 }
 
+// The tables swept for each road of the repair, the client's start and the updater's,
+// each a test of its own: a table is long, and its two halves run side by side.
+class InstallRecoveryByRepairerTest : public InstallRecoveryTest,
+                                      public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string repairer() const { return GetParam(); }
+  bool byUpdater() const { return repairer() == "updater"; }
+
+  // The pre-flight and the journal's creation of `road`, killed and cut (below).
+  void ExpectNothingInstalledBeforeTheJournalIsWhole(const Road& road) {
+    const CountedRoad counted = Count(road, byUpdater());
+    // Past the journal's rename and its folder's sync, into the backup.
+    const long last = JournalInPlaceAt(road, counted, byUpdater()) + 4;
+    const auto ends = PowerLossSweep(road, counted, repairer(), last);
+    EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
+    EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(RepairedBy, InstallRecoveryByRepairerTest, ::testing::Values("client", "updater"),
+                         [](const ::testing::TestParamInfo<const char*>& repairer) { return std::string(repairer.param); });
+
 // The pre-flight (the package's check) and the creation of the journal, killed at every
 // call and with the journal cut as a power loss leaves it, for a package whose client
 // runs and one whose client cannot run from the installation: no repair installs a
 // package without its backup and a pending health check, so every row ends in the old
-// installation. Both roads of the repair: the client's start and the updater's.
-TEST_F(InstallRecoveryTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNothing) {
-  const Road failing{"a package whose client cannot run", {kStamp}, "install", NOVASEL_FAILING_START};
-  for (const char* repairer : {"client", "updater"}) {
-    for (const Road& road : {install_, failing}) {
-      const bool byUpdater = std::string(repairer) == "updater";
-      const CountedRoad counted = Count(road, byUpdater);
-      // Past the journal's rename and its folder's sync, into the backup.
-      const long last = JournalInPlaceAt(road, counted, byUpdater) + 4;
-      const auto ends = PowerLossSweep(road, counted, repairer, last);
-      EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
-      EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
-      if (HasFailure()) return;
-    }
-  }
+// installation.
+TEST_P(InstallRecoveryByRepairerTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNothing) {
+  ExpectNothingInstalledBeforeTheJournalIsWhole(install_);
+}
+
+TEST_P(InstallRecoveryByRepairerTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNoUnrunnableClient) {
+  ExpectNothingInstalledBeforeTheJournalIsWhole(
+      {"a package whose client cannot run", {kStamp}, "install", NOVASEL_FAILING_START});
 }
 
 // Every call's kill of an install is repaired by the client's start (in two tests, odd
@@ -538,37 +553,32 @@ TEST_F(InstallRecoveryTest, AKillAtEveryEvenCallOfAnInstallIsRepairedByTheClient
 }
 
 // An install whose rename of a skin fails (an I/O error) rolls back: a kill at every
-// call from the failure on, repaired both ways. Before the rollback is recorded a
-// repair may still complete the install; after it, the old installation comes back.
-TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAFailedInstallsRollbackIsRepaired) {
+// call from the failure on. Before the rollback is recorded a repair may still complete
+// the install; after it, the old installation comes back.
+TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAFailedInstallsRollbackIsRepaired) {
   Road failing = install_;
   failing.name = "a failed install";
   failing.failRename = true;
-  for (const char* repairer : {"client", "updater"}) {
-    const CountedRoad counted = Count(failing, std::string(repairer) == "updater");
-    ASSERT_GT(counted.failedAt, 0) << "the rename of the skin did not fail";
-    ASSERT_GT(counted.size(), counted.failedAt + 10) << "no rollback after the failure";
-    const auto ends = Sweep(failing, counted, repairer, counted.failedAt + 1, 1);
-    EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0) << repairer;
-  }
+  const CountedRoad counted = Count(failing, byUpdater());
+  ASSERT_GT(counted.failedAt, 0) << "the rename of the skin did not fail";
+  ASSERT_GT(counted.size(), counted.failedAt + 10) << "no rollback after the failure";
+  const auto ends = Sweep(failing, counted, repairer(), counted.failedAt + 1, 1);
+  EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
 }
 
 // The health check of a new client that passes its check mode but ends before its first
 // window: the update is undone and the old client started. A kill at every call after
-// the install (the undo's), repaired both ways, ends in the old installation.
-TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAHealthChecksRollbackIsRepaired) {
+// the install (the undo's) ends in the old installation.
+TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAHealthChecksRollbackIsRepaired) {
   const Road installOnly{"its install", {kStamp}, "install", NOVASEL_FAILING_START};
   const Road update{"an update whose client does not come up", {kStamp, "60000"}, "update", NOVASEL_FAILING_START};
-  for (const char* repairer : {"client", "updater"}) {
-    const bool byUpdater = std::string(repairer) == "updater";
-    const CountedRoad installed = Count(installOnly, byUpdater);
-    const CountedRoad counted = Count(update, byUpdater);
-    ASSERT_GT(counted.size(), installed.size() + 10) << "no rollback after the install";
-    ASSERT_TRUE(std::equal(installed.calls.begin(), installed.calls.end(), counted.calls.begin()))
-        << "the update begins with the install's calls";
-    const auto ends = Sweep(update, counted, repairer, installed.size(), 1);
-    EXPECT_EQ(ends.count("new"), 0u) << repairer;
-  }
+  const CountedRoad installed = Count(installOnly, byUpdater());
+  const CountedRoad counted = Count(update, byUpdater());
+  ASSERT_GT(counted.size(), installed.size() + 10) << "no rollback after the install";
+  ASSERT_TRUE(std::equal(installed.calls.begin(), installed.calls.end(), counted.calls.begin()))
+      << "the update begins with the install's calls";
+  const auto ends = Sweep(update, counted, repairer(), installed.size(), 1);
+  EXPECT_EQ(ends.count("new"), 0u);
 }
 
 // The journal of an install killed half-way (the backup done, some files replaced),
