@@ -1,6 +1,7 @@
 // The kill-point tables: an update is killed (SIGKILL, as a crash or power loss ends it)
-// just before each of its file-system calls, one after another, by a preloaded
-// interposer (kill_at_call.cc); then the next start repairs it: the real updater program
+// just before each of its calls that change the installation, one after another, by a
+// preloaded interposer (kill_at_call.cc), at the numbers of a run nobody killed; then the
+// next start repairs it: the real updater program
 // started again, or the client started as a user starts it. Three roads are swept: the
 // install; a failed install and its rollback (a rename the interposer fails); the health
 // check of a new client that does not come up and the rollback it leads to. Every row
@@ -139,8 +140,9 @@ const std::string& OldClient() {
 }
 
 // The real updater, copied once into the temporary folders' file system: each
-// installation gets a hard link of it. Its debugging sections go, as a release's do:
-// every backup of a row copies the program, and they are nine tenths of the build's.
+// installation gets a hard link of it. Without its debugging sections, as a release
+// ships it: they are nearly all of the build's megabytes, and each row's backup copies
+// the program.
 const std::string& UpdaterProgram() {
   static const TableDir folder;
   static const std::string program = [] {
