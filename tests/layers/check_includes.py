@@ -264,15 +264,20 @@ def load(argv):
         return Build(argv[1], json.load(description))
 
 
-def main(argv):
+def run(argv, check_build, what):
+    """Prints what `check_build` finds in the build the command line names; the exit code."""
     build = load(argv)
     if build is None:
         return 2
-    problems = check(build)
+    problems = check_build(build)
     for problem in problems:
         print(problem)
-    print(f"{len(problems)} include(s) against the layers")
+    print(f"{len(problems)} {what} against the layers")
     return 1 if problems else 0
+
+
+def main(argv):
+    return run(argv, check, "include(s)")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ files or objects. Usage: check_links.py <source dir> <targets file>
 import pathlib
 import sys
 
-from check_includes import load
+from check_includes import run
 
 # The layers of src/, lowest first, each with the layers below it that it may link.
 LAYERS = (
@@ -62,14 +62,7 @@ def check(build):
 
 
 def main(argv):
-    build = load(argv)
-    if build is None:
-        return 2
-    problems = check(build)
-    for problem in problems:
-        print(problem)
-    print(f"{len(problems)} link(s) against the layers")
-    return 1 if problems else 0
+    return run(argv, check, "link(s)")
 
 
 if __name__ == "__main__":
