@@ -569,8 +569,9 @@ TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAFailedInstallsRollbackI
 }
 
 // The health check of a new client that passes its check mode but ends before its first
-// window: the update is undone and the old client started. A kill at every call after
-// the install (the undo's) ends in the old installation.
+// window: the update is undone and the old client started. A kill at every call from
+// the install's record that it is done (the clearing of its download, the health check
+// and its undo) ends in the old installation.
 TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAHealthChecksRollbackIsRepaired) {
   const Road installOnly{"its install", {kStamp}, "install", NOVASEL_FAILING_START};
   const Road update{"an update whose client does not come up", {kStamp, "60000"}, "update", NOVASEL_FAILING_START};
@@ -579,7 +580,16 @@ TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAHealthChecksRollbackIsR
   ASSERT_GT(counted.size(), installed.size() + 10) << "no rollback after the install";
   ASSERT_TRUE(std::equal(installed.calls.begin(), installed.calls.end(), counted.calls.begin()))
       << "the update begins with the install's calls";
-  const auto ends = Sweep(update, counted, repairer(), installed.size(), 1);
+  // The journal's last record of the install is written: killed from its sync on.
+  const std::string journalWrite = " write download/install.journal";
+  auto writesTheJournal = [&](const std::string& call) {
+    return call.size() > journalWrite.size() &&
+           call.compare(call.size() - journalWrite.size(), journalWrite.size(), journalWrite) == 0;
+  };
+  long recorded = installed.size();
+  while (recorded > 0 && !writesTheJournal(installed.calls[recorded - 1])) --recorded;
+  ASSERT_GT(recorded, 0) << "the install wrote no journal record";
+  const auto ends = Sweep(update, counted, repairer(), recorded + 1, 1);
   EXPECT_EQ(ends.count("new"), 0u);
 }
 
@@ -789,7 +799,9 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   const std::string settings = "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n";
   WriteFile(root + "/config.ini", settings);
   const std::string staging = root + "/download/unpacked/";
+  // Each run begins as the counted one did: the install lock's file is made anew too.
   auto stage = [&] {
+    fs::remove(root + "/.novasel-install.lock");
     fs::remove_all(root + "/download");
     fs::remove_all(root + "/resources/notes");
     for (const auto& entry : fs::directory_iterator(root)) {
