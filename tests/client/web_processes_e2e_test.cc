@@ -10,6 +10,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/client_process.h"
 #include "client/standin_demo.h"
@@ -100,6 +102,28 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
       text += test_support::ReadFile(file.path().string());
     }
     return text;
+  }
+
+  // The web process of the page the engine found not answering, as the engine names it
+  // from the start time the process tells; 0 when the log names none.
+  pid_t WebProcessOfStuckPage() const {
+    const std::string log = ClientLog();
+    const std::string browser = "web process of browser ";
+    for (size_t at = log.rfind(browser); at != std::string::npos;
+         at = at ? log.rfind(browser, at - 1) : std::string::npos) {
+      const size_t id_at = at + browser.size();
+      const size_t id_end = log.find_first_not_of("0123456789", id_at);
+      const std::string stuck = " does not answer";
+      if (id_end == id_at || id_end == std::string::npos || log.compare(id_end, stuck.size(), stuck) != 0 ||
+          log.compare(id_end + stuck.size(), 1, ":") == 0) {
+        continue;
+      }
+      const std::string named = "pages of browser " + log.substr(id_at, id_end - id_at) + " run in web process ";
+      const size_t named_at = log.rfind(named, at);
+      if (named_at == std::string::npos) return 0;
+      return static_cast<pid_t>(std::atoi(log.c_str() + named_at + named.size()));
+    }
+    return 0;
   }
 
   // Signs in with the mouse and keyboard; true once the main window shows the home page.
@@ -188,15 +212,17 @@ TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorki
 
   // Tabs: the home page (0), the page with the link (1), the looping page (2).
   ASSERT_TRUE(OpenOtherSitePage(kLoopingPage));
-  pid_t busy = 0;
-  ASSERT_TRUE(Eventually([&] { return busy != 0 || (busy = test_support::BusyWebProcessUnder(client.pid())) != 0; }))
-      << "no web process spins";
 
   // A click into it: the tab says that the page does not answer.
   ASSERT_TRUE(ClickPage(600, 400));
   ASSERT_TRUE(WaitPage(600, 10, kNoticeBar));
   EXPECT_TRUE(WaitPage(600, 500, kLoopingPage)) << "the page stays under the notice";
   Screenshot("processes_page_does_not_answer.png");
+  const pid_t busy = WebProcessOfStuckPage();
+  ASSERT_NE(busy, 0) << ClientLog();
+  const std::vector<pid_t> web_processes = test_support::WebProcessesUnder(client.pid());
+  ASSERT_NE(std::find(web_processes.begin(), web_processes.end(), busy), web_processes.end())
+      << "web process " << busy << " is not the client's";
 
   // The service works on: a new tab of it (3) paints its page...
   ASSERT_TRUE(Xdotool("key --clearmodifiers ctrl+k"));
@@ -225,7 +251,6 @@ TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorki
   ASSERT_TRUE(Click(CloseButtonX(2), kCaptionMiddle));
   EXPECT_TRUE(Eventually([&] { return test_support::CpuTicks(busy) < 0; })) << "web process " << busy << " spins on";
   EXPECT_NE(ClientLog().find("ends with its last view"), std::string::npos) << ClientLog();
-  EXPECT_EQ(test_support::BusyWebProcessUnder(client.pid()), 0);
   Screenshot("processes_looping_tab_closed.png");
   EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the client still runs";
 }

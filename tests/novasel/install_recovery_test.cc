@@ -1,6 +1,7 @@
 // The kill-point tables: an update is killed (SIGKILL, as a crash or power loss ends it)
-// just before each of its file-system calls, one after another, by a preloaded
-// interposer (kill_at_call.cc); then the next start repairs it: the real updater program
+// just before each of its calls that change the installation, one after another, by a
+// preloaded interposer (kill_at_call.cc), at the numbers of a run nobody killed; then the
+// next start repairs it: the real updater program
 // started again, or the client started as a user starts it. Three roads are swept: the
 // install; a failed install and its rollback (a rename the interposer fails); the health
 // check of a new client that does not come up and the rollback it leads to. Every row
@@ -15,7 +16,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,28 @@ using novasel_test::TempDir;
 using novasel_test::TreeState;
 using novasel_test::WriteFile;
 
+// The folders of the tables' installations, in memory where the system has a memory file
+// system. A kill leaves what the process wrote in the page cache, so a row sees the same
+// on any file system; but each install syncs its files and its file system (syncfs)
+// again and again, and on a disk that other work shares a sync waits for all of that
+// work's writes.
+const std::string& TablesParent() {
+  static const std::string parent = [] {
+    struct statfs info {};
+    if (::statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0) {
+      return std::string("/dev/shm");
+    }
+    return fs::temp_directory_path().string();
+  }();
+  return parent;
+}
+
+// A fresh folder there: each installation is one, and the programs they link.
+class TableDir : public TempDir {
+ public:
+  TableDir() : TempDir(TablesParent()) {}
+};
+
 constexpr char kStamp[] = "20241224";
 constexpr char kSettings[] = "[setting]\nserver=our.own.server\n";
 // The release's copy: the user's value stays, its new key joins it.
@@ -101,21 +126,11 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 
 bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
-// A counted run may make a few calls more than a later one, all of them the log's: the
-// first run in the test's folder makes the log folder, and the flush at exit writes only
-// the lines the logger's thread has not. A later run can then end, its update done,
-// before one of the last kill points.
-constexpr long kLogCalls = 8;
-
-bool CompletedInTheLogTail(int status, long call, long calls) {
-  return call > calls - kLogCalls && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The client as the installation had it: the stand-in client with its release marked
 // after it (a loader ignores what follows the program), in the temporary folders' file
 // system so each installation gets a hard link of it.
 const std::string& OldClient() {
-  static const TempDir folder;
+  static const TableDir folder;
   static const std::string program = [] {
     const std::string path = folder / "kelvora";
     WriteFile(path, ReadFile(NOVASEL_FAKE_CLIENT) + "release 1.4.7.0", 0755);
@@ -125,12 +140,16 @@ const std::string& OldClient() {
 }
 
 // The real updater, copied once into the temporary folders' file system: each
-// installation gets a hard link of it rather than a copy of its megabytes.
+// installation gets a hard link of it. Without its debugging sections, as a release
+// ships it: they are nearly all of the build's megabytes, and each row's backup copies
+// the program.
 const std::string& UpdaterProgram() {
-  static const TempDir folder;
+  static const TableDir folder;
   static const std::string program = [] {
     const std::string path = folder / "Novasel";
-    fs::copy_file(KELVORA_DIST_DIR "/Novasel", path);
+    if (novasel_test::RunProgram({"/usr/bin/strip", "--strip-debug", "-o", path, KELVORA_DIST_DIR "/Novasel"}) != 0) {
+      fs::copy_file(KELVORA_DIST_DIR "/Novasel", path, fs::copy_options::overwrite_existing);
+    }
     return path;
   }();
   return program;
@@ -170,9 +189,12 @@ void Empty(const std::string& root) {
   for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
 }
 
-// A client a helper started (the old one, after a rollback) may still be ending.
+// A client a helper started (the old one, after a rollback) may still be ending. Each
+// look reads every process's entry in /proc: looked at every few milliseconds rather than
+// at once again, so that the test takes no core from the processes it waits for.
 void WaitForClientsToEnd(const std::string& root) {
-  EXPECT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(InstallLayout(root)).empty(); }));
+  EXPECT_TRUE(test_support::Eventually([&] { return FindClientProcesses(InstallLayout(root)).empty(); },
+                                       test_support::kStateDeadline, std::chrono::milliseconds(5)));
 }
 
 // One road of an update, run by the helper (install_helper.cc) in a process of its own.
@@ -186,16 +208,70 @@ struct Road {
 
 Road InstallRoad() { return {"install", {kStamp}, "install", NOVASEL_FAKE_CLIENT}; }
 
-// The road's run in `root`, killed before its `call`-th file-system call (0: never);
-// with `countFile` it writes how many calls it made, and which one failed.
-int RunRoad(const Road& road, const std::string& root, long call, const std::string& countFile = "") {
+// The road's run in `root`, killed before its `call`-th call that changes the
+// installation (0: never); with `countFile` it writes how many such calls it made, and
+// which one failed, with `traceFile` each call as it is made.
+int RunRoad(const Road& road, const std::string& root, long call, const std::string& countFile = "",
+            const std::string& traceFile = "") {
   std::vector<std::string> env = {std::string("LD_PRELOAD=") + NOVASEL_KILL_AT_CALL,
-                                  "KILL_AT_CALL=" + std::to_string(call), kQuickClients};
+                                  "KILL_AT_CALL=" + std::to_string(call), "KILL_AT_CALL_ROOT=" + root,
+                                  kQuickClients};
   if (!countFile.empty()) env.push_back("KILL_AT_CALL_COUNT=" + countFile);
+  if (!traceFile.empty()) env.push_back("KILL_AT_CALL_TRACE=" + traceFile);
   if (road.failRename) env.push_back("FAIL_RENAME_TO=" + root + "/resources/skin2.xml");
   std::vector<std::string> argv = {NOVASEL_INSTALL_HELPER, road.mode, root};
   argv.insert(argv.end(), road.helperArgs.begin(), road.helperArgs.end());
   return Spawn(argv, env);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A run of a road that nobody killed: how it ended, and each call it made that changes
+// the installation, as the interposer traced it ("<number> <call> <path>"), and the one
+// FAIL_RENAME_TO failed.
+struct CountedRoad {
+  int status = -1;
+  std::vector<std::string> calls;
+  long failedAt = 0;
+  long size() const { return static_cast<long>(calls.size()); }
+};
+
+// Runs `road` to its end in `root` (made and staged by the caller).
+CountedRoad CountRoad(const Road& road, const std::string& root) {
+  const TableDir files;
+  CountedRoad counted;
+  counted.status = RunRoad(road, root, 0, files / "count", files / "trace");
+  WaitForClientsToEnd(root);
+  counted.calls = Lines(ReadFile(files / "trace"));
+  std::istringstream counts(ReadFile(files / "count"));
+  long calls = -1;
+  counts >> calls >> counted.failedAt;
+  EXPECT_EQ(calls, counted.size()) << "the trace holds every counted call";
+  return counted;
+}
+
+// Runs `road` in `root`, to be killed before its `call`-th call. A table kills a road at
+// the numbers of a counted run, so each run must make the same calls up to its kill
+// point, however long it waits for other processes (the health check's polls): a run
+// that differs, or ends first, fails with the first call in which it differs.
+void RunKilledAt(const Road& road, const std::string& root, long call, const CountedRoad& counted) {
+  const TableDir files;
+  const int status = RunRoad(road, root, call, "", files / "trace");
+  const std::vector<std::string> calls = Lines(ReadFile(files / "trace"));
+  for (size_t i = 0; i < calls.size() && i < counted.calls.size(); ++i) {
+    if (calls[i] != counted.calls[i]) {
+      ADD_FAILURE() << "the run's calls differ from the counted run's: \"" << calls[i] << "\" where it made \""
+                    << counted.calls[i] << "\"";
+      return;
+    }
+  }
+  EXPECT_TRUE(KilledBySigkill(status)) << "the run was not killed before call " << call << ": it made "
+                                       << calls.size() << " calls, the counted run " << counted.size();
 }
 
 // A repair as a start makes it, with a runtime folder of its own and no display (a
@@ -289,49 +365,44 @@ class InstallRecoveryTest : public ::testing::Test {
     return "mixed";
   }
 
-  // The road's calls, counted in a run nobody kills: {calls, the failed call}.
-  std::pair<long, long> Count(const Road& road, bool realUpdater) {
-    TempDir dir;
+  // The road's calls, counted in a run nobody kills.
+  CountedRoad Count(const Road& road, bool realUpdater) {
+    TableDir dir;
     MakeInstallation(dir.path(), realUpdater);
     StagePackage(dir.path(), road.client);
-    const std::string countFile = counted_ / "calls";
-    RunRoad(road, dir.path(), 0, countFile);
-    WaitForClientsToEnd(dir.path());
-    std::istringstream counts(ReadFile(countFile));
-    long calls = 0;
-    long failed = 0;
-    counts >> calls >> failed;
-    return {calls, failed};
+    return CountRoad(road, dir.path());
   }
 
-  // Kills `road` before calls first, first + step, ... and its last one; the next start
-  // of `repairer` repairs each. The ends reached, by name.
-  std::map<std::string, int> Sweep(const Road& road, const std::string& repairer, long first, long last, long step);
+  // Kills `road` before calls first, first + step, ... and its last one (of its counted
+  // run); the next start of `repairer` repairs each. The ends reached, by name.
+  std::map<std::string, int> Sweep(const Road& road, const CountedRoad& counted, const std::string& repairer,
+                                   long first, long step);
 
   // The first kill point of `road` after which its journal stands under its name.
-  long JournalInPlaceAt(const Road& road, bool realUpdater);
+  long JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater);
   // Kills `road` before each call from the first to `last`, and where a journal (or its
   // temporary file) is left, also as a power loss would leave it: cut to 0, 100 and 300
   // bytes. The next start of `repairer` repairs each. The ends reached, by name: "old",
   // "new" (with the update's backup), "new without backup" and "unrunnable" (the
   // package's client in place when it cannot run).
-  std::map<std::string, int> PowerLossSweep(const Road& road, const std::string& repairer, long last);
+  std::map<std::string, int> PowerLossSweep(const Road& road, const CountedRoad& counted, const std::string& repairer,
+                                            long last);
 
   Road install_ = InstallRoad();
-  TempDir old_;
-  TempDir reference_;
-  TempDir counted_;
+  TableDir old_;
+  TableDir reference_;
   std::map<std::string, std::string> oldState_;
   std::map<std::string, std::string> newState_;
 };
 
-std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const std::string& repairer, long first,
-                                                      long last, long step) {
+std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const CountedRoad& counted,
+                                                      const std::string& repairer, long first, long step) {
+  const long last = counted.size();
   std::printf("%s: kills before calls %ld to %ld, every %ld, repaired by the %s\n", road.name.c_str(), first, last,
               step, repairer.c_str());
   std::map<std::string, int> ends;
-  TempDir dir;
-  TempDir runtime;
+  TableDir dir;
+  TableDir runtime;
   const std::string root = dir.path();
   const bool byUpdater = repairer == "updater";
   for (long call = first; call <= last; call = call == last ? last + 1 : std::min(call + step, last)) {
@@ -340,9 +411,7 @@ std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const st
     Empty(root);
     MakeInstallation(root, byUpdater);
     StagePackage(root, road.client);
-    const int killed = RunRoad(road, root, call);
-    // A failed install ends with 1 once its rollback is done.
-    EXPECT_TRUE(KilledBySigkill(killed) || (call > last - kLogCalls && WIFEXITED(killed)));
+    RunKilledAt(road, root, call, counted);
     WaitForClientsToEnd(root);
     RepairByStarting(repairer, root, runtime.path());
     ++ends[Check(root)];
@@ -352,18 +421,18 @@ std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const st
   return ends;
 }
 
-long InstallRecoveryTest::JournalInPlaceAt(const Road& road, bool realUpdater) {
-  TempDir dir;
+long InstallRecoveryTest::JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater) {
+  TableDir dir;
   const std::string root = dir.path();
   auto journalAfterAKillAt = [&](long call) {
     Empty(root);
     MakeInstallation(root, realUpdater);
     StagePackage(root, road.client);
-    EXPECT_TRUE(KilledBySigkill(RunRoad(road, root, call)));
+    RunKilledAt(road, root, call, counted);
     return Exists(InstallLayout(root).journalFile());
   };
   long low = 1;
-  long high = Count(road, realUpdater).first;
+  long high = counted.size();
   while (low < high) {
     const long middle = (low + high) / 2;
     if (journalAfterAKillAt(middle)) {
@@ -375,36 +444,38 @@ long InstallRecoveryTest::JournalInPlaceAt(const Road& road, bool realUpdater) {
   return low;
 }
 
-std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road, const std::string& repairer,
-                                                               long last) {
+std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road, const CountedRoad& counted,
+                                                               const std::string& repairer, long last) {
   std::printf("%s: kills before calls 1 to %ld, with the journal cut as a power loss would, repaired by the %s\n",
               road.name.c_str(), last, repairer.c_str());
   std::map<std::string, int> ends;
-  TempDir dir;
-  TempDir runtime;
+  TableDir dir;
+  TableDir runtime;
   const std::string root = dir.path();
   const InstallLayout layout(root);
   const std::string journals[] = {layout.journalFile(), InstallJournal::TemporaryPath(layout.journalFile())};
   const bool byUpdater = repairer == "updater";
   const std::string packageClient = ReadFile(road.client);
   for (long call = 1; call <= last; ++call) {
+    // Whether the kill leaves a journal (or its temporary file) for a power loss to cut:
+    // the same at each kill at this call, as the road's calls are.
+    bool journalLeft = false;
     // -1: the kill alone.
     for (const long cut : {-1L, 0L, 100L, 300L}) {
+      if (cut >= 0 && !journalLeft) break;
       SCOPED_TRACE(road.name + ", " + repairer + " after a kill before call " + std::to_string(call) +
                    (cut < 0 ? "" : ", the journal cut to " + std::to_string(cut) + " bytes"));
       Empty(root);
       MakeInstallation(root, byUpdater);
       StagePackage(root, road.client);
-      EXPECT_TRUE(KilledBySigkill(RunRoad(road, root, call)));
+      RunKilledAt(road, root, call, counted);
       WaitForClientsToEnd(root);
-      if (cut >= 0) {
-        bool cutOne = false;
-        for (const std::string& journal : journals) {
-          if (!Exists(journal)) continue;
+      for (const std::string& journal : journals) {
+        if (!Exists(journal)) continue;
+        journalLeft = true;
+        if (cut >= 0) {
           fs::resize_file(journal, std::min<uintmax_t>(fs::file_size(journal), static_cast<uintmax_t>(cut)));
-          cutOne = true;
         }
-        if (!cutOne) continue;  // nothing for a power loss to cut: the kill alone
       }
       RepairByStarting(repairer, root, runtime.path());
       std::string end;
@@ -424,79 +495,102 @@ std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road,
   return ends;
 }
 
+// The tables swept for each road of the repair, the client's start and the updater's,
+// each a test of its own: a table is long, and its two halves run side by side.
+class InstallRecoveryByRepairerTest : public InstallRecoveryTest,
+                                      public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string repairer() const { return GetParam(); }
+  bool byUpdater() const { return repairer() == "updater"; }
+
+  // The pre-flight and the journal's creation of `road`, killed and cut (below).
+  void ExpectNothingInstalledBeforeTheJournalIsWhole(const Road& road) {
+    const CountedRoad counted = Count(road, byUpdater());
+    // Past the journal's rename and its folder's sync, into the backup.
+    const long last = JournalInPlaceAt(road, counted, byUpdater()) + 4;
+    const auto ends = PowerLossSweep(road, counted, repairer(), last);
+    EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
+    EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(RepairedBy, InstallRecoveryByRepairerTest, ::testing::Values("client", "updater"),
+                         [](const ::testing::TestParamInfo<const char*>& repairer) { return std::string(repairer.param); });
+
 // The pre-flight (the package's check) and the creation of the journal, killed at every
 // call and with the journal cut as a power loss leaves it, for a package whose client
 // runs and one whose client cannot run from the installation: no repair installs a
 // package without its backup and a pending health check, so every row ends in the old
-// installation. Both roads of the repair: the client's start and the updater's.
-TEST_F(InstallRecoveryTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNothing) {
-  const Road failing{"a package whose client cannot run", {kStamp}, "install", NOVASEL_FAILING_START};
-  for (const char* repairer : {"client", "updater"}) {
-    for (const Road& road : {install_, failing}) {
-      const bool byUpdater = std::string(repairer) == "updater";
-      // Past the journal's rename and its folder's sync, into the backup.
-      const long last = JournalInPlaceAt(road, byUpdater) + 4;
-      const auto ends = PowerLossSweep(road, repairer, last);
-      EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
-      EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
-      if (HasFailure()) return;
-    }
-  }
+// installation.
+TEST_P(InstallRecoveryByRepairerTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNothing) {
+  ExpectNothingInstalledBeforeTheJournalIsWhole(install_);
+}
+
+TEST_P(InstallRecoveryByRepairerTest, AKillOrPowerLossBeforeTheJournalIsWholeInstallsNoUnrunnableClient) {
+  ExpectNothingInstalledBeforeTheJournalIsWhole(
+      {"a package whose client cannot run", {kStamp}, "install", NOVASEL_FAILING_START});
 }
 
 // Every call's kill of an install is repaired by the client's start (in two tests, odd
 // and even calls, so that each keeps well inside the test time limit on a loaded
 // machine); every third call's by the updater's start, a start of the real program each.
 TEST_F(InstallRecoveryTest, AKillAtEveryThirdCallOfAnInstallIsRepairedByTheUpdatersStart) {
-  const long calls = Count(install_, true).first;
-  ASSERT_GT(calls, 50) << "the interposer sees the install's calls";
-  const auto ends = Sweep(install_, "updater", 1, calls, 3);
+  const CountedRoad counted = Count(install_, true);
+  ASSERT_GT(counted.size(), 50) << "the interposer sees the install's calls";
+  const auto ends = Sweep(install_, counted, "updater", 1, 3);
   EXPECT_GT(ends.at("old"), 0);
   EXPECT_GT(ends.at("new"), 0);
 }
 
 TEST_F(InstallRecoveryTest, AKillAtEveryOddCallOfAnInstallIsRepairedByTheClientsStart) {
-  const auto ends = Sweep(install_, "client", 1, Count(install_, false).first, 2);
+  const auto ends = Sweep(install_, Count(install_, false), "client", 1, 2);
   EXPECT_GT(ends.at("old"), 0);
   EXPECT_GT(ends.at("new"), 0);
 }
 
 TEST_F(InstallRecoveryTest, AKillAtEveryEvenCallOfAnInstallIsRepairedByTheClientsStart) {
-  const auto ends = Sweep(install_, "client", 2, Count(install_, false).first, 2);
+  const auto ends = Sweep(install_, Count(install_, false), "client", 2, 2);
   EXPECT_GT(ends.at("old"), 0);
   EXPECT_GT(ends.at("new"), 0);
 }
 
 // An install whose rename of a skin fails (an I/O error) rolls back: a kill at every
-// call from the failure on, repaired both ways. Before the rollback is recorded a
-// repair may still complete the install; after it, the old installation comes back.
-TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAFailedInstallsRollbackIsRepaired) {
+// call from the failure on. Before the rollback is recorded a repair may still complete
+// the install; after it, the old installation comes back.
+TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAFailedInstallsRollbackIsRepaired) {
   Road failing = install_;
   failing.name = "a failed install";
   failing.failRename = true;
-  for (const char* repairer : {"client", "updater"}) {
-    const auto [calls, failedAt] = Count(failing, std::string(repairer) == "updater");
-    ASSERT_GT(failedAt, 0) << "the rename of the skin did not fail";
-    ASSERT_GT(calls, failedAt + 10) << "no rollback after the failure";
-    const auto ends = Sweep(failing, repairer, failedAt + 1, calls, 1);
-    EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0) << repairer;
-  }
+  const CountedRoad counted = Count(failing, byUpdater());
+  ASSERT_GT(counted.failedAt, 0) << "the rename of the skin did not fail";
+  ASSERT_GT(counted.size(), counted.failedAt + 10) << "no rollback after the failure";
+  const auto ends = Sweep(failing, counted, repairer(), counted.failedAt + 1, 1);
+  EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
 }
 
 // The health check of a new client that passes its check mode but ends before its first
-// window: the update is undone and the old client started. A kill at every call after
-// the install (the undo's), repaired both ways, ends in the old installation.
-TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAHealthChecksRollbackIsRepaired) {
+// window: the update is undone and the old client started. A kill at every call from
+// the install's record that it is done (the clearing of its download, the health check
+// and its undo) ends in the old installation.
+TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAHealthChecksRollbackIsRepaired) {
   const Road installOnly{"its install", {kStamp}, "install", NOVASEL_FAILING_START};
   const Road update{"an update whose client does not come up", {kStamp, "60000"}, "update", NOVASEL_FAILING_START};
-  for (const char* repairer : {"client", "updater"}) {
-    const bool byUpdater = std::string(repairer) == "updater";
-    const long installed = Count(installOnly, byUpdater).first;
-    const long calls = Count(update, byUpdater).first;
-    ASSERT_GT(calls, installed + 10) << "no rollback after the install";
-    const auto ends = Sweep(update, repairer, installed - kLogCalls, calls, 1);
-    EXPECT_EQ(ends.count("new"), 0u) << repairer;
-  }
+  const CountedRoad installed = Count(installOnly, byUpdater());
+  const CountedRoad counted = Count(update, byUpdater());
+  ASSERT_GT(counted.size(), installed.size() + 10) << "no rollback after the install";
+  ASSERT_TRUE(std::equal(installed.calls.begin(), installed.calls.end(), counted.calls.begin()))
+      << "the update begins with the install's calls";
+  // The journal's last record of the install is written: killed from its sync on.
+  const std::string journalWrite = " write download/install.journal";
+  auto writesTheJournal = [&](const std::string& call) {
+    return call.size() > journalWrite.size() &&
+           call.compare(call.size() - journalWrite.size(), journalWrite.size(), journalWrite) == 0;
+  };
+  long recorded = installed.size();
+  while (recorded > 0 && !writesTheJournal(installed.calls[recorded - 1])) --recorded;
+  ASSERT_GT(recorded, 0) << "the install wrote no journal record";
+  const auto ends = Sweep(update, counted, repairer(), recorded + 1, 1);
+  EXPECT_EQ(ends.count("new"), 0u);
 }
 
 // The journal of an install killed half-way (the backup done, some files replaced),
@@ -509,15 +603,16 @@ class DamagedJournalTest : public InstallRecoveryTest {
     const InstallLayout layout(root());
     // The first kill point with the new library in place (the client, last, still
     // waits): found by bisection, the library's replacement being one step.
+    const CountedRoad counted = Count(install_, true);
     auto killAt = [&](long call) {
       Empty(root());
       MakeInstallation(root());
       StagePackage(root());
-      EXPECT_TRUE(KilledBySigkill(RunRoad(install_, root(), call)));
+      RunKilledAt(install_, root(), call, counted);
       return ReadFile(root() + "/libquorlin.so") == Library("new library");
     };
     long low = 1;
-    long high = Count(install_, true).first;
+    long high = counted.size();
     while (low < high) {
       const long middle = (low + high) / 2;
       if (killAt(middle)) {
@@ -565,13 +660,13 @@ class DamagedJournalTest : public InstallRecoveryTest {
   }
 
   std::string Record(const JournalRecord& record) {
-    TempDir scratch;
+    TableDir scratch;
     const auto journal = InstallJournal::Create(scratch / "j", {record});
     return journal ? ReadFile(scratch / "j") : "";
   }
 
-  TempDir dir_;
-  TempDir snapshot_;
+  TableDir dir_;
+  TableDir snapshot_;
   std::string journal_;
 };
 
@@ -648,7 +743,7 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
   EXPECT_GT(ends["new"], 0);
 
   // A sample through the real programs as they start.
-  TempDir runtime;
+  TableDir runtime;
   for (const size_t row : {size_t{0}, install, journal_.size() - 1, rows.size() - 1, rows.size() - 4}) {
     for (const char* repairer : {"updater", "client"}) {
       SCOPED_TRACE(rows[row].first + ", repaired by starting the " + repairer);
@@ -668,7 +763,7 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
 // The package's check runs in a process of its own that dies with the updater: an
 // updater killed while a check hangs leaves no check process behind.
 TEST(PackageCheck, AKilledUpdaterLeavesNoCheckProcessBehind) {
-  TempDir dir;
+  TableDir dir;
   const std::string root = dir.path();
   MakeInstallation(root, false);
   StagePackage(root, NOVASEL_FAILING_CHECK_HANG);
@@ -704,7 +799,9 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   const std::string settings = "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n";
   WriteFile(root + "/config.ini", settings);
   const std::string staging = root + "/download/unpacked/";
+  // Each run begins as the counted one did: the install lock's file is made anew too.
   auto stage = [&] {
+    fs::remove(root + "/.novasel-install.lock");
     fs::remove_all(root + "/download");
     fs::remove_all(root + "/resources/notes");
     for (const auto& entry : fs::directory_iterator(root)) {
@@ -724,15 +821,13 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
 
   // Killed with everything in place but the client program, which still waits: the
   // last kill point before its rename, found from the end of the install.
-  TempDir counted;
-  ASSERT_EQ(RunRoad(InstallRoad(), root, 0, counted / "calls"), 0);
-  const long calls = std::stol(ReadFile(counted / "calls"));
-  for (long call = calls;; --call) {
+  const CountedRoad counted = CountRoad(InstallRoad(), root);
+  ASSERT_EQ(counted.status, 0);
+  for (long call = counted.size();; --call) {
     ASSERT_GT(call, 0);
     stage();
-    const int killed = RunRoad(InstallRoad(), root, call);
-    if (CompletedInTheLogTail(killed, call, calls)) continue;
-    ASSERT_TRUE(KilledBySigkill(killed));
+    RunKilledAt(InstallRoad(), root, call, counted);
+    ASSERT_FALSE(HasFailure());
     if (Exists(staging + "kelvora")) break;
   }
   ASSERT_TRUE(Exists(staging + "kelvora")) << "killed before the client program was replaced";

@@ -14,9 +14,11 @@
 
 namespace novasel_test {
 
-// A fresh folder below the system's temporary folder, removed with everything in it.
+// A fresh folder below the system's temporary folder (or `parent`), removed with
+// everything in it.
 class TempDir : public test_support::TempDirectory {
  public:
+  using TempDirectory::TempDirectory;
   std::string operator/(const std::string& name) const { return File(name); }
 };
 

@@ -10,11 +10,13 @@
 
 namespace test_support {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A fresh folder under $TMPDIR (or /tmp), or under `parent`, removed with everything in
+// it at the end.
 class TempDirectory {
  public:
-  TempDirectory() {
-    std::string base = std::filesystem::temp_directory_path().string() + "/kelvora-test-XXXXXX";
+  TempDirectory() : TempDirectory(std::filesystem::temp_directory_path().string()) {}
+  explicit TempDirectory(const std::string& parent) {
+    std::string base = parent + "/kelvora-test-XXXXXX";
     path_ = ::mkdtemp(base.data()) != nullptr ? base : std::string();
   }
   ~TempDirectory() {

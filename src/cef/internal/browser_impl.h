@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cef/cef_browser.h"
@@ -19,6 +20,7 @@
 #include "cef/internal/key_hold.h"
 #include "cef/internal/load_tracker.h"
 #include "cef/internal/popup_gate.h"
+#include "cef/internal/process_run_clock.h"
 #include "cef/internal/thread_check.h"
 
 namespace cef_internal {
@@ -119,12 +121,18 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // afresh.
   void OnPageCommitted();
   PopupGate& popup_gate() { return popup_gate_; }
-  // The view's "is-web-process-responsive" changed: the handler hears of a change.
+  // The view's "is-web-process-responsive" changed: WebKit's word that the process does
+  // not answer starts the engine's own question (CheckProcessAnswers); its word that it
+  // answers is told to the handler.
   void OnResponsivenessChanged();
-  // The user pressed a button or key in the view: unless an answer comes within
-  // kAnswerTimeout, the process is taken as not answering (until it does).
+  // The user pressed a button or key in the view, or WebKit suspects the process: it is
+  // asked, and taken as not answering (until it does) when no answer came by the time it
+  // has had kAnswerTimeout to give one (process_run_clock.h: the time it waited for a
+  // processor is the machine's, not the page's).
   void CheckProcessAnswers();
   static constexpr std::chrono::milliseconds kAnswerTimeout{3000};
+  // The wall clock's bound on that: a stuck page is told within it on any machine.
+  static constexpr std::chrono::milliseconds kAnswerLatest{30000};
   // The user pressed a button in the page: the keys typed next wait until the page has
   // taken the press (OnPressSeen), so that they reach what the press focused.
   void HoldKeysForPress();
@@ -191,6 +199,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void EndUnansweringProcess();
   // The handler hears when the process stops or starts answering.
   void ReportResponsive(bool responsive);
+  // The question to the process gets its verdict after `wait` unless answered first.
+  void AwaitAnswer(std::chrono::milliseconds wait);
+  // No answer yet: judged by the time the process has had since the question.
+  void JudgeUnanswered();
+  // The process id of the web process that shows the page; 0 while it is not known.
+  pid_t WebProcessId();
   // Ends a hold of keys: those that waited go to the view.
   void ReleaseKeys();
   // The hold's limit passed without the page taking the press: asks the process twice in a
@@ -262,6 +276,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool has_web_process_ = false;
   std::string process_name_;
   uint64_t process_started_ticks_ = 0;
+  pid_t process_id_ = 0;  // found from process_started_ticks_ on first need
+  std::string logged_process_name_;  // the process the log last named for this browser
   // The handler was told that the process does not answer, and not yet that it does.
   bool reported_unresponsive_ = false;
   // The view's process is being ended on purpose, for a reload or with the browser.
@@ -276,6 +292,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Questions asked whether the process answers; only the last one's answer counts.
   struct AnswerQuestion;
   unsigned answer_questions_ = 0;
+  // The time the process has had since the open question was asked.
+  std::optional<ProcessRunClock> answer_clock_;
   // Kept keys are going to the view: they pass its handlers this time.
   bool releasing_keys_ = false;
   // Counts the holds of keys; a settling question answers only for the hold that asked it.

@@ -2,9 +2,14 @@
 // browser shows when it has ended.
 
 #include "cef/internal/browser_impl.h"
+
+#include <unistd.h>
+
+#include <algorithm>
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
 #include "cef/internal/process_gone_page.h"
+#include "cef/internal/web_process_memory.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_internal {
@@ -19,6 +24,17 @@ void BrowserImpl::OnProcessNamed(const std::string& name, uint64_t started_ticks
   has_web_process_ = true;
   process_name_ = name;
   process_started_ticks_ = started_ticks;
+  process_id_ = 0;
+  // Told once for each process the browser's pages move to: the log then says which
+  // process on the machine a stuck or hungry page was.
+  if (name != logged_process_name_) {
+    logged_process_name_ = name;
+    if (const pid_t pid = WebProcessId()) {
+      CEF_LOG_INFO("pages of browser {} run in web process {}", id_, pid);
+    } else {
+      CEF_LOG_INFO("pages of browser {} run in a web process not found among this program's", id_);
+    }
+  }
   if (EngineContext* context = EngineContext::Get()) context->WatchMemoryOf(name, started_ticks);
 }
 
@@ -32,18 +48,21 @@ void BrowserImpl::OnPageCommitted() {
   has_web_process_ = true;
   process_name_.clear();
   process_started_ticks_ = 0;
+  process_id_ = 0;
   process_over_memory_limit_ = false;
   popup_gate_.PageChanged();
   // A question still open was the old page's, maybe of another process.
   if (handles_) handles_->answer_deadline.Remove();
+  answer_clock_.reset();
   ++answer_questions_;
   // The press was the old page's.
   ReleaseKeys();
 }
 
+// Only a process judged not to answer is ended: WebKit's word alone may be a healthy
+// process that waited for a processor, and it may hold every page of the web application.
 void BrowserImpl::EndUnansweringProcess() {
-  const bool answers = !reported_unresponsive_ && webkit_web_view_get_is_web_process_responsive(view());
-  if (!has_web_process_ || answers) return;
+  if (!has_web_process_ || !reported_unresponsive_) return;
   CEF_LOG_WARN("web process of browser {} does not answer: ended for the reload", id_);
   EndWebProcess();
 }
@@ -55,8 +74,18 @@ void BrowserImpl::EndWebProcess() {
   ending_process_ = false;
 }
 
+// WebKit takes a process as not answering once a message of its own has waited three
+// seconds of the wall clock, whatever held it back: on a loaded machine, often a healthy
+// process that waited for a processor, which answers a moment later. The user would see
+// the page called stuck and back, and a reload then would end a process that works. So its
+// word starts the engine's own question, judged by the time the process had.
 void BrowserImpl::OnResponsivenessChanged() {
-  if (view()) ReportResponsive(webkit_web_view_get_is_web_process_responsive(view()));
+  if (!view()) return;
+  if (webkit_web_view_get_is_web_process_responsive(view())) {
+    ReportResponsive(true);
+  } else {
+    CheckProcessAnswers();
+  }
 }
 
 void BrowserImpl::ReportResponsive(bool responsive) {
@@ -76,20 +105,14 @@ void BrowserImpl::ReportResponsive(bool responsive) {
 // WebKit judges a process by the input it sends: a pointer move the page never took holds
 // back the clicks after it, and the process is found out only minutes later. The user's
 // press in the view asks the process itself, which answers at once unless it is stuck.
+// A process that is not known to show a page yet (starting, or between two pages) is not
+// asked: no page of it can be stuck.
 void BrowserImpl::CheckProcessAnswers() {
   if (!view() || closed_ || !has_web_process_ || reported_unresponsive_ || handles_->answer_deadline.active()) {
     return;
   }
-  handles_->answer_deadline.Reset(g_timeout_add(
-      static_cast<guint>(kAnswerTimeout.count()),
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<BrowserImpl*>(data);
-        self->handles_->answer_deadline.Expired();
-        CefRefPtr<BrowserImpl> guard(self);
-        self->ReportResponsive(false);
-        return G_SOURCE_REMOVE;
-      },
-      this));
+  answer_clock_.emplace(WebProcessId());
+  AwaitAnswer(kAnswerTimeout);
   auto* asked = new AnswerQuestion{this, ++answer_questions_};
   WebKitUserMessage* check =
       webkit_user_message_new(cef_protocol::AnswerCheck::kName, cef_protocol::Encode(cef_protocol::AnswerCheck{}));
@@ -104,9 +127,58 @@ void BrowserImpl::CheckProcessAnswers() {
         // nobody is left to answer it, which says nothing about any process.
         if (self->closed_ || question->number != self->answer_questions_ || !self->handles_) return;
         self->handles_->answer_deadline.Remove();
+        self->answer_clock_.reset();
         if (answer) self->ReportResponsive(true);
       },
       asked);
+}
+
+void BrowserImpl::AwaitAnswer(std::chrono::milliseconds wait) {
+  handles_->answer_deadline.Reset(g_timeout_add(
+      static_cast<guint>(wait.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<BrowserImpl*>(data);
+        self->handles_->answer_deadline.Expired();
+        // An answer that arrived while this process waited for its turn is heard first:
+        // the verdict comes after everything else the loop has to do.
+        self->handles_->answer_deadline.Reset(g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer browser) -> gboolean {
+              auto* judging = static_cast<BrowserImpl*>(browser);
+              judging->handles_->answer_deadline.Expired();
+              CefRefPtr<BrowserImpl> guard(judging);
+              judging->JudgeUnanswered();
+              return G_SOURCE_REMOVE;
+            },
+            self, nullptr));
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
+void BrowserImpl::JudgeUnanswered() {
+  CEF_CHECK_THREAD(thread_checker_);
+  if (!view() || closed_ || !answer_clock_) return;
+  const std::chrono::milliseconds had = answer_clock_->Elapsed();
+  // A process that gets a processor that seldom is of no use to the user either: past
+  // kAnswerLatest it is judged whatever it had.
+  if (had < kAnswerTimeout && answer_clock_->WallElapsed() < kAnswerLatest) {
+    // Not checked again sooner than this: a process that gets a processor seldom is
+    // judged in a few steps, not in a busy loop of its own.
+    constexpr std::chrono::milliseconds kLeast{100};
+    AwaitAnswer(std::clamp(std::min(kAnswerTimeout - had, kAnswerLatest - answer_clock_->WallElapsed()), kLeast,
+                           kAnswerTimeout));
+    return;
+  }
+  answer_clock_.reset();
+  ReportResponsive(false);
+}
+
+pid_t BrowserImpl::WebProcessId() {
+  if (!process_id_ && process_started_ticks_) {
+    process_id_ = WebProcessMemoryWatch::FindWebProcess(getpid(), process_started_ticks_);
+  }
+  return process_id_;
 }
 
 // WebKit sends a press only once the page took the pointer move before it, so a page busy
@@ -189,6 +261,8 @@ void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   has_web_process_ = false;
   process_name_.clear();
   process_started_ticks_ = 0;
+  process_id_ = 0;
+  answer_clock_.reset();
   if (process_over_memory_limit_) reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
   process_over_memory_limit_ = false;
   if (handles_) handles_->answer_deadline.Remove();
