@@ -341,7 +341,10 @@ class DemoRoad(unittest.TestCase):
         main = self.service.window("MultiBrowserForm")
         x, y, _, _ = geometry(main)
         area = (x + CONTENT[0], y + CONTENT[1], CONTENT[2], CONTENT[3])
-        home = pixels(*area)
+        # The picture to come back to is the page at rest: on a busy machine the first one
+        # drawn can still change (its fonts, its layout).
+        home = wait_until(lambda: stable_pixels(area, lambda p: True), PATIENCE)
+        self.assertTrue(home, "the home page comes to rest")
 
         xdotool("mousemove", "--window", main, str(MAIN_HELP[0]), str(MAIN_HELP[1]), "click", "1")
         self.assertTrue(wait_until(lambda: "/helpCenter/list" in self.pages()), "帮助 loads the help page")
