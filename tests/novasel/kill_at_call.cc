@@ -208,12 +208,16 @@ F Next(const char* name) {
 
 }  // namespace
 
-#define FORWARD_PATH(ret, name, params, path, args) \
-  extern "C" ret name params {                      \
-    static auto next = Next<ret(*) params>(#name);  \
-    CountPath(#name, path);                         \
-    return next args;                               \
+// A call passed on once `count` has counted it.
+#define FORWARD(ret, name, params, count, args)    \
+  extern "C" ret name params {                     \
+    static auto next = Next<ret(*) params>(#name); \
+    count;                                         \
+    return next args;                              \
   }
+#define FORWARD_PATH(ret, name, params, path, args) FORWARD(ret, name, params, CountPath(#name, path), args)
+#define FORWARD_AT(ret, name, params, dir, path, args) FORWARD(ret, name, params, CountAt(#name, dir, path), args)
+#define FORWARD_FD(ret, name, params, fd, args) FORWARD(ret, name, params, CountFd(#name, fd), args)
 
 // A call that makes a file or folder from a template ("nameXXXXXX"): the template names
 // its folder.
@@ -226,20 +230,6 @@ F Next(const char* name) {
     ret result = next args;                        \
     RememberMade(before, pattern);                 \
     return result;                                 \
-  }
-
-#define FORWARD_AT(ret, name, params, dir, path, args) \
-  extern "C" ret name params {                         \
-    static auto next = Next<ret(*) params>(#name);     \
-    CountAt(#name, dir, path);                         \
-    return next args;                                  \
-  }
-
-#define FORWARD_FD(ret, name, params, fd, args)    \
-  extern "C" ret name params {                     \
-    static auto next = Next<ret(*) params>(#name); \
-    CountFd(#name, fd);                            \
-    return next args;                              \
   }
 
 #define FORWARD_OPENAT(name, params, dir, args)                       \
