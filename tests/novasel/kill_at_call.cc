@@ -232,38 +232,26 @@ F Next(const char* name) {
     return result;                                 \
   }
 
-#define FORWARD_OPENAT(name, params, dir, args)                       \
-  extern "C" int name params {                                        \
-    static auto next = Next<int (*)(int, const char*, int, ...)>(#name); \
-    mode_t mode = 0;                                                  \
-    if (TakesMode(flags)) {                                                   \
-      va_list list;                                                   \
-      va_start(list, flags);                                          \
-      mode = static_cast<mode_t>(va_arg(list, int));                  \
-      va_end(list);                                                   \
-    }                                                                 \
-    if (OpenChanges(dir, path, flags)) CountAt(#name, dir, path);     \
-    return next args;                                                 \
+// An open, counted when it makes or empties a file (OpenChanges); `dir` is AT_FDCWD for
+// the calls without a folder.
+#define FORWARD_OPEN(name, params, dir, args)                     \
+  extern "C" int name params {                                    \
+    static auto next = Next<int(*) params>(#name);                \
+    mode_t mode = 0;                                              \
+    if (TakesMode(flags)) {                                       \
+      va_list list;                                               \
+      va_start(list, flags);                                      \
+      mode = static_cast<mode_t>(va_arg(list, int));              \
+      va_end(list);                                               \
+    }                                                             \
+    if (OpenChanges(dir, path, flags)) CountAt(#name, dir, path); \
+    return next args;                                             \
   }
 
-#define FORWARD_OPEN(name)                                                \
-  extern "C" int name(const char* path, int flags, ...) {                 \
-    static auto next = Next<int (*)(const char*, int, ...)>(#name);       \
-    mode_t mode = 0;                                                      \
-    if (TakesMode(flags)) {                                                       \
-      va_list list;                                                       \
-      va_start(list, flags);                                              \
-      mode = static_cast<mode_t>(va_arg(list, int));                      \
-      va_end(list);                                                       \
-    }                                                                     \
-    if (OpenChanges(AT_FDCWD, path, flags)) CountPath(#name, path);       \
-    return next(path, flags, mode);                                       \
-  }
-
-FORWARD_OPEN(open)
-FORWARD_OPEN(open64)
-FORWARD_OPENAT(openat, (int dir, const char* path, int flags, ...), dir, (dir, path, flags, mode))
-FORWARD_OPENAT(openat64, (int dir, const char* path, int flags, ...), dir, (dir, path, flags, mode))
+FORWARD_OPEN(open, (const char* path, int flags, ...), AT_FDCWD, (path, flags, mode))
+FORWARD_OPEN(open64, (const char* path, int flags, ...), AT_FDCWD, (path, flags, mode))
+FORWARD_OPEN(openat, (int dir, const char* path, int flags, ...), dir, (dir, path, flags, mode))
+FORWARD_OPEN(openat64, (int dir, const char* path, int flags, ...), dir, (dir, path, flags, mode))
 FORWARD_TEMPLATE(int, mkstemp, (char* pattern), (pattern))
 FORWARD_TEMPLATE(int, mkstemp64, (char* pattern), (pattern))
 FORWARD_TEMPLATE(int, mkostemp, (char* pattern, int flags), (pattern, flags))
