@@ -119,6 +119,18 @@ class WebProcessesTest : public EngineTest {
     return false;
   }
 
+  // Closes the view and waits for its web process `pid` to end, which the engine logs once,
+  // naming that view.
+  static void CloseAndSeeItsProcessEnd(CefRefPtr<RecordingClient> client, pid_t pid, EngineLogLines& endings) {
+    const int id = client->browser()->GetIdentifier();
+    client->browser()->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(PumpUntil([&] { return client->closed == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(pid) < 0; })) << "web process " << pid;
+    const std::vector<std::string> lines = endings.Lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("browser " + std::to_string(id) + " "), std::string::npos) << lines[0];
+  }
+
   // Lets what the end of a process brings arrive, and no more.
   static void Settle() { PumpUntil([] { return false; }, std::chrono::milliseconds(500)); }
 
@@ -180,13 +192,7 @@ TEST_F(WebProcessesTest, ALoopingPageOfAnotherSiteLeavesTheWebApplicationWorking
   EXPECT_TRUE(home->responsiveness.empty());
 
   // Closed, its view takes the process along: it does not spin on with no page.
-  const int looping_id = looping->browser()->GetIdentifier();
-  looping->browser()->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(PumpUntil([&] { return looping->closed == 1; }));
-  EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(busy) < 0; })) << "web process " << busy;
-  const std::vector<std::string> lines = endings.Lines();
-  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[0].find("browser " + std::to_string(looping_id) + " "), std::string::npos) << lines[0];
+  CloseAndSeeItsProcessEnd(looping, busy, endings);
 
   // Closing one of two views of a process leaves it to the other.
   another->browser()->GetHost()->CloseBrowser(true);
@@ -212,13 +218,7 @@ TEST_F(WebProcessesTest, ALoopingPageEndsWithItsViewWhileATabOfAnotherSiteLoads)
   CefRefPtr<RecordingClient> loading = new RecordingClient();
   OpenBrowser(loading, app_.Url("/slow"));
   ASSERT_TRUE(PumpUntil([&] { return Asked(app_, "/slow"); }));
-  const int looping_id = looping->browser()->GetIdentifier();
-  looping->browser()->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(PumpUntil([&] { return looping->closed == 1; }));
-  EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(busy) < 0; })) << "web process " << busy;
-  const std::vector<std::string> lines = endings.Lines();
-  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[0].find("browser " + std::to_string(looping_id) + " "), std::string::npos) << lines[0];
+  CloseAndSeeItsProcessEnd(looping, busy, endings);
 
   // A tab on its way to a page of the same site may be going to that process: it is kept.
   CefRefPtr<RecordingClient> again = Show(other_.Url("/looping?again"), "looping");
