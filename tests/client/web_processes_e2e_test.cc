@@ -401,6 +401,7 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
       << "the page was loaded again, not brought back from the cache";
   const std::string log = ClientLog();
   EXPECT_NE(log.find("ended (1)"), std::string::npos) << "ended for its memory";
+  EXPECT_NE(log.find("ended: over its memory limit"), std::string::npos) << "not ended by the client's watch";
   const std::string over = " MiB, over its limit of 300 MiB";
   const size_t at = log.find(over);
   ASSERT_NE(at, std::string::npos) << log;
