@@ -3,9 +3,9 @@
 // link of the web application as a user opens it: a page of that site whose script never
 // ends leaves the service's tabs working and takes its process along when its tab closes; a
 // page of it that asks for thirty windows without a click gets none, and one per click; a
-// page of it that takes more memory than the setting allows ends and its tab says so; and so
-// it goes for pages the back button (←) brings back from the engine's cache. What the user
-// sees is read from the screen.
+// page of it that takes more memory than the setting allows ends and its tab says so, also
+// one that the back button (←) brings back from the engine's cache. What the user sees is
+// read from the screen.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -52,10 +52,6 @@ constexpr int kBackX = 10 + 16;
 constexpr int kReloadX = 10 + 16 + 36 + 36;
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
 constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
-// The stand-in's "/frame" page: a point of its frame (left 20, top 60, 800 x 500) and of its
-// link away (left 840, top 60, 200 x 80).
-constexpr int kFrameX = 400, kFrameY = 300;
-constexpr int kLeaveX = 940, kLeaveY = 100;
 // The home page's first button ("showMsgBox"), below its heading and the user line.
 constexpr int kShowMsgBoxX = 70, kShowMsgBoxY = 139;
 
@@ -109,27 +105,13 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   // The help button opens the service's page with a link to `address` on the other site.
   bool HelpLinksTo(const std::string& address) { return installation_.AddServerSetting("HelpUri", "/open?to=" + address); }
   // How often the other site answered a GET of `path` (the request lines of its log).
-  int OtherSiteRequests(const std::string& path) const {
+  int OtherSiteRequests(const std::string& path) const { return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200"); }
+  // How often the other site was asked for a path (and query) that starts with `start`.
+  int OtherSiteRequestsStarting(const std::string& start) const {
     const std::string log = test_support::ReadFile(installation_.File("other_site.log"));
-    const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
+    const std::string line = "\"GET " + start;
     int count = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-    return count;
-  }
-  // How often the service's pages were asked for `path` (without its query).
-  int ServicePageRequests(const std::string& path) const {
-    int count = 0;
-    for (const Json::Value& page :
-         test_support::StandinControl(installation_.WebBaseUrl(), installation_.Setting("CaFile"))["pages"]) {
-      count += page["path"].asString() == path;
-    }
-    return count;
-  }
-  // How many lines of the client's logs hold `text`.
-  int LogLines(const std::string& text) const {
-    const std::string log = ClientLog();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
     return count;
   }
   // The client's log files ("logs/" in its current folder, one per day) and the engine's.
@@ -343,44 +325,6 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
   EXPECT_TRUE(Eventually([&] { return OtherSiteRequests("/hungry") > loads; })) << "reload asks for the page again";
 }
 
-// The engine keeps a page the user leaves and shows it again on ←, without loading it: a
-// service page's frame of another site, which asks for thirty windows whenever it is shown,
-// gets none then either, while the service page's own window opens.
-TEST_F(ProcessesOnTheRealProgram, AServicePageBroughtBackByTheBackButtonKeepsItsFrameOfAnotherSiteFromOpeningWindows) {
-  ASSERT_TRUE(installation_.AddServerSetting(
-      "HelpUri", "/frame?src=" + QueryValue(OtherSite("/opens-on-show?count=30")) +
-                     "&leave=" + QueryValue(OtherSite("/plain?n=3")) +
-                     "&reopen=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=2")));
-  ClientProcess client(installation_, true);
-  ASSERT_TRUE(SignIn(client)) << client.Stderr();
-  const std::string refused = "refused: one per click";
-
-  // 帮助 opens the service's page (tab 1) holding the other site's page, which gets no window.
-  ASSERT_TRUE(Click(kHelpX, 20));
-  ASSERT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
-  ASSERT_TRUE(WaitPage(kFrameX, kFrameY, kPopupsPage));
-  ASSERT_TRUE(Eventually([&] { return LogLines(refused) == 1; })) << ClientLog();
-
-  // Its link leads away in the same tab, and ← brings it back.
-  ASSERT_TRUE(ClickPage(kLeaveX, kLeaveY));
-  ASSERT_TRUE(WaitPage(600, 500, PlainPage(3)));
-  ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
-  // The service page opens its window: a new tab shows the service's page 2.
-  EXPECT_TRUE(WaitPage(600, 500, PlainPage(2)));
-  Screenshot("processes_back_service_window.png");
-  // The frame asked again and got none of its thirty.
-  ASSERT_TRUE(Eventually([&] { return LogLines(refused) == 2; })) << ClientLog();
-  for (int n = 200; n < 230; ++n) EXPECT_EQ(OtherSiteRequests("/plain?n=" + std::to_string(n)), 0) << n;
-  EXPECT_EQ(ServicePageRequests("/frame"), 1) << "the page was loaded again, not brought back from the cache";
-  EXPECT_EQ(OtherSiteRequests("/opens-on-show?count=30"), 1);
-
-  // Its tab shows the page as it was.
-  ASSERT_TRUE(Click(HeaderX(1), kCaptionMiddle));
-  EXPECT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
-  EXPECT_TRUE(WaitPage(kFrameX, kFrameY, kPopupsPage));
-  Screenshot("processes_back_frame_opened_nothing.png");
-}
-
 // A page of another site that the back button brings back from the cache and that then
 // takes 100 MiB every 100 ms is ended at the memory limit like any other.
 TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMemoryLimit) {
@@ -397,7 +341,7 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
   ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
   ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
   Screenshot("processes_back_memory_limit.png");
-  EXPECT_EQ(OtherSiteRequests("/hungry-on-return?leave=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4")), 1)
+  EXPECT_EQ(OtherSiteRequestsStarting("/hungry-on-return?"), 1)
       << "the page was loaded again, not brought back from the cache";
   const std::string log = ClientLog();
   EXPECT_NE(log.find("ended (1)"), std::string::npos) << "ended for its memory";

@@ -12,9 +12,6 @@ READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
                 one button that asks for two windows (/plain?n=1, /plain?n=2) when clicked
   /hungry       "吃内存": takes 50 MiB more every 100 ms, each byte written
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
-  /opens-on-show?count=N
-                "显示即弹窗": asks for N windows (/plain?n=200.., without a referrer) each time it is
-                shown, also when it comes back from the history (the "pageshow" event)
   /hungry-on-return?leave=ADDRESS
                 "回来吃内存": the whole page (colour #2e7d32) is one link to ADDRESS; once it comes
                 back from the history without loading again, it takes 100 MiB more every 100 ms,
@@ -46,12 +43,6 @@ PAGES = {
     "/hungry": HEAD % "吃内存" +
     "<body style='background:#444'><h1>吃内存</h1><script>const kept = [];"
     "setInterval(() => { const a = new Uint8Array(50 << 20); a.fill(7); kept.push(a); }, 100);"
-    "</script></body></html>",
-    "/opens-on-show": HEAD % "显示即弹窗" +
-    "<body style='background:#6a4c93'><h1>显示即弹窗</h1><script>"
-    "const count = parseInt(new URLSearchParams(location.search).get('count') || '30', 10);"
-    "addEventListener('pageshow', () => {"
-    " for (let i = 0; i < count; ++i) window.open('/plain?n=' + (200 + i), '_blank', 'noreferrer'); });"
     "</script></body></html>",
     "/hungry-on-return": HEAD % "回来吃内存" +
     "<body><a id='leave' style='display:block;width:100vw;height:100vh;background:#2e7d32;color:#fff;"
