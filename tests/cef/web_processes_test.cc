@@ -1,14 +1,18 @@
 // The engine's web processes: the web application's pages share one, a page of another site
 // runs in one of its own; a process that stops answering or ends leaves its pages with a way
 // out, and the last view of a process ends it; a page of another site opens one window per
-// click of the user. The web application is served on 127.0.0.1, another site on 127.0.0.2.
+// click of the user, also when a page comes back from the history. The web application is
+// served on 127.0.0.1, another site on 127.0.0.2.
 
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cef/cef_page_bridge.h"
@@ -129,6 +133,24 @@ class WebProcessesTest : public EngineTest {
     const std::vector<std::string> lines = endings.Lines();
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("browser " + std::to_string(id) + " "), std::string::npos) << lines[0];
+  }
+
+  // How often the server was asked for `path` (with its query).
+  static int Requests(const LoopbackHttpServer& server, const std::string& path) {
+    int count = 0;
+    for (const auto& request : server.Requests()) count += request.path == path;
+    return count;
+  }
+
+  // Leaves the page for `away` (a page titled `away_title`) and goes back in the view's
+  // history, as the user does with the back button.
+  static void LeaveAndGoBack(CefRefPtr<RecordingClient> client, const std::string& away,
+                             const std::string& away_title) {
+    client->browser()->GetMainFrame()->LoadURL(away);
+    ASSERT_TRUE(PumpUntil([&] { return client->LastTitle() == away_title && !client->browser()->IsLoading(); }))
+        << away;
+    ASSERT_TRUE(client->browser()->CanGoBack());
+    client->browser()->GoBack();
   }
 
   // Lets what the end of a process brings arrive, and no more.
@@ -337,6 +359,97 @@ TEST_F(WebProcessesTest, APageOfAnotherSiteOpensOneWindowPerClickAndTheWebApplic
   EXPECT_TRUE(PumpUntil([&] { return own->popup_targets.size() >= 3; }));
   Settle();
   EXPECT_EQ(own->popup_targets.size(), 3u) << "the web application's pages open what they ask for";
+}
+
+// WebKit keeps a page the user leaves (its back/forward cache) and shows it again on the way
+// back without loading it: its frames neither load nor start their documents again, and the
+// page's web process may be one it had left. The page keeps its rules all the same.
+TEST_F(WebProcessesTest, APageOfTheWebApplicationShownAgainFromTheHistoryKeepsItsFramesFromOpeningWindows) {
+  // The frame of another site asks for 30 windows, sending no referrer, whenever it is shown;
+  // the page itself opens one of its own when it is shown again from the cache.
+  other_.AddPage("/framed", "<html><body><script>addEventListener('pageshow', () => {"
+                            " for (let i = 0; i < 30; ++i) window.open('" + other_.Url("/target") +
+                                "?' + i, '_blank', 'noreferrer'); });</script></body></html>");
+  app_.AddPage("/host", "<html><head><title>host</title></head><body><iframe src='" + other_.Url("/framed") +
+                            "'></iframe><script>addEventListener('pageshow', (e) => { if (!e.persisted) return;"
+                            " window.open('" + app_.Url("/own") + "'); document.title = 'host again'; });"
+                            "</script></body></html>");
+  app_.AddPage("/away", TitledPage("away"));
+  other_.AddPage("/away", TitledPage("away elsewhere"));
+  // Left for a page of the web application (the same process) and for one of another site
+  // (WebKit swaps the view's process, and swaps back to the kept one).
+  const std::pair<std::string, std::string> aways[] = {{app_.Url("/away"), "away"},
+                                                       {other_.Url("/away"), "away elsewhere"}};
+  int rounds = 0;
+  for (const auto& [away, away_title] : aways) {
+    SCOPED_TRACE(away);
+    CefRefPtr<RecordingClient> page = Show(app_.Url("/host"), "host");
+    ASSERT_TRUE(PumpUntil([&] { return page->load_ends.size() >= 2; }));  // the page's and its frame's
+    ASSERT_NO_FATAL_FAILURE(LeaveAndGoBack(page, away, away_title));
+    ASSERT_TRUE(PumpUntil([&] { return page->LastTitle() == "host again"; })) << "not shown from the cache";
+    Settle();
+    EXPECT_EQ(page->popup_targets, std::vector<std::string>{app_.Url("/own")})
+        << "the frame opens nothing, the page its own window";
+    EXPECT_EQ(Requests(app_, "/host"), ++rounds) << "the page was loaded again";
+    page->browser()->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(PumpUntil([&] { return page->closed == 1; }));
+  }
+}
+
+// Each web process may take 300 MiB; WebKit's own check looks every 5 s, as the program's.
+class WebProcessMemoryWatchTest : public WebProcessesTest {
+ protected:
+  int EngineMemoryLimitMb() const override { return 300; }
+};
+
+KELVORA_TEST_TIER(WebProcessMemoryWatchTest, kX);
+
+TEST_F(WebProcessMemoryWatchTest, APageOfAnotherSiteShownAgainFromTheHistoryIsEndedAtItsLimitOrWithItsView) {
+  app_.AddPage("/home", TitledPage("home"));
+  app_.AddPage("/away", TitledPage("away"));
+  // Once shown again from the cache: 100 MiB more every 100 ms, each byte written; or a
+  // script that never ends.
+  other_.AddPage("/hungry", "<html><head><title>hungry</title></head><body><script>const kept = [];"
+                            "addEventListener('pageshow', (e) => { if (e.persisted) setInterval(() => {"
+                            " const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a); }, 100); });"
+                            "</script></body></html>");
+  other_.AddPage("/looping", "<html><head><title>looping</title></head><body><script>"
+                             "addEventListener('pageshow', (e) => { if (!e.persisted) return;"
+                             " document.title = 'looping again'; setTimeout(() => { for (;;) {} }, 0); });"
+                             "</script></body></html>");
+  EngineLogLines ended_by_watch("ended: over its memory limit");
+  EngineLogLines endings("ends with its last view");
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+
+  CefRefPtr<RecordingClient> hungry = Show(other_.Url("/hungry"), "hungry");
+  const pid_t hungry_process = WebProcessOf(hungry);
+  ASSERT_NE(hungry_process, 0);
+  ASSERT_NO_FATAL_FAILURE(LeaveAndGoBack(hungry, app_.Url("/away"), "away"));
+  // The most the process held, as the test saw it every few milliseconds until its end.
+  int64_t most = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    most = std::max(most, cef_internal::WebProcessMemoryWatch::AnonymousResidentBytes(hungry_process));
+    return hungry->LastTitle() == cef_internal::kProcessGoneTitle;
+  }));
+  EXPECT_EQ(hungry->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
+  EXPECT_EQ(Requests(other_, "/hungry"), 1) << "the page was loaded again, not shown from the cache";
+  EXPECT_EQ(ended_by_watch.Lines().size(), 1u) << "not ended by the engine's watch";
+  EXPECT_GT(most >> 20, 200) << "MiB: the page did not run once shown again";
+  EXPECT_LT(most >> 20, 450) << "MiB the process held (limit 300)";
+  hungry->browser()->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return hungry->closed == 1; }));
+
+  // A page that loops once shown again: its process is still known as the view's and ends
+  // when the view closes.
+  CefRefPtr<RecordingClient> looping = Show(other_.Url("/looping"), "looping");
+  const pid_t busy = WebProcessOf(looping);
+  ASSERT_NE(busy, 0);
+  ASSERT_NO_FATAL_FAILURE(LeaveAndGoBack(looping, app_.Url("/away"), "away"));
+  ASSERT_TRUE(PumpUntil([&] { return looping->LastTitle() == "looping again"; })) << "not shown from the cache";
+  EXPECT_EQ(WebProcessOf(looping), busy) << "shown again in the process it had";
+  CloseAndSeeItsProcessEnd(looping, busy, endings);
+  EXPECT_TRUE(home->terminations.empty());
+  EXPECT_TRUE(Answers(home, "home answers"));
 }
 
 }  // namespace

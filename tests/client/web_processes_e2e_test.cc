@@ -3,8 +3,9 @@
 // link of the web application as a user opens it: a page of that site whose script never
 // ends leaves the service's tabs working and takes its process along when its tab closes; a
 // page of it that asks for thirty windows without a click gets none, and one per click; a
-// page of it that takes more memory than the setting allows ends and its tab says so. What
-// the user sees is read from the screen.
+// page of it that takes more memory than the setting allows ends and its tab says so, also
+// one that the back button (←) brings back from the engine's cache. What the user sees is
+// read from the screen.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,7 @@ constexpr int kHomeHeaderX = kStripLeft + 21;
 constexpr int kHomeOuter = 42 + 2;
 constexpr int kTabOuter = 190 + 2;  // a header at its full width, and its margin
 constexpr int kNavigationMiddle = 40 + 4 + 15;
+constexpr int kBackX = 10 + 16;
 constexpr int kReloadX = 10 + 16 + 36 + 36;
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
 constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
@@ -65,10 +68,25 @@ const Rgb kLoopingPage{0xb5, 0x65, 0x1d};    // other_site.py "/looping"
 const Rgb kPopupsPage{0x6a, 0x4c, 0x93};     // other_site.py "/popups"
 const Rgb kNoticeBar{0xff, 0xf4, 0xe5};      // browser_box.xml "page_unresponsive"
 const Rgb kProcessGonePage{0xf5, 0xf7, 0xfa};  // the engine's page for an ended process
+const Rgb kHungryOnReturnPage{0x2e, 0x7d, 0x32};  // other_site.py "/hungry-on-return"
 
 Rgb PlainPage(int n) {
   const PageColour c = StandinTabPageColour(n);  // the same colours as the service's tab pages
   return {c.r, c.g, c.b};
+}
+
+// `text` as one value of an address's query.
+std::string QueryValue(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return escaped;
 }
 
 // Header `index` (1 and up), every header at full width: its middle and its close button.
@@ -87,9 +105,11 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   // The help button opens the service's page with a link to `address` on the other site.
   bool HelpLinksTo(const std::string& address) { return installation_.AddServerSetting("HelpUri", "/open?to=" + address); }
   // How often the other site answered a GET of `path` (the request lines of its log).
-  int OtherSiteRequests(const std::string& path) const {
+  int OtherSiteRequests(const std::string& path) const { return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200"); }
+  // How often the other site was asked for a path (and query) that starts with `start`.
+  int OtherSiteRequestsStarting(const std::string& start) const {
     const std::string log = test_support::ReadFile(installation_.File("other_site.log"));
-    const std::string line = "\"GET " + path + " HTTP/1.1\" 200";
+    const std::string line = "\"GET " + start;
     int count = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
     return count;
@@ -303,6 +323,35 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
   const int loads = OtherSiteRequests("/hungry");
   ASSERT_TRUE(Click(kReloadX, kNavigationMiddle));
   EXPECT_TRUE(Eventually([&] { return OtherSiteRequests("/hungry") > loads; })) << "reload asks for the page again";
+}
+
+// A page of another site that the back button brings back from the cache and that then
+// takes 100 MiB every 100 ms is ended at the memory limit like any other.
+TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMemoryLimit) {
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB", "300"));
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/hungry-on-return?leave=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4"))));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // Tabs: the home page (0), the page with the link (1), the other site's page (2).
+  ASSERT_TRUE(OpenOtherSitePage(kHungryOnReturnPage));
+  // The whole page is a link to the service's page 4; ← brings it back.
+  ASSERT_TRUE(ClickPage(600, 400));
+  ASSERT_TRUE(WaitPage(600, 500, PlainPage(4)));
+  ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+  Screenshot("processes_back_memory_limit.png");
+  EXPECT_EQ(OtherSiteRequestsStarting("/hungry-on-return?"), 1)
+      << "the page was loaded again, not brought back from the cache";
+  const std::string log = ClientLog();
+  EXPECT_NE(log.find("ended (1)"), std::string::npos) << "ended for its memory";
+  EXPECT_NE(log.find("ended: over its memory limit"), std::string::npos) << "not ended by the client's watch";
+  const std::string over = " MiB, over its limit of 300 MiB";
+  const size_t at = log.find(over);
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t holds = log.rfind("holds ", at);
+  ASSERT_NE(holds, std::string::npos);
+  EXPECT_LT(std::atoi(log.c_str() + holds + 6), 450) << "MiB when the watch found it over the limit";
 }
 
 }  // namespace

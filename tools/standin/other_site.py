@@ -12,6 +12,10 @@ READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
                 one button that asks for two windows (/plain?n=1, /plain?n=2) when clicked
   /hungry       "吃内存": takes 50 MiB more every 100 ms, each byte written
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
+  /hungry-on-return?leave=ADDRESS
+                "回来吃内存": the whole page (colour #2e7d32) is one link to ADDRESS; once it comes
+                back from the history without loading again, it takes 100 MiB more every 100 ms,
+                each byte written, and its title says how much ("回来吃内存 N MiB")
 """
 
 import argparse
@@ -39,6 +43,16 @@ PAGES = {
     "/hungry": HEAD % "吃内存" +
     "<body style='background:#444'><h1>吃内存</h1><script>const kept = [];"
     "setInterval(() => { const a = new Uint8Array(50 << 20); a.fill(7); kept.push(a); }, 100);"
+    "</script></body></html>",
+    "/hungry-on-return": HEAD % "回来吃内存" +
+    "<body><a id='leave' style='display:block;width:100vw;height:100vh;background:#2e7d32;color:#fff;"
+    "font-size:48px;text-decoration:none'>回来吃内存</a><script>"
+    "const leave = new URLSearchParams(location.search).get('leave') || '';"
+    "if (/^https?:\\/\\//.test(leave)) document.getElementById('leave').href = leave;"
+    "const kept = [];"
+    "addEventListener('pageshow', (e) => { if (!e.persisted) return;"
+    " setInterval(() => { const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a);"
+    " document.title = '回来吃内存 ' + kept.length * 100 + ' MiB'; }, 100); });"
     "</script></body></html>",
     "/plain": HEAD % "外站" +
     "<body><h1 id='number'></h1><script>"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cef/cef_browser.h"
 #include "cef/cef_client.h"
@@ -171,7 +172,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void TrackSubFrameRequest(WebKitWebResource* resource, const std::string& url);
   void RememberSubFrameStatus(const std::string& url, int status);
   void ReportSubFrameError(const std::string& url, cef_errorcode_t code, const std::string& text);
-  // The main frame shows a new document: the old one's frames are gone.
+  // The sub-frame shows its document again without loading it (the page came back from
+  // WebKit's back/forward cache): known again by its identifier; no load is reported.
+  void OnSubFrameShownAgain(int64_t id, const std::string& url);
+  // The main frame shows a new document: the old one's frames are gone. A page of a history
+  // entry whose page held a frame of another origin starts out holding one (see
+  // Handles::entries_with_frames_of_another_origin).
   void ForgetSubFrames();
   // The page now shown holds (or held) a sub-frame that may be of another origin than its
   // own (PopupGate::IsFrameOfAnotherOrigin), as the requests and reports of its frames say.
@@ -259,6 +265,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     GSourceHandle answer_deadline;    // a question to the web process awaits its answer
     GSourceHandle settle_deadline;    // held keys wait for the process's answers at most until then
     KeyHold key_hold;                 // keys typed after a press the page has not taken yet
+    // The view's history entry of the page now shown, and those entries still in its history
+    // whose page held a frame of another origin. WebKit may show such a page again from its
+    // back/forward cache, where the frames neither load nor report before their scripts run
+    // again: the page keeps the popup rule it had from its commit on (a reload of the entry
+    // too, which would hold the same frames again).
+    GObjectPtr<WebKitBackForwardListItem> shown_entry;
+    std::vector<GObjectPtr<WebKitBackForwardListItem>> entries_with_frames_of_another_origin;
   };
 
   GtkWidget* window() const { return handles_ ? handles_->window.get() : nullptr; }

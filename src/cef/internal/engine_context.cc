@@ -129,7 +129,8 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
     context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
         static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kMemoryWatchInterval,
         [](const std::string& process) {
-          if (EngineContext* engine = EngineContext::Get()) engine->EndProcessOverMemoryLimit(process);
+          EngineContext* engine = EngineContext::Get();
+          return engine && engine->EndProcessOverMemoryLimit(process);
         });
   }
   context->user_agent_ = settings.user_agent.ToString();
@@ -224,18 +225,19 @@ void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_t
   if (memory_watch_) memory_watch_->Watch(process, started_ticks);
 }
 
-void EngineContext::EndProcessOverMemoryLimit(const std::string& process) {
+bool EngineContext::EndProcessOverMemoryLimit(const std::string& process) {
   std::vector<CefRefPtr<BrowserImpl>> views;
   for (const auto& entry : browsers_) {
     if (!entry.second->closed() && entry.second->HasWebProcess() && entry.second->ProcessName() == process) {
       views.push_back(entry.second);
     }
   }
-  if (views.empty()) return;
+  if (views.empty()) return false;
   CEF_LOG_WARN("web process {} ended: over its memory limit", process);
   for (const auto& view : views) view->MarkProcessOverMemoryLimit();
   // Every view of the process hears of its end.
   views.front()->EndWebProcessOverLimit();
+  return true;
 }
 
 bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not) {

@@ -92,8 +92,9 @@ class EngineContext {
   // Runs the waiting loads that no longer wait: their answer is in, and no earlier load of
   // their browser still waits.
   void RunLoadsNoLongerWaiting();
-  // Ends the web process named `process`, which holds more than its memory limit.
-  void EndProcessOverMemoryLimit(const std::string& process);
+  // Ends the web process named `process`, which holds more than its memory limit; false
+  // when no open view is known to show it (nothing to end it through yet).
+  bool EndProcessOverMemoryLimit(const std::string& process);
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;

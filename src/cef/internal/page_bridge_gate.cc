@@ -65,6 +65,11 @@ void FrameLoadedReport(BrowserImpl* browser, GVariant* parameters) {
   if (report) browser->OnSubFrameLoaded(static_cast<int64_t>(report->frame_id), report->url);
 }
 
+void FrameShownAgainReport(BrowserImpl* browser, GVariant* parameters) {
+  auto report = cef_protocol::DecodeFrameShownAgain(parameters);
+  if (report) browser->OnSubFrameShownAgain(static_cast<int64_t>(report->frame_id), report->url);
+}
+
 // Which web process runs the page: the layer's books on shared processes, nothing more.
 void PageProcessReport(BrowserImpl* browser, GVariant* parameters) {
   if (auto report = cef_protocol::DecodePageProcess(parameters)) {
@@ -87,6 +92,7 @@ constexpr PageMessageRoute kPageMessages[] = {
     {cef_protocol::FocusedNodeChanged::kName, FocusChange},
     {cef_protocol::FrameNavigated::kName, FrameNavigatedReport},
     {cef_protocol::FrameLoaded::kName, FrameLoadedReport},
+    {cef_protocol::FrameShownAgain::kName, FrameShownAgainReport},
     {cef_protocol::PageProcess::kName, PageProcessReport},
     {cef_protocol::PressSeen::kName, PressSeenReport},
 };

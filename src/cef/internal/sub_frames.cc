@@ -3,6 +3,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
 #include "cef/internal/error_codes.h"
@@ -88,10 +91,32 @@ void BrowserImpl::ForgetSubFrames() {
   sub_frames_.clear();
   sub_frame_status_.clear();
   frame_of_another_origin_ = false;
+  if (!handles_ || !view()) return;
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view());
+  handles_->shown_entry = RefObject(webkit_back_forward_list_get_current_item(history));
+  // Entries that left the history (forward entries replaced by a new page, the oldest
+  // beyond WebKit's limit) are never shown again.
+  std::unique_ptr<GList, decltype(&g_list_free)> back(webkit_back_forward_list_get_back_list(history), g_list_free);
+  std::unique_ptr<GList, decltype(&g_list_free)> forward(webkit_back_forward_list_get_forward_list(history),
+                                                          g_list_free);
+  auto in_history = [&](WebKitBackForwardListItem* entry) {
+    return entry == handles_->shown_entry.get() || g_list_find(back.get(), entry) || g_list_find(forward.get(), entry);
+  };
+  auto& marked = handles_->entries_with_frames_of_another_origin;
+  marked.erase(std::remove_if(marked.begin(), marked.end(), [&](const auto& entry) { return !in_history(entry.get()); }),
+               marked.end());
+  frame_of_another_origin_ =
+      handles_->shown_entry && std::any_of(marked.begin(), marked.end(), [&](const auto& entry) {
+        return entry.get() == handles_->shown_entry.get();
+      });
 }
 
 void BrowserImpl::NoteSubFrameAddress(const std::string& url) {
-  if (PopupGate::IsFrameOfAnotherOrigin(url, load_.committed_url())) frame_of_another_origin_ = true;
+  if (frame_of_another_origin_ || !PopupGate::IsFrameOfAnotherOrigin(url, load_.committed_url())) return;
+  frame_of_another_origin_ = true;
+  if (handles_ && handles_->shown_entry) {
+    handles_->entries_with_frames_of_another_origin.push_back(RefObject(handles_->shown_entry.get()));
+  }
 }
 
 void BrowserImpl::RememberSubFrameStatus(const std::string& url, int status) {
@@ -110,6 +135,13 @@ void BrowserImpl::OnSubFrameNavigated(int64_t id, const std::string& url) {
   if (auto handler = LoadHandler()) handler->OnLoadStart(this, frame, TT_LINK);
   if (closed_) return;
   if (auto handler = DisplayHandler()) handler->OnAddressChange(this, frame, url);
+}
+
+void BrowserImpl::OnSubFrameShownAgain(int64_t id, const std::string& url) {
+  if (closed_ || id == id_) return;
+  NoteSubFrameAddress(url);
+  if (sub_frames_.size() >= kMaxSubFrames && !sub_frames_.count(id)) return;
+  sub_frames_[id] = url;
 }
 
 void BrowserImpl::OnSubFrameLoaded(int64_t id, const std::string& url) {

@@ -134,16 +134,19 @@ void WebProcessMemoryWatch::Check() {
       continue;
     }
     if (static_cast<uint64_t>(bytes) > limit_bytes_) {
-      CEF_LOG_WARN("web process {} holds {} MiB, over its limit of {} MiB", it->first, bytes >> 20,
-                   limit_bytes_ >> 20);
+      if (!it->second.over_limit_logged) {
+        CEF_LOG_WARN("web process {} holds {} MiB, over its limit of {} MiB", it->first, bytes >> 20,
+                     limit_bytes_ >> 20);
+      }
+      it->second.over_limit_logged = true;
       over.push_back(it->first);
-      it = watched_.erase(it);
-      continue;
     }
     ++it;
   }
   // The callback may end processes and so change what is watched: it runs last.
-  for (const std::string& process : over) over_limit_(process);
+  for (const std::string& process : over) {
+    if (over_limit_(process)) watched_.erase(process);
+  }
 }
 
 }  // namespace cef_internal

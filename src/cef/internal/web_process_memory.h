@@ -24,8 +24,10 @@ namespace cef_internal {
 
 class WebProcessMemoryWatch {
  public:
-  // Called with the name of a process over the limit, once for that process.
-  using OverLimit = std::function<void(const std::string& process)>;
+  // Called with the name of a process over the limit; true when it is being ended. One that
+  // is not (no view is known to show it yet, as when WebKit shows a kept page again) stays
+  // watched and is named again at each look while it is over the limit.
+  using OverLimit = std::function<bool(const std::string& process)>;
 
   WebProcessMemoryWatch(uint64_t limit_bytes, std::chrono::milliseconds interval, OverLimit over_limit);
   ~WebProcessMemoryWatch();
@@ -54,6 +56,7 @@ class WebProcessMemoryWatch {
   struct Watched {
     pid_t pid = 0;
     uint64_t started_ticks = 0;
+    bool over_limit_logged = false;
   };
   std::map<std::string, Watched> watched_;  // by process name
   GSourceHandle tick_;

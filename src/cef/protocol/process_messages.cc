@@ -12,6 +12,7 @@ constexpr MessageSpec kCatalogue[] = {
     {FocusedNodeChanged::kName, FocusedNodeChanged::kType},
     {FrameNavigated::kName, FrameNavigated::kType},
     {FrameLoaded::kName, FrameLoaded::kType},
+    {FrameShownAgain::kName, FrameShownAgain::kType},
     {PageProcess::kName, PageProcess::kType},
     {AnswerCheck::kName, AnswerCheck::kType},
     {PressSeen::kName, PressSeen::kType},
@@ -59,6 +60,10 @@ GVariant* Encode(const FrameLoaded& m) {
   return g_variant_new(FrameLoaded::kType, static_cast<guint64>(m.frame_id), m.url.c_str());
 }
 
+GVariant* Encode(const FrameShownAgain& m) {
+  return g_variant_new(FrameShownAgain::kType, static_cast<guint64>(m.frame_id), m.url.c_str());
+}
+
 GVariant* Encode(const AnswerCheck&) { return g_variant_new(AnswerCheck::kType); }
 
 GVariant* Encode(const PressSeen&) { return g_variant_new(PressSeen::kType); }
@@ -82,6 +87,14 @@ std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters) {
   const char* url = nullptr;
   g_variant_get(parameters, "(t&s)", &id, &url);
   return FrameLoaded{id, url};
+}
+
+std::optional<FrameShownAgain> DecodeFrameShownAgain(GVariant* parameters) {
+  if (!IsOfType(parameters, FrameShownAgain::kType)) return std::nullopt;
+  guint64 id = 0;
+  const char* url = nullptr;
+  g_variant_get(parameters, "(t&s)", &id, &url);
+  return FrameShownAgain{id, url};
 }
 
 std::optional<PageProcess> DecodePageProcess(GVariant* parameters) {

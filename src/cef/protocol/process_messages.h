@@ -56,6 +56,16 @@ struct FrameLoaded {
   std::string url;
 };
 
+// Page -> UI: a sub-frame shows its document again without loading it (the page came back
+// from the engine's back/forward cache, or a page event said so). Like FrameNavigated, a
+// fact about the page that grants nothing.
+struct FrameShownAgain {
+  static constexpr const char* kName = "FrameShownAgain";
+  static constexpr const char* kType = "(ts)";
+  uint64_t frame_id = 0;
+  std::string url;
+};
+
 // Page -> UI: the web process that runs the page's document names itself (a random name it
 // picked at its start) and tells when it started (its start time in clock ticks after the
 // machine's boot, as /proc shows it inside and outside a sandbox's namespaces). The UI
@@ -98,6 +108,7 @@ GVariant* Encode(const ExecuteJsCallback& message);
 GVariant* Encode(const FocusedNodeChanged& message);
 GVariant* Encode(const FrameNavigated& message);
 GVariant* Encode(const FrameLoaded& message);
+GVariant* Encode(const FrameShownAgain& message);
 GVariant* Encode(const PageProcess& message);
 GVariant* Encode(const AnswerCheck& message);
 GVariant* Encode(const PressSeen& message);
@@ -107,6 +118,7 @@ std::optional<ExecuteJsCallback> DecodeExecuteJsCallback(GVariant* parameters);
 std::optional<FocusedNodeChanged> DecodeFocusedNodeChanged(GVariant* parameters);
 std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters);
 std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters);
+std::optional<FrameShownAgain> DecodeFrameShownAgain(GVariant* parameters);
 std::optional<PageProcess> DecodePageProcess(GVariant* parameters);
 
 // The answer a caller gets when no native function may or can run for it.

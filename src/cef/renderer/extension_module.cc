@@ -45,6 +45,24 @@ void SendToView(uint64_t page_id, GVariant* parameters, const char* name) {
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
+// Sent before the document's own scripts run, so that a page which never returns to the
+// event loop has still told the UI process where it runs.
+void TellProcess(uint64_t page_id) {
+  SendToView(page_id, cef_protocol::Encode(cef_protocol::PageProcess{g_process_name, g_started_ticks}),
+             cef_protocol::PageProcess::kName);
+}
+
+// Runs `installer`, a script function of one argument, with `hook` in the frame's context.
+void InstallHook(JSCContext* context, const char* installer_script, JSCValue* hook) {
+  GObjectPtr<JSCValue> installer(jsc_context_evaluate(context, installer_script, -1));
+  if (!installer || !jsc_value_is_function(installer.get())) {
+    jsc_context_clear_exception(context);
+    return;
+  }
+  GObjectPtr<JSCValue> ignored(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, hook, G_TYPE_NONE));
+  jsc_context_clear_exception(context);
+}
+
 struct LoadHookData {
   uint64_t page_id;
   uint64_t frame_id;
@@ -61,18 +79,41 @@ void OnSubFrameLoaded(GPtrArray* args, gpointer data) {
 
 // Tells the UI process when the sub-frame's new document has loaded.
 void WatchSubFrameLoad(JSCContext* context, const cef_renderer::CallerFrame& caller) {
-  GObjectPtr<JSCValue> installer(jsc_context_evaluate(
-      context, "(function (hook) { globalThis.addEventListener('load', () => hook(String(location.href))); })", -1));
-  if (!installer || !jsc_value_is_function(installer.get())) {
-    jsc_context_clear_exception(context);
-    return;
-  }
   GObjectPtr<JSCValue> hook(jsc_value_new_function_variadic(
       context, "frameLoaded", G_CALLBACK(OnSubFrameLoaded), new LoadHookData{caller.page_id, caller.frame_id},
       [](gpointer data) { delete static_cast<LoadHookData*>(data); }, G_TYPE_NONE));
-  GObjectPtr<JSCValue> ignored(
-      jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, hook.get(), G_TYPE_NONE));
-  jsc_context_clear_exception(context);
+  InstallHook(context, "(function (hook) { globalThis.addEventListener('load', () => hook(String(location.href))); })",
+              hook.get());
+}
+
+void OnPageShown(GPtrArray* args, gpointer data) {
+  const auto* frame = static_cast<const cef_renderer::CallerFrame*>(data);
+  if (frame->main_frame) {
+    TellProcess(frame->page_id);
+    return;
+  }
+  if (args->len < 1) return;
+  GCharPtr url(jsc_value_to_string(static_cast<JSCValue*>(g_ptr_array_index(args, 0))));
+  if (!url || !*url || g_str_equal(url.get(), "about:blank")) return;
+  SendToView(frame->page_id, cef_protocol::Encode(cef_protocol::FrameShownAgain{frame->frame_id, url.get()}),
+             cef_protocol::FrameShownAgain::kName);
+}
+
+// A page that WebKit kept when the user left it (its back/forward cache) comes back with
+// the same documents: no window object is cleared, so nothing above runs again, while the
+// UI process forgot the page at its commit. Each frame tells again what it told at its
+// start, the main frame which process runs it and a sub-frame what it shows, before the
+// page's own "pageshow" listeners run (installed first, capturing). Every trusted
+// "pageshow" tells, the first one included: the page could hide through its own prototype
+// whether it was kept ("persisted"), and telling a fact twice changes nothing.
+void WatchPageShown(JSCContext* context, const cef_renderer::CallerFrame& caller) {
+  GObjectPtr<JSCValue> hook(jsc_value_new_function_variadic(
+      context, "pageShown", G_CALLBACK(OnPageShown), new cef_renderer::CallerFrame(caller),
+      [](gpointer data) { delete static_cast<cef_renderer::CallerFrame*>(data); }, G_TYPE_NONE));
+  InstallHook(context,
+              "(function (hook) { globalThis.addEventListener('pageshow', (e) => {"
+              " if (e.isTrusted) hook(String(location.href)); }, true); })",
+              hook.get());
 }
 
 void OnPress(GPtrArray*, gpointer page_id) {
@@ -84,26 +125,13 @@ void OnPress(GPtrArray*, gpointer page_id) {
 // typed after it wait for that. Installed before the document's scripts, so the page's
 // own listeners cannot stop it.
 void WatchPresses(JSCContext* context, uint64_t page_id) {
-  GObjectPtr<JSCValue> installer(jsc_context_evaluate(
-      context,
-      "(function (hook) { globalThis.addEventListener('mousedown', (e) => { if (e.isTrusted) hook(); }, true); })",
-      -1));
-  if (!installer || !jsc_value_is_function(installer.get())) {
-    jsc_context_clear_exception(context);
-    return;
-  }
   GObjectPtr<JSCValue> hook(jsc_value_new_function_variadic(context, "pressSeen", G_CALLBACK(OnPress),
                                                             GSIZE_TO_POINTER(page_id), nullptr, G_TYPE_NONE));
-  GObjectPtr<JSCValue> ignored(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, hook.get(), G_TYPE_NONE));
-  jsc_context_clear_exception(context);
+  InstallHook(context,
+              "(function (hook) { globalThis.addEventListener('mousedown', (e) => { if (e.isTrusted) hook(); }, true); })",
+              hook.get());
 }
 
-// Sent before the document's own scripts run, so that a page which never returns to the
-// event loop has still told the UI process where it runs.
-void TellProcess(uint64_t page_id) {
-  SendToView(page_id, cef_protocol::Encode(cef_protocol::PageProcess{g_process_name, g_started_ticks}),
-             cef_protocol::PageProcess::kName);
-}
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
@@ -115,6 +143,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   cef_renderer::InstallPageObject(g_bridge.get(), context.get(), caller);
   WatchPresses(context.get(), caller.page_id);
+  WatchPageShown(context.get(), caller);
   // The UI process sees its main frame itself; sub-frames are reported from here.
   const char* uri = webkit_frame_get_uri(frame);
   if (caller.main_frame || !uri || !*uri || g_str_equal(uri, "about:blank")) return;
