@@ -214,7 +214,8 @@ void EndEverything(pid_t program, int signals) {
   if (signals < 0) GiveUp(kExecReportFd, errno);
 
   const pid_t watcher = ::getpid();
-  const pid_t program = ::fork();
+  // _Fork, not fork: no fork handler of the caller's libraries runs here.
+  const pid_t program = ::_Fork();
   if (program < 0) GiveUp(kExecReportFd, errno);
   if (program == 0) ExecProgram(watcher, folder, argv, envp);
   // Set here too, so the group exists before the watcher may signal it.

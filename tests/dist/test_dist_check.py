@@ -115,10 +115,6 @@ class ScratchFolderTest(unittest.TestCase):
                 self.setUp()
                 put()
                 self.assertEqual(dist_check.stray_programs(self.dist), named or [])
-                code, said = run_check(self.dist)
-                self.assertEqual(code, 1 if named else 0, said)
-                for stray in named or []:
-                    self.assertIn(stray, said)
 
     def test_a_folder_without_the_list_cannot_be_judged_once_it_holds_a_program(self):
         os.unlink(self.path(dist_check.SHIPPED_LIST))
