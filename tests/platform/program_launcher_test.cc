@@ -90,17 +90,24 @@ TEST(ProgramRun, CollectsTheOutputInItsFolderWithTheExtraEnvironment) {
 }
 
 // At the limit the program is killed with what it started, even when what it started
-// holds its output open or has left its process group.
+// holds its output open or has left its process group. A machine too busy to let the
+// program start both before the limit gets a run with a longer one.
 TEST(ProgramRun, AProgramStillRunningAtTheLimitIsKilledWithItsChildren) {
   TempDirectory dir;
-  const platform::ProgramRun run = platform::RunProgramToEnd(
-      {"/bin/sh", "-c", "sleep 600 & echo $!; setsid sleep 600 & echo $!; wait"}, dir.path(), std::chrono::seconds(1));
-  EXPECT_TRUE(run.timedOut);
-  EXPECT_FALSE(run.Succeeded());
-  std::istringstream pids(run.output);
+  platform::ProgramRun run;
   pid_t inGroup = 0;
   pid_t leftGroup = 0;
-  ASSERT_TRUE(pids >> inGroup >> leftGroup) << run.output;
+  const auto named = [&] {
+    std::istringstream pids(run.output);
+    return static_cast<bool>(pids >> inGroup >> leftGroup);
+  };
+  for (auto limit = std::chrono::milliseconds(500); limit < test_support::kStateDeadline && !named(); limit *= 2) {
+    run = platform::RunProgramToEnd({"/bin/sh", "-c", "sleep 600 & echo $!; setsid sleep 600 & echo $!; wait"},
+                                    dir.path(), limit);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_FALSE(run.Succeeded());
+  }
+  ASSERT_TRUE(named()) << run.output;
   // Nothing of the run is left once it has returned.
   EXPECT_FALSE(platform::IsProcessOfProgram(inGroup, "sleep"));
   EXPECT_FALSE(platform::IsProcessOfProgram(leftGroup, "sleep"));
@@ -117,6 +124,9 @@ struct LeftRunning {
 
 const LeftRunning kLeftRunning[] = {
     {"a child in its group", "sleep 600 & echo $! >> pids", 1, false},
+    {"a child in a process group of its own",
+     "/usr/bin/python3 -c 'import os; os.setpgid(0, 0); os.execvp(\"sleep\", [\"sleep\", \"600\"])' & echo $! >> pids",
+     1, true},
     {"a child in a session of its own", "setsid sleep 600 & echo $! >> pids", 1, true},
     {"an orphan in a session of its own", "setsid sh -c 'sleep 600 & echo $! >> pids'", 1, true},
     {"a child in a session of its own with a child of its own",
