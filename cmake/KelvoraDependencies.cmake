@@ -10,6 +10,8 @@ find_package(fmt REQUIRED)
 find_package(glog REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(GTest REQUIRED)
+# The build's own check of the installation folder (tools/dist_check.py) and the script tests.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent_core libevent_extra libevent_pthreads)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)

@@ -134,9 +134,8 @@ function(kelvora_source_targets out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The target "dist": only what the installation folder holds (programs, shared and loadable
-# modules of src/, and dist_files), so the demo builds without the tests and benchmarks.
-function(kelvora_dist_target)
+# The programs, shared libraries and modules of src/: what the installation folder ships.
+function(kelvora_shipped_targets out)
   kelvora_source_targets(targets)
   set(programs)
   foreach(target IN LISTS targets)
@@ -145,39 +144,56 @@ function(kelvora_dist_target)
       list(APPEND programs ${target})
     endif()
   endforeach()
-  add_custom_target(dist)
+  set(${out} ${programs} PARENT_SCOPE)
+endfunction()
+
+# The command that judges the installation folder (tools/dist_check.py): every program or
+# library in it must be one of the shipped targets' files, which the folder's
+# .shipped-programs lists (written by kelvora_dist_target from the targets). Whatever lies
+# there ships, in the installation and in the demo's update packages.
+function(kelvora_dist_check_command out)
+  set(${out} Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/dist_check.py ${KELVORA_DIST_DIR} PARENT_SCOPE)
+endfunction()
+
+# The target "dist": only what the installation folder holds (programs, shared and loadable
+# modules of src/, and dist_files), so the demo builds without the tests and benchmarks;
+# the folder is judged once they are built.
+function(kelvora_dist_target)
+  kelvora_shipped_targets(programs)
+  set(listed)
+  foreach(target IN LISTS programs)
+    string(APPEND listed "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${KELVORA_DIST_DIR}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${KELVORA_DIST_DIR}/.shipped-programs CONTENT "${listed}")
+  kelvora_dist_check_command(check)
+  add_custom_target(dist COMMAND ${check} COMMENT "Judging the installation folder ${KELVORA_DIST_DIR}" VERBATIM)
   add_dependencies(dist dist_files ${programs})
 endfunction()
 
-# kelvora_check_dist_outputs(): stops the configuration when a program or library defined
-# outside src/ (a test's helper program, a benchmark) would be written into the
-# installation folder: whatever lies there ships, in the installation and in the update
-# packages made of it. Called once every folder has been added.
-function(kelvora_check_dist_outputs)
+# kelvora_dist_check_target(): "dist_check", part of a build of everything and built after
+# every other target such a build builds (each target of each folder not left out of it):
+# the installation folder judged after each such build, whatever wrote into it and
+# however. Called once every target exists.
+function(kelvora_dist_check_target)
   kelvora_build_directories(directories)
-  list(FILTER directories EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src(/|$)")
-  set(strays)
+  set(built)
   foreach(directory IN LISTS directories)
+    get_property(left_out DIRECTORY ${directory} PROPERTY EXCLUDE_FROM_ALL)
+    if(left_out)
+      continue()
+    endif()
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE")
-        get_target_property(output ${target} RUNTIME_OUTPUT_DIRECTORY)
-      elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
-        get_target_property(output ${target} LIBRARY_OUTPUT_DIRECTORY)
-      else()
-        continue()
-      endif()
-      if(NOT output OR output MATCHES "^${KELVORA_DIST_DIR}(/|$)")
-        list(APPEND strays "${target} (${directory})")
+      get_target_property(not_built ${target} EXCLUDE_FROM_ALL)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT not_built)
+        list(APPEND built ${target})
       endif()
     endforeach()
   endforeach()
-  if(strays)
-    list(JOIN strays "\n  " strays)
-    message(FATAL_ERROR "These would be written into the installation folder ${KELVORA_DIST_DIR}, "
-      "though only src/ ships; give them an output folder of their own:\n  ${strays}")
-  endif()
+  kelvora_dist_check_command(check)
+  add_custom_target(dist_check ALL COMMAND ${check} COMMENT "Judging the installation folder ${KELVORA_DIST_DIR}" VERBATIM)
+  add_dependencies(dist_check ${built})
 endfunction()
 
 # kelvora_linked_archives(<out> <target>): the project's static libraries that a link of

@@ -4,15 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/run_watcher.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -58,59 +59,89 @@ class SpawnSettings {
 
 constexpr size_t kMaxOutput = 64 * 1024;
 
-// The child's end: waits for it at most until `deadline`, then kills its group. A wait
-// that fails (someone else reaped it, or SIGCHLD is ignored) leaves `ended` false: what
-// the program did is not known, so it is no success.
-void WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      run.ended = true;
-      run.status = status;
-      return;
-    }
-    if (done < 0 && errno != EINTR) {
-      ::kill(-pid, SIGKILL);
-      return;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// A pipe, both ends close-on-exec.
+struct Pipe {
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
   }
-  run.timedOut = true;
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  bool ok() const { return readEnd && writeEnd; }
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+};
+
+// The messages of the run's watcher as they arrive, whole or in parts.
+class WatcherMessages {
+ public:
+  // Reads what is there; false once the watcher is gone (its end of the pipe closed).
+  bool Read(int fd, ProgramRun& run, pid_t& program, bool acceptEnd) {
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    if (got == 0) return false;
+    for (ssize_t i = 0; i < got; ++i) {
+      pending_[filled_++] = buffer[i];
+      if (filled_ < sizeof pending_) continue;
+      filled_ = 0;
+      RunWatcherMessage message;
+      std::memcpy(&message, pending_, sizeof message);
+      if (message.kind == RunWatcherMessage::kStarted) program = message.value;
+      if (message.kind == RunWatcherMessage::kEnded && acceptEnd && !run.ended) {
+        run.ended = true;
+        run.status = message.value;
+      }
+    }
+    return true;
   }
+
+ private:
+  char pending_[sizeof(RunWatcherMessage)] = {};
+  size_t filled_ = 0;
+};
+
+void Append(std::string& output, const char* data, size_t size) {
+  output.append(data, std::min(size, kMaxOutput - std::min(kMaxOutput, output.size())));
 }
 
-// In the child between fork and exec: only async-signal-safe calls. It leads a process
-// group of its own and dies with the thread that started it (PR_SET_PDEATHSIG; checked
-// once more, since that thread may have gone before the setting took). On failure the
-// errno goes to `report` and the child ends.
-[[noreturn]] void ExecChild(pid_t parent, int output, int report, const char* folder, char* const* argv,
-                            char* const* envp) {
-  ::setpgid(0, 0);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
-    ::sigaction(signal, &defaults, nullptr);
+// Reads what `output` holds now; closes it once nothing writes to it any more.
+void ReadOutput(UniqueFd& output, std::string& text) {
+  char buffer[4096];
+  const ssize_t count = ::read(output.get(), buffer, sizeof buffer);
+  if (count > 0) Append(text, buffer, static_cast<size_t>(count));
+  if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) output.reset();
+}
+
+// The output and the watcher's messages until the watcher is gone. At `deadline` the run
+// is given up on: the lifeline closed, the watcher kills whatever still runs, and an end
+// told after that does not count.
+void FollowRun(UniqueFd& output, UniqueFd& status, UniqueFd& lifeline, std::chrono::steady_clock::time_point deadline,
+               ProgramRun& run, pid_t& program) {
+  WatcherMessages messages;
+  while (status) {
+    int timeout = -1;
+    if (lifeline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        lifeline.reset();
+        run.timedOut = !run.ended;
+        continue;
+      }
+      timeout = static_cast<int>(std::min<long long>(left.count(), 60 * 60 * 1000));
+    }
+    pollfd watch[2] = {{output.get(), POLLIN, 0}, {status.get(), POLLIN, 0}};
+    const int ready = ::poll(watch, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      // Nothing more can be followed: the watcher is told to end everything.
+      lifeline.reset();
+      run.timedOut = !run.ended;
+      return;
+    }
+    if (output && watch[0].revents != 0) ReadOutput(output, run.output);
+    if (watch[1].revents != 0 && !messages.Read(status.get(), run, program, !run.timedOut)) status.reset();
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int input = ::open("/dev/null", O_RDONLY);
-  if (input >= 0 && input != 0) {
-    ::dup2(input, 0);
-    ::close(input);
-  }
-  if (input >= 0 && ::dup2(output, 1) >= 0 && ::dup2(output, 2) >= 0 && ::chdir(folder) == 0 &&
-      ::dup2(report, 3) == 3 && ::fcntl(3, F_SETFD, FD_CLOEXEC) == 0 && ::close_range(4, ~0u, 0) == 0) {
-    ::execve(argv[0], argv, envp);
-  }
-  const int error = errno;
-  [[maybe_unused]] const ssize_t written = ::write(3, &error, sizeof error);
-  ::_exit(127);
 }
 
 }  // namespace
@@ -124,14 +155,11 @@ ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std:
   ProgramRun run;
   if (arguments.empty()) return run;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return run;
-  UniqueFd reading(ends[0]);
-  UniqueFd writing(ends[1]);
-  // The exec's outcome: closed by a successful exec, else the child's errno.
-  if (::pipe2(ends, O_CLOEXEC) != 0) return run;
-  UniqueFd execReport(ends[0]);
-  UniqueFd execWriting(ends[1]);
+  Pipe output;
+  Pipe execReport;  // closed by a successful exec, else the errno of what failed
+  Pipe status;      // the watcher's messages
+  Pipe lifeline;    // closed by this side to give up on the run
+  if (!output.ok() || !execReport.ok() || !status.ok() || !lifeline.ok()) return run;
 
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -141,40 +169,40 @@ ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std:
   for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
   envp.push_back(nullptr);
 
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return run;
-  if (pid == 0) ExecChild(parent, writing.get(), execWriting.get(), folder.c_str(), argv.data(), envp.data());
-  // Set here too, so the group exists before the parent may signal it.
-  ::setpgid(pid, pid);
-  writing.reset();
-  execWriting.reset();
+  const pid_t caller = ::getpid();
+  const pid_t watcher = ::fork();
+  if (watcher < 0) return run;
+  if (watcher == 0) {
+    RunWatcher(caller, {execReport.writeEnd.get(), output.writeEnd.get(), status.writeEnd.get(), lifeline.readEnd.get()},
+               folder.c_str(), argv.data(), envp.data());
+  }
+  output.writeEnd.reset();
+  execReport.writeEnd.reset();
+  status.writeEnd.reset();
+  lifeline.readEnd.reset();
+
   int execError = 0;
   ssize_t got = 0;
-  while ((got = ::read(execReport.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+  while ((got = ::read(execReport.readEnd.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
   }
-  if (got != 0) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return run;
+  run.started = got == 0;
+  if (!run.started) lifeline.writeEnd.reset();
+  pid_t program = 0;
+  FollowRun(output.readEnd, status.readEnd, lifeline.writeEnd, deadline, run, program);
+  // The watcher is gone (its end of `status` closed): only its exit is left to collect,
+  // which a caller that ignores SIGCHLD leaves to the system.
+  while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
   }
-  run.started = true;
-
-  // The output until the program (and whatever it started) lets go of it, or the limit.
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd watch{reading.get(), POLLIN, 0};
-    const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t count = ::read(reading.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    run.output.append(buffer, std::min(static_cast<size_t>(count), kMaxOutput - std::min(kMaxOutput, run.output.size())));
+  // A watcher that went without telling the end (killed) left the program to die with it;
+  // what the program started in its group must not stay.
+  if (!run.ended && program > 0) ::kill(-program, SIGKILL);
+  // What is left of the output: a watcher that ended as it should let nothing run that
+  // holds it; one that was killed may have, and nobody waits for that.
+  for (pollfd watch{output.readEnd.get(), POLLIN, 0};
+       output.readEnd && run.output.size() < kMaxOutput && ::poll(&watch, 1, 0) > 0;) {
+    ReadOutput(output.readEnd, run.output);
   }
-  WaitForChild(pid, deadline, run);
+  if (!run.started) run.ended = false;
   return run;
 }
 

@@ -28,10 +28,13 @@ struct ProgramRun {
 
 // Runs `arguments` (the program's path first) without a shell in `folder`, with the
 // current environment plus `extraEnvironment` ("NAME=value"), and waits at most `limit`
-// for it to end. It gets no standard input and runs in a process group of its own,
-// which is killed at the limit with whatever it started. It is killed too when the
-// calling thread ends first (its process killed, say): a check left running must not
-// outlive whoever waits for its answer. An end that cannot be waited for is no success.
+// for it to end. It gets no standard input and runs in a process group of its own below
+// a watcher process (run_watcher.h), which ends every process the program started, in
+// its group or not, when the program ends, at the limit, and when the calling thread or
+// its process ends first (killed, say): nothing a run started outlives the run or
+// whoever waits for its answer; when this returns, nothing of the run is left. Should
+// the watcher itself be killed, the program dies with it and its group is killed here,
+// and the run is no success: an end that cannot be waited for never is.
 ProgramRun RunProgramToEnd(const std::vector<std::string>& arguments, const std::string& folder,
                            std::chrono::milliseconds limit, const std::vector<std::string>& extraEnvironment = {});
 

@@ -760,24 +760,42 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
   }
 }
 
-// The package's check runs in a process of its own that dies with the updater: an
-// updater killed while a check hangs leaves no check process behind.
+// The package's check ends with the updater, with whatever it started: an updater killed
+// while a check hangs leaves no process of the check behind, whichever process group or
+// session the check's children went to.
 TEST(PackageCheck, AKilledUpdaterLeavesNoCheckProcessBehind) {
-  TableDir dir;
-  const std::string root = dir.path();
-  MakeInstallation(root, false);
-  StagePackage(root, NOVASEL_FAILING_CHECK_HANG);
-  // The processes whose program is the client in the check folder.
-  const InstallLayout checkFolder(InstallLayout(root).checkDir());
-  const pid_t updater = Start({NOVASEL_INSTALL_HELPER, "install", root, kStamp}, {});
-  ASSERT_GT(updater, 0);
-  EXPECT_TRUE(test_support::WaitUntil([&] { return !FindClientProcesses(checkFolder).empty(); }))
-      << "the check did not start";
-  ::kill(updater, SIGKILL);
-  ::waitpid(updater, nullptr, 0);
-  EXPECT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(checkFolder).empty(); }))
-      << "the check process outlived the updater";
-  for (const pid_t left : FindClientProcesses(checkFolder)) ::kill(left, SIGKILL);
+  const struct {
+    const char* name;
+    const char* grandchild;  // KELVORA_HANGING_CHECK_GRANDCHILD (failing_client.cc)
+    size_t processes;        // the check's processes once it hangs
+  } rows[] = {
+      {"a check alone", "", 1},
+      {"a check with a child and a grandchild in its group", "group", 3},
+      {"a check with a grandchild in a session of its own", "session", 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TableDir dir;
+    const std::string root = dir.path();
+    MakeInstallation(root, false);
+    StagePackage(root, NOVASEL_FAILING_CHECK_HANG);
+    const std::string ready = dir / "grandchild-ready";
+    // The processes whose program is the client in the check folder: the check and the
+    // processes it started, forks of it.
+    const InstallLayout checkFolder(InstallLayout(root).checkDir());
+    const pid_t updater = Start({NOVASEL_INSTALL_HELPER, "install", root, kStamp},
+                                {std::string("KELVORA_HANGING_CHECK_GRANDCHILD=") + row.grandchild,
+                                 "KELVORA_HANGING_CHECK_READY=" + ready});
+    ASSERT_GT(updater, 0);
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+      return (!*row.grandchild || Exists(ready)) && FindClientProcesses(checkFolder).size() == row.processes;
+    })) << "the check did not start all its processes";
+    ::kill(updater, SIGKILL);
+    ::waitpid(updater, nullptr, 0);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(checkFolder).empty(); }))
+        << "a process of the check outlived the updater";
+    for (const pid_t left : FindClientProcesses(checkFolder)) ::kill(left, SIGKILL);
+  }
 }
 
 // The real client started after an install was killed with everything in place but the

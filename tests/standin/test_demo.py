@@ -21,6 +21,7 @@ from standin_testlib import TOOLS
 import demo
 import demo_console
 import demo_package
+import dist_check
 import demo_push
 import signing
 import webapi_service
@@ -93,6 +94,12 @@ def make_stamped_client(path, version_name="1.4.6.0"):
     os.chmod(path, 0o755)
 
 
+def list_shipped(dist, *names):
+    """Names programs of the folder as the build's shipped ones (tools/dist_check.py)."""
+    with open(os.path.join(dist, dist_check.SHIPPED_LIST), "w") as listed:
+        listed.write("".join(name + "\n" for name in names))
+
+
 class PackageTest(unittest.TestCase):
     def test_package_brings_the_programs_and_leaves_the_users_files(self):
         with tempfile.TemporaryDirectory() as dist:
@@ -125,6 +132,7 @@ class PackageTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as dist:
             client = os.path.join(dist, "kelvora")
             make_stamped_client(client)
+            list_shipped(dist, "kelvora")
             with open(client, "rb") as built:
                 before = built.read()
             self.assertEqual(demo_package.stamped_version(client), "1.4.6.0")
@@ -140,6 +148,7 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(demo_package.stamped_version(packaged), "1.4.6.12")
                 os.chmod(packaged, 0o755)
                 self.assertEqual(subprocess.run([packaged]).returncode, 0, "the stamped program still runs")
+                os.unlink(packaged)  # no program of the folder that the build does not ship
                 with open(client, "rb") as built:
                     self.assertEqual(built.read(), before, "the build itself is not changed")
             finally:
@@ -178,6 +187,7 @@ class DemoServiceTest(unittest.TestCase):
             with open(os.path.join(cls.dist, name), "w") as file:
                 file.write(name)
         make_stamped_client(os.path.join(cls.dist, "kelvora"))
+        list_shipped(cls.dist, "kelvora")
         cls.process = subprocess.Popen(
             [sys.executable, os.path.join(TOOLS, "demo.py"), cls.install, "--state-dir", cls.state,
              "--dist", cls.dist], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

@@ -1,13 +1,18 @@
 """Update packages for the demo: a zip of the built installation folder (programs, modules,
 resources), as the updater expects it, with its MD5. The client in a package carries the
-version it is offered as, stamped into the program file (section ".kelvora_version")."""
+version it is offered as, stamped into the program file (section ".kelvora_version"). A package
+that would bring a program or library the build does not ship is refused (tools/dist_check.py)."""
 
 import hashlib
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import dist_check  # noqa: E402  (tools/)
 
 VERSION_SECTION = ".kelvora_version"
 VERSION_STAMP_SIZE = 32  # bytes: the text, padded with NULs
@@ -80,6 +85,8 @@ def build_package(dist_dir, out_file, version_name=None):
     client = os.path.join(dist_dir, "kelvora")
     if not os.path.isfile(client):
         raise FileNotFoundError("no built client in %s" % dist_dir)
+    entries = package_entries(dist_dir)
+    dist_check.check(dist_dir, [name for _, name in entries])
     partial = out_file + ".part"
     with tempfile.TemporaryDirectory(prefix="kelvora-package-") as work:
         stamped = None
@@ -88,7 +95,7 @@ def build_package(dist_dir, out_file, version_name=None):
             stamp_version(client, stamped, version_name)
         # Stored, not compressed: the package is made while the user waits, and loopback is fast.
         with zipfile.ZipFile(partial, "w", zipfile.ZIP_STORED) as package:
-            for path, name in package_entries(dist_dir):
+            for path, name in entries:
                 package.write(stamped if stamped and name == "kelvora" else path, name)
     os.replace(partial, out_file)
     return file_md5(out_file), os.path.getsize(out_file)

@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kDefaultStartCheckLimit{60000};
 // where links cannot be made. The folder goes afterwards. The
 // updater is checked only when the package brings one. False (with `why`) when a
 // program cannot be started, fails, is still running at `limit`, or its end cannot be
-// told. A check child dies with the thread that waits for it (a killed updater).
+// told. Nothing a check starts outlives it or the thread that waits for it (a killed
+// updater): platform::RunProgramToEnd.
 bool CheckPackageStarts(const InstallLayout& layout, std::chrono::milliseconds limit, std::string& why);
 
 }  // namespace novasel
