@@ -220,6 +220,14 @@ bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
   return true;
 }
 
+bool EngineContext::ShowsPagesOf(const std::string& process) const {
+  for (const auto& entry : browsers_) {
+    const BrowserImpl& browser = *entry.second;
+    if (!browser.closed() && browser.HasWebProcess() && browser.ProcessName() == process) return true;
+  }
+  return false;
+}
+
 void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_ticks) {
   if (memory_watch_) memory_watch_->Watch(process, started_ticks);
 }

@@ -100,6 +100,14 @@ pid_t WebProcessMemoryWatch::FindWebProcess(pid_t root, uint64_t started_ticks) 
   return found;
 }
 
+std::vector<pid_t> WebProcessMemoryWatch::WebProcessesBelow(pid_t root) {
+  std::vector<pid_t> found;
+  for (pid_t pid : Descendants(root)) {
+    if (RunsWebProcess(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
 void WebProcessMemoryWatch::Watch(const std::string& process, uint64_t started_ticks) {
   CEF_CHECK_THREAD(thread_checker_);
   if (process.empty() || watched_.count(process)) return;
