@@ -12,6 +12,7 @@
 #include <thread>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/private_display.h"
@@ -455,15 +456,17 @@ TEST_F(RealPackageTest, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsR
   }
 }
 
-// A package whose client loads and passes its check mode but whose engine cannot start
-// (its browser module makes no browser side): the new client shows its login window yet
-// never passes the health check, and the update is undone with the old client started,
-// whether an updater at work watches it (the new client ends, the updater undoes) or
-// none does (the new client undoes the update itself and becomes the old one).
+// Packages whose client loads and passes its check mode but cannot show a page: its
+// browser module makes no browser side (the engine never starts), or its web extension
+// loads but ends every web process that starts it (the engine starts, no page ever shows).
+// The new client never passes the health check, and the update is undone with the old
+// client started, which shows its login window: whether an updater at work watches it (the
+// new client ends, the updater undoes) or none does (the new client undoes the update
+// itself and becomes the old one).
 class EngineFailureTest : public RealPackageTest {};
 KELVORA_TEST_TIER(EngineFailureTest, kEndToEnd);
 
-TEST_F(EngineFailureTest, AClientWhoseEngineCannotStartIsUndoneAndTheOldOneStarted) {
+TEST_F(EngineFailureTest, AClientThatShowsNoPageIsUndoneAndTheOldOneShowsItsLoginWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   test_support::PrivateDisplay display;
   ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -472,36 +475,60 @@ TEST_F(EngineFailureTest, AClientWhoseEngineCannotStartIsUndoneAndTheOldOneStart
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
   const std::string previousRuntime = previous ? previous : "";
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
-  for (const bool updaterAtWork : {true, false}) {
-    SCOPED_TRACE(updaterAtWork ? "an updater at work watches the new client" : "no updater watches it");
-    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
-    fs::copy(KELVORA_DIST_DIR, root_.path(), fs::copy_options::recursive);
-    fs::remove(install("kelvora"));
-    WriteFile(install("kelvora"), oldClient, 0755);
-    // The user's server: a closed loopback port (no test reaches out of the machine).
-    WriteFile(install("config.ini"), "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n");
-    WriteFile(layout_.packageFile(), "zip bytes");
-    StageBuilt();
-    fs::remove(layout_.stagingDir() + "libkelvora_browser.so");
-    fs::copy_file(NOVASEL_NULL_BROWSER_MODULE, layout_.stagingDir() + "libkelvora_browser.so");
+  struct Package {
+    const char* name;
+    const char* file;         // in the package, in place of the built one
+    const char* replacement;  // what it is
+    const char* why;          // in the new client's log
+  };
+  const Package packages[] = {
+      {"a browser module whose engine never starts", "libkelvora_browser.so", NOVASEL_NULL_BROWSER_MODULE,
+       "its browser component cannot start"},
+      {"an engine extension that ends every web process", "cef/libkelvora-webext.so", NOVASEL_EXTENSION_ABORTING,
+       "no page shows: its web process crashed"},
+  };
+  for (const Package& package : packages) {
+    for (const bool updaterAtWork : {true, false}) {
+      SCOPED_TRACE(std::string(package.name) + (updaterAtWork ? ", an updater at work watches the new client"
+                                                              : ", no updater watches it"));
+      for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+      fs::copy(KELVORA_DIST_DIR, root_.path(), fs::copy_options::recursive);
+      // The user's server: a closed loopback port (no test reaches out of the machine).
+      WriteFile(install("config.ini"), "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n");
+      WriteFile(layout_.packageFile(), "zip bytes");
+      StageBuilt();
+      fs::remove(layout_.stagingDir() + package.file);
+      fs::copy_file(package.replacement, layout_.stagingDir() + package.file);
 
-    if (updaterAtWork) {
-      EXPECT_EQ(novasel_test::RunProgramIn(root_.path(),
-                                           {NOVASEL_INSTALL_HELPER, "updater", root_.path(), kStamp, "120000"}),
-                1)
-          << "the update is not kept";
-    } else {
-      Installer installer(layout_, kStamp);
-      installer.clientStartWait = std::chrono::seconds(120);
-      EXPECT_EQ(installer.Update(), UpdateOutcome::kInstallFailed);
+      if (updaterAtWork) {
+        EXPECT_EQ(novasel_test::RunProgramIn(root_.path(),
+                                             {NOVASEL_INSTALL_HELPER, "updater", root_.path(), kStamp, "120000"}),
+                  1)
+            << "the update is not kept";
+      } else {
+        // The clients it starts write their logs into the installation, as the updater's do.
+        const fs::path folder = fs::current_path();
+        fs::current_path(root_.path());
+        Installer installer(layout_, kStamp);
+        installer.clientStartWait = std::chrono::seconds(120);
+        EXPECT_EQ(installer.Update(), UpdateOutcome::kInstallFailed);
+        fs::current_path(folder);
+      }
+      std::optional<pid_t> old;
+      EXPECT_TRUE(test_support::WaitUntil([&] {
+        old = FindProcessByName(layout_);
+        return old && test_support::RunXdotool("search --onlyvisible --pid " + std::to_string(*old) +
+                                               " --class ^LoginForm$");
+      })) << "the old client is started and shows its login window";
+      EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
+      EXPECT_EQ(ReadFile(install(package.file)), ReadFile(Built(package.file)));
+      EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
+      EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+      std::string log;
+      for (const auto& entry : fs::directory_iterator(install("logs"))) log += ReadFile(entry.path());
+      EXPECT_NE(log.find(std::string("fails its health check (") + package.why), std::string::npos)
+          << "the new client says why";
     }
-    EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
-        << "the old client is started";
-    EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
-    EXPECT_EQ(ReadFile(install("libkelvora_browser.so")), ReadFile(Built("libkelvora_browser.so")));
-    EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
-    EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
   }
   if (previous) {
     ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
