@@ -48,18 +48,25 @@ class ClientBrowserModule : public BrowserModule {
   }
 
   void ShutdownEngine() override {
-    page_probe_.reset();
+    EndPageProbe();
     if (engine_started_) ui_comp::CefManager::GetInstance()->Shutdown();
     engine_started_ = false;
   }
 
+  // While the probe is under way it counts as a browser: a client asked to end meanwhile
+  // (its login window closed at once) ends once the probe has told its verdict.
   void CheckPagesShow(PagesShown done) override {
     auto tell = std::make_shared<PagesShown>(std::move(done));
+    EndPageProbe();
     page_probe_ = CefPageProbe::Start([this, tell](bool shown, const std::string& why) {
-      page_probe_.reset();  // its last act: its view and web process are gone
+      EndPageProbe();  // its last act: its view and web process are gone
       (*tell)(shown, why);
     });
-    if (!page_probe_) (*tell)(false, "the engine does not run");
+    if (!page_probe_) {
+      (*tell)(false, "the engine does not run");
+      return;
+    }
+    ui_comp::CefManager::GetInstance()->AddBrowserCount();
   }
 
   void QuitWhenBrowsersClosed(int exit_code) override {
@@ -86,6 +93,12 @@ class ClientBrowserModule : public BrowserModule {
   void LogoutAndExit(bool relaunch) override { ::LogoutAndExit(relaunch); }
 
  private:
+  void EndPageProbe() {
+    if (!page_probe_) return;
+    page_probe_.reset();
+    ui_comp::CefManager::GetInstance()->SubBrowserCount();
+  }
+
   BrowserHost& host_;
   bool engine_started_ = false;
   std::unique_ptr<CefPageProbe> page_probe_;  // while one is under way
