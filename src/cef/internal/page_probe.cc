@@ -7,8 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"

@@ -39,7 +39,8 @@ class BrowserModule {
   // the engine's own is loaded in a view nobody sees (no window, no tab); `done` hears once,
   // on the UI thread, whether a web process ran it with the installation's web extension
   // and answered through the page object, or why not. The probe's page is trusted with
-  // nothing; the probe goes with the engine.
+  // nothing; the probe goes with the engine. While it runs it counts as a browser for
+  // QuitWhenBrowsersClosed.
   using PagesShown = std::function<void(bool shown, const std::string& why)>;
   virtual void CheckPagesShow(PagesShown done) = 0;
 
