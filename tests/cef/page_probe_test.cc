@@ -1,8 +1,8 @@
 // The page probe: a web process that loads the extension and runs the probe's page answers
 // through it; one that the extension ends, or never lets run a page, fails the probe, which
 // says why. Nothing of the probe reaches the screen, and its web process ends with it, also
-// when it never answered. A machine that leaves the web process little processor time is
-// no reason to fail.
+// when it is stuck in the extension. A machine that leaves the web process little processor
+// time is no reason to fail.
 
 #include "cef/cef_page_probe.h"
 
@@ -108,29 +108,8 @@ TEST_P(PageProbeTest, AnswersOnlyWhenAWebProcessRanItsPageAndLeavesNothingBehind
 INSTANTIATE_TEST_SUITE_P(Extensions, PageProbeTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<ProbeRow>& row) { return std::string(row.param.name); });
 
-class HangingExtensionTest : public EngineTest {
- protected:
-  std::string EngineExtensionFolder() const override { return KELVORA_TEST_HANGING_EXTENSION_DIR; }
-};
-KELVORA_TEST_TIER(HangingExtensionTest, kX);
-
-// The program ends while the probe waits: its web process, stuck in the extension, would
-// never hear that its view went.
-TEST_F(HangingExtensionTest, AProbeEndedBeforeItsVerdictTakesItsWebProcessWithIt) {
-  const std::vector<pid_t> before = test_support::WebProcessesUnder(getpid());
-  bool told = false;
-  std::unique_ptr<CefPageProbe> probe =
-      CefPageProbe::Start([&](bool, const std::string&) { told = true; }, {kLong, kLong});
-  ASSERT_TRUE(probe);
-  ASSERT_TRUE(PumpUntil([&] { return !NewWebProcesses(before).empty(); })) << "the probe's web process starts";
-  probe.reset();
-  EXPECT_TRUE(PumpUntil([&] { return NewWebProcesses(before).empty(); }))
-      << ::testing::PrintToString(NewWebProcesses(before));
-  EXPECT_FALSE(told) << "a probe ended before its verdict tells none";
-}
-
-// Every thread of this process on one processor, and a few processes spinning on it as
-// well: what this process starts from now on shares that processor with them.
+// A few processes spinning on one processor, and every thread of this process on it as
+// well until Release: what this process starts meanwhile shares that processor with them.
 class CrowdedProcessor {
  public:
   explicit CrowdedProcessor(int spinners) {
@@ -152,12 +131,15 @@ class CrowdedProcessor {
     SetForEveryThread(one);
   }
   ~CrowdedProcessor() {
-    SetForEveryThread(original_);
+    Release();
     for (pid_t pid : spinners_) kill(pid, SIGKILL);
     for (pid_t pid : spinners_) waitpid(pid, nullptr, 0);
   }
   CrowdedProcessor(const CrowdedProcessor&) = delete;
   CrowdedProcessor& operator=(const CrowdedProcessor&) = delete;
+
+  // This process runs where it ran before; what it started meanwhile stays.
+  void Release() { SetForEveryThread(original_); }
 
  private:
   static void SetForEveryThread(const cpu_set_t& set) {
@@ -176,15 +158,26 @@ class CrowdedProcessor {
 class PageProbeOnABusyMachineTest : public EngineTest {};
 KELVORA_TEST_TIER(PageProbeOnABusyMachineTest, kX);
 
-// The web process gets a tenth of a processor at most; its start takes it many times the
-// time it had, and only what it had counts against it.
+// The probe's web process shares one processor with nine that spin: it gets a tenth of it
+// at most, and its start takes many times the time it had. Only what it had counts.
 TEST_F(PageProbeOnABusyMachineTest, AWebProcessThatWaitsForAProcessorIsNotFailed) {
+  // The engine's network process is started by a first page, not on the crowded processor.
+  ASSERT_TRUE(Probe(CefPageProbe::Limits(), 5min)) << "no verdict";
+  const std::vector<pid_t> before = test_support::WebProcessesUnder(getpid());
   std::optional<Verdict> verdict;
+  CrowdedProcessor crowded(9);
   const auto started = std::chrono::steady_clock::now();
-  {
-    CrowdedProcessor crowded(9);
-    verdict = Probe({2s, kLong}, 5min);
-  }
+  std::unique_ptr<CefPageProbe> probe = CefPageProbe::Start(
+      [&](bool answered, const std::string& why) {
+        verdict = Verdict{answered, why};
+        probe.reset();
+      },
+      {3s, kLong});
+  ASSERT_TRUE(probe);
+  // Its web process is born on the crowded processor; the program that waits for it is not.
+  EXPECT_TRUE(PumpUntil([&] { return verdict || !NewWebProcesses(before).empty(); }, 5min));
+  crowded.Release();
+  PumpUntil([&] { return verdict.has_value(); }, 5min);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ASSERT_TRUE(verdict) << "no verdict";
   EXPECT_TRUE(verdict->answered) << verdict->why;

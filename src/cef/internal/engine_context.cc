@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -220,10 +221,11 @@ bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
   return true;
 }
 
-bool EngineContext::ShowsPagesOf(const std::string& process) const {
+bool EngineContext::ShowsPagesOf(pid_t pid) const {
   for (const auto& entry : browsers_) {
     const BrowserImpl& browser = *entry.second;
-    if (!browser.closed() && browser.HasWebProcess() && browser.ProcessName() == process) return true;
+    if (browser.closed() || !browser.HasWebProcess() || !browser.ProcessStartedTicks()) continue;
+    if (WebProcessMemoryWatch::FindWebProcess(getpid(), browser.ProcessStartedTicks()) == pid) return true;
   }
   return false;
 }

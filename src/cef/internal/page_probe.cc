@@ -3,12 +3,14 @@
 
 #include "cef/cef_page_probe.h"
 
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +76,8 @@ class PageProbe : public CefPageProbe {
   }
 
   void Begin(EngineContext& context) {
+    const std::vector<pid_t> earlier = WebProcessMemoryWatch::WebProcessesBelow(getpid());
+    earlier_.insert(earlier.begin(), earlier.end());
     GObjectPtr<WebKitSettings> settings(context.NewViewSettings());
     // No window and no parent: nothing of it reaches the screen.
     GtkWidget* view = GTK_WIDGET(
@@ -117,9 +121,8 @@ class PageProbe : public CefPageProbe {
   }
 
   void OnProcessNamed(const cef_protocol::PageProcess& process) {
-    process_name_ = process.process;
-    const pid_t pid = WebProcessMemoryWatch::FindWebProcess(getpid(), process.started_ticks);
-    CEF_LOG_INFO("the page probe runs in web process {}", pid);
+    own_process_ = WebProcessMemoryWatch::FindWebProcess(getpid(), process.started_ticks);
+    CEF_LOG_INFO("the page probe runs in web process {}", own_process_);
   }
 
   static gboolean OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -196,20 +199,32 @@ class PageProbe : public CefPageProbe {
     return G_SOURCE_REMOVE;
   }
 
-  // The probe's web process goes with its view: WebKit would end it only once its page
-  // gave its main thread back, which one stuck in the extension never does. A process that
-  // shows a browser's page too (one that named itself to both) is left to that browser.
+  // The probe's web process goes with its view, before the verdict is told (a client that
+  // fails may put another program in its place at once, which would inherit what is left).
+  // WebKit ends it on request; one stuck in the extension has been seen to outlive that
+  // where the sandbox reaches the session bus through a proxy. So after a verdict without
+  // an answer every web process the probe watched that started since it began and shows no
+  // browser's page is ended as well: one stuck in the extension never tells whose it is.
+  // They are not ended earlier (a probe given up before its verdict, the program ending):
+  // WebKit aborts the program when a process it is starting ends. A process that shows a
+  // browser's page is left to that browser.
   void TearDown() {
     judge_.Remove();
     report_.Remove();
     view_handlers_.Disconnect();
     if (!view_) return;
     EngineContext* context = EngineContext::Get();
-    if (!context || process_name_.empty() || !context->ShowsPagesOf(process_name_)) {
-      webkit_web_view_terminate_web_process(view_.get());
+    auto shows_pages = [context](pid_t pid) { return context && context->ShowsPagesOf(pid); };
+    std::vector<pid_t> stuck;
+    if (finished_ && !answered_) {
+      for (const auto& entry : clocks_) {
+        if (!earlier_.count(entry.first) && !shows_pages(entry.first)) stuck.push_back(entry.first);
+      }
     }
+    if (!own_process_ || !shows_pages(own_process_)) webkit_web_view_terminate_web_process(view_.get());
     gtk_widget_destroy(GTK_WIDGET(view_.get()));
     view_.reset();
+    for (pid_t pid : stuck) kill(pid, SIGKILL);
   }
 
   ThreadChecker thread_checker_;
@@ -222,7 +237,8 @@ class PageProbe : public CefPageProbe {
   bool finished_ = false;
   bool answered_ = false;
   std::string why_;
-  std::string process_name_;  // as the probe's web process named itself; empty until then
+  pid_t own_process_ = 0;  // the web process that told it runs the probe's page
+  std::set<pid_t> earlier_;  // the web processes below this one when the probe began
   // Each web process below this one since the probe first saw it.
   std::map<pid_t, ProcessRunClock> clocks_;
   GObjectPtr<WebKitWebView> view_;
