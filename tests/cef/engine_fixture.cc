@@ -90,16 +90,19 @@ bool RecordingClient::HasTitle(const std::string& prefix) const {
 
 void EngineTest::SetUp() {
   // One engine per process; restarted only when a test needs another CA setting, another
-  // memory limit, another certificate time-out or other programs at start (the sandbox
-  // probe looks bwrap up on PATH).
+  // memory limit, another certificate time-out, another extension or other programs at
+  // start (the sandbox probe looks bwrap up on PATH).
   static bool started = false;
   static std::string running_ca_file;
   static std::string running_program_folder;
+  static std::string running_extension_folder;
   static int running_memory_limit = 0;
   static int running_certificate_timeout = 0;
   const std::string ca_file = EngineCaFile();
   const std::string program_folder = EngineProgramFolder();
+  const std::string extension_folder = EngineExtensionFolder();
   if (started && ca_file == running_ca_file && program_folder == running_program_folder &&
+      extension_folder == running_extension_folder &&
       EngineMemoryLimitMb() == running_memory_limit && EngineCertificateTimeoutMs() == running_certificate_timeout) {
     return;
   }
@@ -108,7 +111,7 @@ void EngineTest::SetUp() {
     started = false;
   }
   CefSettings settings;
-  settings.resources_dir_path = KELVORA_DIST_DIR "/cef";
+  settings.resources_dir_path = extension_folder;
   // The test processes run side by side: each keeps its cookies and caches to itself; an
   // engine with a CA setting keeps no data at all.
   static test_support::TempDirectory data;
@@ -128,6 +131,7 @@ void EngineTest::SetUp() {
   started = true;
   running_ca_file = ca_file;
   running_program_folder = program_folder;
+  running_extension_folder = extension_folder;
   running_memory_limit = EngineMemoryLimitMb();
   running_certificate_timeout = EngineCertificateTimeoutMs();
 }

@@ -110,6 +110,8 @@ class EngineTest : public ::testing::Test {
   // A folder searched before PATH while the engine starts (where a test puts a bwrap of
   // its own); empty: PATH as it is.
   virtual std::string EngineProgramFolder() const { return std::string(); }
+  // The folder of the web-process extension the engine loads.
+  virtual std::string EngineExtensionFolder() const { return KELVORA_DIST_DIR "/cef"; }
   // The web processes' memory limit (MiB, 0: none) and how often it is checked (seconds).
   virtual int EngineMemoryLimitMb() const { return 0; }
   virtual double EngineMemoryCheckSeconds() const { return 0; }

@@ -2,6 +2,7 @@
 
 #include "novasel/modules/install/client_process.h"
 #include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <filesystem>
 #include <thread>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "support/private_display.h"
@@ -455,59 +459,149 @@ TEST_F(RealPackageTest, APackageWhoseClientCannotStartIsRefusedBeforeAnythingIsR
   }
 }
 
-// A package whose client loads and passes its check mode but whose engine cannot start
-// (its browser module makes no browser side): the new client shows its login window yet
-// never passes the health check, and the update is undone with the old client started,
-// whether an updater at work watches it (the new client ends, the updater undoes) or
-// none does (the new client undoes the update itself and becomes the old one).
-class EngineFailureTest : public RealPackageTest {};
-KELVORA_TEST_TIER(EngineFailureTest, kEndToEnd);
+// The real client of a package of this build against an installation of this build, on an
+// X server of the test's own, with the user's server a closed loopback port (no test
+// reaches out of the machine).
+class RealClientTest : public RealPackageTest {
+ protected:
+  void SetUp() override {
+    RealPackageTest::SetUp();
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    display_ = std::make_unique<test_support::PrivateDisplay>();
+    ASSERT_TRUE(display_->ok()) << "Xvfb did not start";
+    // The client's windows, its single instance and the updater's name live here.
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    previousRuntime_ = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    runtimeSet_ = true;
+  }
+  void TearDown() override {
+    if (!runtimeSet_) return;
+    if (previousRuntime_) {
+      ::setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    display_.reset();
+  }
 
-TEST_F(EngineFailureTest, AClientWhoseEngineCannotStartIsUndoneAndTheOldOneStarted) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display;
-  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-  // The client's windows, its single instance and the updater's name live here.
-  TempDir runtime;
-  const char* previous = std::getenv("XDG_RUNTIME_DIR");
-  const std::string previousRuntime = previous ? previous : "";
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
-  for (const bool updaterAtWork : {true, false}) {
-    SCOPED_TRACE(updaterAtWork ? "an updater at work watches the new client" : "no updater watches it");
+  // The installation anew, this build's, with the package staged (`file` of it replaced
+  // by `replacement` when given).
+  void StageOverBuiltInstallation(const std::string& file = "", const std::string& replacement = "") {
     for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
     fs::copy(KELVORA_DIST_DIR, root_.path(), fs::copy_options::recursive);
-    fs::remove(install("kelvora"));
-    WriteFile(install("kelvora"), oldClient, 0755);
-    // The user's server: a closed loopback port (no test reaches out of the machine).
     WriteFile(install("config.ini"), "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n");
     WriteFile(layout_.packageFile(), "zip bytes");
     StageBuilt();
-    fs::remove(layout_.stagingDir() + "libkelvora_browser.so");
-    fs::copy_file(NOVASEL_NULL_BROWSER_MODULE, layout_.stagingDir() + "libkelvora_browser.so");
+    if (file.empty()) return;
+    fs::remove(layout_.stagingDir() + file);
+    fs::copy_file(replacement, layout_.stagingDir() + file);
+  }
 
-    if (updaterAtWork) {
-      EXPECT_EQ(novasel_test::RunProgramIn(root_.path(),
-                                           {NOVASEL_INSTALL_HELPER, "updater", root_.path(), kStamp, "120000"}),
-                1)
-          << "the update is not kept";
-    } else {
-      Installer installer(layout_, kStamp);
-      installer.clientStartWait = std::chrono::seconds(120);
-      EXPECT_EQ(installer.Update(), UpdateOutcome::kInstallFailed);
+  // The client's visible login window, by its process.
+  static bool ShowsLoginWindow(pid_t pid) {
+    return test_support::RunXdotool("search --onlyvisible --pid " + std::to_string(pid) + " --class ^LoginForm$");
+  }
+
+  // What the clients of the installation logged (they run in it).
+  std::string ClientLog() {
+    std::string log;
+    if (Exists(install("logs"))) {
+      for (const auto& entry : fs::directory_iterator(install("logs"))) log += ReadFile(entry.path());
     }
-    EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
-        << "the old client is started";
-    EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
-    EXPECT_EQ(ReadFile(install("libkelvora_browser.so")), ReadFile(Built("libkelvora_browser.so")));
-    EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
-    EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+    return log;
   }
-  if (previous) {
-    ::setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+
+  std::unique_ptr<test_support::PrivateDisplay> display_;
+  TempDir runtime_;
+  std::optional<std::string> previousRuntime_;
+  bool runtimeSet_ = false;
+};
+
+// Packages whose client loads and passes its check mode but cannot show a page: its
+// browser module makes no browser side (the engine never starts), or its web extension
+// loads but ends every web process that starts it (the engine starts, no page ever shows).
+// The new client never passes the health check, and the update is undone with the old
+// client started, which shows its login window: whether an updater at work watches it (the
+// new client ends, the updater undoes) or none does (the new client undoes the update
+// itself and becomes the old one).
+class EngineFailureTest : public RealClientTest {};
+KELVORA_TEST_TIER(EngineFailureTest, kEndToEnd);
+
+TEST_F(EngineFailureTest, AClientThatShowsNoPageIsUndoneAndTheOldOneShowsItsLoginWindow) {
+  struct Package {
+    const char* name;
+    const char* file;         // in the package, in place of the built one
+    const char* replacement;  // what it is
+    const char* why;          // in the new client's log
+  };
+  const Package packages[] = {
+      {"a browser module whose engine never starts", "libkelvora_browser.so", NOVASEL_NULL_BROWSER_MODULE,
+       "its browser component cannot start"},
+      {"an engine extension that ends every web process", "cef/libkelvora-webext.so", NOVASEL_EXTENSION_ABORTING,
+       "no page shows: its web process crashed"},
+  };
+  for (const Package& package : packages) {
+    for (const bool updaterAtWork : {true, false}) {
+      SCOPED_TRACE(std::string(package.name) + (updaterAtWork ? ", an updater at work watches the new client"
+                                                              : ", no updater watches it"));
+      StageOverBuiltInstallation(package.file, package.replacement);
+      if (updaterAtWork) {
+        EXPECT_EQ(novasel_test::RunProgramIn(root_.path(),
+                                             {NOVASEL_INSTALL_HELPER, "updater", root_.path(), kStamp, "120000"}),
+                  1)
+            << "the update is not kept";
+      } else {
+        // The clients it starts write their logs into the installation, as the updater's do.
+        const fs::path folder = fs::current_path();
+        fs::current_path(root_.path());
+        Installer installer(layout_, kStamp);
+        installer.clientStartWait = std::chrono::seconds(120);
+        EXPECT_EQ(installer.Update(), UpdateOutcome::kInstallFailed);
+        fs::current_path(folder);
+      }
+      std::optional<pid_t> old;
+      EXPECT_TRUE(test_support::WaitUntil([&] { return (old = FindProcessByName(layout_)) && ShowsLoginWindow(*old); }))
+          << "the old client is started and shows its login window";
+      EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
+      EXPECT_EQ(ReadFile(install(package.file)), ReadFile(Built(package.file)));
+      EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
+      EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+      EXPECT_NE(ClientLog().find(std::string("fails its health check (") + package.why), std::string::npos)
+          << "the new client says why";
+    }
   }
+}
+
+// The health check needs no window: a user who closes the login window of the new client
+// at once (with the window's ×, before the check has its verdict) ends a client that has
+// passed it, and the update is kept.
+class HealthCheckTest : public RealClientTest {};
+KELVORA_TEST_TIER(HealthCheckTest, kEndToEnd);
+
+TEST_F(HealthCheckTest, ALoginWindowClosedAtOnceEndsAClientThatPassedIt) {
+  StageOverBuiltInstallation();
+  ASSERT_TRUE(Installer(layout_, kStamp).Install());
+  ASSERT_NE(PendingHealthCheck(layout_), HealthCheck::kNone);
+  std::future<int> client = std::async(std::launch::async, [&] {
+    return novasel_test::RunProgramIn(root_.path(), {install("kelvora")});
+  });
+  const bool closed = test_support::WaitUntil([&] {
+    const std::optional<pid_t> pid = FindProcessByName(layout_);
+    // The close button at the login window's top right.
+    return pid && test_support::RunXdotool("search --onlyvisible --pid " + std::to_string(*pid) +
+                                           " --class ^LoginForm$ mousemove --window %1 382 15 click 1");
+  });
+  const bool ended = test_support::WaitUntil(
+      [&] { return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (!ended) StopRunningClient(layout_, std::chrono::seconds(60));
+  const int status = client.get();
+  ASSERT_TRUE(closed) << "the login window shows and is closed";
+  ASSERT_TRUE(ended) << "the client ends";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kNone) << "the check is passed";
+  EXPECT_TRUE(Exists(backup("kelvora"))) << "the update is kept, with its backup";
+  EXPECT_NE(ClientLog().find("the update's health check is passed"), std::string::npos);
 }
 
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {

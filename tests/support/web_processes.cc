@@ -19,10 +19,19 @@ struct Stat {
   long long ticks = 0;
 };
 
+// A file of /proc; empty when it cannot be read. The process may end between the open and
+// the read, which then fails: copied through the stream, which catches that, rather than
+// read by an iterator, which would throw.
+std::string ReadProcFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
+}
+
 // Fields of /proc/PID/stat after the command name (which may hold blanks and parentheses).
 bool ReadStat(pid_t pid, Stat* stat) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = text.rfind(')');
   if (end == std::string::npos) return false;
   std::istringstream fields(text.substr(end + 2));
@@ -37,10 +46,7 @@ bool ReadStat(pid_t pid, Stat* stat) {
   return true;
 }
 
-std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string CommandLine(pid_t pid) { return ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline"); }
 
 }  // namespace
 

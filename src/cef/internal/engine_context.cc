@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -219,6 +220,15 @@ bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
     if (other.ProcessName().empty() && may_be_of_this_site(other.load().committed_url())) return false;
   }
   return true;
+}
+
+bool EngineContext::ShowsPagesOf(pid_t pid) const {
+  for (const auto& entry : browsers_) {
+    const BrowserImpl& browser = *entry.second;
+    if (browser.closed() || !browser.HasWebProcess() || !browser.ProcessStartedTicks()) continue;
+    if (WebProcessMemoryWatch::FindWebProcess(getpid(), browser.ProcessStartedTicks()) == pid) return true;
+  }
+  return false;
 }
 
 void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_ticks) {

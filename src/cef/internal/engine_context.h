@@ -62,6 +62,8 @@ class EngineContext {
   // True when no other open browser may be shown by `browser`'s web process: the last
   // view of a process ends it when it closes.
   bool IsOnlyViewOfItsProcess(const BrowserImpl& browser) const;
+  // True when an open browser shows a page of the web process `pid` (as the process told).
+  bool ShowsPagesOf(pid_t pid) const;
 
   // After a page load failed on its certificate: true when the configured extra CA
   // vouches for `certificate` as `host`'s, which is then accepted for that host.

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -19,9 +17,14 @@ struct ProcessStat {
   uint64_t started_ticks = 0;
 };
 
+// Empty when it cannot be read. A process may end between the open and the read of one
+// of its files, which then fails; a stream would throw from that read, out through GLib.
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  gchar* raw = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &raw, &length, nullptr)) return std::string();
+  GCharPtr text(raw);
+  return std::string(text.get(), length);
 }
 
 // /proc/PID/stat: the fields after the command name (which may hold blanks and parentheses).
@@ -96,6 +99,14 @@ pid_t WebProcessMemoryWatch::FindWebProcess(pid_t root, uint64_t started_ticks) 
     // Two started in the same tick: neither is told apart.
     if (found) return 0;
     found = pid;
+  }
+  return found;
+}
+
+std::vector<pid_t> WebProcessMemoryWatch::WebProcessesBelow(pid_t root) {
+  std::vector<pid_t> found;
+  for (pid_t pid : Descendants(root)) {
+    if (RunsWebProcess(pid)) found.push_back(pid);
   }
   return found;
 }

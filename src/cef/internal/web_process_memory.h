@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cef/internal/thread_check.h"
 #include "platform/glib_ptr.h"
@@ -44,6 +45,8 @@ class WebProcessMemoryWatch {
   // `started_ticks` (found through /proc's lists of each thread's children); 0 unless
   // exactly one does.
   static pid_t FindWebProcess(pid_t root, uint64_t started_ticks);
+  // The descendants of `root` that run WebKit's web process.
+  static std::vector<pid_t> WebProcessesBelow(pid_t root);
 
  private:
   static gboolean OnTick(gpointer self);

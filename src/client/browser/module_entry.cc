@@ -2,9 +2,11 @@
 // (also linked straight into the tests' binaries). The program's windows (tray icon,
 // menus, message centre) it reaches through the BrowserHost it is made with; the layers
 // it shares with the program (settings, kit, logger) it takes from the program's symbols.
+#include <memory>
 #include <string>
 
 #include "browser/cef_manager.h"
+#include "cef/cef_page_probe.h"
 #include "client/browser/cef_form.h"
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/multi_browser_form.h"
@@ -46,8 +48,25 @@ class ClientBrowserModule : public BrowserModule {
   }
 
   void ShutdownEngine() override {
+    EndPageProbe();
     if (engine_started_) ui_comp::CefManager::GetInstance()->Shutdown();
     engine_started_ = false;
+  }
+
+  // While the probe is under way it counts as a browser: a client asked to end meanwhile
+  // (its login window closed at once) ends once the probe has told its verdict.
+  void CheckPagesShow(PagesShown done) override {
+    auto tell = std::make_shared<PagesShown>(std::move(done));
+    EndPageProbe();
+    page_probe_ = CefPageProbe::Start([this, tell](bool shown, const std::string& why) {
+      EndPageProbe();  // its last act: its view and web process are gone
+      (*tell)(shown, why);
+    });
+    if (!page_probe_) {
+      (*tell)(false, "the engine does not run");
+      return;
+    }
+    ui_comp::CefManager::GetInstance()->AddBrowserCount();
   }
 
   void QuitWhenBrowsersClosed(int exit_code) override {
@@ -74,8 +93,15 @@ class ClientBrowserModule : public BrowserModule {
   void LogoutAndExit(bool relaunch) override { ::LogoutAndExit(relaunch); }
 
  private:
+  void EndPageProbe() {
+    if (!page_probe_) return;
+    page_probe_.reset();
+    ui_comp::CefManager::GetInstance()->SubBrowserCount();
+  }
+
   BrowserHost& host_;
   bool engine_started_ = false;
+  std::unique_ptr<CefPageProbe> page_probe_;  // while one is under way
 };
 
 }  // namespace

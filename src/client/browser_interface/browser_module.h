@@ -8,6 +8,7 @@
 // (browser_host.h). Binaries that link the browser side in (the tests) get it from the
 // same factory.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,15 @@ class BrowserModule {
   virtual bool StartEngine(const std::string& app_data_dir) = 0;
   // After the UI loop has ended and every window is gone; only after StartEngine.
   virtual void ShutdownEngine() = 0;
+
+  // UI thread, once the engine runs: whether the engine shows pages at all. A small page of
+  // the engine's own is loaded in a view nobody sees (no window, no tab); `done` hears once,
+  // on the UI thread, whether a web process ran it with the installation's web extension
+  // and answered through the page object, or why not. The probe's page is trusted with
+  // nothing; the probe goes with the engine. While it runs it counts as a browser for
+  // QuitWhenBrowsersClosed.
+  using PagesShown = std::function<void(bool shown, const std::string& why)>;
+  virtual void CheckPagesShow(PagesShown done) = 0;
 
   // UI thread: ends the UI loop with `exit_code` once no browser is left.
   virtual void QuitWhenBrowsersClosed(int exit_code) = 0;

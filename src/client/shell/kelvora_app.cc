@@ -10,6 +10,7 @@
 #include "client/shell/main_thread.h"
 #include "client/shell/pid_file.h"
 #include "client/shell/signal_exit.h"
+#include "client/shell/update_health_check.h"
 #include "client/shell/updater_handoff.h"
 #include "kit/base/message_loop.h"
 #include "platform/message_box.h"
@@ -63,6 +64,7 @@ int RunKelvora() {
   main_thread->RunOnCurrentThreadWithLoop(nbase::MessageLoop::Kind::kUI);
   ShutdownBrowserModule();
   main_thread.reset();
-  // A client that could not start its browser side did not do its work.
-  return BrowserModuleFailed() ? 1 : 0;
+  // A client that could not start its browser side, or failed an update's health check,
+  // did not do its work.
+  return BrowserModuleFailed() || UpdateHealthCheckFailed() ? 1 : 0;
 }

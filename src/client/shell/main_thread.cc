@@ -10,7 +10,7 @@
 #include "client/modules/update/check_update_thread.h"
 #include "client/modules/update/novasel_impl.h"
 #include "client/shell/browser_module_loader.h"
-#include "client/shell/updater_handoff.h"
+#include "client/shell/update_health_check.h"
 #include "client/shell/window_message_bridge.h"
 #include "kit/base/message_loop.h"
 #include "kit/base/thread_manager.h"
@@ -52,6 +52,9 @@ void MainThread::Init() {
   }
   WindowMessageBridge::Install({kLoginFormClass, kMainFormClass});
 
+  // Before the login window, whose automatic login may ask for the browser side at once.
+  const bool checking_update = StartUpdateHealthCheck(platform::ExecutableDirectory());
+
   LoginForm* login = ShowLoginForm();
   if (!login) {
     KLOG_ERROR("the login window cannot be created");
@@ -67,9 +70,9 @@ void MainThread::Init() {
   g_checkUpdateThread->Start();
 
   // The browser module's libraries load on this thread, which they hold up for a moment:
-  // not before the login window is on the screen. An update's new client counts as
-  // working once its engine has started there too.
-  login->WhenFirstPainted([] { LoadBrowserSideAfterFirstPaint(platform::ExecutableDirectory()); });
+  // not before the login window is on the screen (an update's health check has loaded
+  // them already).
+  if (!checking_update) login->WhenFirstPainted([] { PreloadBrowserModule(); });
 }
 
 void MainThread::Cleanup() {

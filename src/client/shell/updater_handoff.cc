@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "client/core/client_constants.h"
-#include "client/shell/browser_module_loader.h"
-#include "kit/base/message_loop.h"
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
@@ -39,9 +37,6 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory) {
   return UpdaterHandoff::kReplaced;
 }
 
-namespace {
-
-// The repair changed the client program: this process becomes the installed one.
 void StartInstalledClientInstead(const novasel::InstallLayout& layout) {
   const std::string program = layout.clientProgram();
   // A warning: flushed at once, before the exec.
@@ -50,22 +45,6 @@ void StartInstalledClientInstead(const novasel::InstallLayout& layout) {
   ::execv(program.c_str(), arguments);
   KLOG_ERROR("cannot start the new client program: {}", std::strerror(errno));
 }
-
-void UndoUpdateWhoseEngineFails(const novasel::InstallLayout& layout) {
-  KLOG_ERROR("the updated client's browser component cannot start; the update is undone");
-  auto noUpdater = platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName);
-  if (noUpdater) {
-    // This start is recorded as the new client's, and it did not come up.
-    const novasel::RepairResult repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, false, 2000);
-    noUpdater.reset();
-    if (repaired.clientReplaced) StartInstalledClientInstead(layout);
-  } else {
-    KLOG_WARN("the updater watching this start undoes the update once this client has ended");
-  }
-  nbase::PostQuitMessage(1);
-}
-
-}  // namespace
 
 void FinishInterruptedUpdate(const std::string& directory) {
   const novasel::InstallLayout layout(directory);
@@ -85,19 +64,4 @@ void FinishInterruptedUpdate(const std::string& directory) {
     return;
   }
   if (repaired.clientReplaced) StartInstalledClientInstead(layout);
-}
-
-void LoadBrowserSideAfterFirstPaint(const std::string& directory) {
-  const novasel::InstallLayout layout(directory);
-  if (novasel::PendingHealthCheck(layout) == novasel::HealthCheck::kNone) {
-    PreloadBrowserModule();
-    return;
-  }
-  KLOG_INFO("an installed update waits for this client: its browser component starts now");
-  if (!StartBrowserModuleUntold()) {
-    UndoUpdateWhoseEngineFails(layout);
-    return;
-  }
-  // A repair of another process may hold the lock for a moment.
-  if (novasel::ConfirmInstall(layout, 2000)) KLOG_INFO("the update's health check is passed");
 }

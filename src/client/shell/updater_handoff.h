@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "novasel/modules/install/install_layout.h"
+
 // Puts a new updater copy that the updater left beside the client ("Novasel.new") in
 // place of "Novasel". The copy is written to a temporary file in the same folder and
 // renamed over "Novasel", so "Novasel" is always either the old or the whole new
@@ -21,11 +23,6 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory);
 // place and does not return. An updater at work on the installation is left alone.
 void FinishInterruptedUpdate(const std::string& directory);
 
-// UI thread, once the client's first window has been drawn: the browser module is loaded
-// ahead of its need. When an installed update's health check waits on this client, its
-// engine is started too, and only once it runs is the check passed (the journal goes;
-// an updater watching this start sees that). An engine that cannot start undoes the
-// update instead of leaving a client that cannot show a page: with no updater at work
-// this process puts the old installation back and starts its client in its place;
-// otherwise it ends with code 1 and the updater watching it undoes the update.
-void LoadBrowserSideAfterFirstPaint(const std::string& directory);
+// The repair changed the client program: this process becomes the installed one (exec).
+// Returns only when that could not be started (logged).
+void StartInstalledClientInstead(const novasel::InstallLayout& layout);

@@ -12,6 +12,7 @@ class EnginelessBrowserModule : public BrowserModule {
  public:
   bool StartEngine(const std::string&) override { return false; }
   void ShutdownEngine() override {}
+  void CheckPagesShow(PagesShown done) override { done(false, "no engine"); }
   void QuitWhenBrowsersClosed(int) override {}
   void SetCookies(const Cookies&, const std::wstring&) override {}
   void OpenBrowserWindow(const std::string&, const std::string&, const std::wstring&, ui::Window*) override {}

@@ -7,8 +7,8 @@
 //             installation, backup folder and package;
 //   install   the first file of the installation is about to be replaced;
 //   installed every step is in place: the new installation is whole, and its health
-//             check is pending until its new client has started its browser
-//             module and engine;
+//             check is pending until its new client has shown that it shows pages
+//             (its engine started and a web process ran a page of its own);
 //   started   a start of the new client began (written by the client), so a later
 //             start that finds no confirmation knows the new client did not come up;
 //   rollback [files...]  the undo begins; the files named are restored from the backup

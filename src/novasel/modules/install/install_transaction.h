@@ -8,8 +8,8 @@
 //              client program last; every step is idempotent, so a repair finishes it;
 //   installed  the new installation is complete; the package and the staged files go,
 //              the journal stays: the update's health check is pending until the new
-//              client has started its browser module and engine (ConfirmInstall) or
-//              is undone (RevertInstall).
+//              client has shown that it shows pages (ConfirmInstall: its engine started
+//              and a web process ran a page of its own) or is undone (RevertInstall).
 // A failure rolls back: every replaced file comes back from the backup, every added one
 // goes ("rollback"); once the old installation is back and checked ("restored"), the
 // attempt's backup folder goes too. Files the package does not bring stay as they are.

@@ -77,26 +77,26 @@ bool Installer::ClientComesUp(pid_t pid) {
   // A confirmation keeps the update's backup; only an undo removes it.
   const std::string backup = ReadState(layout_).backupName;
   for (;;) {
-    // The client passes the check itself once its browser module and engine run (a
-    // window alone says nothing of the engine's libraries): the journal goes. It goes
+    // The client passes the check itself once its engine runs and a web process ran a page
+    // of its own (a window alone says nothing of the engine): the journal goes. It goes
     // after an undo too, which begins by marking the journal and ends with the backup gone.
     if (KindAt(layout_.journalFile()) == 0) {
       // Whoever removed it holds the install lock until its clearing is done.
       AcquireInstallLock(layout_, 10000);
       if (backup.empty() || KindAt(layout_.installDir + backup) == S_IFDIR) return true;
-      // Its engine did not start and it found no updater at work (none holds the
+      // It failed the check and found no updater at work (none holds the
       // updater's name): it undid the update and became the old client itself.
-      KLOG_ERROR("the new client, pid {}, could not start its browser component and undid the update", pid);
+      KLOG_ERROR("the new client, pid {}, failed its health check and undid the update", pid);
       undoneByClient_ = true;
       return false;
     }
     // The launcher reaps the client in the background: gone, or a zombie about to be.
     if (!ProcessLives(pid)) {
-      KLOG_ERROR("the new client, pid {}, ended before its browser component started", pid);
+      KLOG_ERROR("the new client, pid {}, ended before it passed its health check", pid);
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      KLOG_WARN("the new client, pid {}, has not started its browser component yet; it is left running, and the "
+      KLOG_WARN("the new client, pid {}, has not passed its health check yet; it is left running, and the "
                 "update is undone at a later start unless it does",
                 pid);
       return true;

@@ -2,8 +2,8 @@
 // programs started in their check mode), the installation backed up into a dated folder
 // and the package put in place, all under the install lock and its journal
 // (install_transaction.h); then the client is started again and watched until it has
-// started its browser module and engine and passed the health check itself (the journal
-// goes), or ends first, which undoes the update. Runs on the install
+// passed the health check itself (its engine started and a web process ran a page of its
+// own: the journal goes), or ends first, which undoes the update. Runs on the install
 // thread; it touches no window.
 #pragma once
 
@@ -40,17 +40,17 @@ class Installer {
   // Install, then the health check; the client is started again on every road.
   UpdateOutcome Update();
   // The health check of the installed update: starts the new client and waits until it
-  // passes the check (its browser module and engine run); kept then, undone with the old
-  // client started when it ends first.
+  // passes the check (its pages show); kept then, undone with the old client started when
+  // it ends first.
   UpdateOutcome CheckNewClient();
   // Starts the client program without a shell; `pid` receives its process id.
   bool LaunchClient(pid_t* pid = nullptr);
   // Whether the client started as `pid` comes up: it passes the pending health check
-  // (ConfirmInstall, once its browser module and engine run) before it ends. A client
+  // (ConfirmInstall, once its engine runs and a web process ran a page) before it ends. A client
   // still starting when `clientStartWait` is over is left running with the check still
   // pending (a loaded machine is no reason to undo an update): it passes the check
   // later, or a later start undoes the update. False too when the client undid the
-  // update itself (its engine failed while no updater held the updater's name).
+  // update itself (it failed the check while no updater held the updater's name).
   bool ClientComesUp(pid_t pid);
   // Puts the installation before the pending update back (RevertInstall).
   bool Revert();

@@ -1,0 +1,67 @@
+#include "client/shell/update_health_check.h"
+
+#include "client/core/client_constants.h"
+#include "client/shell/browser_module_loader.h"
+#include "client/shell/updater_handoff.h"
+#include "kit/base/message_loop.h"
+#include "kit/base/thread_manager.h"
+#include "novasel/modules/install/install_repair.h"
+#include "novasel/modules/install/install_transaction.h"
+#include "platform/named_mutex.h"
+#include "publib/common/utility/client_logger.h"
+
+namespace {
+
+bool g_failed = false;  // UI thread
+
+void UndoUpdate(const novasel::InstallLayout& layout, const std::string& why) {
+  g_failed = true;
+  KLOG_ERROR("the updated client fails its health check ({}); the update is undone", why);
+  auto noUpdater = platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName);
+  if (noUpdater) {
+    // This start is recorded as the new client's, and it did not come up.
+    const novasel::RepairResult repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, false, 2000);
+    noUpdater.reset();
+    if (repaired.clientReplaced) StartInstalledClientInstead(layout);
+  } else {
+    KLOG_WARN("the updater watching this start undoes the update once this client has ended");
+  }
+  nbase::PostQuitMessage(1);
+}
+
+void Confirm(const novasel::InstallLayout& layout) {
+  // A repair of another process may hold the lock for a moment.
+  if (novasel::ConfirmInstall(layout, 2000)) {
+    KLOG_INFO("the update's health check is passed");
+  } else if (novasel::PendingHealthCheck(layout) != novasel::HealthCheck::kNone) {
+    KLOG_ERROR("the update's health check is passed but the installation is busy: it stays pending");
+  }
+}
+
+void RunHealthCheck(const std::string& directory) {
+  const novasel::InstallLayout layout(directory);
+  KLOG_INFO("an installed update waits for this client: its browser component starts now");
+  BrowserModule* module = StartBrowserModuleUntold();
+  if (!module) {
+    UndoUpdate(layout, "its browser component cannot start");
+    return;
+  }
+  KLOG_INFO("the browser component runs; a page of its own is to show that web pages load");
+  module->CheckPagesShow([layout](bool shown, const std::string& why) {
+    if (shown) {
+      Confirm(layout);
+    } else {
+      UndoUpdate(layout, "no page shows: " + why);
+    }
+  });
+}
+
+}  // namespace
+
+bool StartUpdateHealthCheck(const std::string& directory) {
+  if (novasel::PendingHealthCheck(novasel::InstallLayout(directory)) == novasel::HealthCheck::kNone) return false;
+  nbase::ThreadManager::PostTask(kThreadUI, [directory] { RunHealthCheck(directory); });
+  return true;
+}
+
+bool UpdateHealthCheckFailed() { return g_failed; }
