@@ -385,6 +385,13 @@ class InstallRecoveryTest : public ::testing::Test {
   // `counted` is counted so.
   std::map<std::string, int> FailingClientSweep(const Road& road, const CountedRoad& counted);
 
+  // A power cut may keep a later removal and lose an earlier one unless their folder is
+  // synced between. In the counted road, once it clears its download: the journal goes
+  // only after a sync of the download folder that follows the mark of replacements'
+  // removal, and the mark only after one that follows the removal of the package and of
+  // the copy of the journal's binding (with which a repair would read nothing as replaced).
+  void ExpectDownloadClearedInOrder(const CountedRoad& counted);
+
   // The first kill point of `road` after which its journal stands under its name.
   long JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater);
   // Kills `road` before each call from the first to `last`, and where a journal (or its
@@ -460,6 +467,27 @@ std::map<std::string, int> InstallRecoveryTest::FailingClientSweep(const Road& r
   EXPECT_EQ(ends["mixed"], 0);
   EXPECT_EQ(ends["unrunnable"], 0);
   return ends;
+}
+
+void InstallRecoveryTest::ExpectDownloadClearedInOrder(const CountedRoad& counted) {
+  // The last call before `before` that is `call` (its name and path), or -1.
+  auto lastBefore = [&](const std::string& call, long before) {
+    for (long i = before - 1; i >= 0; --i) {
+      const std::string& line = counted.calls[static_cast<size_t>(i)];
+      if (line.size() > call.size() && line.compare(line.find(' ') + 1, std::string::npos, call) == 0) return i;
+    }
+    return -1L;
+  };
+  const long journal = lastBefore("unlink download/install.journal", counted.size());
+  ASSERT_GE(journal, 0) << "the road does not clear its download";
+  const long mark = lastBefore("unlink download/replacing", journal);
+  ASSERT_GE(mark, 0);
+  EXPECT_GT(lastBefore("fsync download", journal), mark) << "the folder is synced between the mark and the journal";
+  const long named = std::max(lastBefore("unlink download/kelvora.zip", mark),
+                              lastBefore("unlink download/install.binding", mark));
+  ASSERT_GE(named, 0);
+  EXPECT_GT(lastBefore("fsync download", mark), named)
+      << "the folder is synced between the package and the copy of the binding, and the mark";
 }
 
 long InstallRecoveryTest::JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater) {
@@ -628,6 +656,7 @@ TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAFailedInstallsRollbackI
   ASSERT_GT(counted.size(), counted.failedAt + 10) << "no rollback after the failure";
   const auto ends = Sweep(failing, counted, repairer(), counted.failedAt + 1, 1);
   EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
+  ExpectDownloadClearedInOrder(counted);
 }
 
 // The health check of a new client that passes its check mode but ends before its first
