@@ -392,8 +392,10 @@ class InstallRecoveryTest : public ::testing::Test {
   // the copy of the journal's binding (with which a repair would read nothing as replaced).
   void ExpectDownloadClearedInOrder(const CountedRoad& counted);
 
-  // The first kill point of `road` after which its journal stands under its name.
-  long JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater);
+  // The first kill point of `road` from which on `holds` holds for the installation the
+  // kill leaves (found by bisection); `root` is left killed there.
+  long FirstKillPointWhere(const Road& road, const CountedRoad& counted, bool realUpdater, const std::string& root,
+                           const std::function<bool(const std::string& root)>& holds);
   // Kills `road` before each call from the first to `last`, and where a journal (or its
   // temporary file) is left, also as a power loss would leave it: cut to 0, 100 and 300
   // bytes. The next start of `repairer` repairs each. The ends reached, by name: "old",
@@ -490,26 +492,27 @@ void InstallRecoveryTest::ExpectDownloadClearedInOrder(const CountedRoad& counte
       << "the folder is synced between the package and the copy of the binding, and the mark";
 }
 
-long InstallRecoveryTest::JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater) {
-  TableDir dir;
-  const std::string root = dir.path();
-  auto journalAfterAKillAt = [&](long call) {
+long InstallRecoveryTest::FirstKillPointWhere(const Road& road, const CountedRoad& counted, bool realUpdater,
+                                              const std::string& root,
+                                              const std::function<bool(const std::string& root)>& holds) {
+  auto killAt = [&](long call) {
     Empty(root);
     MakeInstallation(root, realUpdater);
     StagePackage(root, road.client);
     RunKilledAt(road, root, call, counted);
-    return Exists(InstallLayout(root).journalFile());
+    return holds(root);
   };
   long low = 1;
   long high = counted.size();
   while (low < high) {
     const long middle = (low + high) / 2;
-    if (journalAfterAKillAt(middle)) {
+    if (killAt(middle)) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
+  killAt(low);
   return low;
 }
 
@@ -575,8 +578,11 @@ class InstallRecoveryByRepairerTest : public InstallRecoveryTest,
   // The pre-flight and the journal's creation of `road`, killed and cut (below).
   void ExpectNothingInstalledBeforeTheJournalIsWhole(const Road& road) {
     const CountedRoad counted = Count(road, byUpdater());
-    // Past the journal's rename and its folder's sync, into the backup.
-    const long last = JournalInPlaceAt(road, counted, byUpdater()) + 4;
+    // Past the journal's rename and the copy of its binding, into the backup.
+    TableDir dir;
+    const long last = FirstKillPointWhere(road, counted, byUpdater(), dir.path(), [](const std::string& root) {
+                        return Exists(root + "/kelvora" + kStamp);
+                      }) + 4;
     const auto ends = PowerLossSweep(road, counted, repairer(), last);
     EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
     EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
@@ -702,25 +708,8 @@ class DamagedJournalTest : public InstallRecoveryTest, public ::testing::WithPar
     if (HasFatalFailure()) return;
     const InstallLayout layout(root());
     const Road road{"the install", {kStamp}, "install", GetParam().client};
-    const CountedRoad counted = Count(road, true);
-    auto killAt = [&](long call) {
-      Empty(root());
-      MakeInstallation(root());
-      StagePackage(root(), road.client);
-      RunKilledAt(road, root(), call, counted);
-      return GetParam().reached(root());
-    };
-    long low = 1;
-    long high = counted.size();
-    while (low < high) {
-      const long middle = (low + high) / 2;
-      if (killAt(middle)) {
-        high = middle;
-      } else {
-        low = middle + 1;
-      }
-    }
-    ASSERT_TRUE(killAt(low)) << "no kill point where the install is " << GetParam().name;
+    FirstKillPointWhere(road, Count(road, true), true, root(), GetParam().reached);
+    ASSERT_TRUE(GetParam().reached(root())) << "no kill point where the install is " << GetParam().name;
     ASSERT_TRUE(Exists(layout.replacingMarker()));
     ASSERT_EQ(InstallJournal::Read(layout.journalFile()).back().word, "install") << "the install is unfinished";
     journal_ = ReadFile(layout.journalFile());
