@@ -629,6 +629,41 @@ TEST_F(InstallRecoveryTest, AKillAtEveryEvenCallOfAnInstallIsRepairedByTheClient
   EXPECT_GT(ends.at("new"), 0);
 }
 
+// The old client program's undo of an install cut short half-way, killed at every call:
+// the next start of the client finishes it, and the old installation comes back whole,
+// without the update's backup.
+TEST_F(InstallRecoveryTest, AKillAtEveryCallOfTheOldClientsUndoIsRepairedByItsNextStart) {
+  const Road install{"the install of a client that exits at once", {kStamp}, "install", NOVASEL_FAILING_RUN};
+  const Road undo{"the old client's undo of it", {}, "repair", NOVASEL_FAILING_RUN};
+  TableDir dir;
+  TableDir runtime;
+  const std::string root = dir.path();
+  const CountedRoad installed = Count(install, false);
+  auto halfWay = [](const std::string& at) { return ReadFile(at + "/libquorlin.so") == Library("new library"); };
+  const long killed = FirstKillPointWhere(install, installed, false, root, halfWay);
+  ASSERT_TRUE(halfWay(root) && Exists(InstallLayout(root).stagingDir() + "kelvora")) << "no kill point half-way";
+  auto killedInstall = [&] {
+    Empty(root);
+    MakeInstallation(root, false);
+    StagePackage(root, install.client);
+    RunKilledAt(install, root, killed, installed);
+  };
+  killedInstall();
+  const CountedRoad counted = CountRoad(undo, root);
+  ASSERT_EQ(counted.status, 0) << "the old client undoes the install";
+  ASSERT_GT(counted.size(), 10);
+  EXPECT_EQ(Check(root), "old");
+  std::printf("%s: kills before calls 1 to %ld, repaired by starting the client\n", undo.name.c_str(), counted.size());
+  for (long call = 1; call <= counted.size(); ++call) {
+    SCOPED_TRACE(undo.name + ", the client started after a kill before call " + std::to_string(call));
+    killedInstall();
+    RunKilledAt(undo, root, call, counted);
+    RepairByStarting("client", root, runtime.path());
+    EXPECT_EQ(Check(root), "old");
+    if (HasFailure()) break;
+  }
+}
+
 // The install of a package whose new client fails, killed at every call and repaired by
 // the client's start: the old client program, while it is in place, undoes the install
 // (nothing would watch the new client it could hand over to), so none of those rows
