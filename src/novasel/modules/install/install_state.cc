@@ -29,10 +29,6 @@ bool IsOwnBackupName(const std::string& name) {
   return name.rfind("kelvora", 0) == 0 && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
 
-}  // namespace
-
-namespace {
-
 // The backup folder that the binding record first in `file` names, when the record is
 // intact and bound to this installation and to the package downloaded; empty otherwise.
 std::string BackupBoundIn(const InstallLayout& layout, const std::string& file) {
