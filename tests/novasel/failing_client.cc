@@ -9,6 +9,9 @@
 //                        KELVORA_HANGING_CHECK_READY names
 //   FAILING_START        its check mode passes; a normal start does what the client's
 //                        start does with an update, then exits 1 before any window
+//   FAILING_RUN          its check mode passes; a normal start exits 1 at once, before
+//                        its start-up does anything (as a client that cannot load what
+//                        it finds in the installation)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
 #else
   if (check) return 0;
 #endif
+#if !defined(FAILING_RUN)
   const novasel::InstallLayout layout(platform::ExecutableDirectory());
   const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, true, 0);
   if (repaired.clientReplaced) {
@@ -56,5 +60,6 @@ int main(int argc, char** argv) {
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), arguments);
   }
+#endif
   return 1;
 }

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -331,9 +332,8 @@ class InstallRecoveryTest : public ::testing::Test {
     ASSERT_FALSE(Exists(reference_.path() + "/download")) << "the new client confirms the update";
   }
 
-  // The checks every row ends with; "old", "new", or "mixed". With `unboundBackup` a
-  // backup may stay that no readable journal names (its journal was cut by a power loss).
-  std::string Check(const std::string& root, bool unboundBackup = false) {
+  // The checks every row ends with; "old", "new", or "mixed".
+  std::string Check(const std::string& root) {
     const auto state = Installation(root);
     EXPECT_FALSE(Exists(root + "/download")) << "nothing of the update waits for a later start";
     for (const auto& entry : fs::directory_iterator(root)) {
@@ -344,9 +344,7 @@ class InstallRecoveryTest : public ::testing::Test {
     std::string why;
     EXPECT_TRUE(CheckRunnableProgram(root + "/kelvora", why)) << why;
     if (state == oldState_) {
-      if (!unboundBackup) {
-        EXPECT_FALSE(Exists(root + "/kelvora" + kStamp)) << "a rolled-back attempt's backup goes";
-      }
+      EXPECT_FALSE(Exists(root + "/kelvora" + kStamp)) << "a rolled-back attempt's backup goes";
       return "old";
     }
     if (state == newState_) return "new";
@@ -378,8 +376,26 @@ class InstallRecoveryTest : public ::testing::Test {
   std::map<std::string, int> Sweep(const Road& road, const CountedRoad& counted, const std::string& repairer,
                                    long first, long step);
 
-  // The first kill point of `road` after which its journal stands under its name.
-  long JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater);
+  // Kills `road`, whose package's client fails, before each of its calls, and repairs
+  // each by starting the client as a user does (a second time when the first leaves
+  // the journal). The ends reached, by name: "old", "mixed", "unrunnable" (the failing
+  // client in place, the update given up on) and "left to the updater" (a failing
+  // client in place whose start-up never runs: the updater's next start, which watches
+  // it, ends that row instead). The installations hold the real updater, for such rows;
+  // `counted` is counted so.
+  std::map<std::string, int> FailingClientSweep(const Road& road, const CountedRoad& counted);
+
+  // A power cut may keep a later removal and lose an earlier one unless their folder is
+  // synced between. In the counted road, once it clears its download: the journal goes
+  // only after a sync of the download folder that follows the mark of replacements'
+  // removal, and the mark only after one that follows the removal of the package and of
+  // the copy of the journal's binding (with which a repair would read nothing as replaced).
+  void ExpectDownloadClearedInOrder(const CountedRoad& counted);
+
+  // The first kill point of `road` from which on `holds` holds for the installation the
+  // kill leaves (found by bisection); `root` is left killed there.
+  long FirstKillPointWhere(const Road& road, const CountedRoad& counted, bool realUpdater, const std::string& root,
+                           const std::function<bool(const std::string& root)>& holds);
   // Kills `road` before each call from the first to `last`, and where a journal (or its
   // temporary file) is left, also as a power loss would leave it: cut to 0, 100 and 300
   // bytes. The next start of `repairer` repairs each. The ends reached, by name: "old",
@@ -421,26 +437,82 @@ std::map<std::string, int> InstallRecoveryTest::Sweep(const Road& road, const Co
   return ends;
 }
 
-long InstallRecoveryTest::JournalInPlaceAt(const Road& road, const CountedRoad& counted, bool realUpdater) {
+std::map<std::string, int> InstallRecoveryTest::FailingClientSweep(const Road& road, const CountedRoad& counted) {
+  const long last = counted.size();
+  std::printf("%s: kills before calls 1 to %ld, repaired by starting the client\n", road.name.c_str(), last);
+  std::map<std::string, int> ends;
   TableDir dir;
+  TableDir runtime;
   const std::string root = dir.path();
-  auto journalAfterAKillAt = [&](long call) {
+  const std::string packageClient = ReadFile(road.client);
+  for (long call = 1; call <= last; ++call) {
+    SCOPED_TRACE(road.name + ", the client started after a kill before call " + std::to_string(call) + " of " +
+                 std::to_string(last));
+    Empty(root);
+    MakeInstallation(root);
+    StagePackage(root, road.client);
+    RunKilledAt(road, root, call, counted);
+    WaitForClientsToEnd(root);
+    const bool oldProgram = ReadFile(root + "/kelvora") != packageClient;
+    RepairByStarting("client", root, runtime.path());
+    if (!oldProgram && ReadFile(root + "/kelvora") == packageClient && Exists(InstallLayout(root).journalFile())) {
+      // Its start-up never ran, so the update waits in its journal for the updater.
+      ++ends["left to the updater"];
+      RepairByStarting("updater", root, runtime.path());
+    }
+    std::string end = ReadFile(root + "/kelvora") == packageClient ? "unrunnable" : Check(root);
+    if (oldProgram && end != "old") ADD_FAILURE() << "the old client program was in place; the row ends " << end;
+    ++ends[end];
+    if (HasFailure()) break;
+  }
+  for (const auto& [end, rows] : ends) std::printf("  %s: %d\n", end.c_str(), rows);
+  EXPECT_EQ(ends["mixed"], 0);
+  EXPECT_EQ(ends["unrunnable"], 0);
+  return ends;
+}
+
+void InstallRecoveryTest::ExpectDownloadClearedInOrder(const CountedRoad& counted) {
+  // The last call before `before` that is `call` (its name and path), or -1.
+  auto lastBefore = [&](const std::string& call, long before) {
+    for (long i = before - 1; i >= 0; --i) {
+      const std::string& line = counted.calls[static_cast<size_t>(i)];
+      if (line.size() > call.size() && line.compare(line.find(' ') + 1, std::string::npos, call) == 0) return i;
+    }
+    return -1L;
+  };
+  const long journal = lastBefore("unlink download/install.journal", counted.size());
+  ASSERT_GE(journal, 0) << "the road does not clear its download";
+  const long mark = lastBefore("unlink download/replacing", journal);
+  ASSERT_GE(mark, 0);
+  EXPECT_GT(lastBefore("fsync download", journal), mark) << "the folder is synced between the mark and the journal";
+  const long named = std::max(lastBefore("unlink download/kelvora.zip", mark),
+                              lastBefore("unlink download/install.binding", mark));
+  ASSERT_GE(named, 0);
+  EXPECT_GT(lastBefore("fsync download", mark), named)
+      << "the folder is synced between the package and the copy of the binding, and the mark";
+}
+
+long InstallRecoveryTest::FirstKillPointWhere(const Road& road, const CountedRoad& counted, bool realUpdater,
+                                              const std::string& root,
+                                              const std::function<bool(const std::string& root)>& holds) {
+  auto killAt = [&](long call) {
     Empty(root);
     MakeInstallation(root, realUpdater);
     StagePackage(root, road.client);
     RunKilledAt(road, root, call, counted);
-    return Exists(InstallLayout(root).journalFile());
+    return holds(root);
   };
   long low = 1;
   long high = counted.size();
   while (low < high) {
     const long middle = (low + high) / 2;
-    if (journalAfterAKillAt(middle)) {
+    if (killAt(middle)) {
       high = middle;
     } else {
       low = middle + 1;
     }
   }
+  killAt(low);
   return low;
 }
 
@@ -482,7 +554,7 @@ std::map<std::string, int> InstallRecoveryTest::PowerLossSweep(const Road& road,
       if (road.client != std::string(NOVASEL_FAKE_CLIENT) && ReadFile(root + "/kelvora") == packageClient) {
         end = "unrunnable";
       } else {
-        end = Check(root, cut >= 0);
+        end = Check(root);
         if (end == "new" && !Exists(root + "/kelvora" + kStamp)) end = "new without backup";
       }
       ++ends[end];
@@ -506,8 +578,11 @@ class InstallRecoveryByRepairerTest : public InstallRecoveryTest,
   // The pre-flight and the journal's creation of `road`, killed and cut (below).
   void ExpectNothingInstalledBeforeTheJournalIsWhole(const Road& road) {
     const CountedRoad counted = Count(road, byUpdater());
-    // Past the journal's rename and its folder's sync, into the backup.
-    const long last = JournalInPlaceAt(road, counted, byUpdater()) + 4;
+    // Past the journal's rename and the copy of its binding, into the backup.
+    TableDir dir;
+    const long last = FirstKillPointWhere(road, counted, byUpdater(), dir.path(), [](const std::string& root) {
+                        return Exists(root + "/kelvora" + kStamp);
+                      }) + 4;
     const auto ends = PowerLossSweep(road, counted, repairer(), last);
     EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
     EXPECT_EQ(ends.count("new"), 0u) << "nothing was replaced before the journal was whole";
@@ -554,6 +629,62 @@ TEST_F(InstallRecoveryTest, AKillAtEveryEvenCallOfAnInstallIsRepairedByTheClient
   EXPECT_GT(ends.at("new"), 0);
 }
 
+// The old client program's undo of an install cut short half-way, killed at every call:
+// the next start of the client finishes it, and the old installation comes back whole,
+// without the update's backup.
+TEST_F(InstallRecoveryTest, AKillAtEveryCallOfTheOldClientsUndoIsRepairedByItsNextStart) {
+  const Road install{"the install of a client that exits at once", {kStamp}, "install", NOVASEL_FAILING_RUN};
+  const Road undo{"the old client's undo of it", {}, "repair", NOVASEL_FAILING_RUN};
+  TableDir dir;
+  TableDir runtime;
+  const std::string root = dir.path();
+  const CountedRoad installed = Count(install, false);
+  auto halfWay = [](const std::string& at) { return ReadFile(at + "/libquorlin.so") == Library("new library"); };
+  const long killed = FirstKillPointWhere(install, installed, false, root, halfWay);
+  ASSERT_TRUE(halfWay(root) && Exists(InstallLayout(root).stagingDir() + "kelvora")) << "no kill point half-way";
+  auto killedInstall = [&] {
+    Empty(root);
+    MakeInstallation(root, false);
+    StagePackage(root, install.client);
+    RunKilledAt(install, root, killed, installed);
+  };
+  killedInstall();
+  const CountedRoad counted = CountRoad(undo, root);
+  ASSERT_EQ(counted.status, 0) << "the old client undoes the install";
+  ASSERT_GT(counted.size(), 10);
+  EXPECT_EQ(Check(root), "old");
+  std::printf("%s: kills before calls 1 to %ld, repaired by starting the client\n", undo.name.c_str(), counted.size());
+  for (long call = 1; call <= counted.size(); ++call) {
+    SCOPED_TRACE(undo.name + ", the client started after a kill before call " + std::to_string(call));
+    killedInstall();
+    RunKilledAt(undo, root, call, counted);
+    RepairByStarting("client", root, runtime.path());
+    EXPECT_EQ(Check(root), "old");
+    if (HasFailure()) break;
+  }
+}
+
+// The install of a package whose new client fails, killed at every call and repaired by
+// the client's start: the old client program, while it is in place, undoes the install
+// (nothing would watch the new client it could hand over to), so none of those rows
+// ends with the failing client installed. A new client whose start-up runs takes part in
+// its own health check: its second start undoes the update it did not pass. One that
+// ends before its start-up can do nothing; its update stays in the journal, and the
+// updater's start, which watches the new client, undoes it.
+TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAnInstallOfAClientThatFailsAfterItsStartUpIsRepairedByTheClientsStart) {
+  const Road road{"a package whose client fails after its start-up", {kStamp}, "install", NOVASEL_FAILING_START};
+  auto ends = FailingClientSweep(road, Count(road, true));
+  EXPECT_GT(ends["old"], 0);
+  EXPECT_EQ(ends.count("left to the updater"), 0u);
+}
+
+TEST_F(InstallRecoveryTest, AKillAtEveryCallOfAnInstallOfAClientThatCannotRunIsRepairedByTheClientsStart) {
+  const Road road{"a package whose client exits at once", {kStamp}, "install", NOVASEL_FAILING_RUN};
+  auto ends = FailingClientSweep(road, Count(road, true));
+  EXPECT_GT(ends["old"], 0);
+  EXPECT_GT(ends["left to the updater"], 0) << "no kill after the client program was put in place";
+}
+
 // An install whose rename of a skin fails (an I/O error) rolls back: a kill at every
 // call from the failure on. Before the rollback is recorded a repair may still complete
 // the install; after it, the old installation comes back.
@@ -566,6 +697,7 @@ TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAFailedInstallsRollbackI
   ASSERT_GT(counted.size(), counted.failedAt + 10) << "no rollback after the failure";
   const auto ends = Sweep(failing, counted, repairer(), counted.failedAt + 1, 1);
   EXPECT_GT(ends.count("old") ? ends.at("old") : 0, 0);
+  ExpectDownloadClearedInOrder(counted);
 }
 
 // The health check of a new client that passes its check mode but ends before its first
@@ -593,42 +725,34 @@ TEST_P(InstallRecoveryByRepairerTest, AKillAtEveryCallOfAHealthChecksRollbackIsR
   EXPECT_EQ(ends.count("new"), 0u);
 }
 
-// The journal of an install killed half-way (the backup done, some files replaced),
-// damaged as a torn write, a bad sector or a stray copy would leave it.
-class DamagedJournalTest : public InstallRecoveryTest {
+// Where the install the damaged-journal table starts from was killed, and its package.
+struct DamagedJournalPoint {
+  const char* name;
+  const char* client;  // the package's client
+  // Killed at the first call after which this holds, and holds on (a kill point found
+  // by bisection).
+  std::function<bool(const std::string& root)> reached;
+};
+
+// The journal of an install killed with the backup done and files replaced, damaged as a
+// torn write, a bad sector or a stray copy would leave it, or missing.
+class DamagedJournalTest : public InstallRecoveryTest, public ::testing::WithParamInterface<DamagedJournalPoint> {
  protected:
   void SetUp() override {
     InstallRecoveryTest::SetUp();
     if (HasFatalFailure()) return;
     const InstallLayout layout(root());
-    // The first kill point with the new library in place (the client, last, still
-    // waits): found by bisection, the library's replacement being one step.
-    const CountedRoad counted = Count(install_, true);
-    auto killAt = [&](long call) {
-      Empty(root());
-      MakeInstallation(root());
-      StagePackage(root());
-      RunKilledAt(install_, root(), call, counted);
-      return ReadFile(root() + "/libquorlin.so") == Library("new library");
-    };
-    long low = 1;
-    long high = counted.size();
-    while (low < high) {
-      const long middle = (low + high) / 2;
-      if (killAt(middle)) {
-        high = middle;
-      } else {
-        low = middle + 1;
-      }
-    }
-    killAt(low);
-    ASSERT_TRUE(Exists(layout.stagingDir() + "kelvora"));
-    ASSERT_EQ(ReadFile(root() + "/libquorlin.so"), Library("new library")) << "no kill point in the middle of the install";
+    const Road road{"the install", {kStamp}, "install", GetParam().client};
+    FirstKillPointWhere(road, Count(road, true), true, root(), GetParam().reached);
+    ASSERT_TRUE(GetParam().reached(root())) << "no kill point where the install is " << GetParam().name;
+    ASSERT_TRUE(Exists(layout.replacingMarker()));
+    ASSERT_EQ(InstallJournal::Read(layout.journalFile()).back().word, "install") << "the install is unfinished";
     journal_ = ReadFile(layout.journalFile());
     fs::copy(root(), snapshot_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 
   std::string root() const { return dir_.path(); }
+  bool failingClient() const { return GetParam().client != std::string(NOVASEL_FAKE_CLIENT); }
 
   // Every entry below the installation folder, the download and the backups included
   // (but the lock file, the stand-in client's mark and the programs' logs), by its
@@ -647,16 +771,17 @@ class DamagedJournalTest : public InstallRecoveryTest {
     return entries;
   }
 
-  // The killed installation again, at the same place (the journal is bound to it).
+  // The killed installation again, at the same place (the journal is bound to it), with
+  // `journal` as its journal (none when it is missing).
   // Files as hard links of the snapshot's: a repair renames, links and unlinks, but
   // never writes into a file it did not create; the journal is a file of its own.
-  void Restore(const std::string& journal) {
+  void Restore(const std::optional<std::string>& journal) {
     Empty(root());
     fs::copy(snapshot_.path(), root(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links);
     const std::string path = InstallLayout(root()).journalFile();
     fs::remove(path);
-    WriteFile(path, journal);
+    if (journal) WriteFile(path, *journal);
   }
 
   std::string Record(const JournalRecord& record) {
@@ -670,9 +795,13 @@ class DamagedJournalTest : public InstallRecoveryTest {
   std::string journal_;
 };
 
-TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKept) {
+// A journal that binds no plan, or none at all, installs nothing: files were replaced
+// (the mark says so) and nothing tells which, so everything is kept as it is and the
+// user told; a package's client is never kept without its health check. A journal that
+// binds its plan ends whole.
+TEST_P(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKept) {
   ASSERT_FALSE(journal_.empty());
-  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<std::pair<std::string, std::optional<std::string>>> rows;
   for (size_t cut = 0; cut < journal_.size(); ++cut) {
     rows.emplace_back("cut to " + std::to_string(cut) + " bytes", journal_.substr(0, cut));
   }
@@ -704,6 +833,7 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
                     Record({"begin", {std::string("kelvora") + kStamp, root() + "/", "0123abcd", "1"}}) +
                         Record({"add", {"config.ini", "config.ini"}}) + Record({"install", {}}) +
                         Record({"rollback", {}}));
+  rows.emplace_back("missing", std::nullopt);
 
   std::map<std::string, int> ends;
   const InstallLayout layout(root());
@@ -712,8 +842,6 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
       const bool byUpdater = repairer == Repairer::kUpdater;
       SCOPED_TRACE(name + (byUpdater ? ", repaired as the updater does" : ", repaired as the client does"));
       Restore(journal);
-      // Files were replaced (the mark says so): a journal that binds no plan cannot tell
-      // which, and installs nothing; everything is kept as it is and the user told.
       const bool bound = ReadState(layout).planKnown;
       const auto before = Everything();
       const RepairResult result = RepairInstallation(layout, repairer, byUpdater, 0);
@@ -721,14 +849,17 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
         EXPECT_EQ(result.outcome, RepairResult::Outcome::kKept);
         EXPECT_EQ(Everything(), before) << "the installation, backup and download are kept as they are";
         ++ends["kept"];
+        if (HasFailure()) return;
         continue;
       }
       EXPECT_NE(result.outcome, RepairResult::Outcome::kKept);
-      // The start goes on: the updater checks the new client; a client whose program
-      // was replaced starts the installed one, else its own window confirms the update.
+      // The start goes on: the updater checks the new client. A client whose repair put
+      // the old client program back starts that one; one whose start this was is a
+      // working new client, whose own window confirms the update, or a failing one,
+      // which ends and is started again by the user.
       if (byUpdater) {
         FinishInterruptedHealthCheck(layout);
-      } else if (result.clientReplaced) {
+      } else if (result.clientReplaced || failingClient()) {
         novasel_test::StartClientAsUser(root());
       } else {
         ConfirmInstall(layout, 0);
@@ -738,13 +869,14 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
       if (HasFailure()) return;
     }
   }
+  for (const auto& [end, count] : ends) std::printf("  %s: %d\n", end.c_str(), count);
   EXPECT_EQ(ends["mixed"], 0);
   EXPECT_GT(ends["kept"], 0);
-  EXPECT_GT(ends["new"], 0);
+  EXPECT_GT(ends[failingClient() ? "old" : "new"], 0);
 
   // A sample through the real programs as they start.
   TableDir runtime;
-  for (const size_t row : {size_t{0}, install, journal_.size() - 1, rows.size() - 1, rows.size() - 4}) {
+  for (const size_t row : {size_t{0}, install, journal_.size() - 1, rows.size() - 1, rows.size() - 2, rows.size() - 5}) {
     for (const char* repairer : {"updater", "client"}) {
       SCOPED_TRACE(rows[row].first + ", repaired by starting the " + repairer);
       Restore(rows[row].second);
@@ -759,6 +891,26 @@ TEST_F(DamagedJournalTest, EveryDamageEndsInAWholeInstallationWithTheSettingsKep
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KilledWhere, DamagedJournalTest,
+    ::testing::Values(
+        // Half-way: the new library in place, the client program (last) still waiting.
+        DamagedJournalPoint{"half-way", NOVASEL_FAKE_CLIENT,
+                            [](const std::string& root) {
+                              return ReadFile(root + "/libquorlin.so") == Library("new library");
+                            }},
+        // Every file in place, the staging folder left empty, its health check not yet
+        // recorded as pending; a package whose client fails, which only a health check
+        // would find.
+        DamagedJournalPoint{"in place", NOVASEL_FAILING_START,
+                            [](const std::string& root) {
+                              return !HoldsFiles(InstallLayout(root).stagingDir()) &&
+                                     Exists(InstallLayout(root).journalFile());
+                            }}),
+    [](const ::testing::TestParamInfo<DamagedJournalPoint>& point) {
+      return point.param.name == std::string("half-way") ? std::string("HalfWay") : std::string("EveryFileInPlace");
+    });
 
 // The package's check ends with the updater, with whatever it started: an updater killed
 // while a check hangs leaves no process of the check behind, whichever process group or
@@ -798,34 +950,91 @@ TEST(PackageCheck, AKilledUpdaterLeavesNoCheckProcessBehind) {
   }
 }
 
-// The real client started after an install was killed with everything in place but the
-// client program: its start-up finishes the install, starts the new client program in
-// its place, and the login window comes up on the complete new installation, whose
-// engine then starts and keeps the update.
+// Where a test's pictures for a person to look at go.
+std::string ScreenPath(const std::string& name) {
+  const fs::path screens = fs::path(KELVORA_BINARY_DIR) / "screens";
+  fs::create_directories(screens);
+  return (screens / name).string();
+}
+
+// The real client as a user starts it: from its installation folder, on a desktop of the
+// test's own. Its window manager makes a message box the active window, as users see it.
+class ClientStartAfterAKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(display_.ok()) << "Xvfb or its window manager did not start";
+    fs::copy(KELVORA_DIST_DIR, root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The user's settings: a server of their own (a closed loopback port: no test reaches
+    // out of the machine).
+    WriteFile(root() + "/config.ini", kUserSettings);
+  }
+
+  void TearDown() override {
+    if (client_ <= 0) return;
+    ::kill(client_, SIGTERM);
+    test_support::Eventually([&] { return ::waitpid(client_, nullptr, WNOHANG) != 0; });
+    ::kill(client_, SIGKILL);
+    ::waitpid(client_, nullptr, 0);
+  }
+
+  std::string root() const { return dir_.path(); }
+
+  void StartClient() {
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.path(), "GSETTINGS_BACKEND=memory",
+                                    "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = root() + "/kelvora";
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, root().c_str());
+    ASSERT_EQ(::posix_spawn(&client_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // The window titled `title` once it is on the screen and has the keyboard; 0 when it
+  // does not come.
+  unsigned long WaitForActiveWindow(const std::string& title) {
+    unsigned long window = 0;
+    test_support::Eventually([&] {
+      const auto found = display_.FindByTitle(title);
+      window = found.empty() ? 0 : found.front();
+      return window != 0 && display_.ActiveWindow() == window;
+    });
+    return window;
+  }
+
+  static constexpr char kUserSettings[] = "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n";
+  test_support::PrivateDisplay display_{true};
+  TempDir dir_;
+  TempDir runtime_;
+  pid_t client_ = 0;
+};
+
 KELVORA_TEST_TIER(ClientStartAfterAKill, kEndToEnd);
 
-TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  test_support::PrivateDisplay display;
-  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-  TempDir dir;
-  TempDir runtime;
-  const std::string root = dir.path();
-  fs::copy(KELVORA_DIST_DIR, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  // The user's settings: a server of their own (a closed loopback port: no test reaches
-  // out of the machine).
-  const std::string settings = "[Server]\nProtocol=http\nBaseApiUri=127.0.0.1:9/web.api\n";
-  WriteFile(root + "/config.ini", settings);
-  const std::string staging = root + "/download/unpacked/";
+// An install killed with everything in place but the client program, then the old client
+// started: it undoes the install rather than hand the installation over to a new client
+// that nothing would watch, and its login window comes up on the installation before it,
+// with nothing of the update left behind.
+TEST_F(ClientStartAfterAKill, UndoesTheInstallAndShowsTheLoginWindow) {
+  const std::string staging = root() + "/download/unpacked/";
   // Each run begins as the counted one did: the install lock's file is made anew too.
   auto stage = [&] {
-    fs::remove(root + "/.novasel-install.lock");
-    fs::remove_all(root + "/download");
-    fs::remove_all(root + "/resources/notes");
-    for (const auto& entry : fs::directory_iterator(root)) {
+    fs::remove(root() + "/.novasel-install.lock");
+    fs::remove_all(root() + "/download");
+    fs::remove_all(root() + "/resources/notes");
+    for (const auto& entry : fs::directory_iterator(root())) {
       if (entry.path().filename().string().rfind("kelvora2", 0) == 0) fs::remove_all(entry.path());
     }
-    WriteFile(root + "/download/kelvora.zip", "zip bytes");
+    WriteFile(root() + "/download/kelvora.zip", "zip bytes");
     fs::create_directories(staging);
     fs::copy_file(KELVORA_DIST_DIR "/kelvora", staging + "kelvora");
     fs::copy_file(KELVORA_DIST_DIR "/libquorlin.so", staging + "libquorlin.so");
@@ -834,64 +1043,56 @@ TEST(ClientStartAfterAKill, FinishesTheInstallAndShowsTheLoginWindow) {
   stage();
   std::vector<PlanEntry> plan;
   std::string error;
-  ASSERT_TRUE(MakeInstallPlan(InstallLayout(root), plan, error)) << error;
+  ASSERT_TRUE(MakeInstallPlan(InstallLayout(root()), plan, error)) << error;
   ASSERT_EQ(plan.back().target, "kelvora");
 
   // Killed with everything in place but the client program, which still waits: the
   // last kill point before its rename, found from the end of the install.
-  const CountedRoad counted = CountRoad(InstallRoad(), root);
+  const CountedRoad counted = CountRoad(InstallRoad(), root());
   ASSERT_EQ(counted.status, 0);
   for (long call = counted.size();; --call) {
     ASSERT_GT(call, 0);
     stage();
-    RunKilledAt(InstallRoad(), root, call, counted);
+    RunKilledAt(InstallRoad(), root(), call, counted);
     ASSERT_FALSE(HasFailure());
     if (Exists(staging + "kelvora")) break;
   }
   ASSERT_TRUE(Exists(staging + "kelvora")) << "killed before the client program was replaced";
+  ASSERT_EQ(ReadFile(root() + "/resources/notes/1.4.8.0.txt"), "release notes") << "the rest is in place";
 
-  // The client, as a user starts it: from its folder, on the display.
-  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(), "GSETTINGS_BACKEND=memory",
-                                  "WEBKIT_DISABLE_COMPOSITING_MODE=1"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(entry);
+  StartClient();
+  const unsigned long login = WaitForActiveWindow("登录");
+  display_.Screenshot(ScreenPath("e2e_undone_install_login.png"));
+  EXPECT_NE(login, 0ul) << "the login window did not come up";
+  EXPECT_FALSE(Exists(root() + "/resources/notes")) << "the update's files are gone";
+  EXPECT_FALSE(Exists(root() + "/download")) << "nothing of the update waits for a later start";
+  for (const auto& entry : fs::directory_iterator(root())) {
+    EXPECT_NE(entry.path().filename().string().rfind("kelvora2", 0), 0u) << "the undone update's backup goes";
   }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = root + "/kelvora";
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-  pid_t client = 0;
-  ASSERT_EQ(::posix_spawn(&client, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(ReadFile(root() + "/config.ini"), kUserSettings);
+}
 
-  std::string window;
-  test_support::Eventually([&] {
-    std::string out;
-    if (FILE* pipe = ::popen("xdotool search --onlyvisible --class LoginForm 2>/dev/null | head -n1", "r")) {
-      char buffer[64];
-      while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    window = out;
-    return !window.empty();
-  });
-  // Its engine starts after the window's first paint, and only then is the update kept.
-  const bool confirmed = test_support::WaitUntil([&] { return !Exists(root + "/download"); });
-  ::kill(client, SIGTERM);
-  test_support::Eventually([&] { return ::waitpid(client, nullptr, WNOHANG) != 0; });
-  ::kill(client, SIGKILL);
-  ::waitpid(client, nullptr, 0);
+// The mark of replacements without its journal: files may have been replaced and
+// nothing tells which. The client keeps everything as it is and says so in a box that
+// comes up first; Enter closes it, and the client goes on to its login window.
+TEST_F(ClientStartAfterAKill, TellsTheUserWhenTheMarkOfReplacementsHasNoJournal) {
+  const InstallLayout layout(root());
+  WriteFile(layout.packageFile(), "zip bytes");
+  WriteFile(layout.replacingMarker(), "");
+  WriteFile(layout.stagingDir() + "resources/notes/1.4.8.0.txt", "release notes");
+  fs::create_directories(layout.backupDir(kStamp));
 
-  EXPECT_FALSE(window.empty()) << "the login window did not appear";
-  EXPECT_EQ(ReadFile(root + "/resources/notes/1.4.8.0.txt"), "release notes");
-  EXPECT_TRUE(confirmed) << "the start finished the install and, its engine started, cleared its download";
-  EXPECT_NE(ReadFile(root + "/config.ini").find("BaseApiUri=127.0.0.1:9/web.api"), std::string::npos);
+  StartClient();
+  const unsigned long box = WaitForActiveWindow("提示");
+  display_.Screenshot(ScreenPath("e2e_kept_update_box.png"));
+  ASSERT_NE(box, 0ul) << "no box told the user";
+  ASSERT_TRUE(test_support::RunXdotool("key Return"));
+  EXPECT_NE(WaitForActiveWindow("登录"), 0ul) << "the login window did not follow the box";
+  EXPECT_TRUE(display_.FindByTitle("提示").empty());
+  for (const std::string& kept : {layout.packageFile(), layout.replacingMarker(),
+                                  layout.stagingDir() + "resources/notes/1.4.8.0.txt", layout.backupDir(kStamp)}) {
+    EXPECT_TRUE(Exists(kept)) << kept << " is kept as it was";
+  }
 }
 
 }  // namespace

@@ -17,10 +17,13 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory);
 
 // Finishes or undoes an update install that a crash or power loss cut short (the
 // updater's journal in "download/"), so the client never starts on a half-replaced
-// installation. An installed update whose new client has not come up yet counts this
-// start as the new client's, or is undone when an earlier start of it never came up.
-// When that changed the client program, this process starts the installed one in its
-// place and does not return. An updater at work on the installation is left alone.
+// installation. An install cut short before the new client program was in place is
+// undone: this is the old client, and nothing would watch the new one. An installed
+// update whose new client has not come up yet counts this start as the new client's,
+// or is undone when an earlier start of it never came up. When that changed the client
+// program, this process starts the installed one in its place and does not return. An
+// update whose progress cannot be told is kept as it is and the user told. An updater
+// at work on the installation is left alone.
 void FinishInterruptedUpdate(const std::string& directory);
 
 // The repair changed the client program: this process becomes the installed one (exec).

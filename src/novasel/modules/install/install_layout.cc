@@ -47,6 +47,7 @@ std::string HandoffTemporaryPrefix() { return UpdaterProgramFile() + ".handoff-"
 std::string InstallLayout::handoffFile() const { return installDir + HandoffFile(); }
 std::string InstallLayout::journalFile() const { return downloadDir() + "install.journal"; }
 std::string InstallLayout::replacingMarker() const { return downloadDir() + "replacing"; }
+std::string InstallLayout::bindingCopy() const { return downloadDir() + "install.binding"; }
 
 std::string MakeDateStamp() {
   const std::time_t now = std::time(nullptr);

@@ -25,9 +25,13 @@ struct InstallLayout {
   // The install's journal, in the download folder beside what it describes.
   std::string journalFile() const;
   // An empty file created, with its folder synced, just before the install replaces the
-  // first file of the installation: should the journal be found damaged, it still tells
-  // whether anything may have been replaced.
+  // first file of the installation: should the journal be found damaged or missing, it
+  // still tells whether anything may have been replaced.
   std::string replacingMarker() const;
+  // A copy of the journal's binding record, made whole (as the journal is) before the
+  // backup folder: should the journal be found damaged, it still names this install's
+  // backup, so an update undone before it replaced anything leaves none behind.
+  std::string bindingCopy() const;
 };
 
 // The lock every installer and repair of one installation holds while it works: an

@@ -100,7 +100,14 @@ RepairResult RepairByPlan(const InstallLayout& layout, JournalState state, Repai
     KLOG_WARN("an update was interrupted during its backup; the installation is unchanged");
     return Outcome(RepairResult::Outcome::kRolledBack);
   }
-  const bool clientPending = ClientPending(layout, state);
+  if (repairer == Repairer::kClient && ClientPending(layout, state)) {
+    // This process is the old client program. Completing the install would hand the
+    // installation to a new client that nothing watches: one that cannot start would
+    // leave it unable to run, for every later start would be that client's. The update
+    // goes; the next update check offers it again, to an updater that watches it.
+    KLOG_WARN("an update was interrupted before its new client program was put in place; it is undone");
+    return RolledBack(layout, state, *journal);
+  }
   std::string error;
   if (!allDone && !ApplyPlan(layout, state.plan, true, error)) {
     KLOG_ERROR("an interrupted update cannot be completed ({}); going back to the backup", error);
@@ -114,17 +121,20 @@ RepairResult RepairByPlan(const InstallLayout& layout, JournalState state, Repai
   state.installed = true;
   ClearDownloadedFiles(layout);
   KLOG_WARN("an interrupted update was completed; its new client has yet to come up");
-  // This process runs the old client program: the new one's start takes part in the check.
-  if (repairer == Repairer::kClient && clientPending) return Outcome(RepairResult::Outcome::kRolledForward, true);
   return PendingCheck(layout, state, *journal, repairer, RepairResult::Outcome::kRolledForward);
 }
 
-// The journal cannot be read: it binds no plan, backup or health check, so nothing is
-// installed by it. It came into being whole before the backup and every replacement,
-// so it was damaged afterwards; the mark of replacements tells whether any file of the
-// installation may have been replaced since.
+// The journal cannot be read or is missing: it binds no plan, backup or health check, so
+// nothing is installed by it. It came into being whole before the backup and every
+// replacement, so it was damaged or removed afterwards; the mark of replacements tells
+// whether any file of the installation may have been replaced since. When one may have
+// been, neither installation can be told whole: what may be a new one was never
+// checked, and what may be the old one cannot be proved complete without the plan.
 RepairResult RepairFromDisk(const InstallLayout& layout, const std::string& journalWhy) {
   KLOG_WARN("the journal of an interrupted update cannot be used ({}); looking at the disk instead", journalWhy);
+  if (KindAt(layout.replacingMarker()) != 0) {
+    return Kept("files of the installation may have been replaced, and the journal cannot tell which");
+  }
   std::string why;
   if (!HoldsFiles(layout.stagingDir())) {
     // Nothing waits to be put in place: the installation is whichever one the disk holds.
@@ -133,11 +143,8 @@ RepairResult RepairFromDisk(const InstallLayout& layout, const std::string& jour
     KLOG_WARN("the installation is whole; the interrupted update's downloads are cleared");
     return Outcome(RepairResult::Outcome::kRolledForward);
   }
-  if (KindAt(layout.replacingMarker()) != 0) {
-    return Kept("files of the installation may have been replaced, and the journal cannot tell which");
-  }
   // Nothing of the installation was replaced: the update goes, with the backup its
-  // journal still names as its own.
+  // journal, or the copy of its binding, still names as its own.
   const std::string backup = BoundBackupName(layout);
   if (!backup.empty()) RemoveBackup(layout, backup);
   ClearDownloads(layout);
@@ -151,12 +158,15 @@ RepairResult RepairFromDisk(const InstallLayout& layout, const std::string& jour
 const char kRepairKeptText[] = "上次升级被中断，且无法确定其进度。为保护您的数据，安装目录、备份和下载的文件均保持原样，请重新安装或联系管理员。";
 
 RepairResult RepairInstallation(const InstallLayout& layout, Repairer repairer, bool clearDownloads, int lockWaitMs) {
-  const bool hasJournal = KindAt(layout.journalFile()) != 0;
+  const bool installBegan = KindAt(layout.journalFile()) != 0 || KindAt(layout.replacingMarker()) != 0;
   const bool hasDownloads = KindAt(WithoutSlash(layout.downloadDir())) != 0;
-  if (!hasJournal && !(clearDownloads && hasDownloads)) return {};
+  if (!installBegan && !(clearDownloads && hasDownloads)) return {};
   auto lock = AcquireInstallLock(layout, lockWaitMs);
   if (!lock) return Outcome(RepairResult::Outcome::kBusy);
   if (KindAt(layout.journalFile()) == 0) {
+    // The mark of replacements outlives its journal on no road of an install: the
+    // journal was lost, and with it what the install did.
+    if (KindAt(layout.replacingMarker()) != 0) return RepairFromDisk(layout, "it is missing");
     // No install began: nothing downloaded or extracted is ever adopted.
     ClearDownloads(layout);
     return {};

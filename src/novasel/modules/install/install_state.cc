@@ -29,10 +29,10 @@ bool IsOwnBackupName(const std::string& name) {
   return name.rfind("kelvora", 0) == 0 && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
 }
 
-}  // namespace
-
-std::string BoundBackupName(const InstallLayout& layout) {
-  const std::vector<JournalRecord> records = InstallJournal::Read(layout.journalFile());
+// The backup folder that the binding record first in `file` names, when the record is
+// intact and bound to this installation and to the package downloaded; empty otherwise.
+std::string BackupBoundIn(const InstallLayout& layout, const std::string& file) {
+  const std::vector<JournalRecord> records = InstallJournal::Read(file);
   if (records.empty() || records[0].word != "begin" || records[0].args.size() != 4) return "";
   const auto& begin = records[0].args;
   if (!IsOwnBackupName(begin[0]) || begin[1] != layout.installDir || KindAt(layout.packageFile()) != S_IFREG ||
@@ -40,6 +40,13 @@ std::string BoundBackupName(const InstallLayout& layout) {
     return "";
   }
   return begin[0];
+}
+
+}  // namespace
+
+std::string BoundBackupName(const InstallLayout& layout) {
+  const std::string named = BackupBoundIn(layout, layout.journalFile());
+  return named.empty() ? BackupBoundIn(layout, layout.bindingCopy()) : named;
 }
 
 std::string PackageDigest(const InstallLayout& layout) {

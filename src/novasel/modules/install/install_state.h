@@ -45,7 +45,8 @@ JournalState ReadState(const InstallLayout& layout);
 
 // The backup folder named by the journal's begin record when that record is intact and
 // bound to this installation and to the package downloaded, even if the plan after it
-// is not; empty otherwise. Only such a folder is this install's own to remove.
+// is not, else by the copy of that record (InstallLayout::bindingCopy) when it is;
+// empty otherwise. Only such a folder is this install's own to remove.
 std::string BoundBackupName(const InstallLayout& layout);
 
 // The package's digest, binding a journal to the download it describes; empty when

@@ -62,6 +62,8 @@ void RemoveDownloadedFiles(const InstallLayout& layout) {
   ::unlink(layout.packageFile().c_str());
   ::unlink((layout.packageFile() + ".part").c_str());
   ::unlink(InstallJournal::TemporaryPath(layout.journalFile()).c_str());
+  ::unlink(layout.bindingCopy().c_str());
+  ::unlink(InstallJournal::TemporaryPath(layout.bindingCopy()).c_str());
 }
 
 // Marks on the disk, apart from the journal, that files of the installation may be
@@ -110,13 +112,19 @@ void ClearDownloadedFiles(const InstallLayout& layout) {
 }
 
 void ClearDownloads(const InstallLayout& layout) {
-  if (KindAt(WithoutSlash(layout.downloadDir())) != S_IFDIR) return;
+  const std::string folder = WithoutSlash(layout.downloadDir());
+  if (KindAt(folder) != S_IFDIR) return;
   RemoveDownloadedFiles(layout);
   // The journal goes last, the mark of its replacements just before it: until then a
-  // repair can still finish the clearing.
+  // repair can still finish the clearing. Each removal is on the disk before the next
+  // begins, as a power cut may otherwise keep a later one and lose an earlier: a mark
+  // without its journal, or a package and the copy of its binding without the mark,
+  // would be read as an install that replaced nothing and whose backup may go.
+  platform::SyncFolder(folder);
   ::unlink(layout.replacingMarker().c_str());
+  platform::SyncFolder(folder);
   ::unlink(layout.journalFile().c_str());
-  ::rmdir(WithoutSlash(layout.downloadDir()).c_str());
+  ::rmdir(folder.c_str());
 }
 
 void RemoveHandoffLeftovers(const InstallLayout& layout) {
@@ -161,6 +169,11 @@ bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const
   for (const PlanEntry& entry : plan) records.push_back(EntryRecord(entry));
   auto journal = InstallJournal::Create(layout.journalFile(), records);
   if (!journal) return Fail(error, "cannot write the journal", layout.journalFile());
+  if (!InstallJournal::Create(layout.bindingCopy(), {records.front()})) {
+    Fail(error, "cannot write", layout.bindingCopy());
+    ClearDownloads(layout);
+    return false;
+  }
 
   if (!Backup(layout, state.backupName, plan, diskMargin, error)) {
     RemoveBackup(layout, state.backupName);

@@ -1,8 +1,9 @@
 // Putting a checked package in place so that no crash, at any moment, costs the user
 // the installation. In order, each phase announced in the journal (install_state.h)
 // before it starts:
-//   begin      the journal is created whole (written aside, synced, renamed into place);
-//              then the backup (install_backup.h); the installation is not touched yet;
+//   begin      the journal is created whole (written aside, synced, renamed into place),
+//              then a copy of its binding record (InstallLayout::bindingCopy); then the
+//              backup (install_backup.h); the installation is not touched yet;
 //   install    the mark of replacements (InstallLayout::replacingMarker) is made, then
 //              each staged file is renamed over its place, folders created first, the
 //              client program last; every step is idempotent, so a repair finishes it;
@@ -78,10 +79,11 @@ bool RevertInstall(const InstallLayout& layout);
 bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why);
 
 // Removes the package, its partial download, the staging and check folders, the
-// journal's temporary file, the mark of replacements and the journal (last), and the
-// download folder when that leaves it empty.
+// journal's temporary file, the copy of its binding, the mark of replacements and the
+// journal (last), each removal synced before the next, and the download folder when
+// that leaves it empty.
 void ClearDownloads(const InstallLayout& layout);
-// The same but the journal stays.
+// The same but the mark of replacements and the journal stay.
 void ClearDownloadedFiles(const InstallLayout& layout);
 
 // Removes the temporary copies ("Novasel.handoff-*") that a hand-off of a new updater
