@@ -5,6 +5,7 @@
 #include "platform/glib_ptr.h"
 #include "cef/internal/load_tracker.h"
 #include "cef/internal/origin.h"
+#include "cef/internal/web_process_memory.h"
 #include "cef/protocol/process_messages.h"
 #include "cef/renderer/render_bridge.h"
 
@@ -90,6 +91,29 @@ TEST(LoadTrackerTest, AnAcceptedCertificateRetriesTheAddressOnceInTheSameLoading
   EXPECT_TRUE(load.Failed(url.c_str(), false));
   EXPECT_FALSE(load.BeginRetry(url));
   EXPECT_FALSE(load.Finished().retry);
+}
+
+// The memory watch's promise: a process that grows at the fastest pace from what it held at a
+// look is looked at again before it holds the limit and a half, and no sooner than it must.
+TEST(MemoryWatchPaceTest, AProcessGrowingAtTheFastestPaceIsSeenAgainBeforeTheLimitAndAHalf) {
+  using cef_internal::WebProcessMemoryWatch;
+  constexpr uint64_t kMiB = 1 << 20;
+  for (const uint64_t limit : {256 * kMiB, 300 * kMiB, 4096 * kMiB}) {
+    for (const uint64_t fastest : {128 * kMiB, uint64_t{4} << 30}) {
+      for (uint64_t held = 0; held <= limit; held += limit / 64) {
+        const auto wait = WebProcessMemoryWatch::TimeToNextLook(held, limit, fastest);
+        const double grown = static_cast<double>(held) + static_cast<double>(fastest) * wait.count() / 1000.0;
+        EXPECT_LT(grown, 1.5 * static_cast<double>(limit)) << held / kMiB << " of " << limit / kMiB << " MiB";
+        EXPECT_GE(wait.count(), 10);
+        EXPECT_LE(wait.count(), 5000);
+      }
+    }
+  }
+  // At rest far under a large limit the looks are seconds apart; near a small one, often.
+  EXPECT_GE(WebProcessMemoryWatch::TimeToNextLook(200 * kMiB, 4096 * kMiB, uint64_t{4} << 30).count(), 1300);
+  EXPECT_LE(WebProcessMemoryWatch::TimeToNextLook(290 * kMiB, 300 * kMiB, uint64_t{4} << 30).count(), 40);
+  // Past the planned most: as soon as looks may come.
+  EXPECT_EQ(WebProcessMemoryWatch::TimeToNextLook(1000 * kMiB, 300 * kMiB, uint64_t{4} << 30).count(), 10);
 }
 
 TEST(ProcessMessagesTest, DecodersRefuseAnythingButTheCatalogueType) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,42 @@ TEST_F(WebProcessMemoryTest, APageThatTakesMoreMemoryThanTheLimitEndsAndSaysSo) 
   EXPECT_EQ(hungry->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
   EXPECT_TRUE(home->terminations.empty());
   EXPECT_TRUE(Answers(home, "home answers"));
+}
+
+// WebKit keeps a Blob's bytes in its network process, which every page shares: the page
+// that gives them is ended, and the network process gives them back.
+TEST_F(WebProcessMemoryTest, APageWhoseBlobsFillTheNetworkProcessEndsAndTheOthersLiveOn) {
+  app_.AddPage("/home", TitledPage("home"));
+  other_.AddPage("/blobs",
+                 "<html><head><title>blobs</title></head><body><script>"
+                 "const piece = 'x'.repeat(10e6); const kept = [];"
+                 "setInterval(() => { for (let i = 0; i < 4; ++i) kept.push(new Blob([piece])); }, 20);"
+                 "</script></body></html>");
+  LoopbackHttpServer third_site("127.0.0.3");  // a page at rest, of a site of its own
+  third_site.AddPage("/calm", TitledPage("calm"));
+  EngineLogLines ended("hold the network process over the memory limit");
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+  CefRefPtr<RecordingClient> calm = Show(third_site.Url("/calm"), "calm");
+  CefRefPtr<RecordingClient> blobs = Show(other_.Url("/blobs"), "blobs");
+  const pid_t blobs_process = WebProcessOf(blobs);
+  const std::vector<pid_t> network = test_support::NetworkProcessesUnder(getpid());
+  ASSERT_EQ(network.size(), 1u);
+  long long most = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    most = std::max(most, test_support::AnonymousResidentMiB(network[0]));
+    return blobs->LastTitle() == cef_internal::kProcessGoneTitle;
+  }));
+  EXPECT_EQ(blobs->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
+  EXPECT_LT(most, 400 * 3 / 2) << "MiB the network process held";
+  const std::vector<std::string> lines = ended.Lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(blobs_process) < 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return test_support::AnonymousResidentMiB(network[0]) < 400 / 2; }))
+      << test_support::AnonymousResidentMiB(network[0]) << " MiB held after the page's end";
+  EXPECT_TRUE(home->terminations.empty());
+  EXPECT_TRUE(calm->terminations.empty());
+  EXPECT_TRUE(Answers(home, "home answers"));
+  EXPECT_TRUE(Answers(calm, "calm answers"));
 }
 
 TEST_F(WebProcessesTest, AFrameOfAnotherSiteInAPageOfTheWebApplicationOpensNothingWithoutAClick) {

@@ -3,21 +3,26 @@
 // link of the web application as a user opens it: a page of that site whose script never
 // ends leaves the service's tabs working and takes its process along when its tab closes; a
 // page of it that asks for thirty windows without a click gets none, and one per click; a
-// page of it that takes more memory than the setting allows ends and its tab says so. What
-// the user sees is read from the screen.
+// page of it that takes more memory than the setting allows ends and its tab says so, and so
+// does one whose Blobs fill WebKit's network process, with no process of the client past the
+// limit and a half. What the user sees is read from the screen.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client_process.h"
@@ -71,9 +76,58 @@ Rgb PlainPage(int n) {
   return {c.r, c.g, c.b};
 }
 
+// The most each WebKit process of the client (its web processes and its network process) held
+// while this lived, read on a thread of its own every few milliseconds, in MiB.
+class MemoryPeaks {
+ public:
+  explicit MemoryPeaks(pid_t client)
+      : reader_([this, client] {
+          std::vector<std::pair<pid_t, const char*>> processes;
+          for (int round = 0; !stop_; ++round) {
+            if (round % 40 == 0) {
+              processes.clear();
+              for (pid_t pid : test_support::WebProcessesUnder(client)) processes.emplace_back(pid, "web process");
+              for (pid_t pid : test_support::NetworkProcessesUnder(client)) processes.emplace_back(pid, "network process");
+            }
+            for (const auto& [pid, kind] : processes) {
+              const long long mib = test_support::AnonymousResidentMiB(pid);
+              std::lock_guard<std::mutex> hold(lock_);
+              Peak& peak = most_[pid];
+              peak.kind = kind;
+              peak.mib = std::max(peak.mib, mib);
+            }
+            std::this_thread::sleep_for(5ms);  // the pace of the readings, not a wait
+          }
+        }) {}
+  ~MemoryPeaks() {
+    stop_ = true;
+    reader_.join();
+  }
+
+  struct Peak {
+    const char* kind = "";
+    long long mib = 0;
+  };
+  std::map<pid_t, Peak> Most() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return most_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::map<pid_t, Peak> most_;
+  std::thread reader_;  // last: it starts once the rest is made
+};
+
 // Header `index` (1 and up), every header at full width: its middle and its close button.
 int HeaderX(int index) { return kStripLeft + kHomeOuter + (index - 1) * kTabOuter + 95; }
 int CloseButtonX(int index) { return kStripLeft + kHomeOuter + (index - 1) * kTabOuter + 190 - 6 - 9; }
+
+// What the page script of the service reported it heard back from the client.
+Json::Value PageReports(const Installation& installation) {
+  return test_support::StandinControl(installation.WebBaseUrl(), installation.Setting("CaFile"))["reports"];
+}
 
 class ProcessesOnTheRealProgram : public StandinDesktopTest {
  protected:
@@ -192,16 +246,37 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
 
   void Screenshot(const std::string& name) { ScreenshotWindow("root", name); }
 
+  // The service's tabs work: a new tab of it (Ctrl+K) paints its page, and the home page's
+  // native functions answer (a message box opens and the page hears back). Pictures are
+  // named after `shots`.
+  void ServiceWorksOn(ClientProcess& client, const std::string& shots) {
+    ASSERT_TRUE(Xdotool("key --clearmodifiers ctrl+k"));
+    EXPECT_TRUE(WaitPage(600, 500, kWhite));
+    EXPECT_TRUE(Eventually([&] { return ShowsText(20, 20); }, test_support::kStateDeadline, 200ms))
+        << "the new tab's page has no text";
+    Screenshot(shots + "_new_service_tab.png");
+    ASSERT_TRUE(Click(kHomeHeaderX, kCaptionMiddle));
+    ASSERT_TRUE(WaitPage(600, 500, kWhite));
+    ASSERT_TRUE(ClickPage(kShowMsgBoxX, kShowMsgBoxY));
+    ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); })) << client.Stderr();
+    EXPECT_TRUE(Eventually([&] {
+      for (const Json::Value& report : PageReports(installation_)) {
+        if (report["call"].asString() == "showMsgBox" && report.isMember("error") && !report["error"].asBool()) {
+          return true;
+        }
+      }
+      return false;
+    }));
+    Screenshot(shots + "_home_page_answers.png");
+    ASSERT_TRUE(RequestWindowClose(FindVisibleWindows(client.pid(), "MsgBox").front()));
+    ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
+  }
+
   test_support::StandinProcess other_{"other_site.py", {}, installation_.File("other_site.log")};
   std::string main_;
   int origin_x_ = 0;
   int origin_y_ = 0;
 };
-
-// What the page script of the service reported it heard back from the client.
-Json::Value PageReports(const Installation& installation) {
-  return test_support::StandinControl(installation.WebBaseUrl(), installation.Setting("CaFile"))["reports"];
-}
 
 KELVORA_TEST_TIER(ProcessesOnTheRealProgram, kEndToEnd);
 
@@ -224,28 +299,10 @@ TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorki
   ASSERT_NE(std::find(web_processes.begin(), web_processes.end(), busy), web_processes.end())
       << "web process " << busy << " is not the client's";
 
-  // The service works on: a new tab of it (3) paints its page...
-  ASSERT_TRUE(Xdotool("key --clearmodifiers ctrl+k"));
-  EXPECT_TRUE(WaitPage(600, 500, kWhite));
-  EXPECT_TRUE(Eventually([&] { return ShowsText(20, 20); }, test_support::kStateDeadline, 200ms))
-      << "the new tab's page has no text";
-  Screenshot("processes_new_service_tab.png");
-  // ...and the home page's native functions answer.
-  ASSERT_TRUE(Click(kHomeHeaderX, kCaptionMiddle));
-  ASSERT_TRUE(WaitPage(600, 500, kWhite));
-  ASSERT_TRUE(ClickPage(kShowMsgBoxX, kShowMsgBoxY));
-  ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); })) << client.Stderr();
-  EXPECT_TRUE(Eventually([&] {
-    for (const Json::Value& report : PageReports(installation_)) {
-      if (report["call"].asString() == "showMsgBox" && report.isMember("error") && !report["error"].asBool()) {
-        return true;
-      }
-    }
-    return false;
-  }));
-  Screenshot("processes_home_page_answers.png");
-  ASSERT_TRUE(RequestWindowClose(FindVisibleWindows(client.pid(), "MsgBox").front()));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
+  // The service works on: a new tab of it (3) paints its page, and the home page's native
+  // functions answer.
+  ServiceWorksOn(client, "processes_looping");
+  if (HasFatalFailure()) return;
 
   // The looping page's tab closes with its close button: its process goes with it.
   ASSERT_TRUE(Click(CloseButtonX(2), kCaptionMiddle));
@@ -303,6 +360,41 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
   const int loads = OtherSiteRequests("/hungry");
   ASSERT_TRUE(Click(kReloadX, kNavigationMiddle));
   EXPECT_TRUE(Eventually([&] { return OtherSiteRequests("/hungry") > loads; })) << "reload asks for the page again";
+}
+
+TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheServiceWorking) {
+  constexpr long long kLimitMiB = 300;
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
+                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/blobs")));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // The page keeps a Blob of 10 MB every 20 ms: WebKit's network process, which every tab
+  // shares, holds their bytes.
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
+  {
+    MemoryPeaks peaks(client.pid());
+    ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
+    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+    Screenshot("processes_blob_flood_ended.png");
+    const std::map<pid_t, MemoryPeaks::Peak> most = peaks.Most();
+    ASSERT_FALSE(most.empty());
+    for (const auto& [pid, peak] : most) {
+      EXPECT_LT(peak.mib, kLimitMiB * 3 / 2) << peak.kind << " " << pid << " held " << peak.mib << " MiB";
+    }
+  }
+  EXPECT_NE(ClientLog().find("its pages hold the network process over the memory limit"), std::string::npos)
+      << ClientLog();
+  // The network process gave the Blobs back.
+  const std::vector<pid_t> network = test_support::NetworkProcessesUnder(client.pid());
+  ASSERT_EQ(network.size(), 1u);
+  EXPECT_TRUE(Eventually([&] { return test_support::AnonymousResidentMiB(network[0]) < kLimitMiB / 2; }))
+      << test_support::AnonymousResidentMiB(network[0]) << " MiB";
+
+  // The service's tabs work on.
+  ServiceWorksOn(client, "processes_blob_flood");
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ std::string CommandLine(pid_t pid) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-std::vector<pid_t> WebProcessesUnder(pid_t root) {
+// Descendants of `root` whose command line names `program`.
+std::vector<pid_t> ProgramsUnder(pid_t root, const std::string& program) {
   std::map<pid_t, pid_t> parents;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* entry = readdir(proc)) {
@@ -58,9 +57,23 @@ std::vector<pid_t> WebProcessesUnder(pid_t root) {
   for (const auto& [pid, parent] : parents) {
     bool under = false;
     for (pid_t up = parent; up > 1 && !under; up = parents.count(up) ? parents[up] : 0) under = up == root;
-    if (under && CommandLine(pid).find("WebKitWebProcess") != std::string::npos) found.push_back(pid);
+    if (under && CommandLine(pid).find(program) != std::string::npos) found.push_back(pid);
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> WebProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitWebProcess"); }
+
+std::vector<pid_t> NetworkProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitNetworkProcess"); }
+
+long long AnonymousResidentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::atoll(line.c_str() + 8) / 1024;
+  }
+  return -1;
 }
 
 long long CpuTicks(pid_t pid) {

@@ -17,9 +17,10 @@ namespace {
 std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
-// How often the layer reads each web process's memory when there is a limit: a page that
-// allocates 1 GiB a second is ended within a tenth of that over its limit.
-constexpr std::chrono::milliseconds kMemoryWatchInterval{100};
+// The fastest a page takes memory, which paces the memory watch: a script that fills new
+// arrays in one loop, measured on an 8-core machine of 2025 (bench/client/memory_limit.py
+// --page /greedy), with room to spare.
+constexpr uint64_t kFastestMemoryGrowth = uint64_t{4} << 30;  // bytes a second
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
 constexpr std::chrono::milliseconds kDefaultCertificateTimeout{10000};
@@ -127,9 +128,13 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
                                       : kDefaultCertificateTimeout;
   if (settings.web_process_memory_limit_mb > 0) {
     context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
-        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kMemoryWatchInterval,
+        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kFastestMemoryGrowth,
         [](const std::string& process) {
-          if (EngineContext* engine = EngineContext::Get()) engine->EndProcessOverMemoryLimit(process);
+          if (EngineContext* engine = EngineContext::Get()) engine->EndProcessOverMemoryLimit(process, "over its memory limit");
+        },
+        [](const std::vector<std::string>& suspects) {
+          EngineContext* engine = EngineContext::Get();
+          return engine ? engine->EndProcessForNetworkMemory(suspects) : std::string();
         });
   }
   context->user_agent_ = settings.user_agent.ToString();
@@ -224,18 +229,38 @@ void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_t
   if (memory_watch_) memory_watch_->Watch(process, started_ticks);
 }
 
-void EngineContext::EndProcessOverMemoryLimit(const std::string& process) {
+bool EngineContext::ShowsWebApp(const std::string& process) const {
+  return std::any_of(browsers_.begin(), browsers_.end(), [&process](const auto& entry) {
+    const BrowserImpl& browser = *entry.second;
+    return !browser.closed() && browser.HasWebProcess() && browser.ProcessName() == process &&
+           IsWebAppAddress(browser.load().committed_url());
+  });
+}
+
+std::string EngineContext::EndProcessForNetworkMemory(const std::vector<std::string>& suspects) {
+  // The web application's pages are the user's work: a page of another site that was busy
+  // too is taken for the one that gave the network process its bytes.
+  auto chosen = std::find_if(suspects.begin(), suspects.end(),
+                             [this](const std::string& process) { return !ShowsWebApp(process); });
+  if (chosen == suspects.end()) chosen = suspects.begin();
+  if (chosen == suspects.end()) return std::string();
+  return EndProcessOverMemoryLimit(*chosen, "its pages hold the network process over the memory limit") ? *chosen
+                                                                                                          : std::string();
+}
+
+bool EngineContext::EndProcessOverMemoryLimit(const std::string& process, const char* why) {
   std::vector<CefRefPtr<BrowserImpl>> views;
   for (const auto& entry : browsers_) {
     if (!entry.second->closed() && entry.second->HasWebProcess() && entry.second->ProcessName() == process) {
       views.push_back(entry.second);
     }
   }
-  if (views.empty()) return;
-  CEF_LOG_WARN("web process {} ended: over its memory limit", process);
+  if (views.empty()) return false;
+  CEF_LOG_WARN("web process {} ended: {}", process, why);
   for (const auto& view : views) view->MarkProcessOverMemoryLimit();
   // Every view of the process hears of its end.
   views.front()->EndWebProcessOverLimit();
+  return true;
 }
 
 bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not) {

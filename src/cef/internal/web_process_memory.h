@@ -1,13 +1,22 @@
 #pragma once
-// Holds each web process to the memory limit closely. WebKit's own check measures a
-// process from inside, on its main thread, at most once a second: a page that allocates
-// fast holds several times the limit before it is ended, and one that never returns to its
-// event loop is never measured. This watch reads each web process's own memory (its
-// anonymous resident pages) from /proc every `interval` on the engine's UI thread and
-// names the process that is over the limit. A process is found by the start time it tells
-// (PageProcess), among this program's own descendants running WebKit's web process;
-// when that does not name exactly one, the process is left to WebKit's check. Made and
-// used on the engine's UI thread only (checked).
+// Holds each web process, and WebKit's network process, to the memory limit closely.
+// WebKit's own check measures a process from inside, on its main thread, at most once a
+// second: a page that allocates fast holds several times the limit before it is ended, and
+// one that never returns to its event loop is never measured. The network process is not
+// measured at all, yet it keeps the bytes of every Blob a page builds.
+//
+// This watch reads each process's own memory (its anonymous resident pages) from /proc on
+// the engine's UI thread. It looks again before a process could grow from what it holds to
+// past the limit by half at the fastest pace a page takes memory: a page at rest far under
+// its limit is looked at every few seconds, one near it often. A web process over the limit
+// is named to be ended. Over the limit, the network process is not ended (WebKit would start
+// another and load every page again, and the session's cookies would be lost): the web
+// process that gave it the bytes is, the one that used the most processor time since the
+// network process last held under half the limit (ending a web process gives its Blobs back).
+//
+// A web process is found by the start time it tells (PageProcess), among this program's own
+// descendants running WebKit's web process; when that does not name exactly one, the process
+// is left to WebKit's check. Made and used on the engine's UI thread only (checked).
 
 #include <sys/types.h>
 
@@ -16,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cef/internal/thread_check.h"
 #include "platform/glib_ptr.h"
@@ -24,17 +34,29 @@ namespace cef_internal {
 
 class WebProcessMemoryWatch {
  public:
-  // Called with the name of a process over the limit, once for that process.
+  // Called with the name of a web process over the limit, once for that process.
   using OverLimit = std::function<void(const std::string& process)>;
+  // The network process holds more than the limit. `suspects`: the web processes that used
+  // processor time since it last held under half the limit, the busiest first. Ends one of
+  // them and answers its name; empty when it ended none.
+  using NetworkOverLimit = std::function<std::string(const std::vector<std::string>& suspects)>;
 
-  WebProcessMemoryWatch(uint64_t limit_bytes, std::chrono::milliseconds interval, OverLimit over_limit);
+  // `fastest_growth`: the most bytes a process is taken to add in a second.
+  WebProcessMemoryWatch(uint64_t limit_bytes, uint64_t fastest_growth, OverLimit over_limit,
+                        NetworkOverLimit network_over_limit);
   ~WebProcessMemoryWatch();
   WebProcessMemoryWatch(const WebProcessMemoryWatch&) = delete;
   WebProcessMemoryWatch& operator=(const WebProcessMemoryWatch&) = delete;
 
   // The process named `process` started at `started_ticks`: watched from now on, until it
-  // ends. Known processes are not looked up again.
+  // ends. Known processes are not looked up again. While any web process is watched, so is
+  // the network process.
   void Watch(const std::string& process, uint64_t started_ticks);
+
+  // When to look again at a process that holds `held` bytes: before it could hold more than
+  // the limit by half, growing by `fastest_growth` bytes a second (with a margin for the
+  // time its end takes); within 10 ms at the soonest and 5 s at the latest.
+  static std::chrono::milliseconds TimeToNextLook(uint64_t held, uint64_t limit, uint64_t fastest_growth);
 
   // The process's anonymous resident memory in bytes; -1 when it cannot be read (gone).
   static int64_t AnonymousResidentBytes(pid_t pid);
@@ -44,19 +66,35 @@ class WebProcessMemoryWatch {
   static pid_t FindWebProcess(pid_t root, uint64_t started_ticks);
 
  private:
-  static gboolean OnTick(gpointer self);
-  void Check();
-
-  ThreadChecker thread_checker_;
-  const uint64_t limit_bytes_;
-  const std::chrono::milliseconds interval_;
-  OverLimit over_limit_;
   struct Watched {
     pid_t pid = 0;
     uint64_t started_ticks = 0;
+    uint64_t cpu_ticks = 0;          // processor time used, at the last look
+    uint64_t cpu_ticks_at_calm = 0;  // ... when the network process last held under half the limit
   };
+
+  static gboolean OnLook(gpointer self);
+  // Reads every process, names those over the limit, and plans the next look.
+  void Look();
+  // Reads the network process (found again when it has not been seen yet or has ended);
+  // false when there is none. `held` gets its memory.
+  bool ReadNetworkProcess(int64_t* held);
+  // The web processes to end one of for the network process holding `held`, the likeliest
+  // first; none while it is within the limit or still giving back.
+  std::vector<std::string> JudgeNetworkProcess(int64_t held);
+  void LookIn(std::chrono::milliseconds wait);
+
+  ThreadChecker thread_checker_;
+  const uint64_t limit_bytes_;
+  const uint64_t fastest_growth_;
+  OverLimit over_limit_;
+  NetworkOverLimit network_over_limit_;
   std::map<std::string, Watched> watched_;  // by process name
-  GSourceHandle tick_;
+  Watched network_;                          // pid 0: not known
+  int64_t network_held_before_ = -1;         // at the look before this one
+  std::chrono::steady_clock::time_point network_blamed_at_{};
+  bool network_over_told_ = false;  // logged while over the limit with nobody to end
+  GSourceHandle look_;
 };
 
 }  // namespace cef_internal
