@@ -99,7 +99,7 @@ TEST(MemoryWatchPaceTest, AProcessGrowingAtTheFastestPaceIsSeenAgainBeforeTheLim
   using cef_internal::WebProcessMemoryWatch;
   constexpr uint64_t kMiB = 1 << 20;
   for (const uint64_t limit : {256 * kMiB, 300 * kMiB, 4096 * kMiB}) {
-    for (const uint64_t fastest : {128 * kMiB, uint64_t{4} << 30}) {
+    for (const uint64_t fastest : {128 * kMiB, uint64_t{2} << 30, uint64_t{4} << 30}) {
       for (uint64_t held = 0; held <= limit; held += limit / 64) {
         const auto wait = WebProcessMemoryWatch::TimeToNextLook(held, limit, fastest);
         const double grown = static_cast<double>(held) + static_cast<double>(fastest) * wait.count() / 1000.0;
@@ -110,10 +110,10 @@ TEST(MemoryWatchPaceTest, AProcessGrowingAtTheFastestPaceIsSeenAgainBeforeTheLim
     }
   }
   // At rest far under a large limit the looks are seconds apart; near a small one, often.
-  EXPECT_GE(WebProcessMemoryWatch::TimeToNextLook(200 * kMiB, 4096 * kMiB, uint64_t{4} << 30).count(), 1300);
-  EXPECT_LE(WebProcessMemoryWatch::TimeToNextLook(290 * kMiB, 300 * kMiB, uint64_t{4} << 30).count(), 40);
+  EXPECT_GE(WebProcessMemoryWatch::TimeToNextLook(200 * kMiB, 4096 * kMiB, uint64_t{2} << 30).count(), 2000);
+  EXPECT_LE(WebProcessMemoryWatch::TimeToNextLook(290 * kMiB, 300 * kMiB, uint64_t{2} << 30).count(), 80);
   // Past the planned most: as soon as looks may come.
-  EXPECT_EQ(WebProcessMemoryWatch::TimeToNextLook(1000 * kMiB, 300 * kMiB, uint64_t{4} << 30).count(), 10);
+  EXPECT_EQ(WebProcessMemoryWatch::TimeToNextLook(1000 * kMiB, 300 * kMiB, uint64_t{2} << 30).count(), 10);
 }
 
 TEST(ProcessMessagesTest, DecodersRefuseAnythingButTheCatalogueType) {

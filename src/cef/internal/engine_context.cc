@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
@@ -17,10 +18,12 @@ namespace {
 std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
-// The fastest a page takes memory, which paces the memory watch: a script that fills new
-// arrays in one loop, measured on an 8-core machine of 2025 (bench/client/memory_limit.py
-// --page /greedy), with room to spare.
-constexpr uint64_t kFastestMemoryGrowth = uint64_t{4} << 30;  // bytes a second
+// The fastest a page is taken to take memory, which paces the memory watch. On the 8-core
+// machine the project is measured on, a script that fills new arrays in one loop takes about
+// 150 MiB a second of processor time (bench/client/memory_limit.py --page /greedy; making
+// pages is what costs), so all its cores at once about 1.2 GiB; a single script on fast
+// desktop hardware fills new pages at about 2 GiB a second.
+constexpr uint64_t kFastestMemoryGrowth = uint64_t{2} << 30;  // bytes a second
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
 constexpr std::chrono::milliseconds kDefaultCertificateTimeout{10000};
@@ -240,12 +243,15 @@ bool EngineContext::ShowsWebApp(const std::string& process) const {
 std::string EngineContext::EndProcessForNetworkMemory(const std::vector<std::string>& suspects) {
   // The web application's pages are the user's work: a page of another site that was busy
   // too is taken for the one that gave the network process its bytes.
-  auto chosen = std::find_if(suspects.begin(), suspects.end(),
-                             [this](const std::string& process) { return !ShowsWebApp(process); });
-  if (chosen == suspects.end()) chosen = suspects.begin();
-  if (chosen == suspects.end()) return std::string();
-  return EndProcessOverMemoryLimit(*chosen, "its pages hold the network process over the memory limit") ? *chosen
-                                                                                                          : std::string();
+  std::vector<std::string> order;
+  std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(order),
+               [this](const std::string& process) { return !ShowsWebApp(process); });
+  std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(order),
+               [this](const std::string& process) { return ShowsWebApp(process); });
+  for (const std::string& process : order) {
+    if (EndProcessOverMemoryLimit(process, "its pages hold the network process over the memory limit")) return process;
+  }
+  return std::string();
 }
 
 bool EngineContext::EndProcessOverMemoryLimit(const std::string& process, const char* why) {

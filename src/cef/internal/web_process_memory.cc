@@ -246,7 +246,7 @@ std::vector<std::string> WebProcessMemoryWatch::JudgeNetworkProcess(int64_t held
   std::stable_sort(busy.begin(), busy.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> suspects;
   for (const auto& entry : busy) suspects.push_back(entry.second);
-  if (!network_over_told_ || !suspects.empty()) {
+  if (!network_over_told_) {
     CEF_LOG_WARN("network process holds {} MiB, over the limit of {} MiB; web processes busy since it held half: {}",
                  held >> 20, limit_bytes_ >> 20, suspects.size());
     network_over_told_ = true;

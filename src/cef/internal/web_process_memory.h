@@ -93,7 +93,7 @@ class WebProcessMemoryWatch {
   Watched network_;                          // pid 0: not known
   int64_t network_held_before_ = -1;         // at the look before this one
   std::chrono::steady_clock::time_point network_blamed_at_{};
-  bool network_over_told_ = false;  // logged while over the limit with nobody to end
+  bool network_over_told_ = false;  // logged since it last held within the limit
   GSourceHandle look_;
 };
 
