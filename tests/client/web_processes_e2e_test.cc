@@ -347,7 +347,8 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
   ASSERT_TRUE(Click(kHelpX, 20));
   ASSERT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
   ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
-  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended\n"
+                                                      << ClientLog();
   Screenshot("processes_memory_limit.png");
   EXPECT_NE(ClientLog().find("ended (1)"), std::string::npos) << "ended for its memory";
 
@@ -378,7 +379,8 @@ TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheSer
   {
     MemoryPeaks peaks(client.pid());
     ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
-    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended\n"
+                                                      << ClientLog();
     Screenshot("processes_blob_flood_ended.png");
     const std::map<pid_t, MemoryPeaks::Peak> most = peaks.Most();
     ASSERT_FALSE(most.empty());

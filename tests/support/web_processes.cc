@@ -1,10 +1,11 @@
 #include "support/web_processes.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,10 +20,28 @@ struct Stat {
   long long ticks = 0;
 };
 
+// A file of /proc, empty when it cannot be read (the standard streams throw when the process
+// ends while it is read).
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
 // Fields of /proc/PID/stat after the command name (which may hold blanks and parentheses).
 bool ReadStat(pid_t pid, Stat* stat) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t end = text.rfind(')');
   if (end == std::string::npos) return false;
   std::istringstream fields(text.substr(end + 2));
@@ -37,10 +56,7 @@ bool ReadStat(pid_t pid, Stat* stat) {
   return true;
 }
 
-std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string CommandLine(pid_t pid) { return ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline"); }
 
 // Descendants of `root` whose command line names `program`.
 std::vector<pid_t> ProgramsUnder(pid_t root, const std::string& program) {
@@ -69,7 +85,7 @@ std::vector<pid_t> WebProcessesUnder(pid_t root) { return ProgramsUnder(root, "W
 std::vector<pid_t> NetworkProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitNetworkProcess"); }
 
 long long AnonymousResidentMiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream in(ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("RssAnon:", 0) == 0) return std::atoll(line.c_str() + 8) / 1024;
   }

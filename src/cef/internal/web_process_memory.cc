@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "cef/internal/cef_log.h"
+#include "platform/atomic_file.h"
 
 namespace cef_internal {
 namespace {
@@ -22,22 +21,26 @@ constexpr std::chrono::milliseconds kSoonestLook{10};
 // A process is to be ended before it holds the limit and a half: a look is planned for when
 // it could hold this much, which leaves a margin for the time its end takes.
 constexpr double kPlannedMost = 1.4;
-// A network process over the limit has this long to give back what an ended web process
-// kept in it before another web process is ended for it.
-constexpr std::chrono::milliseconds kNetworkGivesBack{1000};
+// A network process over the limit has this long after an ended web process is gone to give
+// back what that process kept in it, before another web process is ended for it.
+constexpr std::chrono::milliseconds kNetworkGivesBack{2000};
+// An ended web process that is still there after this is not waited for any more.
+constexpr std::chrono::milliseconds kEndTakesAtMost{10000};
+// A network process over the limit with nobody to end is looked at this often.
+constexpr std::chrono::milliseconds kNetworkOverLimitLook{1000};
 constexpr char kWebProcessProgram[] = "WebKitWebProcess";
 constexpr char kNetworkProcessProgram[] = "WebKitNetworkProcess";
 
 struct ProcessStat {
+  char state = '?';
   pid_t parent = 0;
   uint64_t started_ticks = 0;
   uint64_t cpu_ticks = 0;  // user and system time
 };
 
-std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// A file of /proc, empty when it cannot be read. A process that ends while it is read makes
+// the read fail, which the standard streams report by throwing.
+std::string ReadSmallFile(const std::string& path) { return platform::ReadWholeFile(path).value_or(std::string()); }
 
 // /proc/PID/stat: the fields after the command name (which may hold blanks and parentheses).
 bool ReadStat(pid_t pid, ProcessStat* stat) {
@@ -47,8 +50,10 @@ bool ReadStat(pid_t pid, ProcessStat* stat) {
   std::istringstream fields(text.substr(end + 2));
   std::vector<std::string> all;
   for (std::string field; fields >> field && all.size() < 20;) all.push_back(field);
-  // ppid is field 4, utime 14, stime 15, starttime 22, counted from 1 with pid and comm first.
+  // state is field 3, ppid 4, utime 14, stime 15, starttime 22, counted from 1 with pid and
+  // comm first.
   if (all.size() < 20) return false;
+  stat->state = all[0].empty() ? '?' : all[0][0];
   stat->parent = static_cast<pid_t>(std::atol(all[1].c_str()));
   stat->cpu_ticks = std::strtoull(all[11].c_str(), nullptr, 10) + std::strtoull(all[12].c_str(), nullptr, 10);
   stat->started_ticks = std::strtoull(all[19].c_str(), nullptr, 10);
@@ -174,6 +179,7 @@ void WebProcessMemoryWatch::Look() {
       CEF_LOG_WARN("web process {} holds {} MiB, over its limit of {} MiB", it->first, bytes >> 20,
                    limit_bytes_ >> 20);
       over.push_back(it->first);
+      ending_.push_back(Ending{it->second.pid, it->second.started_ticks, std::chrono::steady_clock::now()});
       it = watched_.erase(it);
       continue;
     }
@@ -184,13 +190,14 @@ void WebProcessMemoryWatch::Look() {
   if (watched_.empty()) {
     network_ = Watched{};
     network_held_before_ = -1;
+    ending_.clear();
   } else {
     int64_t held = 0;
     if (ReadNetworkProcess(&held)) {
       suspects = JudgeNetworkProcess(held);
       // Over the limit, nothing is done again before it has had the time to give back.
       next = std::min(next, static_cast<uint64_t>(held) > limit_bytes_
-                                ? kNetworkGivesBack
+                                ? kNetworkOverLimitLook
                                 : TimeToNextLook(static_cast<uint64_t>(held), limit_bytes_, fastest_growth_));
     }
   }
@@ -199,7 +206,13 @@ void WebProcessMemoryWatch::Look() {
   for (const std::string& process : over) over_limit_(process);
   if (!suspects.empty()) {
     const std::string ended = network_over_limit_(suspects);
-    if (!ended.empty()) watched_.erase(ended);
+    auto it = watched_.find(ended);
+    if (it != watched_.end()) {
+      ending_.push_back(Ending{it->second.pid, it->second.started_ticks, std::chrono::steady_clock::now()});
+      watched_.erase(it);
+      // Whoever is ended next for the network process must have been busy since.
+      for (auto& entry : watched_) entry.second.cpu_ticks_at_calm = entry.second.cpu_ticks;
+    }
   }
 }
 
@@ -227,6 +240,19 @@ bool WebProcessMemoryWatch::ReadNetworkProcess(int64_t* held) {
 std::vector<std::string> WebProcessMemoryWatch::JudgeNetworkProcess(int64_t held) {
   const int64_t before = network_held_before_;
   network_held_before_ = held;
+  // A web process that was ended (for its own memory or for this one's) gives back what it
+  // kept in the network process once it is gone: the network process is given the time to.
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = ending_.begin(); it != ending_.end();) {
+    ProcessStat stat;
+    const bool alive = ReadStat(it->pid, &stat) && stat.started_ticks == it->started_ticks && stat.state != 'Z';
+    if (alive && now - it->since < kEndTakesAtMost) {
+      ++it;
+      continue;
+    }
+    last_gone_ = now;
+    it = ending_.erase(it);
+  }
   if (static_cast<uint64_t>(held) <= limit_bytes_) {
     if (static_cast<uint64_t>(held) < limit_bytes_ / 2) {
       for (auto& entry : watched_) entry.second.cpu_ticks_at_calm = entry.second.cpu_ticks;
@@ -234,10 +260,10 @@ std::vector<std::string> WebProcessMemoryWatch::JudgeNetworkProcess(int64_t held
     network_over_told_ = false;
     return {};
   }
-  // After a web process was ended for it, the network process is left to give back what
-  // that page kept in it, and while it gives back.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - network_blamed_at_ < kNetworkGivesBack || (before >= 0 && held < before)) return {};
+  if (!ending_.empty() || now - last_gone_ < kNetworkGivesBack || now - network_blamed_at_ < kNetworkOverLimitLook ||
+      (before >= 0 && held < before)) {
+    return {};
+  }
   std::vector<std::pair<uint64_t, std::string>> busy;
   for (const auto& entry : watched_) {
     const uint64_t used = entry.second.cpu_ticks - entry.second.cpu_ticks_at_calm;

@@ -80,7 +80,8 @@ class WebProcessMemoryWatch {
   // false when there is none. `held` gets its memory.
   bool ReadNetworkProcess(int64_t* held);
   // The web processes to end one of for the network process holding `held`, the likeliest
-  // first; none while it is within the limit or still giving back.
+  // first; none while it is within the limit, or while a web process that was ended has not
+  // gone or the network process has not had the time to give back what that one kept in it.
   std::vector<std::string> JudgeNetworkProcess(int64_t held);
   void LookIn(std::chrono::milliseconds wait);
 
@@ -92,7 +93,14 @@ class WebProcessMemoryWatch {
   std::map<std::string, Watched> watched_;  // by process name
   Watched network_;                          // pid 0: not known
   int64_t network_held_before_ = -1;         // at the look before this one
-  std::chrono::steady_clock::time_point network_blamed_at_{};
+  std::chrono::steady_clock::time_point network_blamed_at_{};  // when suspects were last named
+  struct Ending {
+    pid_t pid = 0;
+    uint64_t started_ticks = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<Ending> ending_;  // web processes ended and not yet gone
+  std::chrono::steady_clock::time_point last_gone_{};  // when the last of them was seen gone
   bool network_over_told_ = false;  // logged since it last held within the limit
   GSourceHandle look_;
 };
