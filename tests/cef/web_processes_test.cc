@@ -295,7 +295,17 @@ TEST_F(WebProcessMemoryTest, APageThatTakesMoreMemoryThanTheLimitEndsAndSaysSo) 
 
 // WebKit keeps a Blob's bytes in its network process, which every page shares: the page
 // that gives them is ended, and the network process gives them back.
-TEST_F(WebProcessMemoryTest, APageWhoseBlobsFillTheNetworkProcessEndsAndTheOthersLiveOn) {
+// The network process's limit: a smaller one, quicker to fill.
+class NetworkProcessMemoryTest : public WebProcessesTest {
+ protected:
+  int EngineMemoryLimitMb() const override { return kLimitMb; }
+  double EngineMemoryCheckSeconds() const override { return 0.5; }
+  static constexpr int kLimitMb = 200;
+};
+
+KELVORA_TEST_TIER(NetworkProcessMemoryTest, kX);
+
+TEST_F(NetworkProcessMemoryTest, APageWhoseBlobsFillTheNetworkProcessEndsAndTheOthersLiveOn) {
   app_.AddPage("/home", TitledPage("home"));
   other_.AddPage("/blobs",
                  "<html><head><title>blobs</title></head><body><script>"
@@ -312,16 +322,19 @@ TEST_F(WebProcessMemoryTest, APageWhoseBlobsFillTheNetworkProcessEndsAndTheOther
   const std::vector<pid_t> network = test_support::NetworkProcessesUnder(getpid());
   ASSERT_EQ(network.size(), 1u);
   long long most = 0;
-  ASSERT_TRUE(PumpUntil([&] {
-    most = std::max(most, test_support::AnonymousResidentMiB(network[0]));
-    return blobs->LastTitle() == cef_internal::kProcessGoneTitle;
-  }));
+  // Hundreds of MiB take minutes on a machine whose every core is busy.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        most = std::max(most, test_support::AnonymousResidentMiB(network[0]));
+        return blobs->LastTitle() == cef_internal::kProcessGoneTitle;
+      },
+      std::chrono::minutes(5)));
   EXPECT_EQ(blobs->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
-  EXPECT_LT(most, 400 * 3 / 2) << "MiB the network process held";
+  EXPECT_LT(most, kLimitMb * 3 / 2) << "MiB the network process held";
   const std::vector<std::string> lines = ended.Lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(blobs_process) < 0; }));
-  EXPECT_TRUE(PumpUntil([&] { return test_support::AnonymousResidentMiB(network[0]) < 400 / 2; }))
+  EXPECT_TRUE(PumpUntil([&] { return test_support::AnonymousResidentMiB(network[0]) < kLimitMb / 2; }))
       << test_support::AnonymousResidentMiB(network[0]) << " MiB held after the page's end";
   EXPECT_TRUE(home->terminations.empty());
   EXPECT_TRUE(calm->terminations.empty());

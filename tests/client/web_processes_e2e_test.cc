@@ -52,6 +52,8 @@ constexpr int kHomeOuter = 42 + 2;
 constexpr int kTabOuter = 190 + 2;  // a header at its full width, and its margin
 constexpr int kNavigationMiddle = 40 + 4 + 15;
 constexpr int kReloadX = 10 + 16 + 36 + 36;
+// A page takes its hundreds of MiB within this, also on a machine whose every core is busy.
+constexpr std::chrono::milliseconds kPageTakesTheLimit = std::chrono::minutes(5);
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
 constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
 // The home page's first button ("showMsgBox"), below its heading and the user line.
@@ -224,8 +226,9 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
     return {channel(1), channel(3), channel(5)};
   }
 
-  ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour) {
-    if (Eventually([&] { return PagePixel(x, y).Near(colour); }, test_support::kStateDeadline, 100ms)) {
+  ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour,
+                                      std::chrono::milliseconds deadline = test_support::kStateDeadline) {
+    if (Eventually([&] { return PagePixel(x, y).Near(colour); }, deadline, 100ms)) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the page shows " << Describe(PagePixel(x, y)) << " at " << x << "," << y
@@ -347,7 +350,8 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
   ASSERT_TRUE(Click(kHelpX, 20));
   ASSERT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
   ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
-  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended\n"
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage, kPageTakesTheLimit))
+      << "the tab shows no page saying its process ended\n"
                                                       << ClientLog();
   Screenshot("processes_memory_limit.png");
   EXPECT_NE(ClientLog().find("ended (1)"), std::string::npos) << "ended for its memory";
@@ -364,7 +368,7 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
 }
 
 TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheServiceWorking) {
-  constexpr long long kLimitMiB = 300;
+  constexpr long long kLimitMiB = 256;  // the least the client takes
   ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
                                        std::to_string(kLimitMiB)));
   ASSERT_TRUE(HelpLinksTo(OtherSite("/blobs")));
@@ -379,7 +383,8 @@ TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheSer
   {
     MemoryPeaks peaks(client.pid());
     ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
-    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended\n"
+    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage, kPageTakesTheLimit))
+      << "the tab shows no page saying its process ended\n"
                                                       << ClientLog();
     Screenshot("processes_blob_flood_ended.png");
     const std::map<pid_t, MemoryPeaks::Peak> most = peaks.Most();

@@ -21,12 +21,10 @@ constexpr std::chrono::milliseconds kSoonestLook{10};
 // A process is to be ended before it holds the limit and a half: a look is planned for when
 // it could hold this much, which leaves a margin for the time its end takes.
 constexpr double kPlannedMost = 1.4;
-// A network process over the limit has this long after an ended web process is gone to give
-// back what that process kept in it, before another web process is ended for it.
-constexpr std::chrono::milliseconds kNetworkGivesBack{2000};
-// An ended web process that is still there after this is not waited for any more.
-constexpr std::chrono::milliseconds kEndTakesAtMost{10000};
-// A network process over the limit with nobody to end is looked at this often.
+// An ended web process that is still there after this, or a network process that has given
+// back nothing of what it kept by then, is not waited for any more.
+constexpr std::chrono::milliseconds kEndTakesAtMost{30000};
+// A network process over the limit with nobody to end has suspects named this often.
 constexpr std::chrono::milliseconds kNetworkOverLimitLook{1000};
 constexpr char kWebProcessProgram[] = "WebKitWebProcess";
 constexpr char kNetworkProcessProgram[] = "WebKitNetworkProcess";
@@ -189,16 +187,18 @@ void WebProcessMemoryWatch::Look() {
   // Nothing is watched without a page: the network process then takes nothing from one.
   if (watched_.empty()) {
     network_ = Watched{};
-    network_held_before_ = -1;
+    network_held_ = -1;
+    held_at_end_ = -1;
     ending_.clear();
   } else {
     int64_t held = 0;
     if (ReadNetworkProcess(&held)) {
-      suspects = JudgeNetworkProcess(held);
-      // Over the limit, nothing is done again before it has had the time to give back.
-      next = std::min(next, static_cast<uint64_t>(held) > limit_bytes_
-                                ? kNetworkOverLimitLook
-                                : TimeToNextLook(static_cast<uint64_t>(held), limit_bytes_, fastest_growth_));
+      network_held_ = held;
+      suspects = JudgeNetworkProcess(held, !over.empty());
+      // Over the limit it is looked at as often as a process at the limit: another page may
+      // go on filling it.
+      next = std::min(next, TimeToNextLook(std::min(static_cast<uint64_t>(held), limit_bytes_), limit_bytes_,
+                                           fastest_growth_));
     }
   }
   if (!watched_.empty()) LookIn(next);
@@ -209,11 +209,17 @@ void WebProcessMemoryWatch::Look() {
     auto it = watched_.find(ended);
     if (it != watched_.end()) {
       ending_.push_back(Ending{it->second.pid, it->second.started_ticks, std::chrono::steady_clock::now()});
+      NoteEnd(network_held_);
       watched_.erase(it);
       // Whoever is ended next for the network process must have been busy since.
       for (auto& entry : watched_) entry.second.cpu_ticks_at_calm = entry.second.cpu_ticks;
     }
   }
+}
+
+void WebProcessMemoryWatch::NoteEnd(int64_t network_held) {
+  held_at_end_ = std::max(held_at_end_, network_held);
+  ended_at_ = std::chrono::steady_clock::now();
 }
 
 bool WebProcessMemoryWatch::ReadNetworkProcess(int64_t* held) {
@@ -222,7 +228,8 @@ bool WebProcessMemoryWatch::ReadNetworkProcess(int64_t* held) {
       ((*held = AnonymousResidentBytes(network_.pid)) < 0 || !ReadStat(network_.pid, &stat) ||
        stat.started_ticks != network_.started_ticks)) {
     network_ = Watched{};
-    network_held_before_ = -1;
+    network_held_ = -1;
+    held_at_end_ = -1;
   }
   if (!network_.pid) {
     for (pid_t pid : Descendants(getpid())) {
@@ -237,33 +244,32 @@ bool WebProcessMemoryWatch::ReadNetworkProcess(int64_t* held) {
   return true;
 }
 
-std::vector<std::string> WebProcessMemoryWatch::JudgeNetworkProcess(int64_t held) {
-  const int64_t before = network_held_before_;
-  network_held_before_ = held;
-  // A web process that was ended (for its own memory or for this one's) gives back what it
-  // kept in the network process once it is gone: the network process is given the time to.
+std::vector<std::string> WebProcessMemoryWatch::JudgeNetworkProcess(int64_t held, bool ended_one) {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = ending_.begin(); it != ending_.end();) {
     ProcessStat stat;
     const bool alive = ReadStat(it->pid, &stat) && stat.started_ticks == it->started_ticks && stat.state != 'Z';
-    if (alive && now - it->since < kEndTakesAtMost) {
-      ++it;
-      continue;
-    }
-    last_gone_ = now;
-    it = ending_.erase(it);
+    it = alive && now - it->since < kEndTakesAtMost ? it + 1 : ending_.erase(it);
   }
-  if (static_cast<uint64_t>(held) <= limit_bytes_) {
-    if (static_cast<uint64_t>(held) < limit_bytes_ / 2) {
+  if (ended_one) NoteEnd(held);
+  const int64_t limit = static_cast<int64_t>(limit_bytes_);
+  // What an ended web process kept in the network process is given back at once, after the
+  // messages it sent before its end (which still add to it).
+  if (held_at_end_ >= 0 && held < held_at_end_ - limit / 10) held_at_end_ = -1;
+  if (held <= limit) {
+    if (held < limit / 2) {
       for (auto& entry : watched_) entry.second.cpu_ticks_at_calm = entry.second.cpu_ticks;
+      held_at_end_ = -1;
     }
     network_over_told_ = false;
     return {};
   }
-  if (!ending_.empty() || now - last_gone_ < kNetworkGivesBack || now - network_blamed_at_ < kNetworkOverLimitLook ||
-      (before >= 0 && held < before)) {
-    return {};
-  }
+  // Nobody else is ended while a web process that was ended is still there, or before the
+  // network process gave back what it kept, unless it keeps growing towards the limit and a
+  // half (somebody else fills it) or gives nothing back for long.
+  const bool giving_back = held_at_end_ >= 0 && static_cast<double>(held) < kPlannedMost * static_cast<double>(limit) &&
+                           now - ended_at_ < kEndTakesAtMost;
+  if (!ending_.empty() || giving_back || now - network_named_at_ < kNetworkOverLimitLook) return {};
   std::vector<std::pair<uint64_t, std::string>> busy;
   for (const auto& entry : watched_) {
     const uint64_t used = entry.second.cpu_ticks - entry.second.cpu_ticks_at_calm;
@@ -277,7 +283,7 @@ std::vector<std::string> WebProcessMemoryWatch::JudgeNetworkProcess(int64_t held
                  held >> 20, limit_bytes_ >> 20, suspects.size());
     network_over_told_ = true;
   }
-  if (!suspects.empty()) network_blamed_at_ = now;
+  if (!suspects.empty()) network_named_at_ = now;
   return suspects;
 }
 

@@ -12,7 +12,10 @@
 // is named to be ended. Over the limit, the network process is not ended (WebKit would start
 // another and load every page again, and the session's cookies would be lost): the web
 // process that gave it the bytes is, the one that used the most processor time since the
-// network process last held under half the limit (ending a web process gives its Blobs back).
+// network process last held under half the limit (ending a web process gives its Blobs back,
+// once it is gone). Another is ended for it only once the one before is gone and the network
+// process has given back what that one kept, or goes on growing towards the limit and a half,
+// the busiest since that end.
 //
 // A web process is found by the start time it tells (PageProcess), among this program's own
 // descendants running WebKit's web process; when that does not name exactly one, the process
@@ -80,10 +83,12 @@ class WebProcessMemoryWatch {
   // false when there is none. `held` gets its memory.
   bool ReadNetworkProcess(int64_t* held);
   // The web processes to end one of for the network process holding `held`, the likeliest
-  // first; none while it is within the limit, or while a web process that was ended has not
-  // gone or the network process has not had the time to give back what that one kept in it.
-  std::vector<std::string> JudgeNetworkProcess(int64_t held);
+  // first; none while it is within the limit, or while what an ended web process kept in it
+  // is still to be given back (`ended_one`: a web process was ended at this look).
+  std::vector<std::string> JudgeNetworkProcess(int64_t held, bool ended_one);
   void LookIn(std::chrono::milliseconds wait);
+  // A web process was ended while the network process held `network_held`.
+  void NoteEnd(int64_t network_held);
 
   ThreadChecker thread_checker_;
   const uint64_t limit_bytes_;
@@ -92,15 +97,16 @@ class WebProcessMemoryWatch {
   NetworkOverLimit network_over_limit_;
   std::map<std::string, Watched> watched_;  // by process name
   Watched network_;                          // pid 0: not known
-  int64_t network_held_before_ = -1;         // at the look before this one
-  std::chrono::steady_clock::time_point network_blamed_at_{};  // when suspects were last named
+  int64_t network_held_ = -1;                // at the last look
+  int64_t held_at_end_ = -1;  // ... when a web process was last ended (-1: given back since)
+  std::chrono::steady_clock::time_point ended_at_{};
+  std::chrono::steady_clock::time_point network_named_at_{};  // when suspects were last named
   struct Ending {
     pid_t pid = 0;
     uint64_t started_ticks = 0;
     std::chrono::steady_clock::time_point since;
   };
   std::vector<Ending> ending_;  // web processes ended and not yet gone
-  std::chrono::steady_clock::time_point last_gone_{};  // when the last of them was seen gone
   bool network_over_told_ = false;  // logged since it last held within the limit
   GSourceHandle look_;
 };
