@@ -19,10 +19,10 @@ std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
 // The fastest a page is taken to take memory, which paces the memory watch. On the 8-core
-// machine the project is measured on, a script that fills new arrays in one loop takes about
-// 150 MiB a second of processor time (bench/client/memory_limit.py --page /greedy; making
-// pages is what costs), so all its cores at once about 1.2 GiB; a single script on fast
-// desktop hardware fills new pages at about 2 GiB a second.
+// machine the project is measured on, filling new memory (the stand-in's "/greedy" page, or
+// a plain program) takes about 150 MiB per second of processor time, so a page with every
+// core at once about 1.2 GiB a second; a single script on fast desktop hardware fills new
+// pages at about 2 GiB a second.
 constexpr uint64_t kFastestMemoryGrowth = uint64_t{2} << 30;  // bytes a second
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
