@@ -9,7 +9,10 @@ to sleep (voluntary context switches in /proc: every sleep ends in a wake-up) an
 processor time it used. The client's web processes are counted apart. The same is done for
 the two yardsticks.
 
-  bench/client/idle_wakeups.py [--dist build/dist] [--seconds 60] [--settle 15]
+  bench/client/idle_wakeups.py [--dist build/dist] [--seconds 60] [--settle 15] [--limit MIB]
+
+--limit sets [Setting] webProcessMemoryLimitMB (the memory watch looks more often under a
+small limit); without it the client's default holds.
 """
 
 import argparse
@@ -217,6 +220,7 @@ def main():
     parser.add_argument("--bench-dir", default=os.path.join(ROOT, "build/bench"))
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--settle", type=float, default=15, help="seconds to let things settle first")
+    parser.add_argument("--limit", type=int, help="webProcessMemoryLimitMB (256 and up)")
     arguments = parser.parse_args()
 
     os.environ.setdefault("GSETTINGS_BACKEND", "memory")
@@ -226,6 +230,9 @@ def main():
     install, state = os.path.join(work, "install"), os.path.join(work, "state")
     shutil.copytree(arguments.dist, install, symlinks=True)
     os.makedirs(state)
+    if arguments.limit:
+        with open(os.path.join(install, "config.ini"), "a", encoding="utf-8") as f:
+            f.write("\n[Setting]\nwebProcessMemoryLimitMB=%d\n" % arguments.limit)
     # The test CA program of the build whose installation folder is measured.
     test_ca = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "tests", "kelvora-testca")
     service = start_service(install, state, test_ca)

@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
-"""How much memory a web process of the client holds before the memory limit ends it, for a
-page that allocates fast.
+"""How much memory the client's processes hold before the memory limit ends a page that takes
+memory fast.
 
 On a private X server with openbox it starts the stand-in service, the other site
-(tools/standin/other_site.py, whose "/hungry" page takes 50 MiB more every 100 ms, each byte
-written) and the client of an installation folder (a fresh copy) with
-[Setting] webProcessMemoryLimitMB=LIMIT, signs in with the keyboard and mouse, opens the help
-tab (a link to the hungry page) and clicks the link. While the page runs it reads, every few
-milliseconds, the anonymous resident memory of each of the client's web processes from /proc;
-when the page's process has ended it prints the most that process held, against the limit.
+(tools/standin/other_site.py: its "/hungry" page takes 50 MiB more every 100 ms, each byte
+written; "/greedy" takes memory as fast as it can in one loop that never ends; "/blobs" keeps
+a Blob of 10 MB every 20 ms, whose bytes WebKit's network process holds) and the client of an
+installation folder (a fresh copy) with [Setting] webProcessMemoryLimitMB=LIMIT, signs in with
+the keyboard and mouse, opens the help tab (a link to the page) and clicks the link. While the
+page runs it reads, every few milliseconds, the anonymous resident memory of each of the
+client's web processes and of its network process from /proc; when the page's process has
+ended it prints the most each held, against the limit, and how fast the page's process grew.
 Each further run reloads the ended page with the tab's reload button.
 
-  bench/client/memory_limit.py [--dist build/dist] [--limit 300] [--runs 3]
+  bench/client/memory_limit.py [--dist build/dist] [--limit 300] [--runs 3] [--page /hungry]
 
-Goal: the process ends before it holds 1.5 times the limit.
+Goal: no process holds 1.5 times the limit.
 """
 
 import argparse
@@ -50,37 +52,51 @@ def anonymous_mib(pid):
     return None
 
 
-def web_processes(root):
-    found = []
+def webkit_processes(root):
+    """{pid: "web" or "network"} of the client's WebKit processes."""
+    found = {}
     for pid in descendants(root):
         try:
             with open("/proc/%d/cmdline" % pid, "rb") as f:
-                program = f.read().split(b"\0")[0]
+                program = os.path.basename(f.read().split(b"\0")[0])
         except OSError:
             continue
-        if os.path.basename(program) == b"WebKitWebProcess":
-            found.append(pid)
+        if program == b"WebKitWebProcess":
+            found[pid] = "web"
+        elif program == b"WebKitNetworkProcess":
+            found[pid] = "network"
     return found
 
 
 def watch_until_ended(root, limit, timeout):
-    """Follows the web processes of `root` until one that went over half the limit has ended;
-    returns (its peak in MiB, seconds from half the limit to its end)."""
-    peaks, crossed = {}, {}
+    """Follows the client's WebKit processes until a web process that started after the call
+    has ended; returns ({kind: the most a process of that kind held, in MiB}, the page's
+    process's growth in MiB/s from a quarter of the limit to its peak)."""
+    before = set(webkit_processes(root))
+    peaks, page, crossed = {}, None, None
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        for pid in web_processes(root):
+        processes = webkit_processes(root)
+        for pid, kind in processes.items():
             mib = anonymous_mib(pid)
             if mib is None:
                 continue
-            peaks[pid] = max(peaks.get(pid, 0.0), mib)
-            if mib > limit / 2 and pid not in crossed:
-                crossed[pid] = time.monotonic()
-        for pid in list(crossed):
-            if anonymous_mib(pid) is None:
-                return peaks[pid], time.monotonic() - crossed[pid]
+            key = "page" if kind == "web" and pid not in before else kind
+            peaks[key] = max(peaks.get(key, 0.0), mib)
+            if key == "page":
+                if page is None:
+                    page = {"pid": pid, "peak": 0.0, "peak_at": 0.0}
+                if mib > page["peak"]:
+                    page["peak"], page["peak_at"] = mib, time.monotonic()
+                if crossed is None and mib > limit / 4:
+                    crossed = (time.monotonic(), mib)
+        if page and anonymous_mib(page["pid"]) is None:
+            rate = None
+            if crossed and page["peak_at"] > crossed[0]:
+                rate = (page["peak"] - crossed[1]) / (page["peak_at"] - crossed[0])
+            return peaks, rate
         time.sleep(0.002)
-    raise Timeout("no web process went over half the limit and ended within %d s" % timeout)
+    raise Timeout("the page's web process did not end within %d s" % timeout)
 
 
 def set_ini(path, section, key, value):
@@ -110,6 +126,7 @@ def main():
     parser.add_argument("--dist", default=os.path.join(ROOT, "build/dist"))
     parser.add_argument("--limit", type=int, default=300, help="webProcessMemoryLimitMB (256 and up)")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--page", default="/hungry", help="the other site's page: /hungry, /greedy or /blobs")
     arguments = parser.parse_args()
 
     os.environ.setdefault("GSETTINGS_BACKEND", "memory")
@@ -131,7 +148,7 @@ def main():
         processes.append(other)
         config = os.path.join(install, "config.ini")
         set_ini(config, "Setting", "webProcessMemoryLimitMB", str(arguments.limit))
-        set_ini(config, "Server", "HelpUri", "/open?to=%s/hungry" % other_info["base"])
+        set_ini(config, "Server", "HelpUri", "/open?to=%s%s" % (other_info["base"], arguments.page))
         client = subprocess.Popen([os.path.join(install, "kelvora")], cwd=install, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
         processes.append(client)
@@ -141,22 +158,26 @@ def main():
         time.sleep(3)  # the home page
         click(main_window, HELP_X, 20)
         time.sleep(3)  # the help tab with its link
-        print("limit %d MiB; page: %s/hungry (50 MiB every 100 ms); load average %.2f" %
-              (arguments.limit, other_info["base"], os.getloadavg()[0]))
-        worst = 0.0
+        print("limit %d MiB; page: %s%s; load average %.2f" %
+              (arguments.limit, other_info["base"], arguments.page, os.getloadavg()[0]))
+        worst = {}
         for run in range(arguments.runs):
             if run == 0:
                 click(main_window, 1 + LINK_X, CONTENT_TOP + LINK_Y)
             else:
                 click(main_window, RELOAD_X, NAVIGATION_Y)
-            peak, seconds = watch_until_ended(pid, arguments.limit, 120)
-            worst = max(worst, peak)
-            print("run %d: the page's process held at most %.0f MiB (%.2f x the limit); ended %.2f s after "
-                  "it held half the limit" % (run + 1, peak, peak / arguments.limit, seconds))
+            peaks, rate = watch_until_ended(pid, arguments.limit, 120)
+            for kind, mib in peaks.items():
+                worst[kind] = max(worst.get(kind, 0.0), mib)
+            print("run %d: held at most %s; the page's process grew %s" %
+                  (run + 1, ", ".join("%s %.0f MiB (%.2f x)" % (kind, mib, mib / arguments.limit)
+                                      for kind, mib in sorted(peaks.items())),
+                   "at %.0f MiB/s" % rate if rate else "less than a quarter of the limit"))
             time.sleep(2)  # the tab shows the page saying so
-        print("worst %.0f MiB = %.2f x the limit of %d MiB (goal < %.1f x: %s)" %
-              (worst, worst / arguments.limit, arguments.limit, GOAL,
-               "met" if worst < GOAL * arguments.limit else "not met"))
+        most = max(worst.values())
+        print("worst %s; the most %.0f MiB = %.2f x the limit of %d MiB (goal < %.1f x: %s)" %
+              (", ".join("%s %.0f MiB" % item for item in sorted(worst.items())), most, most / arguments.limit,
+               arguments.limit, GOAL, "met" if most < GOAL * arguments.limit else "not met"))
     except Timeout as e:
         print("memory_limit: %s" % e)
         sys.exit(1)

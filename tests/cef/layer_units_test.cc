@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/glib_ptr.h"
 #include "cef/engine_fixture.h"
@@ -141,15 +142,41 @@ TEST(MemoryWatchTest, AProcessOverTheLimitThatCannotBeEndedYetStaysWatched) {
 
   EngineLogLines over_limit("over its limit");
   int named = 0;
-  cef_internal::WebProcessMemoryWatch watch(1, std::chrono::milliseconds(10), [&](const std::string& process) {
-    EXPECT_EQ(process, "stand-in");
-    return ++named == 3;  // ended at the third look
-  });
+  cef_internal::WebProcessMemoryWatch watch(
+      1, uint64_t{2} << 30,
+      [&](const std::string& process) {
+        EXPECT_EQ(process, "stand-in");
+        return ++named == 3;  // ended at the third look
+      },
+      [](const std::vector<std::string>&) { return std::string(); });
   watch.Watch("stand-in", started);
   ASSERT_TRUE(PumpUntil([&] { return named == 3; }));
   PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(named, 3) << "still watched once ended";
   EXPECT_EQ(over_limit.Lines().size(), 1u);
+}
+
+// The memory watch's promise: a process that grows at the fastest pace from what it held at a
+// look is looked at again before it holds the limit and a half, and no sooner than it must.
+TEST(MemoryWatchPaceTest, AProcessGrowingAtTheFastestPaceIsSeenAgainBeforeTheLimitAndAHalf) {
+  using cef_internal::WebProcessMemoryWatch;
+  constexpr uint64_t kMiB = 1 << 20;
+  for (const uint64_t limit : {256 * kMiB, 300 * kMiB, 4096 * kMiB}) {
+    for (const uint64_t fastest : {128 * kMiB, uint64_t{2} << 30, uint64_t{4} << 30}) {
+      for (uint64_t held = 0; held <= limit; held += limit / 64) {
+        const auto wait = WebProcessMemoryWatch::TimeToNextLook(held, limit, fastest);
+        const double grown = static_cast<double>(held) + static_cast<double>(fastest) * wait.count() / 1000.0;
+        EXPECT_LT(grown, 1.5 * static_cast<double>(limit)) << held / kMiB << " of " << limit / kMiB << " MiB";
+        EXPECT_GE(wait.count(), 10);
+        EXPECT_LE(wait.count(), 5000);
+      }
+    }
+  }
+  // At rest far under a large limit the looks are seconds apart; near a small one, often.
+  EXPECT_GE(WebProcessMemoryWatch::TimeToNextLook(200 * kMiB, 4096 * kMiB, uint64_t{2} << 30).count(), 2000);
+  EXPECT_LE(WebProcessMemoryWatch::TimeToNextLook(290 * kMiB, 300 * kMiB, uint64_t{2} << 30).count(), 80);
+  // Past the planned most: as soon as looks may come.
+  EXPECT_EQ(WebProcessMemoryWatch::TimeToNextLook(1000 * kMiB, 300 * kMiB, uint64_t{2} << 30).count(), 10);
 }
 
 TEST(ProcessMessagesTest, DecodersRefuseAnythingButTheCatalogueType) {

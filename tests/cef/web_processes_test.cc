@@ -314,6 +314,55 @@ TEST_F(WebProcessMemoryTest, APageThatTakesMoreMemoryThanTheLimitEndsAndSaysSo) 
   EXPECT_TRUE(Answers(home, "home answers"));
 }
 
+// WebKit keeps a Blob's bytes in its network process, which every page shares: the page
+// that gives them is ended, and the network process gives them back.
+// The network process's limit: a smaller one, quicker to fill.
+class NetworkProcessMemoryTest : public WebProcessesTest {
+ protected:
+  int EngineMemoryLimitMb() const override { return kLimitMb; }
+  double EngineMemoryCheckSeconds() const override { return 0.5; }
+  static constexpr int kLimitMb = 200;
+};
+
+KELVORA_TEST_TIER(NetworkProcessMemoryTest, kX);
+
+TEST_F(NetworkProcessMemoryTest, APageWhoseBlobsFillTheNetworkProcessEndsAndTheOthersLiveOn) {
+  app_.AddPage("/home", TitledPage("home"));
+  other_.AddPage("/blobs",
+                 "<html><head><title>blobs</title></head><body><script>"
+                 "const piece = 'x'.repeat(10e6); const kept = [];"
+                 "setInterval(() => { for (let i = 0; i < 4; ++i) kept.push(new Blob([piece])); }, 20);"
+                 "</script></body></html>");
+  LoopbackHttpServer third_site("127.0.0.3");  // a page at rest, of a site of its own
+  third_site.AddPage("/calm", TitledPage("calm"));
+  EngineLogLines ended("hold the network process over the memory limit");
+  CefRefPtr<RecordingClient> home = Show(app_.Url("/home"), "home");
+  CefRefPtr<RecordingClient> calm = Show(third_site.Url("/calm"), "calm");
+  CefRefPtr<RecordingClient> blobs = Show(other_.Url("/blobs"), "blobs");
+  const pid_t blobs_process = WebProcessOf(blobs);
+  const std::vector<pid_t> network = test_support::NetworkProcessesUnder(getpid());
+  ASSERT_EQ(network.size(), 1u);
+  long long most = 0;
+  // Hundreds of MiB take minutes on a machine whose every core is busy.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        most = std::max(most, test_support::AnonymousResidentMiB(network[0]));
+        return blobs->LastTitle() == cef_internal::kProcessGoneTitle;
+      },
+      std::chrono::minutes(5)));
+  EXPECT_EQ(blobs->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
+  EXPECT_LT(most, kLimitMb * 3 / 2) << "MiB the network process held";
+  const std::vector<std::string> lines = ended.Lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(PumpUntil([&] { return test_support::CpuTicks(blobs_process) < 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return test_support::AnonymousResidentMiB(network[0]) < kLimitMb / 2; }))
+      << test_support::AnonymousResidentMiB(network[0]) << " MiB held after the page's end";
+  EXPECT_TRUE(home->terminations.empty());
+  EXPECT_TRUE(calm->terminations.empty());
+  EXPECT_TRUE(Answers(home, "home answers"));
+  EXPECT_TRUE(Answers(calm, "calm answers"));
+}
+
 TEST_F(WebProcessesTest, AFrameOfAnotherSiteInAPageOfTheWebApplicationOpensNothingWithoutAClick) {
   // The frame asks for 30 windows as it loads, once naming itself as the referrer and once
   // sending none (its page's referrer policy).

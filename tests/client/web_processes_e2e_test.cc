@@ -4,22 +4,27 @@
 // ends leaves the service's tabs working and takes its process along when its tab closes; a
 // page of it that asks for thirty windows without a click gets none, and one per click; a
 // page of it that takes more memory than the setting allows ends and its tab says so, also
-// one that the back button (←) brings back from the engine's cache. What the user sees is
-// read from the screen.
+// one that the back button (←) brings back from the engine's cache, and so does one whose
+// Blobs fill WebKit's network process, with no process of the client past the limit and a
+// half. What the user sees is read from the screen.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client_process.h"
@@ -50,6 +55,8 @@ constexpr int kTabOuter = 190 + 2;  // a header at its full width, and its margi
 constexpr int kNavigationMiddle = 40 + 4 + 15;
 constexpr int kBackX = 10 + 16;
 constexpr int kReloadX = 10 + 16 + 36 + 36;
+// A page takes its hundreds of MiB within this, also on a machine whose every core is busy.
+constexpr std::chrono::milliseconds kPageTakesTheLimit = std::chrono::minutes(5);
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
 constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
 // The home page's first button ("showMsgBox"), below its heading and the user line.
@@ -89,9 +96,58 @@ std::string QueryValue(const std::string& text) {
   return escaped;
 }
 
+// The most each WebKit process of the client (its web processes and its network process) held
+// while this lived, read on a thread of its own every few milliseconds, in MiB.
+class MemoryPeaks {
+ public:
+  explicit MemoryPeaks(pid_t client)
+      : reader_([this, client] {
+          std::vector<std::pair<pid_t, const char*>> processes;
+          for (int round = 0; !stop_; ++round) {
+            if (round % 40 == 0) {
+              processes.clear();
+              for (pid_t pid : test_support::WebProcessesUnder(client)) processes.emplace_back(pid, "web process");
+              for (pid_t pid : test_support::NetworkProcessesUnder(client)) processes.emplace_back(pid, "network process");
+            }
+            for (const auto& [pid, kind] : processes) {
+              const long long mib = test_support::AnonymousResidentMiB(pid);
+              std::lock_guard<std::mutex> hold(lock_);
+              Peak& peak = most_[pid];
+              peak.kind = kind;
+              peak.mib = std::max(peak.mib, mib);
+            }
+            std::this_thread::sleep_for(5ms);  // the pace of the readings, not a wait
+          }
+        }) {}
+  ~MemoryPeaks() {
+    stop_ = true;
+    reader_.join();
+  }
+
+  struct Peak {
+    const char* kind = "";
+    long long mib = 0;
+  };
+  std::map<pid_t, Peak> Most() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return most_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::map<pid_t, Peak> most_;
+  std::thread reader_;  // last: it starts once the rest is made
+};
+
 // Header `index` (1 and up), every header at full width: its middle and its close button.
 int HeaderX(int index) { return kStripLeft + kHomeOuter + (index - 1) * kTabOuter + 95; }
 int CloseButtonX(int index) { return kStripLeft + kHomeOuter + (index - 1) * kTabOuter + 190 - 6 - 9; }
+
+// What the page script of the service reported it heard back from the client.
+Json::Value PageReports(const Installation& installation) {
+  return test_support::StandinControl(installation.WebBaseUrl(), installation.Setting("CaFile"))["reports"];
+}
 
 class ProcessesOnTheRealProgram : public StandinDesktopTest {
  protected:
@@ -190,8 +246,9 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
     return {channel(1), channel(3), channel(5)};
   }
 
-  ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour) {
-    if (Eventually([&] { return PagePixel(x, y).Near(colour); }, test_support::kStateDeadline, 100ms)) {
+  ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour,
+                                      std::chrono::milliseconds deadline = test_support::kStateDeadline) {
+    if (Eventually([&] { return PagePixel(x, y).Near(colour); }, deadline, 100ms)) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the page shows " << Describe(PagePixel(x, y)) << " at " << x << "," << y
@@ -212,16 +269,37 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
 
   void Screenshot(const std::string& name) { ScreenshotWindow("root", name); }
 
+  // The service's tabs work: a new tab of it (Ctrl+K) paints its page, and the home page's
+  // native functions answer (a message box opens and the page hears back). Pictures are
+  // named after `shots`.
+  void ServiceWorksOn(ClientProcess& client, const std::string& shots) {
+    ASSERT_TRUE(Xdotool("key --clearmodifiers ctrl+k"));
+    EXPECT_TRUE(WaitPage(600, 500, kWhite));
+    EXPECT_TRUE(Eventually([&] { return ShowsText(20, 20); }, test_support::kStateDeadline, 200ms))
+        << "the new tab's page has no text";
+    Screenshot(shots + "_new_service_tab.png");
+    ASSERT_TRUE(Click(kHomeHeaderX, kCaptionMiddle));
+    ASSERT_TRUE(WaitPage(600, 500, kWhite));
+    ASSERT_TRUE(ClickPage(kShowMsgBoxX, kShowMsgBoxY));
+    ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); })) << client.Stderr();
+    EXPECT_TRUE(Eventually([&] {
+      for (const Json::Value& report : PageReports(installation_)) {
+        if (report["call"].asString() == "showMsgBox" && report.isMember("error") && !report["error"].asBool()) {
+          return true;
+        }
+      }
+      return false;
+    }));
+    Screenshot(shots + "_home_page_answers.png");
+    ASSERT_TRUE(RequestWindowClose(FindVisibleWindows(client.pid(), "MsgBox").front()));
+    ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
+  }
+
   test_support::StandinProcess other_{"other_site.py", {}, installation_.File("other_site.log")};
   std::string main_;
   int origin_x_ = 0;
   int origin_y_ = 0;
 };
-
-// What the page script of the service reported it heard back from the client.
-Json::Value PageReports(const Installation& installation) {
-  return test_support::StandinControl(installation.WebBaseUrl(), installation.Setting("CaFile"))["reports"];
-}
 
 KELVORA_TEST_TIER(ProcessesOnTheRealProgram, kEndToEnd);
 
@@ -244,28 +322,10 @@ TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorki
   ASSERT_NE(std::find(web_processes.begin(), web_processes.end(), busy), web_processes.end())
       << "web process " << busy << " is not the client's";
 
-  // The service works on: a new tab of it (3) paints its page...
-  ASSERT_TRUE(Xdotool("key --clearmodifiers ctrl+k"));
-  EXPECT_TRUE(WaitPage(600, 500, kWhite));
-  EXPECT_TRUE(Eventually([&] { return ShowsText(20, 20); }, test_support::kStateDeadline, 200ms))
-      << "the new tab's page has no text";
-  Screenshot("processes_new_service_tab.png");
-  // ...and the home page's native functions answer.
-  ASSERT_TRUE(Click(kHomeHeaderX, kCaptionMiddle));
-  ASSERT_TRUE(WaitPage(600, 500, kWhite));
-  ASSERT_TRUE(ClickPage(kShowMsgBoxX, kShowMsgBoxY));
-  ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); })) << client.Stderr();
-  EXPECT_TRUE(Eventually([&] {
-    for (const Json::Value& report : PageReports(installation_)) {
-      if (report["call"].asString() == "showMsgBox" && report.isMember("error") && !report["error"].asBool()) {
-        return true;
-      }
-    }
-    return false;
-  }));
-  Screenshot("processes_home_page_answers.png");
-  ASSERT_TRUE(RequestWindowClose(FindVisibleWindows(client.pid(), "MsgBox").front()));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
+  // The service works on: a new tab of it (3) paints its page, and the home page's native
+  // functions answer.
+  ServiceWorksOn(client, "processes_looping");
+  if (HasFatalFailure()) return;
 
   // The looping page's tab closes with its close button: its process goes with it.
   ASSERT_TRUE(Click(CloseButtonX(2), kCaptionMiddle));
@@ -310,7 +370,9 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
   ASSERT_TRUE(Click(kHelpX, 20));
   ASSERT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
   ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
-  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage, kPageTakesTheLimit))
+      << "the tab shows no page saying its process ended\n"
+                                                      << ClientLog();
   Screenshot("processes_memory_limit.png");
   EXPECT_NE(ClientLog().find("ended (1)"), std::string::npos) << "ended for its memory";
 
@@ -339,7 +401,8 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
   ASSERT_TRUE(ClickPage(600, 400));
   ASSERT_TRUE(WaitPage(600, 500, PlainPage(4)));
   ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
-  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage)) << "the tab shows no page saying its process ended";
+  ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage, kPageTakesTheLimit))
+      << "the tab shows no page saying its process ended";
   Screenshot("processes_back_memory_limit.png");
   EXPECT_EQ(OtherSiteRequestsStarting("/hungry-on-return?"), 1)
       << "the page was loaded again, not brought back from the cache";
@@ -352,6 +415,42 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
   const size_t holds = log.rfind("holds ", at);
   ASSERT_NE(holds, std::string::npos);
   EXPECT_LT(std::atoi(log.c_str() + holds + 6), 450) << "MiB when the watch found it over the limit";
+}
+
+TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheServiceWorking) {
+  constexpr long long kLimitMiB = 256;  // the least the client takes
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
+                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/blobs")));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // The page keeps a Blob of 10 MB every 20 ms: WebKit's network process, which every tab
+  // shares, holds their bytes (and the page's own process about as much, so either may be
+  // the one found over the limit first).
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
+  {
+    MemoryPeaks peaks(client.pid());
+    ASSERT_TRUE(ClickPage(kLinkX, kLinkY));
+    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage, kPageTakesTheLimit))
+      << "the tab shows no page saying its process ended\n"
+                                                      << ClientLog();
+    Screenshot("processes_blob_flood_ended.png");
+    const std::map<pid_t, MemoryPeaks::Peak> most = peaks.Most();
+    ASSERT_FALSE(most.empty());
+    for (const auto& [pid, peak] : most) {
+      EXPECT_LT(peak.mib, kLimitMiB * 3 / 2) << peak.kind << " " << pid << " held " << peak.mib << " MiB";
+    }
+  }
+  // The network process gave the Blobs back.
+  const std::vector<pid_t> network = test_support::NetworkProcessesUnder(client.pid());
+  ASSERT_EQ(network.size(), 1u);
+  EXPECT_TRUE(Eventually([&] { return test_support::AnonymousResidentMiB(network[0]) < kLimitMiB / 2; }))
+      << test_support::AnonymousResidentMiB(network[0]) << " MiB";
+
+  // The service's tabs work on.
+  ServiceWorksOn(client, "processes_blob_flood");
 }
 
 }  // namespace

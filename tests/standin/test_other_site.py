@@ -18,7 +18,7 @@ class OtherSiteTest(ServerTestCase):
     def test_pages_are_served_from_another_host_than_the_service(self):
         self.assertTrue(self.info["base"].startswith("http://127.0.0.2:"))
         for path, title in (("/looping", "无尽循环"), ("/popups?count=3", "弹窗"), ("/hungry", "吃内存"),
-                            ("/plain?n=4", "外站")):
+                            ("/greedy", "贪吃"), ("/blobs", "大对象"), ("/plain?n=4", "外站")):
             with self.subTest(path):
                 status, body = self.page(path)
                 self.assertEqual(status, 200)

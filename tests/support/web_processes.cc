@@ -1,10 +1,11 @@
 #include "support/web_processes.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,14 +20,23 @@ struct Stat {
   long long ticks = 0;
 };
 
-// A file of /proc; empty when it cannot be read. The process may end between the open and
-// the read, which then fails: copied through the stream, which catches that, rather than
-// read by an iterator, which would throw.
+// A file of /proc, empty when it cannot be read (the standard streams throw when the process
+// ends while it is read).
 std::string ReadProcFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  return text.str();
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      text.clear();
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return text;
 }
 
 // Fields of /proc/PID/stat after the command name (which may hold blanks and parentheses).
@@ -48,9 +58,8 @@ bool ReadStat(pid_t pid, Stat* stat) {
 
 std::string CommandLine(pid_t pid) { return ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline"); }
 
-}  // namespace
-
-std::vector<pid_t> WebProcessesUnder(pid_t root) {
+// Descendants of `root` whose command line names `program`.
+std::vector<pid_t> ProgramsUnder(pid_t root, const std::string& program) {
   std::map<pid_t, pid_t> parents;
   if (DIR* proc = opendir("/proc")) {
     while (dirent* entry = readdir(proc)) {
@@ -64,9 +73,23 @@ std::vector<pid_t> WebProcessesUnder(pid_t root) {
   for (const auto& [pid, parent] : parents) {
     bool under = false;
     for (pid_t up = parent; up > 1 && !under; up = parents.count(up) ? parents[up] : 0) under = up == root;
-    if (under && CommandLine(pid).find("WebKitWebProcess") != std::string::npos) found.push_back(pid);
+    if (under && CommandLine(pid).find(program) != std::string::npos) found.push_back(pid);
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> WebProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitWebProcess"); }
+
+std::vector<pid_t> NetworkProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitNetworkProcess"); }
+
+long long AnonymousResidentMiB(pid_t pid) {
+  std::istringstream in(ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::atoll(line.c_str() + 8) / 1024;
+  }
+  return -1;
 }
 
 long long CpuTicks(pid_t pid) {

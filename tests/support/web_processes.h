@@ -1,5 +1,6 @@
 // The engine's web processes under a process of the tests (the test itself, or a client it
-// started), read from /proc: which there are and how much processor time each takes.
+// started), read from /proc: which there are, how much processor time each takes and how much
+// memory each holds.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,10 @@ namespace test_support {
 
 // Descendants of `root` that run WebKit's web process (inside a sandbox or not).
 std::vector<pid_t> WebProcessesUnder(pid_t root);
+// Descendants of `root` that run WebKit's network process.
+std::vector<pid_t> NetworkProcessesUnder(pid_t root);
+// The process's anonymous resident memory in MiB; -1 once it is gone.
+long long AnonymousResidentMiB(pid_t pid);
 // Processor time the process has used so far, in clock ticks; -1 once it is gone (a zombie
 // counts as gone).
 long long CpuTicks(pid_t pid);

@@ -11,6 +11,10 @@ READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
                 "弹窗": asks for N windows as it loads (no click of the user); the whole page is
                 one button that asks for two windows (/plain?n=1, /plain?n=2) when clicked
   /hungry       "吃内存": takes 50 MiB more every 100 ms, each byte written
+  /greedy       "贪吃": takes memory as fast as it can (64 MiB arrays, each byte written) in
+                one loop that never returns to the page's event loop
+  /blobs        "大对象": keeps a new Blob of 10 MB every 20 ms, made of one string it keeps
+                (the engine holds a Blob's bytes in its network process, not in the page's)
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
   /hungry-on-return?leave=ADDRESS
                 "回来吃内存": the whole page (colour #2e7d32) is one link to ADDRESS; once it comes
@@ -53,6 +57,15 @@ PAGES = {
     "addEventListener('pageshow', (e) => { if (!e.persisted) return;"
     " setInterval(() => { const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a);"
     " document.title = '回来吃内存 ' + kept.length * 100 + ' MiB'; }, 100); });"
+    "</script></body></html>",
+    "/greedy": HEAD % "贪吃" +
+    "<body style='background:#444'><h1>贪吃</h1><script>const kept = [];"
+    "addEventListener('load', () => setTimeout(() => {"
+    " for (;;) { const a = new Uint8Array(64 << 20); a.fill(7); kept.push(a); } }, 300));"
+    "</script></body></html>",
+    "/blobs": HEAD % "大对象" +
+    "<body style='background:#2e6b5e'><h1>大对象</h1><script>const kept = [];"
+    "const piece = 'x'.repeat(10e6); setInterval(() => kept.push(new Blob([piece])), 20);"
     "</script></body></html>",
     "/plain": HEAD % "外站" +
     "<body><h1 id='number'></h1><script>"

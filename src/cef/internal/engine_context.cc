@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/cef_log.h"
@@ -18,9 +19,12 @@ namespace {
 std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
-// How often the layer reads each web process's memory when there is a limit: a page that
-// allocates 1 GiB a second is ended within a tenth of that over its limit.
-constexpr std::chrono::milliseconds kMemoryWatchInterval{100};
+// The fastest a page is taken to take memory, which paces the memory watch. On the 8-core
+// machine the project is measured on, filling new memory (the stand-in's "/greedy" page, or
+// a plain program) takes about 150 MiB per second of processor time, so a page with every
+// core at once about 1.2 GiB a second; a single script on fast desktop hardware fills new
+// pages at about 2 GiB a second.
+constexpr uint64_t kFastestMemoryGrowth = uint64_t{2} << 30;  // bytes a second
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
 constexpr std::chrono::milliseconds kDefaultCertificateTimeout{10000};
@@ -128,10 +132,14 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
                                       : kDefaultCertificateTimeout;
   if (settings.web_process_memory_limit_mb > 0) {
     context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
-        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kMemoryWatchInterval,
+        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kFastestMemoryGrowth,
         [](const std::string& process) {
           EngineContext* engine = EngineContext::Get();
-          return engine && engine->EndProcessOverMemoryLimit(process);
+          return engine && engine->EndProcessOverMemoryLimit(process, "over its memory limit");
+        },
+        [](const std::vector<std::string>& suspects) {
+          EngineContext* engine = EngineContext::Get();
+          return engine ? engine->EndProcessForNetworkMemory(suspects) : std::string();
         });
   }
   context->user_agent_ = settings.user_agent.ToString();
@@ -235,7 +243,29 @@ void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_t
   if (memory_watch_) memory_watch_->Watch(process, started_ticks);
 }
 
-bool EngineContext::EndProcessOverMemoryLimit(const std::string& process) {
+bool EngineContext::ShowsWebApp(const std::string& process) const {
+  return std::any_of(browsers_.begin(), browsers_.end(), [&process](const auto& entry) {
+    const BrowserImpl& browser = *entry.second;
+    return !browser.closed() && browser.HasWebProcess() && browser.ProcessName() == process &&
+           IsWebAppAddress(browser.load().committed_url());
+  });
+}
+
+std::string EngineContext::EndProcessForNetworkMemory(const std::vector<std::string>& suspects) {
+  // The web application's pages are the user's work: a page of another site that was busy
+  // too is taken for the one that gave the network process its bytes.
+  std::vector<std::string> order;
+  std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(order),
+               [this](const std::string& process) { return !ShowsWebApp(process); });
+  std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(order),
+               [this](const std::string& process) { return ShowsWebApp(process); });
+  for (const std::string& process : order) {
+    if (EndProcessOverMemoryLimit(process, "its pages hold the network process over the memory limit")) return process;
+  }
+  return std::string();
+}
+
+bool EngineContext::EndProcessOverMemoryLimit(const std::string& process, const char* why) {
   std::vector<CefRefPtr<BrowserImpl>> views;
   for (const auto& entry : browsers_) {
     if (!entry.second->closed() && entry.second->HasWebProcess() && entry.second->ProcessName() == process) {
@@ -243,7 +273,7 @@ bool EngineContext::EndProcessOverMemoryLimit(const std::string& process) {
     }
   }
   if (views.empty()) return false;
-  CEF_LOG_WARN("web process {} ended: over its memory limit", process);
+  CEF_LOG_WARN("web process {} ended: {}", process, why);
   for (const auto& view : views) view->MarkProcessOverMemoryLimit();
   // Every view of the process hears of its end.
   views.front()->EndWebProcessOverLimit();

@@ -8,7 +8,8 @@
 // another site into a process of that site's. A view is therefore created related to one
 // that shows the web application: pages of the web application share that process (a new
 // tab starts at once), a page of another site is swapped into a process of its own before
-// it loads. Each web process has the configured memory limit.
+// it loads. Each web process has the configured memory limit, and so has WebKit's network
+// process, which keeps the bytes of the pages' Blobs.
 
 #include <webkit2/webkit2.h>
 
@@ -94,9 +95,14 @@ class EngineContext {
   // Runs the waiting loads that no longer wait: their answer is in, and no earlier load of
   // their browser still waits.
   void RunLoadsNoLongerWaiting();
-  // Ends the web process named `process`, which holds more than its memory limit; false
-  // when no open view is known to show it (nothing to end it through yet).
-  bool EndProcessOverMemoryLimit(const std::string& process);
+  // Ends the web process named `process`, which holds more than its memory limit (`why`
+  // goes to the log); false when no open view shows its pages.
+  bool EndProcessOverMemoryLimit(const std::string& process, const char* why);
+  // The network process holds more than the limit: ends one of `suspects` (web processes,
+  // the busiest first) and answers its name; empty when none was ended.
+  std::string EndProcessForNetworkMemory(const std::vector<std::string>& suspects);
+  // An open view shows a page of the web application from the web process `process`.
+  bool ShowsWebApp(const std::string& process) const;
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
