@@ -151,6 +151,7 @@ void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 void MultiBrowserForm::OnShowing() {
   if (home_tab_due_) {
     home_tab_due_ = false;
+    KLOG_INFO("the main window shows again with a fresh home tab");
     AddBrowserTab(NewTabId(), nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()), TabRole::kHome);
     return;
   }
