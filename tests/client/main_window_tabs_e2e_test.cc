@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "client/standin_desktop.h"
 #include "client/tray_host.h"
 #include "support/private_display.h"
+#include "support/temp_directory.h"
 #include "support/tier.h"
 #include "support/web_processes.h"
 
@@ -141,6 +143,15 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
     return Xdotool("mousemove " + std::to_string(icon.x + icon.width / 2) + " " +
                    std::to_string(icon.y + icon.height / 2) + " click " + std::to_string(button) +
                    " mousemove 700 300");
+  }
+  // Every log file of the client.
+  std::string ClientLog() const {
+    std::string log;
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(installation_.File("logs"), ignored)) {
+      log += test_support::ReadFile(file.path().string());
+    }
+    return log;
   }
   bool MainWindowActive() {
     return test_support::Eventually([&] { return display_.ActiveWindow() == std::stoul(main_); });
@@ -302,7 +313,7 @@ TEST_F(TabsOnTheRealProgram, AfterTheLastTabTheTrayBringsBackAFreshHomeTab) {
   ASSERT_TRUE(Click(kStripLeft + kHeaderCloseX, kCaptionMiddle));
   ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MultiBrowserForm"));
   EXPECT_TRUE(test_support::Eventually([&] { return test_support::WebProcessesUnder(client.pid()).empty(); }))
-      << "the closed tab's page still runs";
+      << "the closed tab's page still runs; the client's log:\n" << ClientLog();
 
   // Back from the tray: a fresh home tab, with the keyboard in its page.
   ASSERT_TRUE(ClickTrayIcon(tray_window, 1));
