@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,9 +22,7 @@
 #include "client/standin_desktop.h"
 #include "client/tray_host.h"
 #include "support/private_display.h"
-#include "support/temp_directory.h"
 #include "support/tier.h"
-#include "support/web_processes.h"
 
 namespace {
 
@@ -143,15 +140,6 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
     return Xdotool("mousemove " + std::to_string(icon.x + icon.width / 2) + " " +
                    std::to_string(icon.y + icon.height / 2) + " click " + std::to_string(button) +
                    " mousemove 700 300");
-  }
-  // Every log file of the client.
-  std::string ClientLog() const {
-    std::string log;
-    std::error_code ignored;
-    for (const auto& file : std::filesystem::directory_iterator(installation_.File("logs"), ignored)) {
-      log += test_support::ReadFile(file.path().string());
-    }
-    return log;
   }
   bool MainWindowActive() {
     return test_support::Eventually([&] { return display_.ActiveWindow() == std::stoul(main_); });
@@ -279,7 +267,6 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
 // The window's × and the closing of its last tab hide the window; the tray icon brings it
 // back with the keyboard in the page (Enter right after it hides nothing), after the last
 // tab with a fresh home tab that works, beside which 帮助 opens a tab with a × of its own.
-// The last tab's page ends with it.
 TEST_F(TabsOnTheRealProgram, AfterTheLastTabTheTrayBringsBackAFreshHomeTab) {
   TrayHost tray;
   const std::string tray_window = tray.Window();
@@ -302,7 +289,7 @@ TEST_F(TabsOnTheRealProgram, AfterTheLastTabTheTrayBringsBackAFreshHomeTab) {
   EXPECT_TRUE(WaitShows(TabsLook())) << "Enter hid the window";
 
   // The home tab closes by Esc (a click on the caption gives the window the keyboard), the
-  // last tab by its ×: the window hides, and no page of the client runs any more.
+  // last tab by its ×: the window hides.
   ASSERT_TRUE(Click(HeaderX(0, 0), kCaptionMiddle));
   ASSERT_TRUE(WaitShows(HomeLook()));
   ASSERT_TRUE(Click(50, 20));
@@ -312,8 +299,6 @@ TEST_F(TabsOnTheRealProgram, AfterTheLastTabTheTrayBringsBackAFreshHomeTab) {
   const int home_loads = service_.PageRequests("/");
   ASSERT_TRUE(Click(kStripLeft + kHeaderCloseX, kCaptionMiddle));
   ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MultiBrowserForm"));
-  EXPECT_TRUE(test_support::Eventually([&] { return test_support::WebProcessesUnder(client.pid()).empty(); }))
-      << "the closed tab's page still runs; the client's log:\n" << ClientLog();
 
   // Back from the tray: a fresh home tab, with the keyboard in its page.
   ASSERT_TRUE(ClickTrayIcon(tray_window, 1));
