@@ -10,9 +10,12 @@ processor time it used. The client's web processes are counted apart. The same i
 the two yardsticks.
 
   bench/client/idle_wakeups.py [--dist build/dist] [--seconds 60] [--settle 15] [--limit MIB]
+                               [--last-tab-closed]
 
 --limit sets [Setting] webProcessMemoryLimitMB (the memory watch looks more often under a
-small limit); without it the client's default holds.
+small limit); without it the client's default holds. With --last-tab-closed the client is
+counted hidden after its last tab was closed (a click on the caption gives the window the
+keyboard, Esc closes the home tab), as it waits in the tray.
 """
 
 import argparse
@@ -76,6 +79,14 @@ def sign_in(pid):
         except Timeout:
             if attempt == 2:
                 raise
+
+
+def close_last_tab(pid, window):
+    """Closes the main window's only tab by the keyboard and waits until the window hides."""
+    xdotool("windowactivate", "--sync", window)
+    click(window, 50, 20)
+    xdotool("key", "--clearmodifiers", "Escape")
+    wait_for(lambda: not visible_window(pid, "MultiBrowserForm"), 40, "the main window hiding")
 
 
 def children(pid):
@@ -221,6 +232,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--settle", type=float, default=15, help="seconds to let things settle first")
     parser.add_argument("--limit", type=int, help="webProcessMemoryLimitMB (256 and up)")
+    parser.add_argument("--last-tab-closed", action="store_true",
+                        help="count the client hidden after its last tab closed")
     arguments = parser.parse_args()
 
     os.environ.setdefault("GSETTINGS_BACKEND", "memory")
@@ -238,12 +251,17 @@ def main():
     service = start_service(install, state, test_ca)
     try:
         pid = wait_for(lambda: client_pid(install), 60, "the client start")
-        sign_in(pid)
+        window = sign_in(pid)
+        state = "main window with its home page"
+        if arguments.last_tab_closed:
+            time.sleep(arguments.settle)
+            close_last_tab(pid, window)
+            state = "hidden after its last tab closed"
         time.sleep(arguments.settle)
         pids = [pid] + descendants(pid)
         print("idle for %.0f s after %.0f s of settling (load average %.2f)" %
               (arguments.seconds, arguments.settle, os.getloadavg()[0]))
-        client = report("kelvora signed in, main window with its home page:", measure(pids, arguments.seconds), pid)
+        client = report("kelvora signed in, %s:" % state, measure(pids, arguments.seconds), pid)
         home = "https://" + server_setting(install, "BaseDomain")
         ca_file = server_setting(install, "CaFile")
         gtk = run_bare([os.path.join(arguments.bench_dir, "bare_gtk_window")], arguments.seconds, arguments.settle,

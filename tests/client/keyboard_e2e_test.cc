@@ -7,10 +7,6 @@
 // manager (titles, the active window).
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +21,7 @@
 
 #include "client/client_process.h"
 #include "client/standin_desktop.h"
+#include "client/tray_host.h"
 #include "support/private_display.h"
 #include "support/tier.h"
 
@@ -449,12 +446,6 @@ TEST_F(KeyboardOnTheRealProgram, MenusDialogsAndBoxesCloseOnEscAndOnAChosenItem)
   EXPECT_TRUE(Active(main));
 }
 
-}  // namespace
-
-extern char** environ;
-
-namespace {
-
 // The top rows of the caption band: where a focus mark's upper side runs (round a header,
 // a button or a ×), above the tabs' icons and the logo, which are of the accent colour too.
 // A key that moves the mark or scrolls the strip changes them.
@@ -518,35 +509,6 @@ bool PressUntilMarked(const std::string& main, const std::string& key, int x, in
   }
   return MarkAround(MarkIn(band), x);
 }
-
-// trayer as the desktop's tray host, at the bottom right, for the life of the object.
-class TrayHost {
- public:
-  TrayHost() {
-    const char* argv[] = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
-                          "28", "--SetDockType", "true", "--SetPartialStrut", "true", nullptr};
-    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-  }
-  ~TrayHost() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The tray's window once it shows, else empty.
-  std::string Window() const {
-    std::string found;
-    Eventually([&] {
-      std::istringstream ids(RunCommand("xdotool search --onlyvisible --class '^trayer$' 2>/dev/null"));
-      ids >> found;
-      return !found.empty();
-    });
-    return found;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The main window as the real GTK program shows it, with the engine's browsers.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -48,6 +49,39 @@ TEST(MainWindowOnDisplay, TwoTabsScreenshot) {
   form->SetQuitting(true);
   form->Close(1);
   EXPECT_TRUE(test_support::PumpUntil([] { return ui_comp::CefManager::GetInstance()->GetBrowserCount() == 0; }));
+  session.Stop();
+}
+
+// The last tab's browser closes with the tab, and nothing asks for the end of the client:
+// the window waits hidden. Shown again, it has a fresh home tab with a browser of its own;
+// leaving then ends the client once that browser has closed.
+TEST(MainWindowOnDisplay, TheLastTabsBrowserClosesWithIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test_support::EngineSession session;
+  ASSERT_TRUE(session.Start(kThreadUI));
+  ui_comp::CefManager* manager = ui_comp::CefManager::GetInstance();
+  manager->SetQuitRetryInterval(std::chrono::milliseconds(10));
+
+  const std::wstring page = L"file://" + (fs::path(KELVORA_SOURCE_DIR) / "resources/themes/default/cef/").wstring();
+  MultiBrowserForm* form = OpenMainWindowWithTab(ClientBrowserHost::Get(), "13441737600001", page + L"cef.html");
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(test_support::PumpUntil([&] { return manager->GetBrowserCount() == 1; }));
+  test_support::ClearQuit();
+  form->CloseBrowserTab("13441737600001");
+  EXPECT_TRUE(test_support::PumpUntil([&] { return manager->GetBrowserCount() == 0; }))
+      << "the closed tab's browser lives on";
+  EXPECT_FALSE(form->IsWindowVisible());
+  EXPECT_FALSE(test_support::PumpUntil([] { return test_support::QuitRequested(); }, std::chrono::milliseconds(100)));
+
+  form->ShowWindow(true, true);
+  ASSERT_EQ(form->GetBoxCount(), 1);
+  EXPECT_TRUE(test_support::PumpUntil([&] { return manager->GetBrowserCount() == 1; }));
+  form->SetQuitting(true);
+  form->Close(1);
+  EXPECT_TRUE(test_support::PumpUntil([&] { return manager->GetBrowserCount() == 0; }));
+  EXPECT_TRUE(test_support::PumpUntil([] { return test_support::QuitRequested(); }));
+  test_support::ClearQuit();
+  manager->SetQuitRetryInterval(std::chrono::milliseconds(500));
   session.Stop();
 }
 

@@ -1,8 +1,9 @@
 // The real program under X with a window manager, against the whole stand-in service: a user
 // opens ten tabs from a page's links, then reaches and switches every one with the mouse (the
 // headers, the strip's scroll buttons, its list of all tabs) and the keyboard (Ctrl+Tab, Esc),
-// closes tabs, and always sees the selected tab's page. What the user sees is read from
-// screenshots of the content area: every stand-in tab page has a colour of its own.
+// closes tabs, and always sees the selected tab's page; closes the last tab and brings the
+// window back from the tray icon. What the user sees is read from screenshots of the content
+// area: every stand-in tab page has a colour of its own.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "client/client_process.h"
 #include "client/standin_demo.h"
 #include "client/standin_desktop.h"
+#include "client/tray_host.h"
 #include "support/private_display.h"
 #include "support/tier.h"
 
@@ -33,6 +35,7 @@ constexpr int kStripLeft = 1 + 96;      // the window border, the "Kelvora" labe
 constexpr int kCaptionMiddle = 23;      // a header's vertical middle (6 px margin, 34 px high)
 constexpr int kHomeOuter = 42 + 2;      // the home header and its right margin
 constexpr int kMinTabOuter = 108 + 2;   // a header shrunk to the minimum, and its margin
+constexpr int kHeaderCloseX = 190 - 6 - 9;  // the × of a header at its full width, from its left
 // The strip between the label and the buttons: "帮助" 52, "账户" 64, "☰" 40, a gap of 8,
 // the window buttons 40 + 44 + 44, and while it overflows "‹" 2 + 24, "›" 24, "▾" 28 + 4.
 constexpr int kStripWidth = 1200 - 2 - 96 - (52 + 64 + 40 + 8 + 40 + 44 + 44) - (26 + 24 + 32);
@@ -50,6 +53,13 @@ constexpr int kNavigationMiddle = 40 + 4 + 15;
 constexpr int kBackX = 10 + 16;
 constexpr int kForwardX = kBackX + 36;
 constexpr int kReloadX = kForwardX + 36;
+constexpr int kWindowCloseX = 1200 - 1 - 22;  // the caption's ×
+// The home page (tools/standin/pages/index.html): its 在标签中打开多个页面 button.
+constexpr int kOpenPagesX = 1075;
+constexpr int kOpenPagesY = kContentTop + 41;
+// The tray menu (menu/tray_menu.xml): rows of 32 below a padding of 5, a separator of 9
+// before 退出登录 and 退出.
+constexpr int kTrayMenuExitY = 5 + 32 * 4 + 9 + 16;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
@@ -109,6 +119,32 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
                                          << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
   }
 
+  // Signs in with the demo account; the main window, or empty.
+  std::string SignIn(const ClientProcess& client) {
+    const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
+    if (login.empty() || !WaitUntilDrawn(login) || !Xdotool("windowactivate --sync " + login)) return {};
+    if (!Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001") ||
+        !Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123") ||
+        !ClickAt(login, 200, 340)) {
+      return {};
+    }
+    const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
+    if (main.empty() || !Xdotool("windowactivate --sync " + main)) return {};
+    return main;
+  }
+
+  // A click of mouse `button` on the client's icon in the tray; the pointer then leaves the
+  // icon before it rests there long enough to show the message centre.
+  bool ClickTrayIcon(const std::string& tray, int button) {
+    const auto icon = display_.GetGeometry(std::stoul(tray));
+    return Xdotool("mousemove " + std::to_string(icon.x + icon.width / 2) + " " +
+                   std::to_string(icon.y + icon.height / 2) + " click " + std::to_string(button) +
+                   " mousemove 700 300");
+  }
+  bool MainWindowActive() {
+    return test_support::Eventually([&] { return display_.ActiveWindow() == std::stoul(main_); });
+  }
+
   // The main window, or with `whole_screen` the screen (the tab list stands over the window).
   void Screenshot(const std::string& name, bool whole_screen = false) {
     ScreenshotWindow(whole_screen ? "root" : main_, name);
@@ -132,16 +168,8 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   ASSERT_TRUE(installation_.AddServerSetting("HelpUri", "/tabs"));
 
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
-  ASSERT_FALSE(login.empty()) << client.Stderr();
-  ASSERT_TRUE(WaitUntilDrawn(login));
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
-  ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
-  ASSERT_TRUE(ClickAt(login, 200, 340));
-  main_ = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
+  main_ = SignIn(client);
   ASSERT_FALSE(main_.empty()) << client.Stderr();
-  ASSERT_TRUE(Xdotool("windowactivate --sync " + main_));
   ASSERT_TRUE(WaitShows(HomeLook()));
 
   // The help button opens "/tabs" as the second tab; later it selects that tab again
@@ -234,6 +262,91 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   EXPECT_TRUE(WaitShows(tabs.back())) << "after Esc";
   Screenshot("tabs_after_closing.png");
   EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the client still runs";
+}
+
+// The window's × and the closing of its last tab hide the window; the tray icon brings it
+// back with the keyboard in the page (Enter right after it hides nothing), after the last
+// tab with a fresh home tab that works, beside which 帮助 opens a tab with a × of its own.
+TEST_F(TabsOnTheRealProgram, AfterTheLastTabTheTrayBringsBackAFreshHomeTab) {
+  TrayHost tray;
+  const std::string tray_window = tray.Window();
+  ASSERT_FALSE(tray_window.empty()) << "trayer shows";
+  ASSERT_TRUE(installation_.AddServerSetting("HelpUri", "/tabs"));
+  ClientProcess client(installation_, true);
+  main_ = SignIn(client);
+  ASSERT_FALSE(main_.empty()) << client.Stderr();
+  ASSERT_TRUE(WaitShows(HomeLook()));
+
+  // The caption's × hides the window; back from the tray, Enter goes to the page, and the
+  // click on 帮助 after it (the client takes its input in order) opens "/tabs" in the window.
+  ASSERT_TRUE(Click(kWindowCloseX, 20));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MultiBrowserForm"));
+  ASSERT_TRUE(ClickTrayIcon(tray_window, 1));
+  ASSERT_EQ(WaitForVisibleWindow(client.pid(), "MultiBrowserForm"), main_);
+  ASSERT_TRUE(MainWindowActive());
+  ASSERT_TRUE(Key("Return"));
+  ASSERT_TRUE(Click(kHelpX, 20));
+  EXPECT_TRUE(WaitShows(TabsLook())) << "Enter hid the window";
+
+  // The home tab closes by Esc (a click on the caption gives the window the keyboard), the
+  // last tab by its ×: the window hides.
+  ASSERT_TRUE(Click(HeaderX(0, 0), kCaptionMiddle));
+  ASSERT_TRUE(WaitShows(HomeLook()));
+  ASSERT_TRUE(Click(50, 20));
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(WaitShows(TabsLook()));
+  Screenshot("last_tab_left.png");
+  const int home_loads = service_.PageRequests("/");
+  ASSERT_TRUE(Click(kStripLeft + kHeaderCloseX, kCaptionMiddle));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MultiBrowserForm"));
+
+  // Back from the tray: a fresh home tab, with the keyboard in its page.
+  ASSERT_TRUE(ClickTrayIcon(tray_window, 1));
+  ASSERT_EQ(WaitForVisibleWindow(client.pid(), "MultiBrowserForm"), main_);
+  ASSERT_TRUE(MainWindowActive());
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(test_support::Eventually([&] { return service_.PageRequests("/") > home_loads; }))
+      << "the home page loads afresh";
+  ASSERT_TRUE(WaitShows(HomeLook()));
+  const auto open_pages_drawn = [&] { return !PagePixel(kOpenPagesX - 1, kOpenPagesY - kContentTop).Near(kWhite); };
+  ASSERT_TRUE(test_support::Eventually(open_pages_drawn)) << "the home page shows its button";
+  Screenshot("last_tab_home_again.png");
+
+  // 帮助 opens "/tabs" beside the home tab; its own × closes it and shows the home tab.
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitShows(TabsLook())) << "Enter hid the window";
+  Screenshot("last_tab_help_beside_home.png");
+  ASSERT_TRUE(Click(kStripLeft + kHomeOuter + kHeaderCloseX, kCaptionMiddle));
+  EXPECT_TRUE(WaitShows(HomeLook())) << "the help tab's ×";
+
+  // The home page works: its button opens the service's pages in tabs.
+  ASSERT_TRUE(test_support::Eventually(open_pages_drawn));
+  EXPECT_TRUE(test_support::Eventually([&] {
+    return Click(kOpenPagesX, kOpenPagesY) && service_.WaitForPage("/helpCenter/list", 5s);
+  })) << "the home page's button";
+  EXPECT_FALSE(client.WaitForExit(100ms).has_value()) << "the client still runs";
+}
+
+// Left from the tray menu while the window is hidden after its last tab, the client ends.
+TEST_F(TabsOnTheRealProgram, TheTrayMenuEndsTheClientAfterTheLastTab) {
+  TrayHost tray;
+  const std::string tray_window = tray.Window();
+  ASSERT_FALSE(tray_window.empty()) << "trayer shows";
+  ClientProcess client(installation_, true);
+  main_ = SignIn(client);
+  ASSERT_FALSE(main_.empty()) << client.Stderr();
+  ASSERT_TRUE(WaitShows(HomeLook()));
+  ASSERT_TRUE(Click(50, 20));
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MultiBrowserForm"));
+
+  ASSERT_TRUE(ClickTrayIcon(tray_window, 3));
+  std::vector<unsigned long> menu;
+  ASSERT_TRUE(test_support::Eventually([&] { return !(menu = display_.FindByTitle("KIT_MENU_WINDOW")).empty(); }));
+  ASSERT_TRUE(WaitUntilDrawn(std::to_string(menu.front())));
+  Screenshot("last_tab_tray_menu.png", true);
+  ASSERT_TRUE(ClickAt(std::to_string(menu.front()), 60, kTrayMenuExitY));
+  EXPECT_EQ(client.WaitForExit(test_support::kStateDeadline), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window's tabs and keys, and how the window hides or goes.
 
 #include <chrono>
+#include <functional>
 
 #include "client/browser/tab_id.h"
 #include "client/browser/tab_strip_box.h"
@@ -159,7 +160,7 @@ TEST_F(MainWindowTest, APagePopupOpensAsATabOfItsWindow) {
   EXPECT_EQ(form->GetBoxCount(), 2);
 }
 
-TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
+TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneHidesTheWindow) {
   ClearQuit();
   MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
   ASSERT_NE(form, nullptr);
@@ -178,24 +179,101 @@ TEST_F(MainWindowTest, ClosingTabsSelectsTheNextAndTheLastOneRequestsTheQuit) {
   form->CloseBrowserTab("999");
   form->CloseBrowserTab("");
   EXPECT_EQ(form->GetBoxCount(), 2);
-  EXPECT_FALSE(PumpUntil([] { return QuitRequested(); }, std::chrono::milliseconds(20)));
 
-  // Esc closes the active tab, the home tab too; the last one asks for the quit and
-  // hides the window, which lives on.
+  // Esc closes the active tab, the home tab too. The last one goes with its page and
+  // hides the window, which lives on in the tray: nothing asks for the end of the client.
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   EXPECT_EQ(form->GetActiveBox(), form->FindBrowserBox("100"));
   form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
   EXPECT_EQ(form->GetBoxCount(), 0);
   EXPECT_TRUE(TabNames(form).empty());
+  EXPECT_EQ(form->FindBrowserBox("100"), nullptr) << "the last tab's page stays behind";
   EXPECT_EQ(form->GetActiveBox(), nullptr);
-  EXPECT_TRUE(PumpUntil([] { return QuitRequested(); }));
   EXPECT_TRUE(PumpUntil([form] { return !form->IsWindowVisible(); }));
+  EXPECT_FALSE(PumpUntil([] { return QuitRequested(); }, std::chrono::milliseconds(20)));
   EXPECT_EQ(ui::Window::FindWindowByClass(L"MultiBrowserForm"), form);
-  // A new tab in the hidden window pairs with its own header, not the retired box.
-  BrowserBox* fresh = form->AddBrowserTab("400", L"https://app.test/a");
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(form->GetActiveBox(), fresh);
+
+  // Leaving through a menu now still ends the client.
+  form->SetQuitting(true);
+  form->Close(1);
+  EXPECT_TRUE(PumpUntil([] { return MultiBrowserForm::GetMainForm() == nullptr; }));
+  EXPECT_TRUE(PumpUntil([] { return QuitRequested(); }));
   ClearQuit();
+}
+
+// Every road that brings the window back after its last tab closed shows a fresh home
+// tab with the keyboard in its page; a tab opened then is an ordinary one.
+TEST_F(MainWindowTest, AfterTheLastTabTheWindowComesBackWithAFreshHomeTab) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  const struct {
+    const char* road;
+    std::function<void()> show;
+    int own_tabs;  // the road's own tabs besides the home tab
+  } roads[] = {
+      {"the tray icon or the tray menu's open", [form] { form->ShowWindow(true, true); }, 0},
+      {"another start of the client", [form] { form->SendMessage(kActivateMessage); }, 0},
+      {"a jump from a message", [] { MultiBrowserForm::OnJumpUrl("https://app.test/jump"); }, 1},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+    ASSERT_EQ(form->GetBoxCount(), 0);
+    ASSERT_TRUE(PumpUntil([form] { return !form->IsWindowVisible(); }));
+
+    road.show();
+    EXPECT_TRUE(form->IsWindowVisible());
+    ASSERT_EQ(form->GetBoxCount(), 1) << "at once";
+    auto* home = dynamic_cast<BrowserTabItem*>(form->GetTabList()->GetItemAt(0));
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->IsHomeTab());
+    EXPECT_FALSE(home->GetCloseButton()->IsVisible());
+    BrowserBox* home_box = form->FindBrowserBox(home->GetTabId());
+    ASSERT_NE(home_box, nullptr);
+    EXPECT_EQ(form->GetActiveBox(), home_box);
+    EXPECT_EQ(form->GetFocusControl(), home_box->GetCefControl());
+
+    // The help button's tab (and a jump's) has a close button of its own.
+    form->FindControl(L"btn_help")->Activate();
+    ASSERT_TRUE(PumpUntil([&] { return form->GetBoxCount() == 2 + road.own_tabs; }));
+    const std::vector<std::wstring> names = TabNames(form);
+    for (size_t i = 1; i < names.size(); ++i) {
+      BrowserTabItem* item = form->FindTabItem(nbase::UTF16ToUTF8(names[i]));
+      ASSERT_NE(item, nullptr);
+      EXPECT_FALSE(item->IsHomeTab()) << i;
+      EXPECT_TRUE(item->GetCloseButton()->IsVisible()) << i;
+      form->CloseBrowserTab(item->GetTabId());
+    }
+    ASSERT_EQ(form->GetActiveBox(), home_box);
+  }
+}
+
+// A window hidden by its close button, or by the closing of its last tab, comes back
+// with the keyboard in the shown tab's page: Enter then does not hide it again.
+TEST_F(MainWindowTest, TheKeyboardIsInThePageWhenTheWindowComesBack) {
+  MultiBrowserForm* form = OpenMainWindow("100", L"https://app.test/a");
+  ASSERT_NE(form, nullptr);
+  form->AddBrowserTab("200", L"https://app.test/b");
+  ui::Control* close = form->FindControl(L"btn_close");
+  for (const bool last_tab : {false, true}) {
+    SCOPED_TRACE(last_tab ? "after the last tab" : "after the close button");
+    if (last_tab) {
+      form->SetFocusControl(form->FindTabItem("200")->GetCloseButton(), true);
+      form->DeliverKey(ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+      ASSERT_EQ(form->GetBoxCount(), 1);
+      form->SendMessage(ui::WM_KEYDOWN, ui::VK_ESCAPE, 0);
+      ASSERT_EQ(form->GetBoxCount(), 0);
+    } else {
+      form->SetFocusControl(close, true);
+      form->DeliverKey(ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+    }
+    ASSERT_TRUE(PumpUntil([form] { return !form->IsWindowVisible(); }));
+    form->ShowWindow(true, true);
+    ASSERT_NE(form->GetActiveBox(), nullptr);
+    EXPECT_EQ(form->GetFocusControl(), form->GetActiveBox()->GetCefControl());
+    form->DeliverKey(ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+    EXPECT_FALSE(PumpUntil([form] { return !form->IsWindowVisible(); }, std::chrono::milliseconds(20)));
+  }
 }
 
 TEST_F(MainWindowTest, CtrlTabWalksTheTabsCtrlShiftTabWalksBackAndBothWrap) {

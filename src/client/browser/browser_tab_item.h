@@ -11,7 +11,7 @@ class Label;
 }  // namespace ui
 
 // The header of one tab in the main window's tab strip: icon, page title, close button
-// and, on the first (home) tab only, the home mark. Its kit name is its tab's control name. UI
+// and, on the home tab only, the home mark. Its kit name is its tab's control name. UI
 // thread only.
 class BrowserTabItem : public ui::ListContainerElement {
  public:

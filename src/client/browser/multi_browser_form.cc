@@ -148,9 +148,24 @@ void MultiBrowserForm::UpdateMaxRestoreButton(bool maximized) {
 
 void MultiBrowserForm::ActivateWindow() { ShowWindow(true, true); }
 
+void MultiBrowserForm::OnShowing() {
+  if (home_tab_due_) {
+    home_tab_due_ = false;
+    KLOG_INFO("the main window shows again with a fresh home tab");
+    AddBrowserTab(NewTabId(), nbase::UTF8ToUTF16(ClientSettings::GetInstance().WebBaseUrl()), TabRole::kHome);
+    return;
+  }
+  // Not on a control the keyboard last reached before the window went (its close
+  // button: one Enter would hide it again).
+  if (active_browser_box_) active_browser_box_->TakeFocus();
+}
+
 ui::LRESULT MultiBrowserForm::HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) {
   if (host_ && host_->HandleMessage(msg, wparam, lparam)) return 0;
   switch (msg) {
+    case ui::WM_SHOWWINDOW:
+      if (wparam) OnShowing();
+      break;
     case ui::WM_SETFOCUS:
       KLOG_DEBUG("HandleMessage setfocus");
       // The keyboard goes back into the page, unless it was on one of the window's own
@@ -223,17 +238,14 @@ ui::LRESULT MultiBrowserForm::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& ha
 }
 
 void MultiBrowserForm::OnFinalMessage() {
-  bool had_boxes = false;
   if (borwser_box_tab_) {
     for (size_t i = 0; i < borwser_box_tab_->GetCount(); ++i) {
-      if (auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i))) {
-        box->TeardownBrowser();
-        had_boxes = true;
-      }
+      if (auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i))) box->TeardownBrowser();
     }
   }
-  // The boxes' browsers close with the window's control tree.
-  if (had_boxes) RequestQuit();
+  // Without its main window and tray icon the client cannot be reached any more. The
+  // boxes' browsers close with the window's control tree.
+  RequestQuit();
   RevokeDragDrop();
   active_browser_box_ = nullptr;
   active_tab_item_ = nullptr;

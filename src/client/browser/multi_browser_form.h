@@ -24,11 +24,13 @@ class TabStripBox;
 
 // The client's main window after login: a strip of tab headers over one BrowserBox per
 // tab, paired by the tab's id. The window owns its tabs and is the one list of them: it
-// opens, finds, selects and closes them, and its boxes reach it as their TabHost. When
-// its last tab closes, or it is destroyed, it asks the engine to end the client once
-// every browser has closed. Closing the window only hides it (the client stays
-// reachable from the tray); it is destroyed only when the client is left through a menu
-// or a page (LogoutAndExit). One per process: the main-window reference names it. UI
+// opens, finds, selects and closes them, and its boxes reach it as their TabHost. Its
+// first tab is the home tab (the web application's start page, no close button), marked
+// so when it opens. Closing the window only hides it (the client stays reachable from
+// the tray); so does closing its last tab, whose browser closes with it: shown again,
+// the window opens a fresh home tab. It is destroyed only when the client is left
+// through a menu or a page (LogoutAndExit), and then asks the engine to end the client
+// once every browser has closed. One per process: the main-window reference names it. UI
 // thread only. The tray icon, the menus and the message centre are reached through the
 // program's `BrowserHost`.
 class MultiBrowserForm : public ui::WindowImplBase,
@@ -59,11 +61,12 @@ class MultiBrowserForm : public ui::WindowImplBase,
   ui::LRESULT HandleMessage(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnClose(ui::UINT msg, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
+  enum class TabRole { kPage, kHome };
   // The new tab's box, `url` (empty: the local start page) as tab `id`; null when the id
   // is taken or a tab already shows an address containing `url` (that tab is selected
-  // instead).
-  BrowserBox* AddBrowserTab(const TabId& id, const std::wstring& url);
-  // Closing the last tab hides the window and asks for the end of the client.
+  // instead). A home tab shows the home mark and cannot be closed by a click.
+  BrowserBox* AddBrowserTab(const TabId& id, const std::wstring& url, TabRole role = TabRole::kPage);
+  // Closing the last tab closes its browser too and hides the window.
   void CloseBrowserTab(const TabId& id);
   bool SelectBrowserTab(const TabId& id);
   BrowserBox* FindBrowserBox(const TabId& id) const;
@@ -128,9 +131,12 @@ class MultiBrowserForm : public ui::WindowImplBase,
   void SetMaximized(bool maximized);
   // Shows the window with the focus (restoring a minimised one).
   void ActivateWindow();
+  // The window is about to show again: it opens a fresh home tab when its last tab has
+  // closed, and the keyboard goes to the shown tab's page.
+  void OnShowing();
   // Opens `url` in a new tab of this window after `delay_ms` (0: as the next task).
   void OpenTabLater(const std::wstring& url, int delay_ms);
-  // With no tab left (or the window gone), the client ends once every browser has closed.
+  // The window is gone: the client ends once every browser has closed.
   void RequestQuit();
   void FitToMonitor();
   void LoadIcons();
@@ -146,4 +152,6 @@ class MultiBrowserForm : public ui::WindowImplBase,
   std::string tray_icon_path_;
   bool is_quitting_ = false;
   bool is_maximized_ = false;
+  // The last tab has closed: the window opens a home tab when it shows again.
+  bool home_tab_due_ = false;
 };

@@ -19,14 +19,13 @@ ui::ListBox* MultiBrowserForm::GetTabList() const { return tab_list_; }
 
 int MultiBrowserForm::GetBoxCount() const { return tab_list_ ? static_cast<int>(tab_list_->GetCount()) - 1 : 0; }
 
-BrowserBox* MultiBrowserForm::AddBrowserTab(const TabId& id, const std::wstring& url) {
+BrowserBox* MultiBrowserForm::AddBrowserTab(const TabId& id, const std::wstring& url, TabRole role) {
   if (!tab_list_ || !borwser_box_tab_) return nullptr;
   if (FindTabItem(id) || FindBrowserBox(id)) return nullptr;
 
   // An open tab that already shows the address is selected instead. Only a tab of the
   // address's own origin counts: a foreign page that carries the address in its query
-  // must not stand in for it. Headers and boxes are paired by their name, so a box left
-  // behind by the closing of the last tab (it has no header) is never chosen.
+  // must not stand in for it.
   const std::optional<platform::WebOrigin> origin = platform::WebOriginOf(nbase::UTF16ToUTF8(url));
   for (size_t i = 0; origin && i < borwser_box_tab_->GetCount(); ++i) {
     auto* box = dynamic_cast<BrowserBox*>(borwser_box_tab_->GetItemAt(i));
@@ -62,7 +61,7 @@ BrowserBox* MultiBrowserForm::AddBrowserTab(const TabId& id, const std::wstring&
   if (ui::Button* close = item->GetCloseButton()) {
     close->AttachClick(ToWeakCallback([this, id](const ui::EventArgs& args) { return OnTabCloseClick(args, id); }));
   }
-  if (GetBoxCount() == 1) item->MakeHomeTab();
+  if (role == TabRole::kHome) item->MakeHomeTab();
   if (active_tab_item_) active_tab_item_->SetActiveLook(false);
   active_tab_item_ = item;
   item->SetActiveLook(true);
@@ -127,15 +126,17 @@ void MultiBrowserForm::CloseBrowserTab(const TabId& id) {
     if (box->GetTaskbarItem()) taskbar_manager_.UnregisterTab(*box->GetTaskbarItem());
     box->TeardownBrowser();
     if (box == active_browser_box_) active_browser_box_ = nullptr;
-    // The only box stays, with its browser, until the window goes: the client ends
-    // when the window is destroyed, not when its last tab closes.
-    if (borwser_box_tab_->GetCount() >= 2) borwser_box_tab_->Remove(box);
+    // The last one too: a tab the user closed shows and runs nothing any more.
+    borwser_box_tab_->Remove(box);
   }
 
   const int tabs = GetBoxCount();
   if (tabs <= 0) {
+    // The client stays, reachable from the tray, until it is left through a menu; the
+    // window shows a fresh home tab when it comes back.
+    KLOG_INFO("the last tab has closed: the main window hides");
     active_browser_box_ = nullptr;
-    RequestQuit();
+    home_tab_due_ = true;
     Close(1);
     return;
   }

@@ -11,7 +11,7 @@ MultiBrowserForm* OpenMainWindowWithTab(BrowserHost& host, const TabId& id, cons
     KLOG_ERROR("the main window cannot be created");
     return nullptr;
   }
-  if (!form->AddBrowserTab(id, url)) return nullptr;
+  if (!form->AddBrowserTab(id, url, MultiBrowserForm::TabRole::kHome)) return nullptr;
   MultiBrowserForm::SetMainForm(form);
   return form;
 }

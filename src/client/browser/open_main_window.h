@@ -12,7 +12,7 @@ class MultiBrowserForm;
 // message centre and start the messaging login.
 void OpenMainWindow(BrowserHost& host, const std::string& web_base_url);
 // Makes the main window (centred, shown) with `host` (the program's tray icon, menus and
-// message centre; it must outlive the window), opens its first tab `id` on `url` and
+// message centre; it must outlive the window), opens its home tab `id` on `url` and
 // records it as the main window. Null, and nothing recorded, when the window or its
 // first tab cannot be made.
 MultiBrowserForm* OpenMainWindowWithTab(BrowserHost& host, const TabId& id, const std::wstring& url);

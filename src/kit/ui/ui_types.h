@@ -16,6 +16,7 @@ constexpr UINT WM_SIZE = 0x0005;       // wParam: SIZE_*; lParam: width | height
 constexpr UINT WM_SETFOCUS = 0x0007;   // the window got the keyboard focus
 constexpr UINT WM_KILLFOCUS = 0x0008;  // ... lost it
 constexpr UINT WM_CLOSE = 0x0010;   // wParam: the close code given to Close()
+constexpr UINT WM_SHOWWINDOW = 0x0018;  // wParam 1: about to show, 0: to hide (on a change only)
 constexpr UINT WM_TIMER = 0x0113;   // wParam: the timer id given to SetTimer()
 constexpr UINT WM_USER = 0x0400;    // first number free for the programs
 

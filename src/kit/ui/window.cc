@@ -196,6 +196,8 @@ void Window::OnControlRemoving(Control* control) {
 
 void Window::ShowWindow(bool show, bool take_focus) {
   NBASE_CHECK_THREAD(thread_checker_);
+  // Before the screen changes, so what the window fills in then is there when it shows.
+  if (show != visible_ && !destroyed_) HandleMessage(WM_SHOWWINDOW, show ? 1 : 0, 0);
   // Laying out a long text can take a while: done before the window is mapped, so the
   // window manager meets a program that answers while it places the window.
   if (show) EnsureLayout();

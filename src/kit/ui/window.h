@@ -68,6 +68,7 @@ class Window : public nbase::SupportWeakCallback {
   void OnControlRemoving(Control* control);
 
   // --- the window ---
+  // A change of visibility sends WM_SHOWWINDOW to HandleMessage first.
   void ShowWindow(bool show = true, bool take_focus = true);
   bool IsWindowVisible() const { return visible_; }
   void SetTitle(const std::wstring& title);
