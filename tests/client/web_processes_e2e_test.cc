@@ -4,8 +4,9 @@
 // ends leaves the service's tabs working and takes its process along when its tab closes; a
 // page of it that asks for thirty windows without a click gets none, and one per click; a
 // page of it that takes more memory than the setting allows ends and its tab says so, also
-// one that the back button (←) brings back from the engine's cache. What the user sees is
-// read from the screen.
+// one that the back button (←) brings back from the engine's cache; a frame of it in a page
+// of the service that ← brings back gets no window either. What the user sees is read from
+// the screen.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -52,6 +53,10 @@ constexpr int kBackX = 10 + 16;
 constexpr int kReloadX = 10 + 16 + 36 + 36;
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
 constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
+// The stand-in's "/frame" page: a point of its frame (left 20, top 60, 800 x 500) and of its
+// link away (left 840, top 60, 200 x 80).
+constexpr int kFrameX = 400, kFrameY = 300;
+constexpr int kLeaveX = 860, kLeaveY = 75;  // away from its text
 // The home page's first button ("showMsgBox"), below its heading and the user line.
 constexpr int kShowMsgBoxX = 70, kShowMsgBoxY = 139;
 
@@ -69,6 +74,8 @@ const Rgb kPopupsPage{0x6a, 0x4c, 0x93};     // other_site.py "/popups"
 const Rgb kNoticeBar{0xff, 0xf4, 0xe5};      // browser_box.xml "page_unresponsive"
 const Rgb kProcessGonePage{0xf5, 0xf7, 0xfa};  // the engine's page for an ended process
 const Rgb kHungryOnReturnPage{0x2e, 0x7d, 0x32};  // other_site.py "/hungry-on-return"
+const Rgb kOpensOnShowPage{0x6a, 0x4c, 0x93};  // other_site.py "/opens-on-show"
+const Rgb kCaptionBar{0xe9, 0xed, 0xf2};       // multi_browser.xml "caption_bar", where no header is
 
 Rgb PlainPage(int n) {
   const PageColour c = StandinTabPageColour(n);  // the same colours as the service's tab pages
@@ -105,13 +112,16 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   // The help button opens the service's page with a link to `address` on the other site.
   bool HelpLinksTo(const std::string& address) { return installation_.AddServerSetting("HelpUri", "/open?to=" + address); }
   // How often the other site answered a GET of `path` (the request lines of its log).
-  int OtherSiteRequests(const std::string& path) const { return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200"); }
+  int OtherSiteRequests(const std::string& path, const std::string& log_name = kOtherSiteLog) const {
+    return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200", log_name);
+  }
   // How often the other site was asked for a path (and query) that starts with `start`.
-  int OtherSiteRequestsStarting(const std::string& start) const {
-    const std::string log = test_support::ReadFile(installation_.File("other_site.log"));
-    const std::string line = "\"GET " + start;
+  int OtherSiteRequestsStarting(const std::string& start, const std::string& log_name = kOtherSiteLog) const {
+    return Occurrences(test_support::ReadFile(installation_.File(log_name)), "\"GET " + start);
+  }
+  static int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
   }
   // The client's log files ("logs/" in its current folder, one per day) and the engine's.
@@ -179,16 +189,19 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   bool Click(int x, int y) { return ClickAt(main_, x, y); }
   bool ClickPage(int x, int y) { return Click(1 + x, kContentTop + y); }
 
-  // The screen's colour at a point of the content area (page coordinates).
-  Rgb PagePixel(int x, int y) {
+  // The screen's colour at a point of the window.
+  Rgb WindowPixel(int x, int y) {
     const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" +
-                                        std::to_string(origin_x_ + 1 + x) + "+" +
-                                        std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
+                                        std::to_string(origin_x_ + x) + "+" + std::to_string(origin_y_ + y) +
+                                        " -depth 8 txt:- 2>/dev/null");
     const size_t hash = text.rfind('#');
     if (hash == std::string::npos || text.size() < hash + 7) return {};
     auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
     return {channel(1), channel(3), channel(5)};
   }
+
+  // The screen's colour at a point of the content area (page coordinates).
+  Rgb PagePixel(int x, int y) { return WindowPixel(1 + x, kContentTop + y); }
 
   ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour) {
     if (Eventually([&] { return PagePixel(x, y).Near(colour); }, test_support::kStateDeadline, 100ms)) {
@@ -212,7 +225,8 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
 
   void Screenshot(const std::string& name) { ScreenshotWindow("root", name); }
 
-  test_support::StandinProcess other_{"other_site.py", {}, installation_.File("other_site.log")};
+  static constexpr char kOtherSiteLog[] = "other_site.log";
+  test_support::StandinProcess other_{"other_site.py", {}, installation_.File(kOtherSiteLog)};
   std::string main_;
   int origin_x_ = 0;
   int origin_y_ = 0;
@@ -352,6 +366,67 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
   const size_t holds = log.rfind("holds ", at);
   ASSERT_NE(holds, std::string::npos);
   EXPECT_LT(std::atoi(log.c_str() + holds + 6), 450) << "MiB when the watch found it over the limit";
+}
+
+// The engine keeps a service page the user leaves and shows it again on ←, without loading it:
+// its frame of another site, which asks for thirty windows whenever it is shown, gets none
+// then either, while the service page's own window opens. A page of the service (HTTPS) holds
+// only a frame over HTTPS: the other site serves it with a certificate that the test CA (the
+// client's extra CA) signs, which the engine accepts once a page of that host meets it, not
+// for a frame; so the user follows a link to the site before.
+TEST_F(ProcessesOnTheRealProgram, AServicePageBroughtBackByTheBackButtonKeepsItsFrameOfAnotherSiteFromOpeningWindows) {
+  const std::string certificates = std::filesystem::path(installation_.Setting("CaFile")).parent_path().string();
+  const std::string secure_log = "other_site_https.log";
+  test_support::StandinProcess secure_site(
+      "other_site.py",
+      {"--cert", certificates + "/other_site.pem", "--key", certificates + "/other_site.key"},
+      installation_.File(secure_log));
+  ASSERT_TRUE(secure_site.ready()) << "the other site did not start over HTTPS";
+  const std::string site = secure_site.info()["base"].asString();
+  const std::string page = "/frame?src=" + QueryValue(site + "/opens-on-show?count=30") +
+                           "&leave=" + QueryValue(site + "/plain?n=3") +
+                           "&reopen=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=2");
+  ASSERT_TRUE(installation_.AddServerSetting("HelpUri", page));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+  const std::string refused = "refused: one per click";
+  auto refusals = [&] { return Occurrences(ClientLog(), refused); };
+
+  // Tab 1: 帮助 opens the page, whose frame the engine refuses (the site's certificate is new to
+  // it); its link leads to the site, and there the certificate is accepted.
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
+  auto site_log = [&] { return test_support::ReadFile(installation_.File(secure_log)); };
+  ASSERT_TRUE(Eventually([&] { return Occurrences(site_log(), "handshake") > 0; })) << "the frame did not meet the site";
+  ASSERT_TRUE(ClickPage(kLeaveX, kLeaveY));
+  ASSERT_TRUE(WaitPage(600, 500, PlainPage(3)));
+
+  // Tab 2: 帮助 opens the page again; its frame shows and gets none of its thirty windows.
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
+  ASSERT_TRUE(Eventually([&] { return refusals() == 1; })) << ClientLog();
+
+  // Its link leads away in the same tab, and ← brings it back: the service page opens its
+  // window, tab 3, showing the service's page 2, and the frame asks again.
+  ASSERT_TRUE(ClickPage(kLeaveX, kLeaveY));
+  ASSERT_TRUE(WaitPage(600, 500, PlainPage(3)));
+  ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
+  EXPECT_TRUE(WaitPage(600, 500, PlainPage(2)));
+  Screenshot("processes_back_service_window.png");
+  ASSERT_TRUE(Eventually([&] { return refusals() == 2; })) << ClientLog();
+
+  // Tab 2 shows the page as it was; no tab is there beyond tab 3.
+  ASSERT_TRUE(Click(HeaderX(2), kCaptionMiddle));
+  EXPECT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
+  EXPECT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
+  Screenshot("processes_back_frame_opened_nothing.png");
+  EXPECT_FALSE(WindowPixel(HeaderX(3), kCaptionMiddle).Near(kCaptionBar)) << "tab 3 has no header";
+  EXPECT_TRUE(WindowPixel(HeaderX(4), kCaptionMiddle).Near(kCaptionBar))
+      << "a tab beyond the service's own window: " << Describe(WindowPixel(HeaderX(4), kCaptionMiddle));
+  for (int n = 200; n < 230; ++n) EXPECT_EQ(OtherSiteRequests("/plain?n=" + std::to_string(n), secure_log), 0) << n;
+  // Brought back from the cache: each tab asked once for the page, and only tab 2's frame reached the site.
+  EXPECT_EQ(service_.PageRequests(page), 2) << "the page was loaded again, not brought back from the cache";
+  EXPECT_EQ(OtherSiteRequests("/opens-on-show?count=30", secure_log), 1);
 }
 
 }  // namespace
