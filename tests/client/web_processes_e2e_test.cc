@@ -62,7 +62,9 @@ constexpr int kShowMsgBoxX = 70, kShowMsgBoxY = 139;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
-  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 6 && std::abs(g - o.g) <= 6 && std::abs(b - o.b) <= 6; }
+  bool Near(const Rgb& o, int by = 6) const {
+    return std::abs(r - o.r) <= by && std::abs(g - o.g) <= by && std::abs(b - o.b) <= by;
+  }
 };
 
 std::string Describe(const Rgb& c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
@@ -189,15 +191,38 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   bool Click(int x, int y) { return ClickAt(main_, x, y); }
   bool ClickPage(int x, int y) { return Click(1 + x, kContentTop + y); }
 
+  // The screen's colours along a row of the window, from (x, y) on for `width` pixels.
+  std::vector<Rgb> WindowRow(int x, int y, int width) {
+    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop " + std::to_string(width) +
+                                        "x1+" + std::to_string(origin_x_ + x) + "+" + std::to_string(origin_y_ + y) +
+                                        " -depth 8 txt:- 2>/dev/null");
+    // After its heading line, one line per pixel: "X,Y: (R,G,B)  #RRGGBB  ...".
+    std::vector<Rgb> row;
+    for (size_t hash = text.find("  #"); hash != std::string::npos && text.size() >= hash + 9;
+         hash = text.find("  #", hash + 9)) {
+      auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+      row.push_back({channel(3), channel(5), channel(7)});
+    }
+    return row;
+  }
   // The screen's colour at a point of the window.
   Rgb WindowPixel(int x, int y) {
-    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" +
-                                        std::to_string(origin_x_ + x) + "+" + std::to_string(origin_y_ + y) +
-                                        " -depth 8 txt:- 2>/dev/null");
-    const size_t hash = text.rfind('#');
-    if (hash == std::string::npos || text.size() < hash + 7) return {};
-    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
-    return {channel(1), channel(3), channel(5)};
+    const std::vector<Rgb> pixel = WindowRow(x, y, 1);
+    return pixel.size() == 1 ? pixel.front() : Rgb{};
+  }
+  // How many things the tab strip shows between the "Kelvora" label and 帮助: its headers, and
+  // its scroll and list buttons once the headers do not fit.
+  int ThingsInTabStrip() {
+    const std::vector<Rgb> row = WindowRow(kStripLeft, kCaptionMiddle, kHelpX - 26 - kStripLeft);
+    int things = 0;
+    bool inside = false;
+    for (const Rgb& colour : row) {
+      // Closely: the edge of a glyph on a header may come near the bar's colour.
+      const bool bar = colour.Near(kCaptionBar, 2);
+      things += !bar && !inside;
+      inside = !bar;
+    }
+    return row.empty() ? -1 : things;
   }
 
   // The screen's colour at a point of the content area (page coordinates).
@@ -407,26 +432,32 @@ TEST_F(ProcessesOnTheRealProgram, AServicePageBroughtBackByTheBackButtonKeepsIts
   ASSERT_TRUE(Eventually([&] { return refusals() == 1; })) << ClientLog();
 
   // Its link leads away in the same tab, and ← brings it back: the service page opens its
-  // window, tab 3, showing the service's page 2, and the frame asks again.
+  // window, tab 3, showing the service's page 2, and the frame asks again, for nothing.
   ASSERT_TRUE(ClickPage(kLeaveX, kLeaveY));
   ASSERT_TRUE(WaitPage(600, 500, PlainPage(3)));
   ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
   EXPECT_TRUE(WaitPage(600, 500, PlainPage(2)));
+  auto windows_opened = [&] {
+    const std::string log = site_log();
+    int count = 0;
+    for (int n = 200; n < 230; ++n) count += Occurrences(log, "\"GET /plain?n=" + std::to_string(n) + " HTTP") > 0;
+    return count;
+  };
+  ASSERT_TRUE(Eventually([&] { return refusals() == 2 || windows_opened() > 0; })) << "the frame did not ask again";
   Screenshot("processes_back_service_window.png");
-  ASSERT_TRUE(Eventually([&] { return refusals() == 2; })) << ClientLog();
-
-  // Tab 2 shows the page as it was; no tab is there beyond tab 3.
-  ASSERT_TRUE(Click(HeaderX(2), kCaptionMiddle));
-  EXPECT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
-  EXPECT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
-  Screenshot("processes_back_frame_opened_nothing.png");
-  EXPECT_FALSE(WindowPixel(HeaderX(3), kCaptionMiddle).Near(kCaptionBar)) << "tab 3 has no header";
-  EXPECT_TRUE(WindowPixel(HeaderX(4), kCaptionMiddle).Near(kCaptionBar))
-      << "a tab beyond the service's own window: " << Describe(WindowPixel(HeaderX(4), kCaptionMiddle));
-  for (int n = 200; n < 230; ++n) EXPECT_EQ(OtherSiteRequests("/plain?n=" + std::to_string(n), secure_log), 0) << n;
-  // Brought back from the cache: each tab asked once for the page, and only tab 2's frame reached the site.
+  EXPECT_EQ(windows_opened(), 0) << "of the frame's 30 windows opened";
+  EXPECT_EQ(refusals(), 2);
+  EXPECT_EQ(ThingsInTabStrip(), 4) << "the tab strip holds more than the home tab, the two pages and the window";
+  // Brought back from the cache: each tab asked once for the page, and only tab 2's frame
+  // reached the site.
   EXPECT_EQ(service_.PageRequests(page), 2) << "the page was loaded again, not brought back from the cache";
   EXPECT_EQ(OtherSiteRequests("/opens-on-show?count=30", secure_log), 1);
+
+  // Tab 2 shows the page as it was.
+  ASSERT_TRUE(Click(HeaderX(2), kCaptionMiddle));
+  ASSERT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
+  EXPECT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
+  Screenshot("processes_back_frame_opened_nothing.png");
 }
 
 }  // namespace
