@@ -6,7 +6,8 @@
 // page of it that takes more memory than the setting allows ends and its tab says so, also
 // one that the back button (←) brings back from the engine's cache, and so does one whose
 // Blobs fill WebKit's network process, with no process of the client past the limit and a
-// half. What the user sees is read from the screen.
+// half; a frame of it in a page of the service that ← brings back gets no window either.
+// What the user sees is read from the screen.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -59,12 +60,18 @@ constexpr int kReloadX = 10 + 16 + 36 + 36;
 constexpr std::chrono::milliseconds kPageTakesTheLimit = std::chrono::minutes(5);
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
 constexpr int kLinkX = 60, kLinkY = 60;  // away from its text
+// The stand-in's "/frame" page: a point of its frame (left 20, top 60, 800 x 500) and of its
+// link away (left 840, top 60, 200 x 80).
+constexpr int kFrameX = 400, kFrameY = 300;
+constexpr int kLeaveX = 860, kLeaveY = 75;  // away from its text
 // The home page's first button ("showMsgBox"), below its heading and the user line.
 constexpr int kShowMsgBoxX = 70, kShowMsgBoxY = 139;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
-  bool Near(const Rgb& o) const { return std::abs(r - o.r) <= 6 && std::abs(g - o.g) <= 6 && std::abs(b - o.b) <= 6; }
+  bool Near(const Rgb& o, int by = 6) const {
+    return std::abs(r - o.r) <= by && std::abs(g - o.g) <= by && std::abs(b - o.b) <= by;
+  }
 };
 
 std::string Describe(const Rgb& c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
@@ -76,6 +83,8 @@ const Rgb kPopupsPage{0x6a, 0x4c, 0x93};     // other_site.py "/popups"
 const Rgb kNoticeBar{0xff, 0xf4, 0xe5};      // browser_box.xml "page_unresponsive"
 const Rgb kProcessGonePage{0xf5, 0xf7, 0xfa};  // the engine's page for an ended process
 const Rgb kHungryOnReturnPage{0x2e, 0x7d, 0x32};  // other_site.py "/hungry-on-return"
+const Rgb kOpensOnShowPage{0x6a, 0x4c, 0x93};  // other_site.py "/opens-on-show"
+const Rgb kCaptionBar{0xe9, 0xed, 0xf2};       // multi_browser.xml "caption_bar", where no header is
 
 Rgb PlainPage(int n) {
   const PageColour c = StandinTabPageColour(n);  // the same colours as the service's tab pages
@@ -161,13 +170,16 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   // The help button opens the service's page with a link to `address` on the other site.
   bool HelpLinksTo(const std::string& address) { return installation_.AddServerSetting("HelpUri", "/open?to=" + address); }
   // How often the other site answered a GET of `path` (the request lines of its log).
-  int OtherSiteRequests(const std::string& path) const { return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200"); }
+  int OtherSiteRequests(const std::string& path, const std::string& log_name = kOtherSiteLog) const {
+    return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200", log_name);
+  }
   // How often the other site was asked for a path (and query) that starts with `start`.
-  int OtherSiteRequestsStarting(const std::string& start) const {
-    const std::string log = test_support::ReadFile(installation_.File("other_site.log"));
-    const std::string line = "\"GET " + start;
+  int OtherSiteRequestsStarting(const std::string& start, const std::string& log_name = kOtherSiteLog) const {
+    return Occurrences(test_support::ReadFile(installation_.File(log_name)), "\"GET " + start);
+  }
+  static int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
   }
   // The client's log files ("logs/" in its current folder, one per day) and the engine's.
@@ -235,16 +247,42 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   bool Click(int x, int y) { return ClickAt(main_, x, y); }
   bool ClickPage(int x, int y) { return Click(1 + x, kContentTop + y); }
 
-  // The screen's colour at a point of the content area (page coordinates).
-  Rgb PagePixel(int x, int y) {
-    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop 1x1+" +
-                                        std::to_string(origin_x_ + 1 + x) + "+" +
-                                        std::to_string(origin_y_ + kContentTop + y) + " -depth 8 txt:- 2>/dev/null");
-    const size_t hash = text.rfind('#');
-    if (hash == std::string::npos || text.size() < hash + 7) return {};
-    auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
-    return {channel(1), channel(3), channel(5)};
+  // The screen's colours along a row of the window, from (x, y) on for `width` pixels.
+  std::vector<Rgb> WindowRow(int x, int y, int width) {
+    const std::string text = RunCommand("timeout -s KILL 20 import -window root -crop " + std::to_string(width) +
+                                        "x1+" + std::to_string(origin_x_ + x) + "+" + std::to_string(origin_y_ + y) +
+                                        " -depth 8 txt:- 2>/dev/null");
+    // After its heading line, one line per pixel: "X,Y: (R,G,B)  #RRGGBB  ...".
+    std::vector<Rgb> row;
+    for (size_t hash = text.find("  #"); hash != std::string::npos && text.size() >= hash + 9;
+         hash = text.find("  #", hash + 9)) {
+      auto channel = [&](size_t at) { return static_cast<int>(std::strtol(text.substr(hash + at, 2).c_str(), nullptr, 16)); };
+      row.push_back({channel(3), channel(5), channel(7)});
+    }
+    return row;
   }
+  // The screen's colour at a point of the window.
+  Rgb WindowPixel(int x, int y) {
+    const std::vector<Rgb> pixel = WindowRow(x, y, 1);
+    return pixel.size() == 1 ? pixel.front() : Rgb{};
+  }
+  // How many things the tab strip shows between the "Kelvora" label and 帮助: its headers, and
+  // its scroll and list buttons once the headers do not fit.
+  int ThingsInTabStrip() {
+    const std::vector<Rgb> row = WindowRow(kStripLeft, kCaptionMiddle, kHelpX - 26 - kStripLeft);
+    int things = 0;
+    bool inside = false;
+    for (const Rgb& colour : row) {
+      // Closely: the edge of a glyph on a header may come near the bar's colour.
+      const bool bar = colour.Near(kCaptionBar, 2);
+      things += !bar && !inside;
+      inside = !bar;
+    }
+    return row.empty() ? -1 : things;
+  }
+
+  // The screen's colour at a point of the content area (page coordinates).
+  Rgb PagePixel(int x, int y) { return WindowPixel(1 + x, kContentTop + y); }
 
   ::testing::AssertionResult WaitPage(int x, int y, const Rgb& colour,
                                       std::chrono::milliseconds deadline = test_support::kStateDeadline) {
@@ -295,7 +333,8 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
     ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
   }
 
-  test_support::StandinProcess other_{"other_site.py", {}, installation_.File("other_site.log")};
+  static constexpr char kOtherSiteLog[] = "other_site.log";
+  test_support::StandinProcess other_{"other_site.py", {}, installation_.File(kOtherSiteLog)};
   std::string main_;
   int origin_x_ = 0;
   int origin_y_ = 0;
@@ -451,6 +490,73 @@ TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheSer
 
   // The service's tabs work on.
   ServiceWorksOn(client, "processes_blob_flood");
+}
+
+// The engine keeps a service page the user leaves and shows it again on ←, without loading it:
+// its frame of another site, which asks for thirty windows whenever it is shown, gets none
+// then either, while the service page's own window opens. A page of the service (HTTPS) holds
+// only a frame over HTTPS: the other site serves it with a certificate that the test CA (the
+// client's extra CA) signs, which the engine accepts once a page of that host meets it, not
+// for a frame; so the user follows a link to the site before.
+TEST_F(ProcessesOnTheRealProgram, AServicePageBroughtBackByTheBackButtonKeepsItsFrameOfAnotherSiteFromOpeningWindows) {
+  const std::string certificates = std::filesystem::path(installation_.Setting("CaFile")).parent_path().string();
+  const std::string secure_log = "other_site_https.log";
+  test_support::StandinProcess secure_site(
+      "other_site.py",
+      {"--cert", certificates + "/other_site.pem", "--key", certificates + "/other_site.key"},
+      installation_.File(secure_log));
+  ASSERT_TRUE(secure_site.ready()) << "the other site did not start over HTTPS";
+  const std::string site = secure_site.info()["base"].asString();
+  const std::string page = "/frame?src=" + QueryValue(site + "/opens-on-show?count=30") +
+                           "&leave=" + QueryValue(site + "/plain?n=3") +
+                           "&reopen=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=2");
+  ASSERT_TRUE(installation_.AddServerSetting("HelpUri", page));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+  const std::string refused = "refused: one per click";
+  auto refusals = [&] { return Occurrences(ClientLog(), refused); };
+
+  // Tab 1: 帮助 opens the page, whose frame the engine refuses (the site's certificate is new to
+  // it); its link leads to the site, and there the certificate is accepted.
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
+  auto site_log = [&] { return test_support::ReadFile(installation_.File(secure_log)); };
+  ASSERT_TRUE(Eventually([&] { return Occurrences(site_log(), "handshake") > 0; })) << "the frame did not meet the site";
+  ASSERT_TRUE(ClickPage(kLeaveX, kLeaveY));
+  ASSERT_TRUE(WaitPage(600, 500, PlainPage(3)));
+
+  // Tab 2: 帮助 opens the page again; its frame shows and gets none of its thirty windows.
+  ASSERT_TRUE(Click(kHelpX, 20));
+  ASSERT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
+  ASSERT_TRUE(Eventually([&] { return refusals() == 1; })) << ClientLog();
+
+  // Its link leads away in the same tab, and ← brings it back: the service page opens its
+  // window, tab 3, showing the service's page 2, and the frame asks again, for nothing.
+  ASSERT_TRUE(ClickPage(kLeaveX, kLeaveY));
+  ASSERT_TRUE(WaitPage(600, 500, PlainPage(3)));
+  ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
+  EXPECT_TRUE(WaitPage(600, 500, PlainPage(2)));
+  auto windows_opened = [&] {
+    const std::string log = site_log();
+    int count = 0;
+    for (int n = 200; n < 230; ++n) count += Occurrences(log, "\"GET /plain?n=" + std::to_string(n) + " HTTP") > 0;
+    return count;
+  };
+  ASSERT_TRUE(Eventually([&] { return refusals() == 2 || windows_opened() > 0; })) << "the frame did not ask again";
+  Screenshot("processes_back_service_window.png");
+  EXPECT_EQ(windows_opened(), 0) << "of the frame's 30 windows opened";
+  EXPECT_EQ(refusals(), 2);
+  EXPECT_EQ(ThingsInTabStrip(), 4) << "the tab strip holds more than the home tab, the two pages and the window";
+  // Brought back from the cache: each tab asked once for the page, and only tab 2's frame
+  // reached the site.
+  EXPECT_EQ(service_.PageRequests(page), 2) << "the page was loaded again, not brought back from the cache";
+  EXPECT_EQ(OtherSiteRequests("/opens-on-show?count=30", secure_log), 1);
+
+  // Tab 2 shows the page as it was.
+  ASSERT_TRUE(Click(HeaderX(2), kCaptionMiddle));
+  ASSERT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
+  EXPECT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
+  Screenshot("processes_back_frame_opened_nothing.png");
 }
 
 }  // namespace

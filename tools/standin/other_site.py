@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A site that is not the service's, for the tests: pages that misbehave the way pages of the
 web can. HTTP on 127.0.0.2 (another host than the service's, so the client treats its pages
-as another site's). Prints "READY {json}" once listening; ends on SIGTERM.
+as another site's), HTTPS with --cert and --key (a page of the service, served over HTTPS, may
+hold only a frame over HTTPS). Prints "READY {json}" once listening; ends on SIGTERM.
 
-  other_site.py [--port 0]
+  other_site.py [--port 0] [--cert other_site.pem --key other_site.key]
 
-READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
+READY: {"port": N, "base": "http(s)://127.0.0.2:N"}. Pages:
   /looping      "无尽循环": paints itself, then runs a script that never ends
   /popups?count=N
                 "弹窗": asks for N windows as it loads (no click of the user); the whole page is
@@ -16,6 +17,10 @@ READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
   /blobs        "大对象": keeps a new Blob of 10 MB every 20 ms, made of one string it keeps
                 (the engine holds a Blob's bytes in its network process, not in the page's)
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
+  /opens-on-show?count=N
+                "显示即弹窗" (colour #6a4c93): asks for N windows (/plain?n=200.., without a
+                referrer) each time it is shown, also when it comes back from the history (the
+                "pageshow" event)
   /hungry-on-return?leave=ADDRESS
                 "回来吃内存": the whole page (colour #2e7d32) is one link to ADDRESS; once it comes
                 back from the history without loading again, it takes 100 MiB more every 100 ms,
@@ -23,7 +28,6 @@ READY: {"port": N, "base": "http://127.0.0.2:N"}. Pages:
 """
 
 import argparse
-from http.server import ThreadingHTTPServer
 
 import standin_common as common
 
@@ -67,6 +71,12 @@ PAGES = {
     "<body style='background:#2e6b5e'><h1>大对象</h1><script>const kept = [];"
     "const piece = 'x'.repeat(10e6); setInterval(() => kept.push(new Blob([piece])), 20);"
     "</script></body></html>",
+    "/opens-on-show": HEAD % "显示即弹窗" +
+    "<body style='background:#6a4c93'><h1>显示即弹窗</h1><script>"
+    "const count = parseInt(new URLSearchParams(location.search).get('count') || '30', 10);"
+    "addEventListener('pageshow', () => {"
+    " for (let i = 0; i < count; ++i) window.open('/plain?n=' + (200 + i), '_blank', 'noreferrer'); });"
+    "</script></body></html>",
     "/plain": HEAD % "外站" +
     "<body><h1 id='number'></h1><script>"
     "const n = parseInt(new URLSearchParams(location.search).get('n') || '0', 10);"
@@ -85,19 +95,20 @@ class OtherSiteHandler(common.QuietHandler):
             self.send_body(200, page, "text/html; charset=utf-8", [("Cache-Control", "no-store")])
 
 
-class OtherSiteServer(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert", help="server certificate for 127.0.0.2 (PEM): serve HTTPS")
+    parser.add_argument("--key", help="its private key (PEM)")
     arguments = parser.parse_args()
+    if bool(arguments.cert) != bool(arguments.key):
+        parser.error("--cert and --key go together")
     common.exit_on_signals()
-    server = OtherSiteServer((ADDRESS, arguments.port), OtherSiteHandler)
-    port = server.server_address[1]
-    common.announce_ready({"port": port, "base": "http://%s:%d" % (ADDRESS, port)})
+    tls_context = common.server_tls_context(arguments.cert, arguments.key) if arguments.cert else None
+    server = common.StandinHTTPServer(arguments.port, OtherSiteHandler, tls_context, address=ADDRESS)
+    port = server.port
+    scheme = "https" if tls_context else "http"
+    common.announce_ready({"port": port, "base": "%s://%s:%d" % (scheme, ADDRESS, port)})
     log.info("listening on %s:%d", ADDRESS, port)
     try:
         server.serve_forever(poll_interval=0.2)

@@ -58,7 +58,7 @@ def test_ca_program(program=None):
 
 def make_test_ca(folder, program=None):
     """A fresh test CA in `folder`: ca.pem and serverca.pem, server.pem and server.key for
-    localhost, 127.0.0.1 and ::1."""
+    localhost, 127.0.0.1 and ::1, other_site.pem and other_site.key for 127.0.0.2."""
     subprocess.run([test_ca_program(program), folder], check=True)
 
 
@@ -89,7 +89,7 @@ def server_tls_context(cert_file, key_file):
 
 
 class StandinHTTPServer(ThreadingHTTPServer):
-    """Threading HTTP(S) server on loopback.
+    """Threading HTTP(S) server on loopback (127.0.0.1 unless given another address of it).
 
     The TLS handshake runs in the request's own thread, so a peer that connects and
     never speaks cannot block the accept loop."""
@@ -102,8 +102,8 @@ class StandinHTTPServer(ThreadingHTTPServer):
     request_queue_size = 128
     handshake_timeout = 10
 
-    def __init__(self, port, handler_class, tls_context=None):
-        super().__init__((LOOPBACK, port), handler_class)
+    def __init__(self, port, handler_class, tls_context=None, address=LOOPBACK):
+        super().__init__((address, port), handler_class)
         self.tls_context = tls_context
 
     @property
