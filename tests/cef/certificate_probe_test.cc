@@ -5,7 +5,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cef/cef_page_bridge.h"
@@ -107,33 +109,70 @@ TEST_F(WebAppAddressChangeTest, APageOfTheNewAddressWaitsForItsOwnServersAnswerO
   EXPECT_TRUE(waiting->load_errors.empty());
 }
 
-class WebAppCertificateTimeoutTest : public WebAppCertificateTest {
+// Where the question stands when its deadline passes: at the server, which holds the
+// handshake, or not yet out at all, because a busy machine held the engine's thread past the
+// deadline while the socket client was still finding its way (its proxy lookup alone took
+// 800 ms at load 65).
+struct Unanswered {
+  const char* name;
+  bool engine_thread_held;
+};
+
+void PrintTo(const Unanswered& u, std::ostream* out) { *out << u.name; }
+
+class WebAppCertificateTimeoutTest : public WebAppCertificateTest, public ::testing::WithParamInterface<Unanswered> {
  protected:
-  int EngineCertificateTimeoutMs() const override { return 500; }
+  static constexpr int kTimeoutMs = 500;
+  int EngineCertificateTimeoutMs() const override { return kTimeoutMs; }
 };
 
 KELVORA_TEST_TIER(WebAppCertificateTimeoutTest, kX);
 
-TEST_F(WebAppCertificateTimeoutTest, AServerThatDoesNotAnswerHoldsThePagesUntilTheDeadlineOnce) {
+TEST_P(WebAppCertificateTimeoutTest, AServerThatDoesNotAnswerHoldsThePagesUntilTheDeadlineOnce) {
   const std::string server = "127.0.0.1:" + std::to_string(silent_.port());
   EngineLogLines unanswered("no certificate from " + server);
+  EngineLogLines decisions("certificate of 127.0.0.1");
+  // The server comes round once the engine has given up asking: a page that went after
+  // the deadline loads, one that went before it would hang on a silent connection.
+  std::unique_ptr<LoopbackHttpServer> behind = TrustedServer();
+  silent_.AnswerThrough(behind->port(), [&] { return !unanswered.Lines().empty(); });
   CefSetPageBridgeOrigin(silent_.HttpsUrl("/"));
 
-  // The question, then the page itself once the deadline has passed.
   CefRefPtr<RecordingClient> first = new RecordingClient();
-  OpenBrowser(first, silent_.HttpsUrl("/first"));
-  ASSERT_TRUE(PumpUntil([&] { return silent_.Connections() >= 2; }));
+  if (GetParam().engine_thread_held) {
+    ASSERT_TRUE(AskForBrowser(first, silent_.HttpsUrl("/page")));
+    // The thread is held as a busy machine holds it, not waited on: the question started
+    // inside the call above, and its deadline has passed before the loop runs again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs));
+  } else {
+    OpenBrowser(first, silent_.HttpsUrl("/page"));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return first->HasTitle("served"); }));
+  EXPECT_TRUE(first->load_errors.empty());
   const std::vector<std::string> lines = unanswered.Lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_NE(lines[0].find("before its pages load: no answer within 500 ms"), std::string::npos) << lines[0];
+  // Nothing but the question reached the silent server before the deadline.
+  EXPECT_LE(silent_.SilentConnections(), GetParam().engine_thread_held ? 0 : 1);
 
-  // The next page goes to the server at once: nobody asks again.
-  const int before = silent_.Connections();
+  // The next page goes to the server at once: nobody asks again (the server, answering
+  // now, would vouch for its certificate ahead).
   CefRefPtr<RecordingClient> second = new RecordingClient();
-  OpenBrowser(second, silent_.HttpsUrl("/second"));
-  ASSERT_TRUE(PumpUntil([&] { return silent_.Connections() > before; }));
+  OpenBrowser(second, silent_.HttpsUrl("/page"));
+  ASSERT_TRUE(PumpUntil([&] { return second->HasTitle("served"); }));
+  EXPECT_TRUE(second->load_errors.empty());
   EXPECT_EQ(unanswered.Lines().size(), 1u);
+  // The first page met the certificate itself, once; the second had it accepted already.
+  const std::vector<std::string> decided = decisions.Lines();
+  ASSERT_EQ(decided.size(), 1u) << ::testing::PrintToString(decided);
+  EXPECT_NE(decided[0].find("certificate of 127.0.0.1 accepted: it chains to " + Ca().file), std::string::npos)
+      << decided[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, WebAppCertificateTimeoutTest,
+    ::testing::Values(Unanswered{"AtTheServer", false}, Unanswered{"BeforeItLeavesABusyEngine", true}),
+    [](const ::testing::TestParamInfo<Unanswered>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace cef_test

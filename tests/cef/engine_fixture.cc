@@ -136,11 +136,15 @@ void EngineTest::SetUp() {
   running_certificate_timeout = EngineCertificateTimeoutMs();
 }
 
-CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {
+bool EngineTest::AskForBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {
   CefWindowInfo info;
   info.SetAsPopup(nullptr, "cef test");
   info.bounds = CefRect(0, 0, 800, 600);
-  EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client.get(), url, CefBrowserSettings(), nullptr, nullptr));
+  return CefBrowserHost::CreateBrowser(info, client.get(), url, CefBrowserSettings(), nullptr, nullptr);
+}
+
+CefRefPtr<CefBrowser> EngineTest::OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url) {
+  EXPECT_TRUE(AskForBrowser(client, url));
   EXPECT_TRUE(PumpUntil([&] { return client->browser() != nullptr; }));
   return client->browser();
 }

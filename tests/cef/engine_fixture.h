@@ -117,7 +117,10 @@ class EngineTest : public ::testing::Test {
   virtual double EngineMemoryCheckSeconds() const { return 0; }
   // How long pages of the web application wait for its certificate (ms; 0: the engine's).
   virtual int EngineCertificateTimeoutMs() const { return 0; }
-  // A top-level browser window of 800 x 600; waits until it is created.
+  // Asks for a top-level browser window of 800 x 600 and returns at once: the engine
+  // tells the client on its loop when the window is there.
+  bool AskForBrowser(CefRefPtr<RecordingClient> client, const std::string& url);
+  // The same, waiting until it is created.
   CefRefPtr<CefBrowser> OpenBrowser(CefRefPtr<RecordingClient> client, const std::string& url);
 };
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,20 +17,15 @@
 #include "client/standin_desktop.h"
 #include "support/temp_directory.h"
 #include "support/tier.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using test_support::Eventually;
+using test_support::kStateDeadline;
 
 // Single quotes for the shell.
 std::string Quoted(const std::string& text) {
@@ -76,7 +70,7 @@ class AddressesOnTheRealProgram : public StandinDesktopTest {
         !ClickAt(login, 200, 340)) {
       return {};
     }
-    return WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 60s);
+    return WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
   }
 };
 
@@ -84,13 +78,13 @@ KELVORA_TEST_TIER(AddressesOnTheRealProgram, kEndToEnd);
 
 TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNothing) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == std::stoul(login); }));
 
   // 免费注册, then a script typed into the address box and Enter: a message box, no load.
   ASSERT_TRUE(ClickAt(login, 66, 386));
-  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example", 60s);
+  const std::string page = WaitForVisibleWindow(client.pid(), "CEF_Control_Example");
   ASSERT_FALSE(page.empty()) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return display_.ActiveWindow() == std::stoul(page); }));
   auto type_address = [&](const std::string& text) {
@@ -101,17 +95,17 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
   ASSERT_TRUE(Eventually([&] { return !FindVisibleWindows(client.pid(), "MsgBox").empty(); }))
       << "the refused address is explained";
   const std::string box = FindVisibleWindows(client.pid(), "MsgBox").front();
-  EXPECT_TRUE(Eventually([&] { return display_.IsAbove(std::stoul(box), std::stoul(page)); }, 5s));
+  EXPECT_TRUE(Eventually([&] { return display_.IsAbove(std::stoul(box), std::stoul(page)); }));
   std::this_thread::sleep_for(300ms);  // let the box paint for the picture
   EXPECT_TRUE(ScreenshotWindow("root", "address_box_refused.png"));
   ASSERT_TRUE(Xdotool("key --clearmodifiers Return"));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox", 10s));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "MsgBox"));
   // A web address typed next loads; the script above never ran before it.
   ASSERT_TRUE(type_address(WebBase() + "/index.html?typed"));
-  ASSERT_TRUE(service_.WaitForPage("/index.html?typed", 90s)) << client.Stderr();
+  ASSERT_TRUE(service_.WaitForPage("/index.html?typed", kStateDeadline)) << client.Stderr();
   EXPECT_EQ(StandinLog().find("/hijacked"), std::string::npos);
   ASSERT_TRUE(RequestWindowClose(page));
-  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example", 10s));
+  ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "CEF_Control_Example"));
 
   // Sign in.
   const std::string main = SignIn(client, login);
@@ -120,13 +114,13 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
   // A pushed message whose detail address is a local file with "https" in its fragment:
   // 查看详情 opens the notification page, never the file.
   const std::string hostile = "file:///etc/passwd#https";
-  ASSERT_TRUE(Eventually([&] { return Push(hostile); }, 90s)) << "the client signs in to the messaging server";
-  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm", 60s);
+  ASSERT_TRUE(Eventually([&] { return Push(hostile); })) << "the client signs in to the messaging server";
+  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm");
   ASSERT_FALSE(toast.empty()) << client.Stderr();
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(ScreenshotWindow("root", "address_push_toast.png"));
   ASSERT_TRUE(ClickAt(toast, kDetailButtonX, kDetailButtonY));
-  ASSERT_TRUE(service_.WaitForPage("/notification?type=1&tenant=501", 90s)) << client.Stderr();
+  ASSERT_TRUE(service_.WaitForPage("/notification?type=1&tenant=501", kStateDeadline)) << client.Stderr();
   ASSERT_TRUE(Eventually([&] { return ClientLog().find("invalid webUrl:" + hostile) != std::string::npos; }))
       << ClientLog();
   EXPECT_EQ(ClientLog().find("jump url:" + hostile), std::string::npos);
@@ -141,25 +135,24 @@ TEST_F(AddressesOnTheRealProgram, TypedScriptsAndPushedNonHttpsAddressesOpenNoth
 
 TEST_F(AddressesOnTheRealProgram, SessionCookiesOfTheHttpsServiceNeverGoOverPlainHttp) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
   const std::string main = SignIn(client, login);
   ASSERT_FALSE(main.empty()) << client.Stderr();
   // The home page, over https, sees the signed-in user's cookies.
-  ASSERT_TRUE(Eventually([&] { return StandinLog().find("page / over https, cookies: _uid kvr_wtk") != std::string::npos; },
-                         90s))
+  ASSERT_TRUE(
+      Eventually([&] { return StandinLog().find("page / over https, cookies: _uid kvr_wtk") != std::string::npos; }))
       << StandinLog();
 
   // A pushed message whose detail page (https, on the service) sends the top level to the
   // service's host over plain http, on another port; 查看详情 opens it.
   const std::string plain = "http://localhost:" + std::to_string(service_.WebHttpPort()) + "/index.html?plain";
-  ASSERT_TRUE(Eventually([&] { return Push(WebBase() + "/redirect?to=" + plain); }, 90s))
+  ASSERT_TRUE(Eventually([&] { return Push(WebBase() + "/redirect?to=" + plain); }))
       << "the client signs in to the messaging server";
-  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm", 60s);
+  const std::string toast = WaitForVisibleWindow(client.pid(), "NotifyForm");
   ASSERT_FALSE(toast.empty()) << client.Stderr();
   ASSERT_TRUE(ClickAt(toast, kDetailButtonX, kDetailButtonY));
-  ASSERT_TRUE(Eventually([&] { return StandinLog().find("page /index.html?plain over http") != std::string::npos; },
-                         90s))
+  ASSERT_TRUE(Eventually([&] { return StandinLog().find("page /index.html?plain over http") != std::string::npos; }))
       << StandinLog();
   EXPECT_NE(StandinLog().find("page /index.html?plain over http, cookies: none"), std::string::npos) << StandinLog();
   // What the user sees: that page shows nobody signed in.

@@ -86,7 +86,7 @@ KELVORA_TEST_TIER(MainWindowDropSite, kEndToEnd);
 
 TEST_F(MainWindowDropSite, ADragEnteringTheWindowBringsItForwardAndTheDropTakesNothing) {
   ClientProcess client(installation_, true);
-  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", 20s);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm");
   ASSERT_FALSE(login.empty()) << client.Stderr();
   ASSERT_TRUE(test_support::WaitUntil([&] {
     return Xdotool("windowactivate --sync " + login) && display_.ActiveWindow() == std::stoul(login);
@@ -94,7 +94,7 @@ TEST_F(MainWindowDropSite, ADragEnteringTheWindowBringsItForwardAndTheDropTakesN
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 193 click 1 type --delay 20 13800000001"));
   ASSERT_TRUE(Xdotool("mousemove --window " + login + " 200 247 click 1 type --delay 20 kelvora123"));
   ASSERT_TRUE(ClickAt(login, 200, 340));
-  const std::string main_text = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", 20s);
+  const std::string main_text = WaitForVisibleWindow(client.pid(), "MultiBrowserForm");
   ASSERT_FALSE(main_text.empty()) << client.Stderr();
   const unsigned long main = std::stoul(main_text);
   ASSERT_TRUE(test_support::WaitUntil([&] { return display_.GetGeometry(main).width > 0; }));
@@ -102,7 +102,7 @@ TEST_F(MainWindowDropSite, ADragEnteringTheWindowBringsItForwardAndTheDropTakesN
 
   // Another program's window over the main window's top-left corner has the focus.
   DragSource source(place.x + 10, place.y + 10);
-  const std::string source_text = source.WaitForLine("READY ", 20s);
+  const std::string source_text = source.WaitForLine("READY ", test_support::kStateDeadline);
   ASSERT_FALSE(source_text.empty()) << "the drag source did not show";
   const unsigned long source_window = std::stoul(source_text);
   ASSERT_TRUE(test_support::WaitUntil([&] {
@@ -124,16 +124,17 @@ TEST_F(MainWindowDropSite, ADragEnteringTheWindowBringsItForwardAndTheDropTakesN
     Xdotool("mousemove --sync " + std::to_string(target_x + 1) + " " + std::to_string(target_y));
     Xdotool("mousemove --sync " + std::to_string(target_x) + " " + std::to_string(target_y));
     return display_.ActiveWindow() == main && display_.IsAbove(main, source_window);
-  }, 10s);
+  });
   ScreenshotWindow("root", "main_window_drag_over.png");
   EXPECT_TRUE(forward) << "the main window did not come forward during the drag";
 
   ASSERT_TRUE(Xdotool("mouseup 1"));
-  EXPECT_EQ(source.WaitForLine("DROP ", 10s), "refused") << "the source must keep what it offered";
+  EXPECT_EQ(source.WaitForLine("DROP ", test_support::kStateDeadline), "refused")
+      << "the source must keep what it offered";
   // The window still shows its tab: nothing was opened by the drop. (Asked until
   // answered: a listing of every window fails while the drag's picture goes away.)
-  EXPECT_TRUE(test_support::WaitUntil([&] { return FindVisibleWindows(client.pid(), "MultiBrowserForm").size() == 1u; },
-                                      10s));
+  EXPECT_TRUE(
+      test_support::WaitUntil([&] { return FindVisibleWindows(client.pid(), "MultiBrowserForm").size() == 1u; }));
 }
 
 }  // namespace
