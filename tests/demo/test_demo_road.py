@@ -42,6 +42,7 @@ TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "import", "xprop")
 
 # Places in the skins, relative to their windows.
 LOGIN_MOBILE, LOGIN_PASSWORD, LOGIN_REMEMBER, LOGIN_BUTTON = (200, 193), (200, 247), (47, 293), (200, 340)
+LOGIN_AUTO = (267, 293)  # 自动登录
 MAIN_HELP, MAIN_USER, MAIN_FIRST_TAB = (933, 20), (992, 20), (127, 22)
 UPGRADE_NOW = (386, 305)
 TOAST_CLOSE_Y = 15
@@ -260,6 +261,39 @@ def settings_of(text):
 
 def missing_tools():
     return [tool for tool in TOOLS if shutil.which(tool) is None]
+
+
+class DemoServiceCase(unittest.TestCase):
+    """A test of its own X server, stand-in service and installation."""
+
+    def setUp(self):
+        self.previous_display = os.environ.get("DISPLAY")
+        self.root = tempfile.mkdtemp(prefix="kelvora-%s-" % type(self).__name__)
+        self.display = Display()
+        self.service = DemoService(self.root)
+
+    def tearDown(self):
+        self.service.stop()
+        self.display.close()
+        if self.previous_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.previous_display
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def sign_in_automatically(self):
+        """Signs in by mouse and keys with 记住密码 and 自动登录 ticked, as a user who wants
+        the client to sign in by itself from now on."""
+        login = self.service.window("LoginForm", timeout=PATIENCE)
+        self.assertTrue(login, "the login window shows")
+        xdotool("windowactivate", "--sync", login)
+        for place, text in ((LOGIN_MOBILE, "13800000001"), (LOGIN_PASSWORD, "kelvora123")):
+            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
+            xdotool("type", "--delay", "15", text)
+        for place in (LOGIN_REMEMBER, LOGIN_AUTO, LOGIN_BUTTON):
+            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
+        self.assertTrue(self.service.window("MultiBrowserForm"), "the sign-in opens the main window")
+        self.assertIn("autologin=true", (self.service.config() or "").lower(), "自动登录 is remembered")
 
 
 @unittest.skipIf(missing_tools(), "missing: %s" % ", ".join(missing_tools()))

@@ -6,17 +6,14 @@ an X server of the test's own under openbox, driven by xdotool: sign in with 记
 Screenshots: build/screens/kept_*.png."""
 
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import test_demo_road as road  # noqa: E402
-from test_demo_road import PATIENCE, demo_clients, demo_package, wait_until, xdotool  # noqa: E402
+from test_demo_road import demo_clients, demo_package, wait_until, xdotool  # noqa: E402
 
-LOGIN_AUTO = (267, 293)  # the 自动登录 check box in the login window
 PASSED = "the update's health check is passed"
 UNDONE = ("did not come up", "fails its health check", "going back to the installation before the update")
 
@@ -28,37 +25,12 @@ def screenshot(name):
 
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
-class UpdateKeptWithAutoLogin(unittest.TestCase):
-    def setUp(self):
-        self.previous_display = os.environ.get("DISPLAY")
-        self.root = tempfile.mkdtemp(prefix="kelvora-kept-")
-        self.display = road.Display()
-        self.service = road.DemoService(self.root)
-
-    def tearDown(self):
-        self.service.stop()
-        self.display.close()
-        if self.previous_display is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = self.previous_display
-        shutil.rmtree(self.root, ignore_errors=True)
-
+class UpdateKeptWithAutoLogin(road.DemoServiceCase):
     def said(self, text, since=0):
         return any(text in line for line in self.service.console[since:])
 
     def test_an_update_installed_under_automatic_login_is_kept_after_a_restart(self):
-        login = self.service.window("LoginForm", timeout=PATIENCE)
-        self.assertTrue(login, "the login window shows")
-        xdotool("windowactivate", "--sync", login)
-        for place, text in ((road.LOGIN_MOBILE, "13800000001"), (road.LOGIN_PASSWORD, "kelvora123")):
-            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
-            xdotool("type", "--delay", "15", text)
-        for place in (road.LOGIN_REMEMBER, LOGIN_AUTO):
-            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
-        xdotool("mousemove", "--window", login, str(road.LOGIN_BUTTON[0]), str(road.LOGIN_BUTTON[1]), "click", "1")
-        self.assertTrue(self.service.window("MultiBrowserForm"), "the sign-in opens the main window")
-        self.assertIn("autologin=true", (self.service.config() or "").lower(), "自动登录 is remembered")
+        self.sign_in_automatically()
 
         # The client starts again and shows the offer; Enter takes it (立即更新 has the keyboard).
         reply = self.service.demo("offer-update")

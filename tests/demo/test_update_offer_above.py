@@ -7,9 +7,7 @@ openbox, driven by xdotool. Screenshots: build/screens/offer_*.png."""
 
 import os
 import re
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,7 +15,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_demo_road as road  # noqa: E402
 from test_demo_road import PATIENCE, demo_clients, run, wait_until, xdotool  # noqa: E402
 
-LOGIN_AUTO = (267, 293)  # the 自动登录 check box in the login window
 UPGRADE_NOW_MARK = (336 - 5, 305)  # the left side of a focus mark round 立即更新
 
 
@@ -50,34 +47,9 @@ def screenshot(name):
 
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
-class UpdateOfferAbove(unittest.TestCase):
-    def setUp(self):
-        self.previous_display = os.environ.get("DISPLAY")
-        self.root = tempfile.mkdtemp(prefix="kelvora-offer-")
-        self.display = road.Display()
-        self.service = road.DemoService(self.root)
-
-    def tearDown(self):
-        self.service.stop()
-        self.display.close()
-        if self.previous_display is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = self.previous_display
-        shutil.rmtree(self.root, ignore_errors=True)
-
+class UpdateOfferAbove(road.DemoServiceCase):
     def test_offer_stays_above_the_auto_signed_in_main_window_until_answered(self):
-        login = self.service.window("LoginForm", timeout=30)
-        self.assertTrue(login, "the login window shows")
-        xdotool("windowactivate", "--sync", login)
-        for place, text in ((road.LOGIN_MOBILE, "13800000001"), (road.LOGIN_PASSWORD, "kelvora123")):
-            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
-            xdotool("type", "--delay", "15", text)
-        for place in (road.LOGIN_REMEMBER, LOGIN_AUTO):
-            xdotool("mousemove", "--window", login, str(place[0]), str(place[1]), "click", "1")
-        xdotool("mousemove", "--window", login, str(road.LOGIN_BUTTON[0]), str(road.LOGIN_BUTTON[1]), "click", "1")
-        self.assertTrue(self.service.window("MultiBrowserForm", timeout=30), "the sign-in opens the main window")
-        self.assertIn("autologin=true", (self.service.config() or "").lower(), "自动登录 is remembered")
+        self.sign_in_automatically()
 
         # The client starts again, finds the offer and starts the updater, and signs itself in.
         reply = self.service.demo("offer-update")

@@ -22,6 +22,16 @@ bool IsOfType(GVariant* parameters, const char* type) {
   return parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(type));
 }
 
+// A frame's id and address: what FrameLoaded and FrameShownAgain carry.
+template <typename FrameMessage>
+std::optional<FrameMessage> DecodeFrameAndUrl(GVariant* parameters) {
+  if (!IsOfType(parameters, FrameMessage::kType)) return std::nullopt;
+  guint64 id = 0;
+  const char* url = nullptr;
+  g_variant_get(parameters, "(t&s)", &id, &url);
+  return FrameMessage{id, url};
+}
+
 }  // namespace
 
 const MessageSpec* FindMessage(const char* name) {
@@ -82,19 +92,11 @@ std::optional<FrameNavigated> DecodeFrameNavigated(GVariant* parameters) {
 }
 
 std::optional<FrameLoaded> DecodeFrameLoaded(GVariant* parameters) {
-  if (!IsOfType(parameters, FrameLoaded::kType)) return std::nullopt;
-  guint64 id = 0;
-  const char* url = nullptr;
-  g_variant_get(parameters, "(t&s)", &id, &url);
-  return FrameLoaded{id, url};
+  return DecodeFrameAndUrl<FrameLoaded>(parameters);
 }
 
 std::optional<FrameShownAgain> DecodeFrameShownAgain(GVariant* parameters) {
-  if (!IsOfType(parameters, FrameShownAgain::kType)) return std::nullopt;
-  guint64 id = 0;
-  const char* url = nullptr;
-  g_variant_get(parameters, "(t&s)", &id, &url);
-  return FrameShownAgain{id, url};
+  return DecodeFrameAndUrl<FrameShownAgain>(parameters);
 }
 
 std::optional<PageProcess> DecodePageProcess(GVariant* parameters) {
