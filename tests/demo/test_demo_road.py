@@ -259,6 +259,14 @@ def settings_of(text):
     return kept
 
 
+def restore_display(previous):
+    """DISPLAY as it was before a test's own X server."""
+    if previous is None:
+        os.environ.pop("DISPLAY", None)
+    else:
+        os.environ["DISPLAY"] = previous
+
+
 def missing_tools():
     return [tool for tool in TOOLS if shutil.which(tool) is None]
 
@@ -275,10 +283,7 @@ class DemoServiceCase(unittest.TestCase):
     def tearDown(self):
         self.service.stop()
         self.display.close()
-        if self.previous_display is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = self.previous_display
+        restore_display(self.previous_display)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def sign_in_automatically(self):
@@ -316,10 +321,7 @@ class DemoRoad(unittest.TestCase):
         with open(os.path.join(SCREENS, "demo_console.txt"), "w", encoding="utf-8") as out:
             out.write("\n".join(cls.service.console + ["", "--- service ---"] + cls.service.service_log) + "\n")
         cls.display.close()
-        if cls.previous_display is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = cls.previous_display
+        restore_display(cls.previous_display)
         shutil.rmtree(cls.root, ignore_errors=True)
         print("\nthe demo road took %.1f s; steps passed: %s" % (
             time.monotonic() - cls.started, ", ".join(sorted(cls.passed)) or "none"), file=sys.stderr)
