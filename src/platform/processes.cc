@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/process_stat.h"
 #include "platform/program_files.h"
 
 namespace platform {
@@ -29,16 +30,6 @@ std::optional<pid_t> ParsePid(const char* name) {
     pid = pid * 10 + (*c - '0');
   }
   return pid;
-}
-
-// The state letter of /proc/<pid>/stat ("Z" for a zombie); the command name in
-// parentheses may itself hold spaces and parentheses, so the last ")" ends it.
-std::optional<char> ProcessState(pid_t pid) {
-  std::optional<std::string> stat = ReadWholeFile(ProcPath(pid, "stat"));
-  if (!stat) return std::nullopt;
-  std::string::size_type close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
-  return (*stat)[close + 2];
 }
 
 }  // namespace
@@ -61,8 +52,8 @@ bool IsProcessOfProgram(pid_t pid, const std::string& program) {
   if (!path) return false;
   std::string base = path->substr(path->rfind('/') + 1);
   if (base != ProgramFileName(program)) return false;
-  std::optional<char> state = ProcessState(pid);
-  return state && *state != 'Z' && *state != 'X';
+  ProcessStat stat;
+  return ReadProcessStat(pid, &stat) && stat.state != 'Z' && stat.state != 'X';
 }
 
 std::vector<pid_t> FindProcessesByProgram(const std::string& program) {

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "platform/process_stat.h"
+
 namespace platform {
 namespace {
 
@@ -105,37 +107,6 @@ bool TakeDescriptors(const RunWatcherPipes& pipes) {
   GiveUp(kExecReportFd, errno);
 }
 
-// The parent of `pid` as /proc/<pid>/stat tells it, or -1.
-pid_t ParentOf(const char* pidText) {
-  char path[32] = "/proc/";
-  size_t at = 6;
-  for (const char* c = pidText; *c && at < sizeof path - 6; ++c) path[at++] = *c;
-  for (const char* c = "/stat"; *c; ++c) path[at++] = *c;
-  path[at] = '\0';
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  // "pid (name) state ppid ...": the name is at most 15 bytes, so the fields up to the
-  // parent fit, and the last ')' ends the name whatever it holds.
-  char text[256];
-  ssize_t got = 0;
-  while ((got = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
-  }
-  ::close(fd);
-  if (got <= 0) return -1;
-  text[got] = '\0';
-  const char* nameEnd = nullptr;
-  for (const char* c = text; *c; ++c) {
-    if (*c == ')') nameEnd = c;
-  }
-  // ") S 1234 ..."
-  if (!nameEnd || nameEnd[1] != ' ' || !nameEnd[2] || nameEnd[3] != ' ') return -1;
-  pid_t parent = 0;
-  const char* digit = nameEnd + 4;
-  if (*digit < '0' || *digit > '9') return -1;
-  for (; *digit >= '0' && *digit <= '9'; ++digit) parent = parent * 10 + (*digit - '0');
-  return parent;
-}
-
 bool IsNumber(const char* text) {
   if (!*text) return false;
   for (; *text; ++text) {
@@ -161,7 +132,10 @@ void KillChildrenOf(pid_t self) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       at += entry->d_reclen;
-      if (IsNumber(entry->d_name) && ParentOf(entry->d_name) == self) ::kill(ToPid(entry->d_name), SIGKILL);
+      if (!IsNumber(entry->d_name)) continue;
+      const pid_t pid = ToPid(entry->d_name);
+      ProcessStat stat;
+      if (ReadProcessStat(pid, &stat) && stat.parent == self) ::kill(pid, SIGKILL);
     }
   }
   ::close(proc);

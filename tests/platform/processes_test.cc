@@ -5,10 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/cpu_time_alarms.h"
 #include "platform/paths.h"
+#include "platform/process_reader.h"
+#include "platform/process_stat.h"
 #include "platform/program_launcher.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
@@ -64,6 +72,111 @@ TEST(Processes, AProgramWhoseFileWasReplacedKeepsItsName) {
   EXPECT_EQ(platform::ProcessExecutablePath(*pid), program);
   EXPECT_TRUE(platform::TerminateProcess(*pid));
   EXPECT_TRUE(test_support::WaitUntil([&] { return platform::FindProcessesByProgram("kvsleeper").empty(); }));
+}
+
+TEST(ProcessStat, ReadsTheFieldsAfterAnyCommandName) {
+  // pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+  // cutime cstime priority nice threads itrealvalue starttime ...
+  const std::string rest = " S 42 1 1 0 -1 4194304 10 0 0 0 7 5 0 0 20 0 3 0 987654 1000 200";
+  struct Row {
+    std::string text;
+    bool whole;
+  } rows[] = {
+      {"1234 (plain)" + rest, true},
+      {"1234 (a) b (c) d)" + rest, true},       // parentheses and blanks of its own
+      {"1234 ( ) ) )" + rest, true},
+      {"1234 (WebKitWebProces)" + rest + "\n", true},
+      {"1234 (cut)" + rest.substr(0, 30), false},  // ends before the start time
+      {"1234 (no state)", false},
+      {"1234 no name" + rest, false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    platform::ProcessStat stat;
+    ASSERT_EQ(platform::ParseProcessStat(row.text.data(), row.text.size(), &stat), row.whole) << row.text;
+    if (!row.whole) continue;
+    EXPECT_EQ(stat.state, 'S') << row.text;
+    EXPECT_EQ(stat.parent, 42) << row.text;
+    EXPECT_EQ(stat.cpu_ticks, 12u) << row.text;
+    EXPECT_EQ(stat.started_ticks, 987654u) << row.text;
+  }
+}
+
+TEST(ProcessStat, ReadsLiveProcessesAndTellsAZombie) {
+  platform::ProcessStat own, self;
+  ASSERT_TRUE(platform::ReadProcessStat(getpid(), &own));
+  ASSERT_TRUE(platform::ReadProcessStat(0, &self));
+  EXPECT_EQ(own.started_ticks, self.started_ticks);
+  EXPECT_EQ(own.parent, getppid());
+  EXPECT_EQ(platform::ProcessReader::System().Stat(getpid())->started_ticks, own.started_ticks);
+  platform::ProcessStat none;
+  EXPECT_FALSE(platform::ReadProcessStat(0x7ffffff0, &none));
+
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  platform::ProcessStat ended;
+  EXPECT_TRUE(test_support::WaitUntil([&] { return platform::ReadProcessStat(child, &ended) && ended.state == 'Z'; }));
+  EXPECT_EQ(ended.parent, getpid());
+  EXPECT_TRUE(Contains(platform::ProcessReader::System().Children(getpid()), child));
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(platform::ReadProcessStat(child, &ended));
+}
+
+// A child that sleeps, or spins on a processor.
+class Child {
+ public:
+  explicit Child(bool spins) : pid_(fork()) {
+    if (pid_ != 0) return;
+    if (spins) {
+      for (volatile unsigned long n = 0;; n = n + 1) {
+      }
+    }
+    pause();
+    _exit(0);
+  }
+  ~Child() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// The alarm's descriptor is readable within `deadline`.
+bool Rings(const platform::CpuTimeAlarms& alarms, std::chrono::milliseconds deadline) {
+  pollfd watch{alarms.fd(), POLLIN, 0};
+  return ::poll(&watch, 1, static_cast<int>(deadline.count())) == 1;
+}
+
+TEST(CpuTimeAlarms, GoOffOnlyOnceTheProcessHasUsedItsProcessorTime) {
+  using namespace std::chrono_literals;
+  std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
+  if (!alarms) GTEST_SKIP() << "no alarms on processor time here";
+  Child resting(false), cleared(true);
+  ASSERT_TRUE(alarms->Set(resting.pid(), 1ms));
+  // Cleared before it could go off: it never does.
+  ASSERT_TRUE(alarms->Set(cleared.pid(), 2s));
+  alarms->Clear(cleared.pid());
+  EXPECT_FALSE(Rings(*alarms, 300ms)) << "a process at rest used no processor time";
+
+  Child spinner(true);
+  ASSERT_TRUE(alarms->Set(spinner.pid(), 50ms));
+  // However busy the machine, the spinner gets its 50 ms of a processor.
+  EXPECT_TRUE(Rings(*alarms, test_support::kStateDeadline));
+  alarms->Drain();
+  EXPECT_FALSE(Rings(*alarms, 0ms)) << "drained";
+  // Set again: it goes off again.
+  ASSERT_TRUE(alarms->Set(spinner.pid(), 20ms));
+  EXPECT_TRUE(Rings(*alarms, test_support::kStateDeadline));
+
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  EXPECT_FALSE(alarms->Set(gone, 1ms)) << "a process that is gone";
 }
 
 }  // namespace

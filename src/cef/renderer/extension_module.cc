@@ -3,11 +3,11 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/glib_ptr.h"
+#include "platform/process_stat.h"
 #include "cef/protocol/process_messages.h"
 #include "cef/renderer/page_object.h"
 #include "cef/renderer/render_bridge.h"
@@ -21,17 +21,11 @@ std::unique_ptr<cef_renderer::RenderBridge> g_bridge;
 std::string g_process_name;
 uint64_t g_started_ticks = 0;
 
-// Field 22 of /proc/self/stat, after the command name (which may hold blanks and parentheses).
+// When this process started (clock ticks after boot; 0: not known): with the UI process's
+// own view of its descendants it tells this process apart from every other.
 uint64_t StartedTicks() {
-  gchar* raw = nullptr;
-  if (!g_file_get_contents("/proc/self/stat", &raw, nullptr, nullptr)) return 0;
-  GCharPtr text(raw);
-  const char* end = strrchr(text.get(), ')');
-  if (!end) return 0;
-  GStrvPtr fields(g_strsplit(end + 2, " ", 21));
-  // state is field 3; the start time is field 22, the 20th after the command name.
-  guint count = g_strv_length(fields.get());
-  return count > 19 ? g_ascii_strtoull(fields.get()[19], nullptr, 10) : 0;
+  platform::ProcessStat stat;
+  return platform::ReadProcessStat(0, &stat) ? stat.started_ticks : 0;
 }
 
 void SendToView(uint64_t page_id, GVariant* parameters, const char* name) {

@@ -14,6 +14,7 @@
 #include "novasel/modules/install/install_state.h"
 #include "novasel/modules/install/install_plan.h"
 #include "platform/paths.h"
+#include "platform/process_stat.h"
 #include "platform/program_launcher.h"
 #include "publib/common/utility/client_logger.h"
 
@@ -62,11 +63,8 @@ namespace {
 
 bool ProcessLives(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t close = text.rfind(')');  // the state follows the program name
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+  platform::ProcessStat stat;
+  return !platform::ReadProcessStat(pid, &stat) || stat.state != 'Z';
 }
 
 }  // namespace
