@@ -1,12 +1,9 @@
 // Pieces of the engine layer that need no display.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +11,6 @@
 #include "cef/engine_fixture.h"
 #include "cef/internal/load_tracker.h"
 #include "cef/internal/web_process_memory.h"
-#include "support/temp_directory.h"
 #include "cef/internal/origin.h"
 #include "cef/protocol/process_messages.h"
 #include "cef/renderer/render_bridge.h"
@@ -101,59 +97,6 @@ TEST(LoadTrackerTest, AnAcceptedCertificateRetriesTheAddressOnceInTheSameLoading
   EXPECT_TRUE(load.Failed(url.c_str(), false));
   EXPECT_FALSE(load.BeginRetry(url));
   EXPECT_FALSE(load.Finished().retry);
-}
-
-// When the process started, in clock ticks after boot (field 22 of /proc/PID/stat); 0: unknown.
-uint64_t StartedTicks(pid_t pid) {
-  gchar* raw = nullptr;
-  if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &raw, nullptr, nullptr)) return 0;
-  GCharPtr text(raw);
-  const char* end = std::strrchr(text.get(), ')');
-  if (!end) return 0;
-  GStrvPtr fields(g_strsplit(end + 2, " ", 21));
-  return g_strv_length(fields.get()) > 19 ? g_ascii_strtoull(fields.get()[19], nullptr, 10) : 0;
-}
-
-// A process over the limit that nothing can end yet (no view is known to show it, as when
-// WebKit shows a kept page again before its process has named itself) stays watched: it is
-// named again at each look, logged once, and let go once it is ended. The web process is a
-// stand-in: a program run under WebKit's process name, as a child of the test.
-TEST(MemoryWatchTest, AProcessOverTheLimitThatCannotBeEndedYetStaysWatched) {
-  test_support::TempDirectory folder;
-  const std::string program = folder.File("WebKitWebProcess");
-  ASSERT_EQ(symlink("/bin/sleep", program.c_str()), 0);
-  const char* argv[] = {program.c_str(), "600", nullptr};
-  GPid child = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                            &child, nullptr));
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } reaper{child};
-  uint64_t started = 0;
-  // Once it runs the program (not the test's copy of itself before exec).
-  ASSERT_TRUE(test_support::WaitUntil([&] {
-    started = StartedTicks(child);
-    return started != 0 && cef_internal::WebProcessMemoryWatch::FindWebProcess(getpid(), started) == child;
-  }));
-
-  EngineLogLines over_limit("over its limit");
-  int named = 0;
-  cef_internal::WebProcessMemoryWatch watch(
-      1, uint64_t{2} << 30,
-      [&](const std::string& process) {
-        EXPECT_EQ(process, "stand-in");
-        return ++named == 3;  // ended at the third look
-      },
-      [](const std::vector<std::string>&) { return std::string(); });
-  watch.Watch("stand-in", started);
-  ASSERT_TRUE(PumpUntil([&] { return named == 3; }));
-  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-  EXPECT_EQ(named, 3) << "still watched once ended";
-  EXPECT_EQ(over_limit.Lines().size(), 1u);
 }
 
 // The memory watch's promise: a process that grows at the fastest pace from what it held at a

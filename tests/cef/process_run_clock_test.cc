@@ -69,7 +69,7 @@ int FirstAllowedCpu() {
 }
 
 TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) {
-  if (!ProcessRunClock::WaitedToRun(getpid())) GTEST_SKIP() << "the kernel keeps no /proc/PID/schedstat";
+  if (!platform::ProcessReader::System().WaitedToRun(getpid())) GTEST_SKIP() << "the kernel keeps no /proc/PID/schedstat";
   const int cpu = FirstAllowedCpu();
   Child asleep(Child::Kind::kSleeps, cpu);
   // Two that share one processor: each waits for it while the other runs.
@@ -89,10 +89,10 @@ TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) 
   const ProcessRunClock starved_clock(starved.pid());
   const ProcessRunClock no_process_clock(0);
   const auto after = steady_clock::now();
-  const std::chrono::nanoseconds waited_before = *ProcessRunClock::WaitedToRun(starved.pid());
+  const std::chrono::nanoseconds waited_before = *platform::ProcessReader::System().WaitedToRun(starved.pid());
   constexpr std::chrono::milliseconds kWait = 300ms;
   ASSERT_TRUE(test_support::WaitUntil([&] {
-    const auto waited = ProcessRunClock::WaitedToRun(starved.pid());
+    const auto waited = platform::ProcessReader::System().WaitedToRun(starved.pid());
     return waited && *waited - waited_before >= kWait;
   })) << "the child never waited for its processor";
 

@@ -20,7 +20,7 @@
 #include "cef/internal/browser_impl.h"
 #include "cef/internal/engine_context.h"
 #include "cef/internal/process_gone_page.h"
-#include "cef/internal/web_process_memory.h"
+#include "platform/process_reader.h"
 #include "support/loopback_http_server.h"
 #include "support/tier.h"
 #include "support/web_processes.h"
@@ -109,8 +109,8 @@ class WebProcessesTest : public EngineTest {
     if (!browser) return 0;
     pid_t pid = 0;
     PumpUntil([&] {
-      const uint64_t started = browser->ProcessStartedTicks();
-      return started != 0 && (pid = cef_internal::WebProcessMemoryWatch::FindWebProcess(getpid(), started)) != 0;
+      return browser->ProcessStartedTicks() != 0 &&
+             (pid = cef_internal::EngineContext::Get()->processes().PidOfView(browser->GetIdentifier())) != 0;
     });
     return pid;
   }
@@ -479,7 +479,7 @@ TEST_F(WebProcessMemoryWatchTest, APageOfAnotherSiteShownAgainFromTheHistoryIsEn
   // The most the process held, as the test saw it every few milliseconds until its end.
   int64_t most = 0;
   ASSERT_TRUE(PumpUntil([&] {
-    most = std::max(most, cef_internal::WebProcessMemoryWatch::AnonymousResidentBytes(hungry_process));
+    most = std::max(most, platform::ProcessReader::System().AnonymousResidentBytes(hungry_process));
     return hungry->LastTitle() == cef_internal::kProcessGoneTitle;
   }));
   EXPECT_EQ(hungry->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});

@@ -107,9 +107,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // False from the moment the handler heard that the process does not answer.
   bool ProcessAnswers() const { return !reported_unresponsive_; }
   const std::string& ProcessName() const { return process_name_; }
-  // When that process started, as it told (clock ticks after boot; 0: not known): with the
-  // program's own process id, it names the process among the machine's
-  // (WebProcessMemoryWatch::FindWebProcess).
+  // When that process started, as it told (clock ticks after boot; 0: not known), by which
+  // the engine's owner of the web processes finds it (web_processes.h).
   uint64_t ProcessStartedTicks() const { return process_started_ticks_; }
   // The process that shows the page named itself and told its start time.
   void OnProcessNamed(const std::string& name, uint64_t started_ticks);
@@ -210,7 +209,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // No answer yet: judged by the time the process has had since the question.
   void JudgeUnanswered();
   // The process id of the web process that shows the page; 0 while it is not known.
-  pid_t WebProcessId();
+  pid_t WebProcessId() const;
   // Ends a hold of keys: those that waited go to the view.
   void ReleaseKeys();
   // The hold's limit passed without the page taking the press: asks the process twice in a
@@ -289,7 +288,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool has_web_process_ = false;
   std::string process_name_;
   uint64_t process_started_ticks_ = 0;
-  pid_t process_id_ = 0;  // found from process_started_ticks_ on first need
   std::string logged_process_name_;  // the process the log last named for this browser
   // The handler was told that the process does not answer, and not yet that it does.
   bool reported_unresponsive_ = false;

@@ -3,13 +3,10 @@
 
 #include "cef/internal/browser_impl.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include "cef/internal/cef_log.h"
 #include "cef/internal/engine_context.h"
 #include "cef/internal/process_gone_page.h"
-#include "cef/internal/web_process_memory.h"
 #include "cef/protocol/process_messages.h"
 
 namespace cef_internal {
@@ -24,18 +21,18 @@ void BrowserImpl::OnProcessNamed(const std::string& name, uint64_t started_ticks
   has_web_process_ = true;
   process_name_ = name;
   process_started_ticks_ = started_ticks;
-  process_id_ = 0;
+  EngineContext* context = EngineContext::Get();
+  const pid_t pid = context ? context->ProcessNamed(*this, name, started_ticks) : 0;
   // Told once for each process the browser's pages move to: the log then says which
   // process on the machine a stuck or hungry page was.
   if (name != logged_process_name_) {
     logged_process_name_ = name;
-    if (const pid_t pid = WebProcessId()) {
+    if (pid) {
       CEF_LOG_INFO("pages of browser {} run in web process {}", id_, pid);
     } else {
       CEF_LOG_INFO("pages of browser {} run in a web process not found among this program's", id_);
     }
   }
-  if (EngineContext* context = EngineContext::Get()) context->WatchMemoryOf(name, started_ticks);
 }
 
 void BrowserImpl::EndWebProcessOverLimit() {
@@ -48,7 +45,7 @@ void BrowserImpl::OnPageCommitted() {
   has_web_process_ = true;
   process_name_.clear();
   process_started_ticks_ = 0;
-  process_id_ = 0;
+  if (EngineContext* context = EngineContext::Get()) context->ShowsNoProcess(*this);
   process_over_memory_limit_ = false;
   popup_gate_.PageChanged();
   // A question still open was the old page's, maybe of another process.
@@ -174,11 +171,9 @@ void BrowserImpl::JudgeUnanswered() {
   ReportResponsive(false);
 }
 
-pid_t BrowserImpl::WebProcessId() {
-  if (!process_id_ && process_started_ticks_) {
-    process_id_ = WebProcessMemoryWatch::FindWebProcess(getpid(), process_started_ticks_);
-  }
-  return process_id_;
+pid_t BrowserImpl::WebProcessId() const {
+  EngineContext* context = EngineContext::Get();
+  return context ? context->processes().PidOfView(id_) : 0;
 }
 
 // WebKit sends a press only once the page took the pointer move before it, so a page busy
@@ -261,7 +256,7 @@ void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   has_web_process_ = false;
   process_name_.clear();
   process_started_ticks_ = 0;
-  process_id_ = 0;
+  if (EngineContext* context = EngineContext::Get()) context->ShowsNoProcess(*this);
   answer_clock_.reset();
   if (process_over_memory_limit_) reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
   process_over_memory_limit_ = false;

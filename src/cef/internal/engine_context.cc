@@ -11,7 +11,10 @@
 #include "cef/internal/cef_log.h"
 #include "cef/internal/web_app_origin.h"
 #include "cef/internal/web_process_sandbox.h"
+#include "platform/cpu_time_alarms.h"
 #include "platform/paths.h"
+#include "platform/process_reader.h"
+#include "platform/processes.h"
 
 namespace cef_internal {
 namespace {
@@ -19,11 +22,11 @@ namespace {
 std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
-// The fastest a page is taken to take memory, which paces the memory watch. On the 8-core
-// machine the project is measured on, filling new memory (the stand-in's "/greedy" page, or
-// a plain program) takes about 150 MiB per second of processor time, so a page with every
-// core at once about 1.2 GiB a second; a single script on fast desktop hardware fills new
-// pages at about 2 GiB a second.
+// The fastest a page is taken to take memory, in a second of its process's processor time,
+// which paces the memory watch. On the 8-core machine the project is measured on, filling new
+// memory (the stand-in's "/greedy" page, or a plain program) takes about 150 MiB per second
+// of processor time; a single script on fast desktop hardware fills new pages at about 2 GiB
+// a second.
 constexpr uint64_t kFastestMemoryGrowth = uint64_t{2} << 30;  // bytes a second
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
@@ -130,17 +133,17 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
   context->certificate_timeout_ = settings.certificate_probe_timeout_ms > 0
                                       ? std::chrono::milliseconds(settings.certificate_probe_timeout_ms)
                                       : kDefaultCertificateTimeout;
+  context->processes_ = std::make_unique<WebProcesses>(platform::ProcessReader::System(), getpid());
   if (settings.web_process_memory_limit_mb > 0) {
+    std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
+    if (!alarms) CEF_LOG_WARN("no alarms on the web processes' processor time: their memory is looked at by the clock");
     context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
         static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kFastestMemoryGrowth,
-        [](const std::string& process) {
-          EngineContext* engine = EngineContext::Get();
-          return engine && engine->EndProcessOverMemoryLimit(process, "over its memory limit");
+        *context->processes_,
+        [](const std::string& process, const char* why) {
+          if (EngineContext* engine = EngineContext::Get()) engine->EndProcessForMemory(process, why);
         },
-        [](const std::vector<std::string>& suspects) {
-          EngineContext* engine = EngineContext::Get();
-          return engine ? engine->EndProcessForNetworkMemory(suspects) : std::string();
-        });
+        std::move(alarms));
   }
   context->user_agent_ = settings.user_agent.ToString();
   context->locale_ = settings.locale.ToString();
@@ -184,7 +187,10 @@ void EngineContext::AddBrowser(CefRefPtr<BrowserImpl> browser) {
   browsers_[browser->GetIdentifier()] = browser;
 }
 
-void EngineContext::RemoveBrowser(int id) { browsers_.erase(id); }
+void EngineContext::RemoveBrowser(int id) {
+  processes_->ShowsNone(id);
+  browsers_.erase(id);
+}
 
 BrowserImpl* EngineContext::FindByView(WebKitWebView* view) const {
   for (const auto& entry : browsers_) {
@@ -230,54 +236,34 @@ bool EngineContext::IsOnlyViewOfItsProcess(const BrowserImpl& browser) const {
   return true;
 }
 
-bool EngineContext::ShowsPagesOf(pid_t pid) const {
-  for (const auto& entry : browsers_) {
-    const BrowserImpl& browser = *entry.second;
-    if (browser.closed() || !browser.HasWebProcess() || !browser.ProcessStartedTicks()) continue;
-    if (WebProcessMemoryWatch::FindWebProcess(getpid(), browser.ProcessStartedTicks()) == pid) return true;
-  }
-  return false;
+bool EngineContext::ShowsPagesOf(pid_t pid) const { return processes_->ShowsPagesOf(pid); }
+
+pid_t EngineContext::ProcessNamed(BrowserImpl& browser, const std::string& process, uint64_t started_ticks) {
+  const pid_t pid = processes_->Shows(browser.GetIdentifier(), process, started_ticks,
+                                      IsWebAppAddress(browser.load().committed_url()));
+  if (pid && memory_watch_) memory_watch_->Watch(process);
+  return pid;
 }
 
-void EngineContext::WatchMemoryOf(const std::string& process, uint64_t started_ticks) {
-  if (memory_watch_) memory_watch_->Watch(process, started_ticks);
-}
+void EngineContext::ShowsNoProcess(BrowserImpl& browser) { processes_->ShowsNone(browser.GetIdentifier()); }
 
-bool EngineContext::ShowsWebApp(const std::string& process) const {
-  return std::any_of(browsers_.begin(), browsers_.end(), [&process](const auto& entry) {
-    const BrowserImpl& browser = *entry.second;
-    return !browser.closed() && browser.HasWebProcess() && browser.ProcessName() == process &&
-           IsWebAppAddress(browser.load().committed_url());
-  });
-}
-
-std::string EngineContext::EndProcessForNetworkMemory(const std::vector<std::string>& suspects) {
-  // The web application's pages are the user's work: a page of another site that was busy
-  // too is taken for the one that gave the network process its bytes.
-  std::vector<std::string> order;
-  std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(order),
-               [this](const std::string& process) { return !ShowsWebApp(process); });
-  std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(order),
-               [this](const std::string& process) { return ShowsWebApp(process); });
-  for (const std::string& process : order) {
-    if (EndProcessOverMemoryLimit(process, "its pages hold the network process over the memory limit")) return process;
-  }
-  return std::string();
-}
-
-bool EngineContext::EndProcessOverMemoryLimit(const std::string& process, const char* why) {
+void EngineContext::EndProcessForMemory(const std::string& process, const char* why) {
   std::vector<CefRefPtr<BrowserImpl>> views;
-  for (const auto& entry : browsers_) {
-    if (!entry.second->closed() && entry.second->HasWebProcess() && entry.second->ProcessName() == process) {
-      views.push_back(entry.second);
-    }
+  for (int id : processes_->ViewsOf(process)) {
+    auto it = browsers_.find(id);
+    if (it != browsers_.end() && !it->second->closed() && it->second->HasWebProcess()) views.push_back(it->second);
   }
-  if (views.empty()) return false;
+  if (views.empty()) {
+    // A page WebKit keeps in its back/forward cache, or one being left: nobody sees it go.
+    const pid_t pid = processes_->Get(process).pid;
+    CEF_LOG_WARN("web process {} ({}) ended: {}; no view shows it", process, pid, why);
+    platform::TerminateProcess(pid);
+    return;
+  }
   CEF_LOG_WARN("web process {} ended: {}", process, why);
   for (const auto& view : views) view->MarkProcessOverMemoryLimit();
   // Every view of the process hears of its end.
   views.front()->EndWebProcessOverLimit();
-  return true;
 }
 
 bool EngineContext::AcceptIfTrusted(GTlsCertificate* certificate, const std::string& host, std::string* why_not) {

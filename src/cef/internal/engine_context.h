@@ -28,6 +28,7 @@
 #include "cef/internal/extra_trust_anchor.h"
 #include "cef/internal/origin.h"
 #include "cef/internal/web_process_memory.h"
+#include "cef/internal/web_processes.h"
 #include "platform/glib_ptr.h"
 
 namespace cef_internal {
@@ -58,8 +59,14 @@ class EngineContext {
   // application from a web process that answers; null when none does (the new view then
   // gets a process of its own with its first page).
   WebKitWebView* ViewToShareProcessWith() const;
-  // A view's web process named itself: with a memory limit, its memory is watched.
-  void WatchMemoryOf(const std::string& process, uint64_t started_ticks);
+  // The engine's web processes and which view shows which (web_processes.h).
+  WebProcesses& processes() { return *processes_; }
+  // `browser`'s page told that it runs in the web process `process`, started at
+  // `started_ticks`: from now on the browser shows that process, and with a memory limit its
+  // memory is watched. Its id; 0 when it is not found among this program's.
+  pid_t ProcessNamed(BrowserImpl& browser, const std::string& process, uint64_t started_ticks);
+  // `browser` shows no known process's page any more.
+  void ShowsNoProcess(BrowserImpl& browser);
   // True when no other open browser may be shown by `browser`'s web process: the last
   // view of a process ends it when it closes.
   bool IsOnlyViewOfItsProcess(const BrowserImpl& browser) const;
@@ -95,14 +102,9 @@ class EngineContext {
   // Runs the waiting loads that no longer wait: their answer is in, and no earlier load of
   // their browser still waits.
   void RunLoadsNoLongerWaiting();
-  // Ends the web process named `process`, which holds more than its memory limit (`why`
-  // goes to the log); false when no open view shows its pages.
-  bool EndProcessOverMemoryLimit(const std::string& process, const char* why);
-  // The network process holds more than the limit: ends one of `suspects` (web processes,
-  // the busiest first) and answers its name; empty when none was ended.
-  std::string EndProcessForNetworkMemory(const std::vector<std::string>& suspects);
-  // An open view shows a page of the web application from the web process `process`.
-  bool ShowsWebApp(const std::string& process) const;
+  // Ends the web process named `process` for its memory (`why` goes to the log): through
+  // the open views that show its pages, which say so, or by itself when none does.
+  void EndProcessForMemory(const std::string& process, const char* why);
 
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> web_context_;
@@ -123,6 +125,7 @@ class EngineContext {
     std::function<void()> load;
   };
   std::deque<WaitingLoad> waiting_for_certificate_;
+  std::unique_ptr<WebProcesses> processes_;
   std::unique_ptr<WebProcessMemoryWatch> memory_watch_;  // with a memory limit
   std::string user_agent_;
   std::string locale_;

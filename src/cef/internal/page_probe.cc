@@ -20,7 +20,6 @@
 #include "cef/internal/gtk_handles.h"
 #include "cef/internal/process_run_clock.h"
 #include "cef/internal/thread_check.h"
-#include "cef/internal/web_process_memory.h"
 #include "cef/protocol/process_messages.h"
 #include "platform/glib_ptr.h"
 
@@ -76,7 +75,7 @@ class PageProbe : public CefPageProbe {
   }
 
   void Begin(EngineContext& context) {
-    const std::vector<pid_t> earlier = WebProcessMemoryWatch::WebProcessesBelow(getpid());
+    const std::vector<pid_t> earlier = context.processes().Running();
     earlier_.insert(earlier.begin(), earlier.end());
     GObjectPtr<WebKitSettings> settings(context.NewViewSettings());
     // No window and no parent: nothing of it reaches the screen.
@@ -121,7 +120,8 @@ class PageProbe : public CefPageProbe {
   }
 
   void OnProcessNamed(const cef_protocol::PageProcess& process) {
-    own_process_ = WebProcessMemoryWatch::FindWebProcess(getpid(), process.started_ticks);
+    EngineContext* context = EngineContext::Get();
+    own_process_ = context ? context->processes().Find(process.process, process.started_ticks) : 0;
     CEF_LOG_INFO("the page probe runs in web process {}", own_process_);
   }
 
@@ -147,12 +147,14 @@ class PageProbe : public CefPageProbe {
   // while it waited for a processor. Before the first one is seen, none had any.
   void Judge() {
     CEF_CHECK_THREAD(thread_checker_);
-    const std::vector<pid_t> processes = WebProcessMemoryWatch::WebProcessesBelow(getpid());
+    EngineContext* context = EngineContext::Get();
+    if (!context) return;
+    const std::vector<pid_t> processes = context->processes().Running();
     for (auto it = clocks_.begin(); it != clocks_.end();) {
       it = std::find(processes.begin(), processes.end(), it->first) == processes.end() ? clocks_.erase(it)
                                                                                         : std::next(it);
     }
-    for (pid_t pid : processes) clocks_.try_emplace(pid, pid);
+    for (pid_t pid : processes) clocks_.try_emplace(pid, pid, context->processes().reader());
     std::chrono::milliseconds had{0};
     if (!clocks_.empty()) {
       had = std::chrono::milliseconds::max();
