@@ -6,7 +6,7 @@
 #include <string>
 
 #include "browser/cef_manager.h"
-#include "cef/cef_page_probe.h"
+#include "browser/page_check.h"
 #include "client/browser/cef_form.h"
 #include "client/browser/logout_and_exit.h"
 #include "client/browser/multi_browser_form.h"
@@ -48,25 +48,19 @@ class ClientBrowserModule : public BrowserModule {
   }
 
   void ShutdownEngine() override {
-    EndPageProbe();
+    page_check_.reset();
     if (engine_started_) ui_comp::CefManager::GetInstance()->Shutdown();
     engine_started_ = false;
   }
 
-  // While the probe is under way it counts as a browser: a client asked to end meanwhile
-  // (its login window closed at once) ends once the probe has told its verdict.
   void CheckPagesShow(PagesShown done) override {
     auto tell = std::make_shared<PagesShown>(std::move(done));
-    EndPageProbe();
-    page_probe_ = CefPageProbe::Start([this, tell](bool shown, const std::string& why) {
-      EndPageProbe();  // its last act: its view and web process are gone
+    page_check_.reset();
+    page_check_ = ui_comp::PageCheck::Start([this, tell](bool shown, const std::string& why) {
+      page_check_.reset();  // its last act: its view and web process are gone
       (*tell)(shown, why);
     });
-    if (!page_probe_) {
-      (*tell)(false, "the engine does not run");
-      return;
-    }
-    ui_comp::CefManager::GetInstance()->AddBrowserCount();
+    if (!page_check_) (*tell)(false, "the engine does not run");
   }
 
   void QuitWhenBrowsersClosed(int exit_code) override {
@@ -93,15 +87,9 @@ class ClientBrowserModule : public BrowserModule {
   void LogoutAndExit(bool relaunch) override { ::LogoutAndExit(relaunch); }
 
  private:
-  void EndPageProbe() {
-    if (!page_probe_) return;
-    page_probe_.reset();
-    ui_comp::CefManager::GetInstance()->SubBrowserCount();
-  }
-
   BrowserHost& host_;
   bool engine_started_ = false;
-  std::unique_ptr<CefPageProbe> page_probe_;  // while one is under way
+  std::unique_ptr<ui_comp::PageCheck> page_check_;  // while one is under way
 };
 
 }  // namespace
