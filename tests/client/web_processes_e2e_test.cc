@@ -6,7 +6,10 @@
 // page of it that takes more memory than the setting allows ends and its tab says so, also
 // one that the back button (←) brings back from the engine's cache, and so does one whose
 // Blobs fill WebKit's network process, with no process of the client past the limit and a
-// half; a frame of it in a page of the service that ← brings back gets no window either.
+// half; a frame of it in a page of the service that ← brings back gets no window either. A page
+// of it that takes memory while the user leaves it is ended by the client's memory watch though
+// no tab shows it any more, and one that leaves its Blobs in the engine's back/forward cache is
+// ended for them before any of the service's tabs.
 // What the user sees is read from the screen.
 
 #include <gtest/gtest.h>
@@ -85,6 +88,8 @@ const Rgb kProcessGonePage{0xf5, 0xf7, 0xfa};  // the engine's page for an ended
 const Rgb kHungryOnReturnPage{0x2e, 0x7d, 0x32};  // other_site.py "/hungry-on-return"
 const Rgb kOpensOnShowPage{0x6a, 0x4c, 0x93};  // other_site.py "/opens-on-show"
 const Rgb kCaptionBar{0xe9, 0xed, 0xf2};       // multi_browser.xml "caption_bar", where no header is
+const Rgb kHungryOnLeavePage{0x8e, 0x3b, 0x46};  // other_site.py "/hungry-on-leave"
+const Rgb kBlobsBuiltPage{0x1d, 0x6f, 0xa5};     // other_site.py "/blobs-then-leave", its Blobs built
 
 Rgb PlainPage(int n) {
   const PageColour c = StandinTabPageColour(n);  // the same colours as the service's tab pages
@@ -557,6 +562,96 @@ TEST_F(ProcessesOnTheRealProgram, AServicePageBroughtBackByTheBackButtonKeepsIts
   ASSERT_TRUE(WaitPage(kLeaveX, kLeaveY, kLinkBlue));
   EXPECT_TRUE(WaitPage(kFrameX, kFrameY, kOpensOnShowPage));
   Screenshot("processes_back_frame_opened_nothing.png");
+}
+
+// A page of another site that takes 4 GiB while the user leaves it (its "pagehide" runs after
+// the tab shows the next page, from another process): the memory watch ends that process,
+// which no tab shows, before it holds the limit and a half, and the tab shows the next page.
+TEST_F(ProcessesOnTheRealProgram, APageThatTakesMemoryWhileItIsLeftIsEndedThoughNoTabShowsIt) {
+  constexpr long long kLimitMiB = 300;
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
+                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(HelpLinksTo(OtherSite("/hungry-on-leave?leave=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4"))));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // Tabs: the home page (0), the page with the link (1), the other site's page (2), whose whole
+  // page is a link to the service's page 4.
+  ASSERT_TRUE(OpenOtherSitePage(kHungryOnLeavePage));
+  const std::string ended_unseen = "; no view shows it";
+  {
+    MemoryPeaks peaks(client.pid());
+    ASSERT_TRUE(ClickPage(600, 400));
+    ASSERT_TRUE(WaitPage(600, 500, PlainPage(4)));
+    ASSERT_TRUE(Eventually([&] { return ClientLog().find(ended_unseen) != std::string::npos; }, kPageTakesTheLimit))
+        << "the page left behind was not ended by the client's watch\n"
+        << ClientLog();
+    for (const auto& [pid, peak] : peaks.Most()) {
+      EXPECT_LT(peak.mib, kLimitMiB * 3 / 2) << peak.kind << " " << pid << " held " << peak.mib << " MiB";
+    }
+  }
+  Screenshot("processes_pagehide_ended.png");
+  // The watch's own word: the process it ended held less than the limit and a half when seen.
+  const std::string log = ClientLog();
+  const size_t over = log.find(" MiB, over its limit of 300 MiB");
+  ASSERT_NE(over, std::string::npos) << log;
+  const size_t holds = log.rfind("holds ", over);
+  ASSERT_NE(holds, std::string::npos);
+  EXPECT_LT(std::atoi(log.c_str() + holds + 6), kLimitMiB * 3 / 2) << "MiB when the watch found it over the limit";
+  EXPECT_EQ(Occurrences(log, "ended: over its memory limit"), 1) << log;
+
+  // The tab shows the page it went to, and the service works on.
+  EXPECT_TRUE(WaitPage(600, 500, PlainPage(4)));
+  ServiceWorksOn(client, "processes_pagehide");
+}
+
+// A page of another site keeps 200 MB of Blobs (their bytes in the engine's network process,
+// which every tab shares) and is left, within a second, for a page of the service that keeps a
+// Blob of its own: the network process goes over the limit. The engine keeps the page left in
+// its back/forward cache, with its Blobs; its process, which no tab shows, is what the watch
+// ends, and no tab of the service is.
+TEST_F(ProcessesOnTheRealProgram, BlobsLeftInTheBackForwardCacheAreEndedBeforeAnyTabOfTheService) {
+  constexpr long long kLimitMiB = 256;
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
+                                       std::to_string(kLimitMiB)));
+  // The address the help page links to is itself a value of its query.
+  ASSERT_TRUE(HelpLinksTo(QueryValue(OtherSite("/blobs-then-leave?leave=" +
+                                               QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4&blob=60")))));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // Tabs: the home page (0), the page with the link (1), the other site's page (2), shown in
+  // its last colour once its Blobs are built; the whole page is a link to the service's page 4.
+  ASSERT_TRUE(OpenOtherSitePage(kBlobsBuiltPage));
+  {
+    MemoryPeaks peaks(client.pid());
+    ASSERT_TRUE(ClickPage(600, 400));
+    ASSERT_TRUE(WaitPage(600, 500, PlainPage(4)));
+    ASSERT_TRUE(Eventually([&] { return ClientLog().find("network process holds") != std::string::npos; },
+                           kPageTakesTheLimit))
+        << "the network process never went over the limit\n"
+        << ClientLog();
+    // The Blobs are given back.
+    const std::vector<pid_t> network = test_support::NetworkProcessesUnder(client.pid());
+    ASSERT_EQ(network.size(), 1u);
+    EXPECT_TRUE(Eventually([&] { return test_support::AnonymousResidentMiB(network[0]) < kLimitMiB; }))
+        << test_support::AnonymousResidentMiB(network[0]) << " MiB";
+    for (const auto& [pid, peak] : peaks.Most()) {
+      EXPECT_LT(peak.mib, kLimitMiB * 3 / 2) << peak.kind << " " << pid << " held " << peak.mib << " MiB";
+    }
+  }
+  Screenshot("processes_cached_blobs_ended.png");
+  // The watch's own word: it ended the process that shows no page, and nothing else.
+  const std::string log = ClientLog();
+  EXPECT_NE(log.find("is ended for it, as it shows no page"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, " ended: "), 1) << log;
+  EXPECT_EQ(Occurrences(log, "; no view shows it"), 1) << log;
+
+  // Every tab shows its page: the service's page 4 with its Blob, the help page, the home page.
+  EXPECT_TRUE(WaitPage(600, 500, PlainPage(4)));
+  ASSERT_TRUE(Click(HeaderX(1), kCaptionMiddle));
+  EXPECT_TRUE(WaitPage(kLinkX, kLinkY, kLinkBlue));
+  ServiceWorksOn(client, "processes_cached_blobs");
 }
 
 }  // namespace

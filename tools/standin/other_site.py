@@ -25,6 +25,14 @@ READY: {"port": N, "base": "http(s)://127.0.0.2:N"}. Pages:
                 "回来吃内存": the whole page (colour #2e7d32) is one link to ADDRESS; once it comes
                 back from the history without loading again, it takes 100 MiB more every 100 ms,
                 each byte written, and its title says how much ("回来吃内存 N MiB")
+  /hungry-on-leave?leave=ADDRESS
+                "离开吃内存": the whole page (colour #8e3b46) is one link to ADDRESS; while it is
+                being left ("pagehide") it takes 100 MiB at a time, each byte written, up to 4 GiB
+  /blobs-then-leave?leave=ADDRESS&mb=M
+                "大对象后离开": keeps Blobs of 10 MB, one every 20 ms, until it holds M MB (200
+                without mb), then turns colour #1d6fa5 (#7a7a7a while it builds them); the whole
+                page is one link to ADDRESS, and it has no "unload" listener, so the engine keeps
+                it (and its Blobs) in its back/forward cache when it is left
 """
 
 import argparse
@@ -76,6 +84,27 @@ PAGES = {
     "const count = parseInt(new URLSearchParams(location.search).get('count') || '30', 10);"
     "addEventListener('pageshow', () => {"
     " for (let i = 0; i < count; ++i) window.open('/plain?n=' + (200 + i), '_blank', 'noreferrer'); });"
+    "</script></body></html>",
+    "/hungry-on-leave": HEAD % "离开吃内存" +
+    "<body><a id='leave' style='display:block;width:100vw;height:100vh;background:#8e3b46;color:#fff;"
+    "font-size:48px;text-decoration:none'>离开吃内存</a><script>"
+    "const leave = new URLSearchParams(location.search).get('leave') || '';"
+    "if (/^https?:\\/\\//.test(leave)) document.getElementById('leave').href = leave;"
+    "addEventListener('pagehide', () => { const kept = [];"
+    " for (let i = 0; i < 40; ++i) { const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a); }"
+    " window.keptOnLeave = kept; });"
+    "</script></body></html>",
+    "/blobs-then-leave": HEAD % "大对象后离开" +
+    "<body><a id='leave' style='display:block;width:100vw;height:100vh;background:#7a7a7a;color:#fff;"
+    "font-size:48px;text-decoration:none'>大对象后离开</a><script>"
+    "const query = new URLSearchParams(location.search);"
+    "const leave = query.get('leave') || '';"
+    "if (/^https?:\\/\\//.test(leave)) document.getElementById('leave').href = leave;"
+    "const most = parseInt(query.get('mb') || '200', 10); const piece = 'x'.repeat(10e6); const kept = [];"
+    "const building = setInterval(() => { kept.push(new Blob([piece]));"
+    " document.title = '大对象后离开 ' + kept.length * 10 + ' MB';"
+    " if (kept.length * 10 >= most) { clearInterval(building);"
+    " document.getElementById('leave').style.background = '#1d6fa5'; } }, 20);"
     "</script></body></html>",
     "/plain": HEAD % "外站" +
     "<body><h1 id='number'></h1><script>"
