@@ -4,10 +4,15 @@ WebKitGTK view showing the client's home page.
 
 On a private X server with openbox it starts the stand-in service and the client of an
 installation folder (a fresh copy), signs in with the keyboard and mouse as a user does,
-lets everything settle, then counts for SECONDS how often each thread of each process went
-to sleep (voluntary context switches in /proc: every sleep ends in a wake-up) and how much
-processor time it used. The client's web processes are counted apart. The same is done for
-the two yardsticks.
+lets everything settle, then counts for SECONDS how often each process's threads were switched
+out, every thread included, also those that start and end within the count (perf's
+context-switch counter, which a thread's children inherit and whose counts stay with the
+process when a thread ends): every sleep ends in a wake-up. Beside that, from /proc, how often
+each living thread went to sleep (its voluntary context switches), which names the threads
+that wake, how much processor time each process used, and how many threads started and ended
+between the two readings. The client's web processes are counted apart. The same is done for
+the two yardsticks. Without perf (or where the kernel refuses it) the /proc figures stand
+alone, and miss the threads that start and end between the readings.
 
   bench/client/idle_wakeups.py [--dist build/dist] [--seconds 60] [--settle 15] [--limit MIB]
                                [--last-tab-closed]
@@ -128,11 +133,47 @@ def thread_counts(pid):
     return counts
 
 
-def measure(pids, seconds):
-    """Per process: (wake-ups/s, cpu %, [(thread name, wake-ups/s)])."""
+def perf_works():
+    """perf counts context switches of a process here."""
+    try:
+        done = subprocess.run(["perf", "stat", "-x,", "-e", "context-switches", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return done.returncode == 0 and "context-switches" in done.stderr and "<not" not in done.stderr
+
+
+def start_switch_counts(pids, seconds):
+    """One perf per process, counting the context switches of all its threads for `seconds`."""
+    counters = {}
+    for pid in pids:
+        counters[pid] = subprocess.Popen(
+            ["perf", "stat", "-x,", "-e", "context-switches", "-p", str(pid), "--", "sleep", str(seconds)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return counters
+
+
+def switch_counts(counters):
+    """{pid: switches} of the counters started by start_switch_counts; None where perf failed."""
+    counts = {}
+    for pid, counter in counters.items():
+        _, errors = counter.communicate()
+        counts[pid] = None
+        for line in errors.splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2] == "context-switches" and fields[0].isdigit():
+                counts[pid] = int(fields[0])
+    return counts
+
+
+def measure(pids, seconds, use_perf):
+    """Per process: (wake-ups/s of all threads, or None without perf; wake-ups/s of the living
+    threads; cpu %; [(thread name, wake-ups/s)]; threads started and ended between the readings)."""
+    counters = start_switch_counts(pids, seconds) if use_perf else {}
     before = {pid: thread_counts(pid) for pid in pids}
     time.sleep(seconds)
     after = {pid: thread_counts(pid) for pid in pids}
+    switches = switch_counts(counters)
     tick = os.sysconf("SC_CLK_TCK")
     results = {}
     for pid in pids:
@@ -144,7 +185,11 @@ def measure(pids, seconds):
             total_sleeps += sleeps - was[0]
             total_ticks += ticks - was[1]
         threads.sort(key=lambda t: -t[1])
-        results[pid] = (total_sleeps / seconds, 100.0 * total_ticks / tick / seconds, threads)
+        came = len(set(after[pid]) - set(before[pid]))
+        went = len(set(before[pid]) - set(after[pid]))
+        every = switches.get(pid)
+        results[pid] = (None if every is None else every / seconds, total_sleeps / seconds,
+                        100.0 * total_ticks / tick / seconds, threads, (came, went))
     return results
 
 
@@ -156,12 +201,19 @@ def program_name(pid):
 
 
 def report(title, results, main_pid):
+    """Prints the figures; answers the main process's wake-ups a second, all threads counted
+    when perf counted them."""
     print(title)
-    for pid, (rate, cpu, threads) in results.items():
+    for pid, (every, living, cpu, threads, (came, went)) in results.items():
         role = "process" if pid == main_pid else "child %s" % program_name(pid)
         busy = ", ".join("%s %.2f" % (name, r) for name, r in threads if r > 0.005) or "none"
-        print("  %-26s %7.2f wake-ups/s  cpu %5.2f %%   threads: %s" % (role, rate, cpu, busy))
-    return results[main_pid][0] if main_pid in results else 0.0
+        all_threads = "%7.2f" % every if every is not None else "      ?"
+        print("  %-26s %s wake-ups/s (living threads %.2f, threads started %d, ended %d)  cpu %5.2f %%   "
+              "threads: %s" % (role, all_threads, living, came, went, cpu, busy))
+    if main_pid not in results:
+        return 0.0
+    every, living = results[main_pid][0], results[main_pid][1]
+    return every if every is not None else living
 
 
 class Desktop:
@@ -214,12 +266,12 @@ def server_setting(install, key):
     return None
 
 
-def run_bare(command, seconds, settle, title):
+def run_bare(command, seconds, settle, title, use_perf):
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(settle)
         pids = [process.pid] + descendants(process.pid)
-        return report(title, measure(pids, seconds), process.pid)
+        return report(title, measure(pids, seconds, use_perf), process.pid)
     finally:
         process.terminate()
         process.wait()
@@ -259,15 +311,20 @@ def main():
             state = "hidden after its last tab closed"
         time.sleep(arguments.settle)
         pids = [pid] + descendants(pid)
-        print("idle for %.0f s after %.0f s of settling (load average %.2f)" %
-              (arguments.seconds, arguments.settle, os.getloadavg()[0]))
-        client = report("kelvora signed in, %s:" % state, measure(pids, arguments.seconds), pid)
+        use_perf = perf_works()
+        print("idle for %.0f s after %.0f s of settling (load average %.2f); %s" %
+              (arguments.seconds, arguments.settle, os.getloadavg()[0],
+               "every thread counted by perf" if use_perf else
+               "without perf: only the threads living at both readings are counted"))
+        limit = arguments.limit or "the default"
+        client = report("kelvora signed in, %s, memory limit %s MiB:" % (state, limit),
+                        measure(pids, arguments.seconds, use_perf), pid)
         home = "https://" + server_setting(install, "BaseDomain")
         ca_file = server_setting(install, "CaFile")
         gtk = run_bare([os.path.join(arguments.bench_dir, "bare_gtk_window")], arguments.seconds, arguments.settle,
-                       "bare GTK window:")
+                       "bare GTK window:", use_perf)
         web = run_bare([os.path.join(arguments.bench_dir, "bare_webkit_view"), home, ca_file], arguments.seconds,
-                       arguments.settle, "bare WebKitGTK view of %s:" % home)
+                       arguments.settle, "bare WebKitGTK view of %s:" % home, use_perf)
         print("client process %.2f wake-ups/s (goal <= %.1f: %s); bare GTK window %.2f, bare WebKitGTK view %.2f"
               % (client, GOAL, "met" if client <= GOAL else "not met", gtk, web))
     except Timeout as e:
