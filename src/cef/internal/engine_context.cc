@@ -23,11 +23,11 @@ std::unique_ptr<EngineContext> g_context;
 
 constexpr double kDefaultMemoryCheckSeconds = 5;
 // The fastest a page is taken to take memory, in a second of its process's processor time,
-// which paces the memory watch. On the 8-core machine the project is measured on, filling new
-// memory (the stand-in's "/greedy" page, or a plain program) takes about 150 MiB per second
-// of processor time; a single script on fast desktop hardware fills new pages at about 2 GiB
-// a second.
-constexpr uint64_t kFastestMemoryGrowth = uint64_t{2} << 30;  // bytes a second
+// which paces the memory watch. On the 8-core machine the project is measured on, one script
+// that fills new memory as fast as it can (the stand-in's "/greedy" page) takes 1.3 to 2.4 GiB
+// a second; twice that leaves room for faster hardware. Counted in processor time, a faster
+// pace costs nothing while the pages rest.
+constexpr uint64_t kFastestMemoryGrowth = uint64_t{4} << 30;  // bytes a second
 // A server that takes longer than this to show its certificate has its pages loaded anyway
 // (they then meet the certificate as before).
 constexpr std::chrono::milliseconds kDefaultCertificateTimeout{10000};

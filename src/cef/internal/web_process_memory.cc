@@ -136,6 +136,7 @@ void WebProcessMemoryWatch::Look() {
     network_ = WebProcesses::Process{};
     held_at_end_ = -1;
     ending_.clear();
+    network_waits_ = false;
   } else {
     int64_t held = 0;
     if (ReadNetworkProcess(&held)) {
@@ -146,6 +147,8 @@ void WebProcessMemoryWatch::Look() {
         ended_at_ = clock_();
       }
       const std::vector<Suspect> suspects = JudgeNetworkProcess(held);
+      // One ended at this look for its own limit: nobody else before it is gone.
+      if (!over.empty()) network_waits_ = static_cast<uint64_t>(held) > limit_bytes_;
       if (!suspects.empty() && over.empty()) {
         const Suspect& first = suspects.front();
         CEF_LOG_WARN("network process holds {} MiB, over the limit of {} MiB: web process {} is ended for it, as {}",
@@ -155,13 +158,14 @@ void WebProcessMemoryWatch::Look() {
         EndWatched(first.process, "its pages hold the network process over the memory limit");
         // Whoever is ended next for the network process must have been busy since.
         for (auto& entry : watched_) entry.second.cpu_ticks_at_calm = entry.second.cpu_ticks;
+        network_waits_ = true;
       }
-      const auto budget = TimeToNextLook(std::min(static_cast<uint64_t>(held), limit_bytes_), limit_bytes_,
-                                         fastest_growth_);
-      budgets[network_.pid] = budget;
-      // Over the limit it is settled by the wall clock: it may hold still while what is to
-      // be ended for it is there.
-      if (static_cast<uint64_t>(held) > limit_bytes_) wall = std::min(wall, budget);
+      budgets[network_.pid] = TimeToNextLook(std::min(static_cast<uint64_t>(held), limit_bytes_), limit_bytes_,
+                                             fastest_growth_);
+      // What waits for time to pass (an ended process to go, the Blobs it kept to come back,
+      // the next end to be due) is looked at again by the wall clock: the network process may
+      // hold still meanwhile.
+      if (network_waits_) wall = std::min(wall, kNetworkEndsApart);
     }
   }
   for (const auto& [pid, budget] : budgets) {
@@ -209,6 +213,7 @@ std::vector<WebProcessMemoryWatch::Suspect> WebProcessMemoryWatch::JudgeNetworkP
   // What an ended web process kept in the network process is given back at once, after the
   // messages it sent before its end (which still add to it).
   if (held_at_end_ >= 0 && held < held_at_end_ - limit / 10) held_at_end_ = -1;
+  network_waits_ = false;
   if (held <= limit) {
     if (held < limit / 2) {
       for (auto& entry : watched_) entry.second.cpu_ticks_at_calm = entry.second.cpu_ticks;
@@ -222,7 +227,10 @@ std::vector<WebProcessMemoryWatch::Suspect> WebProcessMemoryWatch::JudgeNetworkP
   // half (somebody else fills it) or gives nothing back for long.
   const bool giving_back = held_at_end_ >= 0 && static_cast<double>(held) < kPlannedMost * static_cast<double>(limit) &&
                            now - ended_at_ < kEndTakesAtMost;
-  if (!ending_.empty() || giving_back || now - network_named_at_ < kNetworkEndsApart) return {};
+  if (!ending_.empty() || giving_back || now - network_named_at_ < kNetworkEndsApart) {
+    network_waits_ = true;
+    return {};
+  }
   // Each kind, the busiest first.
   std::vector<std::pair<uint64_t, std::string>> kinds[3];
   for (const auto& [process, watched] : watched_) {

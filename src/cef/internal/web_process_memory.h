@@ -119,6 +119,9 @@ class WebProcessMemoryWatch {
   std::chrono::steady_clock::time_point network_named_at_{};  // when one was last ended for it
   std::vector<Ending> ending_;  // web processes ended and not yet gone
   bool network_over_told_ = false;  // logged since it last held within the limit
+  // Over the limit, an end for it waits for time to pass (one ended before to go, what it kept
+  // to come back, the next end to be due).
+  bool network_waits_ = false;
   GSourceHandle look_;
   GSourceHandle alarm_source_;
 };
