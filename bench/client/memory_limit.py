@@ -4,8 +4,9 @@ memory fast.
 
 On a private X server with openbox it starts the stand-in service, the other site
 (tools/standin/other_site.py: its "/hungry" page takes 50 MiB more every 100 ms, each byte
-written; "/greedy" takes memory as fast as it can in one loop that never ends; "/blobs" keeps
-a Blob of 10 MB every 20 ms, whose bytes WebKit's network process holds) and the client of an
+written; "/greedy" takes memory as fast as it can in one loop that never ends; "/workers"
+does so in four workers at once; "/blobs" keeps a Blob of 10 MB every 20 ms, whose bytes
+WebKit's network process holds) and the client of an
 installation folder (a fresh copy) with [Setting] webProcessMemoryLimitMB=LIMIT, signs in with
 the keyboard and mouse, opens the help tab (a link to the page) and clicks the link. While the
 page runs it reads, every few milliseconds, the anonymous resident memory of each of the
@@ -68,11 +69,11 @@ def webkit_processes(root):
     return found
 
 
-def watch_until_ended(root, limit, timeout):
-    """Follows the client's WebKit processes until a web process that started after the call
-    has ended; returns ({kind: the most a process of that kind held, in MiB}, the page's
-    process's growth in MiB/s from a quarter of the limit to its peak)."""
-    before = set(webkit_processes(root))
+def watch_until_ended(root, before, limit, timeout):
+    """Follows the client's WebKit processes until a web process not in `before` (those that ran
+    before the page was asked for) has ended; returns ({kind: the most a process of that kind
+    held, in MiB}, the page's process's growth in MiB/s from a quarter of the limit to its
+    peak)."""
     peaks, page, crossed = {}, None, None
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -126,7 +127,7 @@ def main():
     parser.add_argument("--dist", default=os.path.join(ROOT, "build/dist"))
     parser.add_argument("--limit", type=int, default=300, help="webProcessMemoryLimitMB (256 and up)")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--page", default="/hungry", help="the other site's page: /hungry, /greedy or /blobs")
+    parser.add_argument("--page", default="/hungry", help="the other site's page: /hungry, /greedy, /workers or /blobs")
     arguments = parser.parse_args()
 
     os.environ.setdefault("GSETTINGS_BACKEND", "memory")
@@ -162,11 +163,13 @@ def main():
               (arguments.limit, other_info["base"], arguments.page, os.getloadavg()[0]))
         worst = {}
         for run in range(arguments.runs):
+            # Taken before the click: the page's process may start (and end) at once.
+            before = set(webkit_processes(pid))
             if run == 0:
                 click(main_window, 1 + LINK_X, CONTENT_TOP + LINK_Y)
             else:
                 click(main_window, RELOAD_X, NAVIGATION_Y)
-            peaks, rate = watch_until_ended(pid, arguments.limit, 120)
+            peaks, rate = watch_until_ended(pid, before, arguments.limit, 120)
             for kind, mib in peaks.items():
                 worst[kind] = max(worst.get(kind, 0.0), mib)
             print("run %d: held at most %s; the page's process grew %s" %
@@ -179,7 +182,13 @@ def main():
               (", ".join("%s %.0f MiB" % item for item in sorted(worst.items())), most, most / arguments.limit,
                arguments.limit, GOAL, "met" if most < GOAL * arguments.limit else "not met"))
     except Timeout as e:
-        print("memory_limit: %s" % e)
+        print("memory_limit: %s; the client's log ends:" % e)
+        logs = os.path.join(install, "logs")
+        files = [os.path.join(logs, name) for name in sorted(os.listdir(logs))] if os.path.isdir(logs) else []
+        for path in files + [os.path.join(install, "cef_temp", "cef.log")]:
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    print("".join(f.readlines()[-40:]))
         sys.exit(1)
     finally:
         for process in reversed(processes):

@@ -14,6 +14,9 @@ READY: {"port": N, "base": "http(s)://127.0.0.2:N"}. Pages:
   /hungry       "吃内存": takes 50 MiB more every 100 ms, each byte written
   /greedy       "贪吃": takes memory as fast as it can (64 MiB arrays, each byte written) in
                 one loop that never returns to the page's event loop
+  /workers?count=N
+                "多线程吃内存": N workers (4 without count), each taking memory as fast as it can
+                (64 MiB arrays, each byte written) in a loop that never ends
   /blobs        "大对象": keeps a new Blob of 10 MB every 20 ms, made of one string it keeps
                 (the engine holds a Blob's bytes in its network process, not in the page's)
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
@@ -74,6 +77,13 @@ PAGES = {
     "<body style='background:#444'><h1>贪吃</h1><script>const kept = [];"
     "addEventListener('load', () => setTimeout(() => {"
     " for (;;) { const a = new Uint8Array(64 << 20); a.fill(7); kept.push(a); } }, 300));"
+    "</script></body></html>",
+    "/workers": HEAD % "多线程吃内存" +
+    "<body style='background:#444'><h1>多线程吃内存</h1><script>"
+    "const count = parseInt(new URLSearchParams(location.search).get('count') || '4', 10);"
+    "const code = 'const kept = []; for (;;) { const a = new Uint8Array(64 << 20); a.fill(7); kept.push(a); }';"
+    "const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));"
+    "const workers = []; for (let i = 0; i < count; ++i) workers.push(new Worker(url));"
     "</script></body></html>",
     "/blobs": HEAD % "大对象" +
     "<body style='background:#2e6b5e'><h1>大对象</h1><script>const kept = [];"
