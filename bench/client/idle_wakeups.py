@@ -185,8 +185,8 @@ def measure(pids, seconds, use_perf):
             total_sleeps += sleeps - was[0]
             total_ticks += ticks - was[1]
         threads.sort(key=lambda t: -t[1])
-        came = len(set(after[pid]) - set(before[pid]))
-        went = len(set(before[pid]) - set(after[pid]))
+        came = sorted(name for _, name in set(after[pid]) - set(before[pid]))
+        went = sorted(name for _, name in set(before[pid]) - set(after[pid]))
         every = switches.get(pid)
         results[pid] = (None if every is None else every / seconds, total_sleeps / seconds,
                         100.0 * total_ticks / tick / seconds, threads, (came, went))
@@ -208,8 +208,10 @@ def report(title, results, main_pid):
         role = "process" if pid == main_pid else "child %s" % program_name(pid)
         busy = ", ".join("%s %.2f" % (name, r) for name, r in threads if r > 0.005) or "none"
         all_threads = "%7.2f" % every if every is not None else "      ?"
-        print("  %-26s %s wake-ups/s (living threads %.2f, threads started %d, ended %d)  cpu %5.2f %%   "
-              "threads: %s" % (role, all_threads, living, came, went, cpu, busy))
+        print("  %-26s %s wake-ups/s (living threads %.2f)  cpu %5.2f %%   threads: %s%s%s" %
+              (role, all_threads, living, cpu, busy,
+               "; started meanwhile: " + ", ".join(came) if came else "",
+               "; ended meanwhile: " + ", ".join(went) if went else ""))
     if main_pid not in results:
         return 0.0
     every, living = results[main_pid][0], results[main_pid][1]
