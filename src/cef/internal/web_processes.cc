@@ -24,6 +24,7 @@ void WebProcesses::ForgetEnded() {
 }
 
 pid_t WebProcesses::Find(const std::string& name, uint64_t started_ticks) {
+  CEF_CHECK_THREAD(thread_checker_);
   if (name.empty() || started_ticks == 0) return 0;
   auto it = known_.find(name);
   if (it != known_.end()) return it->second.process.pid;
@@ -40,6 +41,7 @@ pid_t WebProcesses::Find(const std::string& name, uint64_t started_ticks) {
 }
 
 pid_t WebProcesses::Shows(int view, const std::string& name, uint64_t started_ticks, bool web_app) {
+  CEF_CHECK_THREAD(thread_checker_);
   ShowsNone(view);
   const pid_t pid = Find(name, started_ticks);
   if (!pid) return 0;
@@ -49,6 +51,7 @@ pid_t WebProcesses::Shows(int view, const std::string& name, uint64_t started_ti
 }
 
 void WebProcesses::ShowsNone(int view) {
+  CEF_CHECK_THREAD(thread_checker_);
   auto shown = shown_by_.find(view);
   if (shown == shown_by_.end()) return;
   auto it = known_.find(shown->second);
@@ -57,6 +60,7 @@ void WebProcesses::ShowsNone(int view) {
 }
 
 void WebProcesses::Forget(const std::string& name) {
+  CEF_CHECK_THREAD(thread_checker_);
   auto it = known_.find(name);
   if (it == known_.end()) return;
   for (const auto& view : it->second.views) shown_by_.erase(view.first);
@@ -108,6 +112,7 @@ std::vector<pid_t> WebProcesses::Running() const {
 }
 
 WebProcesses::Process WebProcesses::NetworkProcess() {
+  CEF_CHECK_THREAD(thread_checker_);
   if (network_.pid && Runs(network_)) return network_;
   network_ = Process{};
   for (pid_t pid : reader_.Descendants(root_)) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cef/internal/thread_check.h"
 #include "platform/process_reader.h"
 
 namespace cef_internal {
@@ -77,6 +78,7 @@ class WebProcesses {
   // Known processes that no view shows and that have ended are forgotten.
   void ForgetEnded();
 
+  ThreadChecker thread_checker_;
   const platform::ProcessReader& reader_;
   const pid_t root_;
   std::map<std::string, Known> known_;  // by name
