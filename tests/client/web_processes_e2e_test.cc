@@ -605,18 +605,19 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesMemoryWhileItIsLeftIsEndedThough
   ServiceWorksOn(client, "processes_pagehide");
 }
 
-// A page of another site keeps 200 MB of Blobs (their bytes in the engine's network process,
-// which every tab shares) and is left, within a second, for a page of the service that keeps a
-// Blob of its own: the network process goes over the limit. The engine keeps the page left in
+// A page of another site keeps 300 MB of Blobs (their bytes in the engine's network process,
+// which every tab shares) and is left, within a second, for a page of the service that keeps
+// 150 MB of Blobs: the network process goes over the limit, while neither page's own process
+// does, even where the bytes wait there on a busy machine. The engine keeps the page left in
 // its back/forward cache, with its Blobs; its process, which no tab shows, is what the watch
 // ends, and no tab of the service is.
 TEST_F(ProcessesOnTheRealProgram, BlobsLeftInTheBackForwardCacheAreEndedBeforeAnyTabOfTheService) {
-  constexpr long long kLimitMiB = 256;
+  constexpr long long kLimitMiB = 400;
   ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
                                        std::to_string(kLimitMiB)));
   // The address the help page links to is itself a value of its query.
-  ASSERT_TRUE(HelpLinksTo(QueryValue(OtherSite("/blobs-then-leave?leave=" +
-                                               QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4&blob=60")))));
+  ASSERT_TRUE(HelpLinksTo(QueryValue(OtherSite("/blobs-then-leave?mb=300&leave=" +
+                                               QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4&blob=150")))));
   ClientProcess client(installation_, true);
   ASSERT_TRUE(SignIn(client)) << client.Stderr();
 

@@ -157,7 +157,12 @@ TEST(CpuTimeAlarms, GoOffOnlyOnceTheProcessHasUsedItsProcessorTime) {
   std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
   if (!alarms) GTEST_SKIP() << "no alarms on processor time here";
   Child resting(false), cleared(true);
-  ASSERT_TRUE(alarms->Set(resting.pid(), 1ms));
+  // Asleep: its way there took some processor time of its own.
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    platform::ProcessStat stat;
+    return platform::ReadProcessStat(resting.pid(), &stat) && stat.state == 'S';
+  }));
+  ASSERT_TRUE(alarms->Set(resting.pid(), 20ms));
   // Cleared before it could go off: it never does.
   ASSERT_TRUE(alarms->Set(cleared.pid(), 2s));
   alarms->Clear(cleared.pid());
