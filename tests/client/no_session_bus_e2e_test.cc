@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -123,6 +124,10 @@ std::vector<std::string> DescriptorsHandedOn(pid_t client) {
   return found;
 }
 
+long long Milliseconds(std::chrono::steady_clock::duration span) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+}
+
 bool AllEnded(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {
     if (::kill(pid, 0) == 0 && ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos) {
@@ -228,7 +233,7 @@ TEST_P(NoSessionBusSignIn, LoadsTheHomePageAndSigtermEndsTheClient) {
   ASSERT_EQ(::kill(client.pid(), SIGTERM), 0);
   EXPECT_EQ(client.WaitForEnd(kDeadline), 0) << client.Stderr();
   const auto took = std::chrono::steady_clock::now() - sent;
-  RecordProperty("sigterm_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  std::printf("SIGTERM: the client ended by its exit road after %lld ms\n", Milliseconds(took));
   EXPECT_LT(took, kEndLimit);
   EXPECT_TRUE(test_support::WaitUntil([&] { return AllEnded(children); })) << "a process of the client stayed";
 }
@@ -250,7 +255,7 @@ TEST_F(NoSessionBus, SigtermEndsTheClientWhoseUiThreadIsStuck) {
   // handle it.
   EXPECT_EQ(client.WaitForEnd(kDeadline), 128 + SIGTERM) << client.Stderr();
   const auto took = std::chrono::steady_clock::now() - sent;
-  RecordProperty("sigterm_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  std::printf("SIGTERM: the client with its UI thread stuck ended after %lld ms\n", Milliseconds(took));
   EXPECT_LT(took, kEndLimit);
   EXPECT_TRUE(test_support::WaitUntil([&] { return AllEnded(children); })) << "a process of the client stayed";
 }
