@@ -2,8 +2,9 @@
 // from the keyboard as a user without a mouse (or with a page open) uses it: the login
 // window by Tab, Space and Enter; Esc typed in a page stays in the page while the main
 // window's Ctrl shortcuts still work from there; a click on the caption gives the window
-// the keyboard back; menus, dialogs and message boxes close on Esc and on a chosen item.
-// What the user sees is read from the screen (pixels of known places) and from the window
+// the keyboard back; menus, dialogs and message boxes close on Esc and on a chosen item;
+// arrow keys leave the keyboard where the focus mark shows it, and a click into a page
+// takes the mark off the window. What the user sees is read from the screen (pixels of known places) and from the window
 // manager (titles, the active window).
 
 #include <gtest/gtest.h>
