@@ -34,10 +34,10 @@ gboolean GtkFocusMoves::OnFocusMove(GtkWidget*, GtkDirectionType direction, gpoi
 }
 
 // A page took the keyboard by itself (the user clicked into it). The kit's focus was on
-// one of the window's own controls, which would still show the mark (and take Enter once
-// the window had the keyboard again): it goes to the page's control, as a click on the
-// window's content takes it to what was clicked. A focus the kit gave the page itself
-// is on the page's control already.
+// one of the window's own controls, which would go on showing the mark while the keys go
+// to the page: it goes to the page's control, as a click on the window's content takes
+// it to what was clicked. A focus the kit gave the page itself is on the page's control
+// already.
 void GtkFocusMoves::OnFocusWidget(GtkWindow*, GtkWidget* focus, gpointer data) {
   GtkWindowView& view = static_cast<GtkFocusMoves*>(data)->view_;
   if (!focus || !view.widget() || view.FocusIsOwn()) return;
