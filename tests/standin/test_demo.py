@@ -113,6 +113,7 @@ class PackageTest(unittest.TestCase):
                 with open(os.path.join(dist, name), "w") as file:
                     file.write(name)
             os.chmod(os.path.join(dist, "kelvora"), 0o755)
+            list_shipped(dist, "kelvora")
             self.assertEqual(sorted(n for _, n in demo_package.package_entries(dist)), sorted(brought))
 
             out = os.path.join(dist, "..", os.path.basename(dist) + ".zip")
