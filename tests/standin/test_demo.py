@@ -253,6 +253,22 @@ class DemoServiceTest(unittest.TestCase):
     def test_4_restart_needs_a_demo_with_a_client(self):
         self.assertEqual(self.command("restart")[0], 1)
 
+    def test_4_run_script_while_it_runs_says_how_to_bring_the_client_back(self):
+        with tempfile.TemporaryDirectory(prefix="standin-run-") as tools:
+            # A build would start with cmake: here it says so and fails instead.
+            with open(os.path.join(tools, "cmake"), "w") as cmake:
+                cmake.write("#!/bin/sh\necho 'cmake was started' >&2\nexit 3\n")
+            os.chmod(os.path.join(tools, "cmake"), 0o755)
+            environment = dict(os.environ, KELVORA_DEMO_STATE=self.state, KELVORA_SKIP_DEPS="1",
+                               PATH=tools + os.pathsep + os.environ["PATH"])
+            result = subprocess.run([os.path.join(TOOLS, "..", "run.sh")], env=environment, capture_output=True,
+                                    text=True, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("A demo is already running", result.stderr)
+        self.assertIn("tools/demo restart brings its client back", result.stderr)
+        self.assertIn("tools/demo stop", result.stderr)
+        self.assertNotIn("cmake was started", result.stderr)
+
     def test_5_stop_ends_the_service(self):
         self.assertEqual(self.command("stop")[0], 0)
         self.assertEqual(self.process.wait(timeout=15), 0)
