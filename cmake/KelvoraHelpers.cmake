@@ -147,12 +147,14 @@ function(kelvora_shipped_targets out)
   set(${out} ${programs} PARENT_SCOPE)
 endfunction()
 
-# The command that judges the installation folder (tools/dist_check.py): every program or
-# library in it must be one of the shipped targets' files, which the folder's
+# The command that judges the installation folder (tools/dist_check.py): every program,
+# library, script or link in it must be one of the shipped targets' files, which the folder's
 # .shipped-programs lists (written by kelvora_dist_target from the targets). Whatever lies
-# there ships, in the installation and in the demo's update packages.
+# there ships, in the installation and in the demo's update packages. The script is found
+# beside these helpers, so a project of the tests' own that includes them is judged by it too.
 function(kelvora_dist_check_command out)
-  set(${out} Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/dist_check.py ${KELVORA_DIST_DIR} PARENT_SCOPE)
+  cmake_path(SET script NORMALIZE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/dist_check.py")
+  set(${out} Python3::Interpreter ${script} ${KELVORA_DIST_DIR} PARENT_SCOPE)
 endfunction()
 
 # The target "dist": only what the installation folder holds (programs, shared and loadable

@@ -4,7 +4,7 @@
 #   tools/build.sh TARGET...  only those targets (tools/run.sh builds "dist": what the demo runs)
 # Missing Debian packages are installed first (tools/install-deps.sh); KELVORA_SKIP_DEPS=1 skips that.
 # After the build the installation folder is judged (tools/dist_check.py), whatever was built:
-# a program or library there that the build does not ship fails the build.
+# a program, library, script or link there that is no shipped program or library fails the build.
 # A new build/ is configured for Ninja; one configured before keeps its generator (cmake cannot
 # switch the generator of a folder), so a build/ made with `cmake -B build -G "Unix Makefiles"` works too.
 set -euo pipefail

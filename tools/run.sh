@@ -8,15 +8,18 @@
 # The console shows the programs' own log lines (also in build/demo/logs/); what libraries
 # write besides goes to build/demo/logs/console-noise.log.
 # Without a display it runs on a private X server and saves screenshots to build/screens/.
+# The demo's state folder is build/demo-state, or KELVORA_DEMO_STATE as for tools/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/build.sh dist kelvora_testca
 install="$PWD/build/demo"
-state="$PWD/build/demo-state"
+state="${KELVORA_DEMO_STATE:-$PWD/build/demo-state}"
+# Asked before the build: a second run while a demo runs builds nothing and says what to do.
 if ./tools/demo --state "$state" status >/dev/null 2>&1; then
-  echo "A demo is already running (tools/demo status); tools/demo stop ends it." >&2
+  echo "A demo is already running (tools/demo status): tools/demo restart brings its client back" \
+    "(after 退出, say); tools/demo stop ends the demo, and ./tools/run.sh then starts the current build." >&2
   exit 1
 fi
+./tools/build.sh dist kelvora_testca
 mkdir -p "$install" "$state"
 # New programs over the demo installation; its settings, logs and caches stay.
 tar -C build/dist --exclude=./config.ini --exclude=./serverca.pem --exclude=./kelvora.pid \

@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cef/engine_fixture.h"
+#include "cef/internal/process_run_clock.h"
 #include "support/tier.h"
 #include "support/web_processes.h"
 
@@ -155,33 +158,107 @@ class CrowdedProcessor {
   std::vector<pid_t> spinners_;
 };
 
-class PageProbeOnABusyMachineTest : public EngineTest {};
+// The time a process's main thread had since the test first saw it, and the wall clock's
+// time meanwhile, as of the last look while the process was there.
+class RunWatch {
+ public:
+  // Looks again; false once the process's figures cannot be read (it is gone).
+  bool Look(pid_t pid) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::optional<std::chrono::nanoseconds> waited = cef_internal::ProcessRunClock::WaitedToRun(pid);
+    if (!waited) return false;
+    if (!start_) {
+      start_ = now;
+      waited_at_start_ = *waited;
+    }
+    wall_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - *start_);
+    had_ = std::chrono::duration_cast<std::chrono::milliseconds>(now - *start_ - (*waited - waited_at_start_));
+    return true;
+  }
+  std::chrono::milliseconds wall() const { return wall_; }
+  std::chrono::milliseconds had() const { return had_; }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> start_;
+  std::chrono::nanoseconds waited_at_start_{0};
+  std::chrono::milliseconds wall_{0};
+  std::chrono::milliseconds had_{0};
+};
+
+// Whether the process runs the web process program itself; a sandbox's bwrap only names it
+// among its arguments.
+bool RunsWebProcessProgram(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string program;
+  std::getline(in, program, '\0');
+  return program.substr(program.rfind('/') + 1) == "WebKitWebProcess";
+}
+
+// Its web processes start with the installation's extension and one that first keeps their
+// main thread at work for kBusyWork of processor time (tests/cef/busy_extension.cc).
+class PageProbeOnABusyMachineTest : public EngineTest {
+ protected:
+  std::string EngineExtensionFolder() const override { return KELVORA_TEST_BUSY_EXTENSION_DIR; }
+};
 KELVORA_TEST_TIER(PageProbeOnABusyMachineTest, kX);
 
-// The probe's web process shares one processor with nine that spin: it gets a tenth of it
-// at most, and its start takes many times the time it had. Only what it had counts.
-TEST_F(PageProbeOnABusyMachineTest, AWebProcessThatWaitsForAProcessorIsNotFailed) {
+constexpr std::chrono::milliseconds kBusyWork{KELVORA_TEST_BUSY_EXTENSION_WORK_MS};
+// Busy loops on the processor the probe's web process is born on: it gets a tenth of it at
+// most, so its start takes at least ten times kBusyWork of the wall clock.
+constexpr int kSpinners = 9;
+// The probe's limit of the time its web processes had: above what its web process needs,
+// well below the wall clock its start takes on the crowded processor.
+constexpr std::chrono::milliseconds kRunLimit{3000};
+// The probe first looks at its web process within this of the test: the wall clock the test
+// sees, less this, is the least the probe saw.
+constexpr std::chrono::milliseconds kFirstLookSlack{1000};
+static_assert(kRunLimit + kFirstLookSlack < (kSpinners + 1) * kBusyWork, "the wall clock passes the limit");
+
+// What this proves: the probe's limit holds the time its web processes had (the wall clock
+// less the time they waited for a processor), not the wall clock. Its web process waits for
+// a processor so long that its wall clock passes the limit by far, and the probe passes.
+// (That the time they had is not their processor time either, a sleeping process having all
+// of it, is the row AnExtensionThatNeverLetsItsProcessRunAPage above.)
+TEST_F(PageProbeOnABusyMachineTest, AWebProcessWhoseWallClockPassesTheLimitWaitingForAProcessorPasses) {
   // The engine's network process is started by a first page, not on the crowded processor.
   ASSERT_TRUE(Probe(CefPageProbe::Limits(), 5min)) << "no verdict";
   const std::vector<pid_t> before = test_support::WebProcessesUnder(getpid());
   std::optional<Verdict> verdict;
-  CrowdedProcessor crowded(9);
-  const auto started = std::chrono::steady_clock::now();
+  CrowdedProcessor crowded(kSpinners);
   std::unique_ptr<CefPageProbe> probe = CefPageProbe::Start(
       [&](bool answered, const std::string& why) {
         verdict = Verdict{answered, why};
         probe.reset();
       },
-      {3s, kLong});
+      {kRunLimit, kLong});
   ASSERT_TRUE(probe);
   // Its web process is born on the crowded processor; the program that waits for it is not.
-  EXPECT_TRUE(PumpUntil([&] { return verdict || !NewWebProcesses(before).empty(); }, 5min));
+  pid_t web_process = 0;
+  RunWatch watch;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        for (pid_t started : NewWebProcesses(before)) {
+          if (RunsWebProcessProgram(started)) web_process = started;
+        }
+        return verdict || web_process != 0;
+      },
+      5min));
   crowded.Release();
-  PumpUntil([&] { return verdict.has_value(); }, 5min);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  bool watched = web_process != 0;
+  PumpUntil(
+      [&] {
+        if (watched) watched = watch.Look(web_process);
+        return verdict.has_value();
+      },
+      5min);
   ASSERT_TRUE(verdict) << "no verdict";
-  EXPECT_TRUE(verdict->answered) << verdict->why;
-  RecordProperty("wall_clock_ms", static_cast<int>(took.count()));
+  RecordProperty("wall_clock_ms", static_cast<int>(watch.wall().count()));
+  RecordProperty("had_ms", static_cast<int>(watch.had().count()));
+  const std::string figures = "its web process had " + std::to_string(watch.had().count()) + " ms in " +
+                              std::to_string(watch.wall().count()) + " ms of the wall clock";
+  std::printf("%s (the probe's limit: %lld ms)\n", figures.c_str(), static_cast<long long>(kRunLimit.count()));
+  EXPECT_TRUE(verdict->answered) << verdict->why << "; " << figures;
+  EXPECT_GT(watch.wall(), kRunLimit + kFirstLookSlack) << "the wall clock passed the limit: " << figures;
 }
 
 }  // namespace

@@ -61,14 +61,18 @@ bool Installation::AddServerSetting(const std::string& key, const std::string& v
   return static_cast<bool>(std::ofstream(File("config.ini"), std::ios::trunc) << ini);
 }
 
-ClientProcess::ClientProcess(const Installation& installation, bool with_display)
+ClientProcess::ClientProcess(const Installation& installation, bool with_display, const Environment& changes)
     : stderr_path_(installation.File("stderr-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt")) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     std::string line = *entry;
     if (!with_display && (line.rfind("DISPLAY=", 0) == 0 || line.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
+    if (changes.count(line.substr(0, line.find('=')))) continue;
     env.push_back(line);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) env.push_back(name + "=" + *value);
   }
   std::vector<char*> envp;
   for (auto& line : env) envp.push_back(line.data());
@@ -93,6 +97,12 @@ ClientProcess::~ClientProcess() {
 }
 
 std::optional<int> ClientProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  const std::optional<int> end = WaitForEnd(timeout);
+  if (end && *end >= 128) return std::nullopt;
+  return end;
+}
+
+std::optional<int> ClientProcess::WaitForEnd(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (pid_ > 0 && !status_) {
     int status = 0;
@@ -104,7 +114,6 @@ std::optional<int> ClientProcess::WaitForExit(std::chrono::milliseconds timeout)
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (status_ && *status_ >= 128) return std::nullopt;
   return status_;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +41,13 @@ class Installation {
 
 class ClientProcess {
  public:
+  // Changes to the environment the client starts with: a value sets the variable, none
+  // removes it.
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
   // Starts "kelvora" of the installation with the installation as current folder;
   // `with_display` false removes DISPLAY so messages go to standard error.
-  ClientProcess(const Installation& installation, bool with_display);
+  ClientProcess(const Installation& installation, bool with_display, const Environment& changes = {});
   ~ClientProcess();  // kills a client that is still running
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
@@ -50,6 +55,8 @@ class ClientProcess {
   pid_t pid() const { return pid_; }
   // The exit code, or nullopt when it has not ended normally within `timeout`.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // The exit code, or 128 + the signal that ended it; nullopt while it runs after `timeout`.
+  std::optional<int> WaitForEnd(std::chrono::milliseconds timeout);
   std::string Stderr() const;
 
  private:

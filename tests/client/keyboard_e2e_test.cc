@@ -2,8 +2,9 @@
 // from the keyboard as a user without a mouse (or with a page open) uses it: the login
 // window by Tab, Space and Enter; Esc typed in a page stays in the page while the main
 // window's Ctrl shortcuts still work from there; a click on the caption gives the window
-// the keyboard back; menus, dialogs and message boxes close on Esc and on a chosen item.
-// What the user sees is read from the screen (pixels of known places) and from the window
+// the keyboard back; menus, dialogs and message boxes close on Esc and on a chosen item;
+// arrow keys leave the keyboard where the focus mark shows it, and a click into a page
+// takes the mark off the window. What the user sees is read from the screen (pixels of known places) and from the window
 // manager (titles, the active window).
 
 #include <gtest/gtest.h>
@@ -81,10 +82,20 @@ constexpr int kFieldLeft = 40;
 constexpr int kPasswordMiddle = 247;
 constexpr int kRememberMiddle = 293;   // the "记住密码" check box row
 constexpr int kSmsButtonX = 305;       // "获取验证码", on the SMS page where the password is
+// The left sides of the focus marks round 记住密码, 自动登录 and 登 录.
+constexpr int kRememberMarkX = 35;
+constexpr int kAutoLoginMarkX = 255;
+constexpr int kLoginButtonMarkX = 35;
+constexpr int kLoginButtonMiddle = 340;
 // The main window (multi_browser.xml): caption 40, navigation bar 38, a line.
 constexpr int kContentTop = 40 + 38 + 1;
 // The form page (tools/standin/pages/form.html): a row of its "typed" band.
 constexpr int kFormTypedY = kContentTop + 200;
+// The links page (tools/standin/pages/links.html): a row of its band, grey once the page
+// shows, purple once its link had the keyboard.
+constexpr int kLinksBandY = kContentTop + 200;
+const Rgb kLinksShown{0xdd, 0xdd, 0xdd};
+const Rgb kLinkReached{0x8a, 0x2b, 0xe2};
 // The home tab's header (the strip's first, 42 wide from x 96): the left side of a focus
 // mark round it, and a point of its own face (white while it is the tab shown).
 constexpr int kHomeTabMarkX = 96 - 5;
@@ -510,6 +521,52 @@ bool PressUntilMarked(const std::string& main, const std::string& key, int x, in
   return MarkAround(MarkIn(band), x);
 }
 
+// The main window's navigation bar, below the caption band (multi_browser.xml): the rows
+// of the sides of a focus mark round one of its buttons, below the lowest row of a mark
+// round a button of the caption band.
+constexpr int kToolbarMarkTop = 46;
+constexpr int kToolbarMarkRows = 30;
+constexpr int kBackX = 27;         // ←
+constexpr int kForwardX = 63;      // →
+constexpr int kHomeButtonX = 135;  // ⌂
+constexpr int kDevToolX = 1173;    // ⚙
+constexpr int kMinimiseX = 1091;   // —, after ☰
+constexpr int kHomeHeaderX = 117;
+constexpr int kLinksHeaderX = 150;  // the header after it
+
+// Where a focus mark stands in the main window: round a point of its caption band, or of
+// its navigation bar.
+struct Spot {
+  bool toolbar = false;
+  int x = 0;
+};
+struct WindowMarks {
+  std::pair<int, int> caption, toolbar;
+  bool operator==(const WindowMarks& o) const { return caption == o.caption && toolbar == o.toolbar; }
+  bool operator!=(const WindowMarks& o) const { return !(*this == o); }
+  bool At(const Spot& spot) const {
+    return spot.toolbar ? MarkAround(toolbar, spot.x) && caption.first < 0
+                        : MarkAround(caption, spot.x) && toolbar.first < 0;
+  }
+  bool None() const { return caption.first < 0 && toolbar.first < 0; }
+};
+WindowMarks MarksOf(const std::string& main) {
+  return {CaptionMark(main),
+          MarkIn(test_support::ReadWindow(Id(main), 0, kToolbarMarkTop, kBandWidth, kToolbarMarkRows))};
+}
+
+// Presses `key` until the window's focus mark stands at `spot`, at most `presses` times,
+// waiting after each press until the mark moved.
+bool WalkTo(const std::string& main, const std::string& key, const Spot& spot, int presses) {
+  WindowMarks marks = MarksOf(main);
+  for (int i = 0; i < presses && !marks.At(spot); ++i) {
+    const WindowMarks before = marks;
+    if (!Xdotool("key --clearmodifiers " + key)) return false;
+    if (!Eventually([&] { return (marks = MarksOf(main)) != before; })) return false;
+  }
+  return marks.At(spot);
+}
+
 }  // namespace
 
 // Tab walks the tab headers and their × one by one, and the strip brings each into view
@@ -707,4 +764,127 @@ TEST_F(KeyboardOnTheRealProgram, TheMessageCentreOnHoverLeavesTheKeyboardWhereTh
   }, kDeadline));
   ASSERT_TRUE(ClickAt(centre, 60, 20));
   EXPECT_TRUE(Active(centre)) << "clicked into: the centre has the keyboard";
+}
+
+// An arrow key on a control of the main window that the keyboard reached leaves the
+// keyboard there, where the mark shows: the next Tab goes on to the window's next stop,
+// and the page's link never gets the keyboard (GTK's own move by the arrow keys took the
+// keyboard into the page while the mark stayed on the control, so Tab walked the page
+// and Enter followed its link). A click into the page then takes the mark off the
+// window, and the keyboard works in the page.
+TEST_F(KeyboardOnTheRealProgram, AnArrowOnAWindowControlLeavesTheKeyboardWhereTheMarkShows) {
+  ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/links"));
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  // 帮助 opens the page of one link in a tab of its own, which shows.
+  ASSERT_TRUE(ClickAt(main, kHelpX, 20) && service_.WaitForPage("/links", kDeadline));
+  ASSERT_TRUE(Shows(main, 600, kLinksBandY, kLinksShown));
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+
+  struct Row {
+    const char* control;
+    Spot at;
+    Spot next;
+  };
+  const Row rows[] = {
+      {"⌂", {true, kHomeButtonX}, {true, kDevToolX}},
+      {"←", {true, kBackX}, {true, kForwardX}},
+      {"帮助", {false, kHelpX}, {false, kUserX}},
+      {"☰", {false, kMenuX}, {false, kMinimiseX}},
+      {"the home tab's header", {false, kHomeHeaderX}, {false, kLinksHeaderX}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    ASSERT_TRUE(WalkTo(main, "Tab", row.at, 20)) << "reached by Tab";
+    for (const char* arrow : {"Left", "Right", "Up", "Down"}) {
+      SCOPED_TRACE(arrow);
+      ASSERT_TRUE(Key(arrow));
+      ASSERT_TRUE(Key("Tab"));
+      ASSERT_TRUE(Eventually([&] { return MarksOf(main).At(row.next); })) << "the window's next stop marked";
+      ASSERT_TRUE(Key("shift+Tab"));
+      ASSERT_TRUE(Eventually([&] { return MarksOf(main).At(row.at); }));
+    }
+    if (row.at.toolbar) ScreenshotWindow(main, "keys_arrows_on_the_toolbar.png");
+  }
+  // Enter after an arrow works where the mark is: ☰ opens its menu, and Esc gives the
+  // keyboard back to ☰.
+  ASSERT_TRUE(WalkTo(main, "Tab", {false, kMenuX}, 20));
+  ASSERT_TRUE(Key("Down Return"));
+  ASSERT_FALSE(WaitForTitle("KIT_MENU_WINDOW").empty()) << "☰'s menu";
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Gone("KIT_MENU_WINDOW"));
+  ASSERT_TRUE(Eventually([&] { return MarksOf(main).At({false, kMenuX}); }));
+  EXPECT_TRUE(PixelOf(main, 600, kLinksBandY).Near(kLinksShown)) << "the page's link had the keyboard";
+  EXPECT_EQ(service_.PageRequests("/links?followed=1"), 0) << "the page's link was followed";
+
+  // A click into the page takes the mark off the window; the keyboard is in the page:
+  // Tab reaches the link, and Enter follows it.
+  ASSERT_TRUE(ClickAt(main, 600, kContentTop + 400));
+  EXPECT_TRUE(Eventually([&] { return MarksOf(main).None(); })) << "a mark left on the window";
+  ScreenshotWindow(main, "keys_click_into_the_page.png");
+  ASSERT_TRUE(Key("Tab"));
+  EXPECT_TRUE(Shows(main, 600, kLinksBandY, kLinkReached)) << "the link has the keyboard";
+  EXPECT_TRUE(MarksOf(main).None());
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(service_.WaitForPage("/links?followed=1", kDeadline));
+}
+
+// Arrows in a page's field move its caret; at the field's end they leave the keyboard
+// in the field.
+TEST_F(KeyboardOnTheRealProgram, ArrowsInAPagesFieldMoveItsCaret) {
+  ASSERT_TRUE(AddServerSetting(installation_, "HelpUri=/form"));
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(OpenFormAndClickItsField(main, "/form"));
+  ASSERT_TRUE(Type("kelvo") && Key("Right Up Down") && Type("a") && Key("Left") && Type("r"));
+  EXPECT_TRUE(Shows(main, 600, kFormTypedY, kTyped)) << "\"kelvora\" in the field";
+  EXPECT_TRUE(MarksOf(main).None());
+  ScreenshotWindow(main, "keys_arrows_in_a_field.png");
+}
+
+// In the login window an arrow on a check box leaves the keyboard on it: the next Tab
+// goes on to the next stop, and Space ticks the box.
+TEST_F(KeyboardOnTheRealProgram, AnArrowOnALoginCheckBoxLeavesTheKeyboardThere) {
+  ClientProcess client(installation_, true);
+  const std::string login = WaitForVisibleWindow(client.pid(), "LoginForm", kDeadline);
+  ASSERT_FALSE(login.empty()) << client.Stderr();
+  ASSERT_TRUE(Xdotool("windowactivate --sync " + login));
+  ASSERT_TRUE(Active(login));
+  ASSERT_TRUE(Type("13800000001") && Key("Tab") && Type("kelvora123") && Key("Tab"));
+
+  struct Point2 {
+    int x = 0, y = 0;
+  };
+  struct Row {
+    const char* box;
+    Point2 mark;       // a point of the mark's left side round the box
+    Point2 next_mark;  // ... round the next stop
+  };
+  const Row rows[] = {
+      {"记住密码", {kRememberMarkX, kRememberMiddle}, {kAutoLoginMarkX, kRememberMiddle}},
+      {"自动登录", {kAutoLoginMarkX, kRememberMiddle}, {kLoginButtonMarkX, kLoginButtonMiddle}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.box);
+    ASSERT_TRUE(Shows(login, row.mark.x, row.mark.y, kAccent)) << "the box marked";
+    for (const char* arrow : {"Left", "Right", "Up", "Down"}) {
+      SCOPED_TRACE(arrow);
+      ASSERT_TRUE(Key(arrow) && Key("Tab"));
+      ASSERT_TRUE(Shows(login, row.next_mark.x, row.next_mark.y, kAccent)) << "the next stop marked";
+      ASSERT_TRUE(Key("shift+Tab"));
+      ASSERT_TRUE(Shows(login, row.mark.x, row.mark.y, kAccent));
+    }
+    if (row.mark.x == kRememberMarkX) {
+      ASSERT_TRUE(Key("Down space"));
+      EXPECT_TRUE(Shows(login, kFieldLeft + 10, kRememberMiddle + 4, kAccent)) << "记住密码 ticked";
+      ScreenshotWindow(login, "keys_login_arrow_on_a_box.png");
+    }
+    ASSERT_TRUE(Key("Tab"));
+  }
+  // On 登 录 now: Enter signs in, remembering the password.
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_FALSE(WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kDeadline).empty()) << "signed in";
+  EXPECT_NE(ReadFile(installation_.File("config.ini")).find("isRememberPWD=True"), std::string::npos);
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,45 +374,160 @@ TEST_F(GtkInputTest, AWindowLeavesTheKeyboardWithAnotherProgramsWindowThatStaysA
   }
 }
 
-// A native view placed in a window (a page) that the keyboard leaves with Tab, at its
-// end, or Shift+Tab, at its start: the keyboard goes on to the window's stop after
-// (before) the view's control, marked, not to a widget where nothing shows it.
-TEST_F(GtkInputTest, TabOutOfAPageGoesOnToTheWindowsNextStop) {
-  WriteSkin("t/page.xml", R"(<Window size="420,220"><VBox bkcolor="bk_wnd" padding="10,10,10,10" childmargin="8">
+// Windows with a native view of another layer placed in them (a page: a GTK entry over
+// the control "page"). In the first the page stands between two buttons; in the second
+// it fills the window below a field and two buttons, as a browser's page does, reaching
+// the window's sides and bottom (where GTK's moves by the arrow keys find it).
+constexpr char kPageBetweenButtons[] = R"(<Window size="420,220"><VBox bkcolor="bk_wnd" padding="10,10,10,10" childmargin="8">
   <Button name="before" class="btn_global_gray" height="30" width="80" text="前"/>
   <Control name="page" height="40"/>
   <Button name="after" class="btn_global_gray" height="30" width="80" text="后"/>
-</VBox></Window>)");
-  auto* form = ui::MakeWindow<TestForm>(L"t", L"page.xml");
-  ASSERT_TRUE(form->Create(nullptr, L"页面", {}));
-  form->ShowWindow();
-  ASSERT_TRUE(WaitMapped(form));
-  ASSERT_TRUE(Activate(form));
-  // The page: a GTK entry of another layer over the control "page".
-  form->EnsureLayout();
-  const ui::UiRect place = form->FindControl(L"page")->GetPos();
-  GtkWidget* page = gtk_entry_new();
-  gtk_widget_set_halign(page, GTK_ALIGN_START);
-  gtk_widget_set_valign(page, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(page, place.left);
-  gtk_widget_set_margin_top(page, place.top);
-  gtk_widget_set_size_request(page, place.Width(), place.Height());
-  gtk_overlay_add_overlay(GTK_OVERLAY(form->view()->GetNativeContainer()), page);
-  gtk_widget_show(page);
+</VBox></Window>)";
+constexpr char kPageBelowButtons[] = R"(<Window size="420,260"><VBox bkcolor="bk_wnd" childmargin="8">
+  <RichEdit name="field" class="edit_global" height="30"/>
+  <Button name="before" class="btn_global_gray" height="30" width="80" text="前"/>
+  <Button name="after" class="btn_global_gray" height="30" width="80" text="后"/>
+  <Control name="page"/>
+</VBox></Window>)";
 
+class GtkPageInputTest : public GtkInputTest {
+ protected:
+  // Shown and active, with its page; false when it did not show.
+  bool OpenPageWindow(const char* skin = kPageBelowButtons) {
+    WriteSkin("t/page.xml", skin);
+    form_ = ui::MakeWindow<TestForm>(L"t", L"page.xml");
+    if (!form_->Create(nullptr, L"页面", {})) return false;
+    form_->ShowWindow();
+    if (!WaitMapped(form_) || !Activate(form_)) return false;
+    form_->EnsureLayout();
+    const ui::UiRect place = form_->FindControl(L"page")->GetPos();
+    page_ = gtk_entry_new();
+    gtk_widget_set_halign(page_, GTK_ALIGN_START);
+    gtk_widget_set_valign(page_, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(page_, place.left);
+    gtk_widget_set_margin_top(page_, place.top);
+    gtk_widget_set_size_request(page_, place.Width(), place.Height());
+    gtk_overlay_add_overlay(GTK_OVERLAY(form_->view()->GetNativeContainer()), page_);
+    gtk_widget_show(page_);
+    // Each key's release, after the window's key handling, wherever the keyboard is.
+    g_signal_connect(Toplevel(form_), "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer data) {
+      ++*static_cast<int*>(data);
+      return FALSE;
+    }), &released_);
+    // Laid out where the control is, so a click there reaches it.
+    return PumpUntil([&] { return gtk_widget_get_allocated_width(page_) == place.Width(); });
+  }
+  // Presses `key` (an xdotool key name) and waits until the window has seen it go up:
+  // GTK has then done all it does with the press.
+  bool Press(const char* key) {
+    const int before = released_;
+    RunXdotool(std::string("key ") + key);
+    return PumpUntil([&] { return released_ > before; });
+  }
+  std::wstring FocusName() const {
+    ui::Control* focused = form_->GetFocusControl();
+    return focused ? focused->GetName() : L"";
+  }
+  GtkWidget* GtkFocus() const { return gtk_window_get_focus(GTK_WINDOW(Toplevel(form_))); }
+
+  TestForm* form_ = nullptr;
+  GtkWidget* page_ = nullptr;  // belongs to the window
+  int released_ = 0;
+};
+
+KELVORA_TEST_TIER(GtkPageInputTest, kX);
+
+// A native view placed in a window (a page) that the keyboard leaves with Tab, at its
+// end, or Shift+Tab, at its start: the keyboard goes on to the window's stop after
+// (before) the view's control, marked, not to a widget where nothing shows it.
+TEST_F(GtkPageInputTest, TabOutOfAPageGoesOnToTheWindowsNextStop) {
+  ASSERT_TRUE(OpenPageWindow(kPageBetweenButtons));
   struct Row {
     const char* keys;
     const wchar_t* lands_on;
   };
   for (const Row& row : {Row{"Tab", L"after"}, Row{"shift+Tab", L"before"}}) {
     SCOPED_TRACE(row.keys);
-    gtk_widget_grab_focus(page);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(page); }));
+    gtk_widget_grab_focus(page_);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(page_); }));
     RunXdotool(std::string("key ") + row.keys);
     EXPECT_TRUE(PumpUntil([&] {
-      return form->GetFocusControl() && form->GetFocusControl()->GetName() == row.lands_on &&
-             form->IsFocusFromKeyboard() && !gtk_widget_has_focus(page);
+      return form_->GetFocusControl() && form_->GetFocusControl()->GetName() == row.lands_on &&
+             form_->IsFocusFromKeyboard() && !gtk_widget_has_focus(page_);
     }));
+  }
+}
+
+constexpr const char* kArrows[] = {"Left", "Right", "Up", "Down"};
+
+// An arrow key on a window's control the keyboard marked leaves the keyboard there: GTK's
+// directional move would carry it into the page below while the mark stayed on the
+// button, and the next Tab would walk the page. The next Tab goes on to the window's
+// next stop.
+TEST_F(GtkPageInputTest, AnArrowOnAMarkedControlLeavesTheKeyboardThere) {
+  ASSERT_TRUE(OpenPageWindow());
+  for (const char* arrow : kArrows) {
+    SCOPED_TRACE(arrow);
+    form_->SetFocusControl(form_->FindControl(L"before"), true);
+    ASSERT_NE(GtkFocus(), page_);
+    ASSERT_TRUE(Press(arrow));
+    EXPECT_NE(GtkFocus(), page_) << "the page took the keyboard";
+    EXPECT_EQ(FocusName(), L"before");
+    EXPECT_TRUE(form_->IsFocusFromKeyboard()) << "the mark stays";
+    ASSERT_TRUE(Press("Tab"));
+    EXPECT_EQ(FocusName(), L"after");
+    EXPECT_NE(GtkFocus(), page_);
+  }
+}
+
+// In a field, the window's own or a page's, the arrows move the caret; at the field's
+// ends they leave the keyboard in the field (GTK would move it on to a neighbour).
+TEST_F(GtkPageInputTest, ArrowsInAFieldMoveTheCaretAndStayInTheField) {
+  ASSERT_TRUE(OpenPageWindow());
+  struct Row {
+    const char* where;
+    std::function<void()> focus;
+  };
+  const Row rows[] = {
+      {"the window's field", [&] { form_->SetFocusControl(form_->FindControl(L"field"), true); }},
+      {"the page's field", [&] { gtk_widget_grab_focus(page_); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.where);
+    row.focus();
+    GtkWidget* entry = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (entry = GtkFocus()) != nullptr && GTK_IS_ENTRY(entry); }));
+    gtk_entry_set_text(GTK_ENTRY(entry), "kelvoa");
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    ASSERT_TRUE(Press("Left"));
+    RunXdotool("type r");
+    EXPECT_TRUE(PumpUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "kelvora"; }))
+        << gtk_entry_get_text(GTK_ENTRY(entry));
+    // At either end, and up and down, the keyboard stays in the field.
+    for (const char* arrow : kArrows) {
+      SCOPED_TRACE(arrow);
+      const bool at_start = arrow == std::string("Left") || arrow == std::string("Up");
+      gtk_editable_set_position(GTK_EDITABLE(entry), at_start ? 0 : -1);
+      ASSERT_TRUE(Press(arrow));
+      EXPECT_EQ(GtkFocus(), entry);
+    }
+  }
+}
+
+// A click into the page takes the mark off the window's control the keyboard was on:
+// the kit's focus goes with the keyboard into the page.
+TEST_F(GtkPageInputTest, AClickIntoAPageTakesTheMarkOffTheWindow) {
+  ASSERT_TRUE(OpenPageWindow());
+  for (const wchar_t* marked : {L"before", L"field"}) {
+    SCOPED_TRACE(nbase::UTF16ToUTF8(marked));
+    form_->SetFocusControl(form_->FindControl(marked), true);
+    ASSERT_NE(GtkFocus(), page_);
+    const ui::UiRect place = form_->FindControl(L"page")->GetPos();
+    RunXdotool("mousemove --window " + Win(form_) + " " + std::to_string(place.left + 20) + " " +
+               std::to_string(place.top + 20) + " click 1");
+    ASSERT_TRUE(PumpUntil([&] { return GtkFocus() == page_; }));
+    EXPECT_EQ(FocusName(), L"page");
+    EXPECT_FALSE(form_->IsFocusFromKeyboard());
   }
 }
 

@@ -113,6 +113,7 @@ class PackageTest(unittest.TestCase):
                 with open(os.path.join(dist, name), "w") as file:
                     file.write(name)
             os.chmod(os.path.join(dist, "kelvora"), 0o755)
+            list_shipped(dist, "kelvora")
             self.assertEqual(sorted(n for _, n in demo_package.package_entries(dist)), sorted(brought))
 
             out = os.path.join(dist, "..", os.path.basename(dist) + ".zip")
@@ -251,6 +252,22 @@ class DemoServiceTest(unittest.TestCase):
 
     def test_4_restart_needs_a_demo_with_a_client(self):
         self.assertEqual(self.command("restart")[0], 1)
+
+    def test_4_run_script_while_it_runs_says_how_to_bring_the_client_back(self):
+        with tempfile.TemporaryDirectory(prefix="standin-run-") as tools:
+            # A build would start with cmake: here it says so and fails instead.
+            with open(os.path.join(tools, "cmake"), "w") as cmake:
+                cmake.write("#!/bin/sh\necho 'cmake was started' >&2\nexit 3\n")
+            os.chmod(os.path.join(tools, "cmake"), 0o755)
+            environment = dict(os.environ, KELVORA_DEMO_STATE=self.state, KELVORA_SKIP_DEPS="1",
+                               PATH=tools + os.pathsep + os.environ["PATH"])
+            result = subprocess.run([os.path.join(TOOLS, "..", "run.sh")], env=environment, capture_output=True,
+                                    text=True, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("A demo is already running", result.stderr)
+        self.assertIn("tools/demo restart brings its client back", result.stderr)
+        self.assertIn("tools/demo stop", result.stderr)
+        self.assertNotIn("cmake was started", result.stderr)
 
     def test_5_stop_ends_the_service(self):
         self.assertEqual(self.command("stop")[0], 0)

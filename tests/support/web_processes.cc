@@ -80,6 +80,8 @@ std::vector<pid_t> ProgramsUnder(pid_t root, const std::string& program) {
 
 }  // namespace
 
+std::vector<pid_t> ProcessesUnder(pid_t root) { return ProgramsUnder(root, std::string()); }
+
 std::vector<pid_t> WebProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitWebProcess"); }
 
 std::vector<pid_t> NetworkProcessesUnder(pid_t root) { return ProgramsUnder(root, "WebKitNetworkProcess"); }

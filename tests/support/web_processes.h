@@ -10,6 +10,8 @@
 
 namespace test_support {
 
+// Every process below `root` (its children, theirs, ...), zombies left out.
+std::vector<pid_t> ProcessesUnder(pid_t root);
 // Descendants of `root` that run WebKit's web process (inside a sandbox or not).
 std::vector<pid_t> WebProcessesUnder(pid_t root);
 // Descendants of `root` that run WebKit's network process.

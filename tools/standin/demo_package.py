@@ -1,7 +1,7 @@
 """Update packages for the demo: a zip of the built installation folder (programs, modules,
 resources), as the updater expects it, with its MD5. The client in a package carries the
 version it is offered as, stamped into the program file (section ".kelvora_version"). A package
-that would bring a program or library the build does not ship is refused (tools/dist_check.py)."""
+that would bring a program, library or script the build does not ship is refused (tools/dist_check.py)."""
 
 import hashlib
 import os

@@ -31,7 +31,7 @@ PAGE_ROUTES = {"/": "index.html", "/index.html": "index.html", "/settings": "set
                "/resetPassword": "simple.html", "/helpCenter/list": "simple.html",
                "/tabs": "tabs.html", "/tabpage": "tabpage.html",
                "/sell/order/add": "simple.html", "/form": "form.html", "/404": "404.html",
-               "/open": "open.html", "/frame": "frame.html"}
+               "/open": "open.html", "/frame": "frame.html", "/links": "links.html"}
 # The titles of the pages that stand in for parts of the web application not built here.
 PAGE_TITLES = {"/register": "免费注册", "/resetPassword": "找回密码", "/helpCenter/list": "帮助中心",
                "/sell/order/add": "新增销售订单"}

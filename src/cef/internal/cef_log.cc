@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/close_on_exec.h"
+
 namespace cef_internal {
 namespace {
 
@@ -33,7 +35,10 @@ void OpenLogFile(const std::string& log_file) {
   if (log_file.empty()) return;
   auto logger = Logger();
   try {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file);
+    // Not handed on to the web processes the engine starts.
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { platform::SetCloseOnExec(::fileno(file)); };
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file, false, handlers);
     std::lock_guard<std::mutex> lock(g_logger_mutex);
     std::vector<spdlog::sink_ptr> sinks = logger->sinks();
     sinks.push_back(sink);

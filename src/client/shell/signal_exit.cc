@@ -16,6 +16,9 @@ namespace {
 
 // How often a login hand-over under way is looked at again while the client ends.
 constexpr std::chrono::milliseconds kHandOverCheck{200};
+// The exit road takes about a second at rest. A session that ends waits a few seconds for
+// its programs, and a client whose UI loop is stuck would never take the road at all.
+constexpr std::chrono::seconds kEndWithoutTheRoadAfter{8};
 
 bool LeaveThroughMainWindow() {
   BrowserModule* browser = LoadedBrowserModule();
@@ -34,7 +37,7 @@ void LeaveThroughMainWindowWhenItOpens() {
 }  // namespace
 
 std::unique_ptr<platform::TerminationSignalWatch> WatchSignalsToExit() {
-  auto watch = platform::WatchTerminationSignals(ExitOnSignal);
+  auto watch = platform::WatchTerminationSignals(ExitOnSignal, kEndWithoutTheRoadAfter);
   if (!watch) KLOG_WARN("SIGTERM and SIGINT cannot be watched: they end the client without its exit road");
   return watch;
 }

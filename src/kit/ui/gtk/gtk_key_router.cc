@@ -5,7 +5,6 @@
 
 #include "kit/ui/gtk/gtk_keys.h"
 #include "kit/ui/gtk/gtk_window_view.h"
-#include "kit/ui/keyboard_focus.h"
 #include "kit/ui/window.h"
 
 namespace ui {
@@ -13,23 +12,6 @@ namespace ui {
 void GtkKeyRouter::Attach(GtkWidget* toplevel) {
   g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect(toplevel, "key-release-event", G_CALLBACK(OnKey), this);
-  g_signal_connect(toplevel, "focus", G_CALLBACK(OnFocusMove), this);
-}
-
-// Tab at a page's end (Shift+Tab at its start) moves the keyboard out of the page, with
-// GTK's focus walk over the window's widgets. That walk would land on the canvas, where
-// nothing shows the keyboard: it goes on to the window's Tab stop after (before) the
-// page's control instead, marked as the window's own Tab walk marks it.
-gboolean GtkKeyRouter::OnFocusMove(GtkWidget*, GtkDirectionType direction, gpointer data) {
-  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
-  GtkWindowView& view = static_cast<GtkKeyRouter*>(data)->view_;
-  if (!view.widget() || view.FocusIsOwn()) return FALSE;
-  Window& window = view.window();
-  Control* page = view.ControlUnder(gtk_window_get_focus(GTK_WINDOW(view.widget())));
-  Control* next = NextTabStop(window, page, direction == GTK_DIR_TAB_BACKWARD);
-  if (!next) return FALSE;
-  window.SetFocusControl(next, true);
-  return TRUE;
 }
 
 // Keys go to the window's handlers first (shortcuts), then, when passed on, to the

@@ -21,7 +21,7 @@ class GtkKeyRouter {
   GtkKeyRouter& operator=(const GtkKeyRouter&) = delete;
 
   // Listens to the keys of the view's top-level window, before the window's own handling
-  // (which hands keys to the focused widget), and to Tab moving the keyboard out of a page.
+  // (which hands keys to the focused widget).
   void Attach(GtkWidget* toplevel);
 
  private:
@@ -42,7 +42,6 @@ class GtkKeyRouter {
   static constexpr size_t kMaxHandedKeys = 16;
 
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data);
-  static gboolean OnFocusMove(GtkWidget*, GtkDirectionType direction, gpointer data);
 
   GtkWindowView& view_;
   std::deque<HandedKey> handed_to_page_;

@@ -62,6 +62,7 @@ bool GtkWindowView::Create(const WindowStyle& style, Window* owner) {
   mouse_.Attach(toplevel, canvas_, caption_height_, size_box);
   wm_events_.Attach(toplevel);
   keys_.Attach(toplevel);
+  focus_moves_.Attach(toplevel);
   SetRect(window_.GetWindowRect());
   gtk_widget_show_all(overlay_);
   entries_.Sync();
@@ -254,6 +255,7 @@ GObjectPtr<GtkWidget> GtkWindowView::DetachWidgets() {
   wm_events_.Detach(toplevel.get());
   g_signal_handlers_disconnect_by_data(toplevel.get(), &wm_events_);
   g_signal_handlers_disconnect_by_data(toplevel.get(), &keys_);
+  g_signal_handlers_disconnect_by_data(toplevel.get(), &focus_moves_);
   return toplevel;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/glib_ptr.h"
 #include "kit/ui/gtk/gtk_drop_site.h"
 #include "kit/ui/gtk/gtk_entry_mirror.h"
+#include "kit/ui/gtk/gtk_focus_moves.h"
 #include "kit/ui/gtk/gtk_key_router.h"
 #include "kit/ui/gtk/gtk_mouse_input.h"
 #include "kit/ui/gtk/gtk_wm_events.h"
@@ -74,6 +75,7 @@ class GtkWindowView : public WindowView {
   GtkEntryMirror entries_{window_, *this};
   GtkMouseInput mouse_{*this};
   GtkKeyRouter keys_{*this};
+  GtkFocusMoves focus_moves_{*this};
   GtkWmEvents wm_events_{*this};
   GSourceHandle sync_idle_;
   std::unique_ptr<GtkDropSite> drop_site_;  // while a drop target is registered

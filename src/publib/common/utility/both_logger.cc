@@ -3,6 +3,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "publib/common/utility/async_logger.h"
@@ -21,6 +22,17 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr int kRotationHour = 2;
 constexpr int kRotationMinute = 30;
 
+// spdlog opens its files without close-on-exec: the web engine's processes, started from
+// other threads, would hold each day's log file open for as long as they run.
+spdlog::file_event_handlers KeepFilesFromChildProcesses() {
+  spdlog::file_event_handlers handlers;
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+    const int fd = ::fileno(file);
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  };
+  return handlers;
+}
+
 std::unique_ptr<spdlog::formatter> MakeFormatter() {
   return std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, kLineEnd);
 }
@@ -34,7 +46,7 @@ std::shared_ptr<spdlog::logger> MakeBothLogger(const std::string& directory, std
   std::shared_ptr<spdlog::sinks::daily_file_sink_mt> file;
   try {
     file = std::make_shared<spdlog::sinks::daily_file_sink_mt>(logs + "/log.log", kRotationHour, kRotationMinute,
-                                                               false, 0);
+                                                               false, 0, KeepFilesFromChildProcesses());
   } catch (const spdlog::spdlog_ex&) {
   }
   // Console and file get the same text: each line is formatted once, by the logger's

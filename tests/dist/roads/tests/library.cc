@@ -1,0 +1,1 @@
+int RoadsLibraryAnswer() { return 42; }
