@@ -27,6 +27,12 @@ class ProcessRunClock {
   // The wall clock's time since the start, waits included.
   std::chrono::milliseconds WallElapsed() const;
 
+  // How long the process's main thread has waited for a processor since it started, as the
+  // machine's reader tells it; nullopt when that cannot be read.
+  static std::optional<std::chrono::nanoseconds> WaitedToRun(pid_t pid) {
+    return platform::ProcessReader::System().WaitedToRun(pid);
+  }
+
  private:
   const platform::ProcessReader* reader_;
   pid_t pid_;
