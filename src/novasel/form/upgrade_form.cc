@@ -115,8 +115,10 @@ ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& 
 
 void UpgradeForm::StartInstallThread() {
   try {
-    std::thread([layout = layout_] {
+    std::thread([layout = layout_, hold = std::move(hold_)]() mutable {
       const UpdateOutcome outcome = ExcuteUpdateCmd(layout);
+      // The verdict is in: a start that waited meanwhile goes on (to the client that runs).
+      hold.reset();
       nbase::ThreadManager::PostTask(kThreadUI, [outcome] {
         if (outcome == UpdateOutcome::kInstalled) {
           nbase::PostQuitMessage(0);
