@@ -12,6 +12,9 @@
 //   FAILING_RUN          its check mode passes; a normal start exits 1 at once, before
 //                        its start-up does anything (as a client that cannot load what
 //                        it finds in the installation)
+//   FAILING_AFTER_ANSWER its check mode passes; a normal start does what the client's
+//                        start does with an update, records its page as answered and
+//                        then aborts (as a client that dies in its first seconds)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_repair.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "platform/paths.h"
 
 #if defined(FAILING_CHECK_HANG)
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), arguments);
   }
+#endif
+#if defined(FAILING_AFTER_ANSWER)
+  if (novasel::RecordPageAnswered(layout, 2000)) std::abort();
 #endif
   return 1;
 }

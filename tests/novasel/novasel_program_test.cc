@@ -288,6 +288,29 @@ TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   ExpectOldInstallationBackAndRunning();
 }
 
+// The user starts the client again while the update downloads: that start waits for the
+// update (nothing of it runs), the install ends it before it replaces a file, and the
+// client the updater starts is the one judged: the update is kept.
+TEST_F(NovaselOnDesktop, AStartDuringTheDownloadWaitsAndTheUpdateIsKept) {
+  const pid_t client = site_.StartRunningClient();
+  const std::string window = StartAndAccept(site_.Offer("/kelvora.zip?gate=1"));
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  EXPECT_TRUE(test_support::Eventually([&] { return site_.DownloadStarted("kelvora.zip"); }));
+  EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(client); })) << "the consent ends the client";
+
+  const pid_t userStart = site_.StartRunningClient();
+  EXPECT_TRUE(test_support::Eventually([&] { return novasel_test::WaitsForALock(userStart); }))
+      << "the start waits for the update";
+  site_.ReleaseHeldDownload("kelvora.zip");
+
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
+  updater_ = -1;
+  EXPECT_FALSE(site_.IsRunning(userStart)) << "the install ended the start that waited";
+  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::NewLibrary()) << "the update is kept";
+  EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the new client ran";
+  EXPECT_FALSE(novasel_test::Exists(site_.install("download"))) << "its health check is passed";
+}
+
 TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {
   const UpdateInfo offer = site_.OfferPackage("noclient.zip", {{"Novasel", novasel_test::NewUpdater(), 0100755},
                                                                {"libquorlin.so", novasel_test::NewLibrary()}});
