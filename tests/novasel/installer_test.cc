@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -49,17 +51,19 @@ const std::string& NewUpdater() {
   return program;
 }
 
+bool LockFile(const std::string& rel) { return rel == ".novasel-install.lock" || rel == ".novasel-update.lock"; }
+
 // Every path below a folder with its content (folders and links by kind), for
 // before/after comparisons.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
-  // The install lock's file stays.
-  return TreeState(root, [](const std::string& rel) { return rel == ".novasel-install.lock"; });
+  // The lock files of the install and of the updater's hold stay.
+  return TreeState(root, [](const std::string& rel) { return LockFile(rel); });
 }
 
 // The same with programs by size and hash, so a failed comparison stays readable.
 std::map<std::string, std::string> BriefSnapshot(const std::string& root) {
   return TreeState(
-      root, [](const std::string& rel) { return rel == ".novasel-install.lock"; },
+      root, [](const std::string& rel) { return LockFile(rel); },
       [](const std::string& content) {
         return content.size() < 256 ? content
                                     : std::to_string(content.size()) + " bytes, hash " +
@@ -347,7 +351,9 @@ TEST_F(InstallTest, ANewClientIsKeptOnlyOnceItStayedUpAfterItsPageAnswered) {
       EXPECT_EQ(outcome, UpdateOutcome::kInstalled);
       EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(row.newClient));
       EXPECT_TRUE(Exists(backup("kelvora")));
-      if (row.staysRunning) EXPECT_FALSE(FindClientProcesses(layout_).empty()) << "kept while it still runs";
+      if (row.staysRunning) {
+        EXPECT_FALSE(FindClientProcesses(layout_).empty()) << "kept while it still runs";
+      }
     } else {
       EXPECT_EQ(outcome, UpdateOutcome::kInstallFailed);
       EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
@@ -728,17 +734,21 @@ TEST_F(HealthCheckTest, TheJudgedStartIsNotHandedOverToAnotherInstance) {
   ASSERT_TRUE(Installer(layout_, kStamp).Install());
   // A running program of the client's name, which the pid file names.
   TempDir elsewhere;
-  WriteFile(elsewhere / "kelvora", ReadFile("/bin/sleep"), 0755);
-  std::future<int> other = std::async(std::launch::async, [&] {
-    return novasel_test::RunProgramIn("", {elsewhere / "kelvora", "600"});
-  });
-  ASSERT_TRUE(test_support::WaitUntil([&] { return !platform::FindProcessesByProgram("kelvora").empty(); }));
-  pid_t otherPid = 0;
-  for (const pid_t pid : platform::FindProcessesByProgram("kelvora")) {
-    if (platform::ProcessExecutablePath(pid) == elsewhere / "kelvora") otherPid = pid;
+  const std::string other = fs::canonical(elsewhere.path()).string() + "/kelvora";
+  WriteFile(other, ReadFile("/bin/sleep"), 0755);
+  struct Child {
+    pid_t pid;
+    ~Child() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } running{::fork()};
+  if (running.pid == 0) {
+    ::execl(other.c_str(), other.c_str(), "600", static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  ASSERT_GT(otherPid, 0);
-  WriteFile(install("kelvora.pid"), std::to_string(otherPid) + "\n");
+  ASSERT_TRUE(test_support::WaitUntil([&] { return platform::ProcessExecutablePath(running.pid) == other; }));
+  WriteFile(install("kelvora.pid"), std::to_string(running.pid) + "\n");
 
   std::future<int> client = std::async(std::launch::async, [&] {
     return novasel_test::RunProgramIn(root_.path(), {install("kelvora")});
@@ -748,9 +758,7 @@ TEST_F(HealthCheckTest, TheJudgedStartIsNotHandedOverToAnotherInstance) {
   EXPECT_TRUE(Exists(backup("kelvora"))) << "the update is kept, with its backup";
   EXPECT_NE(ClientLog().find("which its health check judges, and goes on"), std::string::npos);
   EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
-  ::kill(otherPid, SIGKILL);
   client.wait();
-  other.wait();
 }
 
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {
