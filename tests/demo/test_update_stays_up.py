@@ -40,7 +40,7 @@ def same_file_content(a, b):
 
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
-class ANewClientThatDiesInItsFirstSeconds(UpdateCase):
+class NewClientDiesEarly(UpdateCase):
     def test_is_rolled_back_and_the_old_client_shows_its_login_window(self):
         self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
         module = os.path.join(self.service.install, "libkelvora_browser.so")
@@ -78,7 +78,7 @@ class ANewClientThatDiesInItsFirstSeconds(UpdateCase):
 
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
-class GoodUpdatesUnderBusyLoops(UpdateCase):
+class GoodUpdatesUnderLoad(UpdateCase):
     def test_are_kept(self):
         self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
         loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(BUSY_LOOPS)]

@@ -48,7 +48,15 @@ def stopped(pid):
 
 
 class UpdateCase(road.DemoServiceCase):
-    """The demo service, its client signed out at its login window, and what the programs log."""
+    """The demo service, its client signed out at its login window, and what the programs log
+    (kept in build/screens/<test>.log). A case's class name is short: it is part of the
+    runtime folder's path, which with the window sockets' names must fit a socket address."""
+
+    def tearDown(self):
+        os.makedirs(road.SCREENS, exist_ok=True)
+        with open(os.path.join(road.SCREENS, self.id().split(".")[-1] + ".log"), "w", encoding="utf-8") as out:
+            out.write("\n".join(self.log_lines()) + "\n")
+        super().tearDown()
 
     def log_lines(self):
         """The console's lines and the installation's log files (a hand-started updater and
@@ -102,7 +110,7 @@ class UpdateCase(road.DemoServiceCase):
 
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
-class UserStartDuringTheDownload(UpdateCase):
+class StartDuringDownload(UpdateCase):
     def test_a_start_during_a_slow_download_waits_and_the_update_is_kept(self):
         self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
         for round_number in range(1, ROUNDS + 1):
@@ -135,7 +143,7 @@ class UserStartDuringTheDownload(UpdateCase):
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
 @unittest.skipUnless(os.path.isfile(PAUSE_AT_RENAME), "no pause interposer at " + PAUSE_AT_RENAME)
-class UserStartDuringThePausedInstall(UpdateCase):
+class StartDuringPausedInstall(UpdateCase):
     def start_updater(self, offer, pause_at):
         """The installation's updater started by hand with the offer, to pause before the
         rename onto `pause_at`; its output goes to a file of the test."""
