@@ -179,11 +179,13 @@ class StartDuringPausedInstall(UpdateCase):
                     user_start = self.start_as_user()
                     self.assertTrue(wait_until(lambda: self.logged(WAITS, before)), "the user's start waits")
                     self.assertIn(user_start, self.service.client_pids(), "and stays waiting")
+                    # Nothing shows meanwhile: the offer has closed, and no client runs.
                     screenshot("paused_%d_%s" % (round_number, "journal" if "journal" in pause_at else "file"))
                     os.kill(updater.pid, signal.SIGCONT)
 
                     self.assertEqual(updater.wait(timeout=road.PATIENCE * 3), 0, "the updater finishes")
                     self.expect_kept_with_one_client(offered, user_start, before)
+                    screenshot("paused_%d_%s_kept" % (round_number, "journal" if "journal" in pause_at else "file"))
 
 
 if __name__ == "__main__":
