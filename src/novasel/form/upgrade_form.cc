@@ -107,7 +107,7 @@ ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& 
   if (m_download) {
     KLOG_WARN("update not installed (close code {}), starting the client again", wparam);
     ClearDownloads(layout_);
-    Installer(layout_).LaunchClient();
+    Installer(layout_).BringBackClient();
   }
   nbase::PostQuitMessage(0);
   return 0;
@@ -129,7 +129,7 @@ void UpgradeForm::StartInstallThread() {
     }).detach();
   } catch (const std::system_error& error) {
     KLOG_ERROR("the install thread cannot be started: {}", error.what());
-    Installer(layout_).LaunchClient();
+    Installer(layout_).BringBackClient();
     nbase::PostQuitMessage(0);
   }
 }

@@ -65,6 +65,14 @@ bool Installer::LaunchClient(pid_t* pid) {
   return false;
 }
 
+bool Installer::BringBackClient() {
+  if (!FindClientProcesses(layout_).empty()) {
+    KLOG_INFO("a start of the client waits for the update to end; it becomes the client");
+    return true;
+  }
+  return LaunchClient();
+}
+
 namespace {
 
 bool ProcessLives(pid_t pid) {
@@ -145,7 +153,7 @@ bool Installer::Revert() {
 UpdateOutcome Installer::Undo() {
   if (undoneByClient_) return UpdateOutcome::kInstallFailed;
   KLOG_ERROR("the new client did not come up; going back to the installation before the update");
-  if (!Revert() || !LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  if (!Revert() || !BringBackClient()) return UpdateOutcome::kLaunchFailed;
   return UpdateOutcome::kInstallFailed;
 }
 
@@ -157,7 +165,7 @@ UpdateOutcome Installer::CheckNewClient() {
 
 UpdateOutcome Installer::Update() {
   if (Install()) return CheckNewClient();
-  if (!LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  if (!BringBackClient()) return UpdateOutcome::kLaunchFailed;
   return refused_ ? UpdateOutcome::kPackageRefused : UpdateOutcome::kInstallFailed;
 }
 

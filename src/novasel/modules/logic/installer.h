@@ -50,6 +50,11 @@ class Installer {
   UpdateOutcome CheckNewClient();
   // Starts the client program without a shell; `pid` receives its process id.
   bool LaunchClient(pid_t* pid = nullptr);
+  // The roads that end without a new client: the client comes back. Started here unless a
+  // start of the user's waits for the updater to let go of the installation: that start
+  // becomes the client then (a second start at the same moment would meet the
+  // single-instance rule's box).
+  bool BringBackClient();
   // Whether the client started as `pid` comes up: its page answers (it records that in
   // the journal once its engine runs and a web process ran a page) and it stays up for
   // `stayUp` after that, or ends normally meanwhile (it then passes the check itself);
