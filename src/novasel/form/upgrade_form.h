@@ -3,8 +3,8 @@
 // kCloseInstall, which starts the installation on a thread of its own. From the consent
 // until the verdict on the new client the updater holds the installation (update_hold.h):
 // a start of the client meanwhile waits for it. Every other close ends the updater; once
-// the user has consented, a close that does not install starts the client again so the
-// user is never left without it. UI thread only; the worker threads reach the window by
+// the user has consented, a close that does not install brings the client back (started
+// again, or the start that waited) so the user is never left without it. UI thread only; the worker threads reach the window by
 // posted window messages, dropped once it is gone.
 #pragma once
 
