@@ -71,6 +71,7 @@ TEST_F(UpdateHoldTest, AStartWaitsWhileAnotherProcessHoldsTheInstallationThenSta
   ASSERT_GT(client, 0);
   const bool waits = test_support::Eventually([&] { return WaitsForALock(client); });
   EXPECT_TRUE(waits) << "the start waits for the hold";
+  EXPECT_TRUE(StartWaitsForHold(layout_)) << "the holder can tell";
   EXPECT_FALSE(Exists(root_ / "client_ran.txt")) << "nothing of the start runs before it has waited";
 
   // What the update puts in place meanwhile is what runs once it is done.
@@ -84,6 +85,7 @@ TEST_F(UpdateHoldTest, AStartWaitsWhileAnotherProcessHoldsTheInstallationThenSta
   EXPECT_EQ(ExitStatus(client), 0);
   EXPECT_EQ(ReadFile(root_ / "client_ran.txt"), "updated\n") << "the start began again from the installed program";
   EXPECT_FALSE(UpdateHolder(layout_));
+  EXPECT_FALSE(StartWaitsForHold(layout_));
 }
 
 TEST_F(UpdateHoldTest, TheHoldersOwnStartGoesOnAtOnce) {
@@ -97,6 +99,7 @@ TEST_F(UpdateHoldTest, TheHoldersOwnStartGoesOnAtOnce) {
   ASSERT_GT(client, 0);
   EXPECT_EQ(ExitStatus(client), 0);
   EXPECT_EQ(ReadFile(root_ / "client_ran.txt"), "ran\n");
+  EXPECT_FALSE(StartWaitsForHold(layout_));
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,6 +61,25 @@ std::optional<pid_t> UpdateHolder(const InstallLayout& layout) {
   platform::UniqueFd fd(::open(HoldFile(layout).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd || Flock(fd.get(), LOCK_SH | LOCK_NB)) return std::nullopt;
   return ReadHolderId(fd.get());
+}
+
+bool StartWaitsForHold(const InstallLayout& layout) {
+  struct stat file {};
+  if (::stat(HoldFile(layout).c_str(), &file) != 0) return false;
+  // The kernel lists each process that waits for a file lock behind an arrow, with the
+  // file as "major:minor:inode" (the device numbers in hex).
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long long>(file.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, mode, pid, where;
+    if (fields >> number >> arrow >> kind >> advisory >> mode >> pid >> where && arrow == "->" && where == id) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool WaitWhileUpdateHeld(const InstallLayout& layout) {

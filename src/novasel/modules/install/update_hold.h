@@ -35,6 +35,10 @@ class UpdateHold {
 // none does.
 std::optional<pid_t> UpdateHolder(const InstallLayout& layout);
 
+// Whether a start of the client waits for the hold now (blocked on its lock): the client
+// it becomes once the hold goes.
+bool StartWaitsForHold(const InstallLayout& layout);
+
 // At a start of the client: while a process other than the one that started this one
 // holds the installation, waits until it lets go. The holder's own starts (its new
 // client, or the old one after an undo) go on at once. True when it waited: what it

@@ -66,7 +66,7 @@ bool Installer::LaunchClient(pid_t* pid) {
 }
 
 bool Installer::BringBackClient() {
-  if (!FindClientProcesses(layout_).empty()) {
+  if (StartWaitsForHold(layout_)) {
     KLOG_INFO("a start of the client waits for the update to end; it becomes the client");
     return true;
   }
