@@ -2,7 +2,7 @@
 //   FAILING_CHECK_EXIT   its check mode exits 1
 //   FAILING_CHECK_CRASH  its check mode ends by SIGSEGV
 //   FAILING_CHECK_HANG   its check mode never ends; with KELVORA_HANGING_CHECK_GRANDCHILD
-//                        it first starts a child that starts a grandchild, all three
+//                        not empty it first starts a child that starts a grandchild, all three
 //                        hanging: "group" leaves both in its process group, "session"
 //                        puts them in a session of their own and ends the child (the
 //                        grandchild an orphan); the grandchild then creates the file
@@ -32,7 +32,7 @@
 void StartHangingGrandchild() {
   const char* how = std::getenv("KELVORA_HANGING_CHECK_GRANDCHILD");
   const char* ready = std::getenv("KELVORA_HANGING_CHECK_READY");
-  if (!how || !ready || ::fork() != 0) return;
+  if (!how || !*how || !ready || ::fork() != 0) return;
   const bool ownSession = std::strcmp(how, "session") == 0;
   if (ownSession) ::setsid();
   if (::fork() == 0) {
