@@ -33,6 +33,15 @@ def aborting_module(seconds):
     return os.path.join(BINARY_DIR, "tests", "browser_module_aborting_%ds" % seconds, "libkelvora_browser.so")
 
 
+def shows_on_screen(window, colours=16):
+    """Whether the screen shows the window drawn where it stands (as the user sees it; a
+    picture of the window alone can come back empty for a window with an alpha channel)."""
+    try:
+        return len(set(road.rgb_triples(road.pixels(*road.geometry(window))))) >= colours
+    except (KeyError, AssertionError, subprocess.SubprocessError):
+        return False
+
+
 def same_file_content(a, b):
     with open(a, "rb") as first, open(b, "rb") as second:
         return first.read() == second.read()
@@ -59,7 +68,7 @@ class NewClientDiesEarly(UpdateCase):
                 login = self.service.window("LoginForm")
                 self.assertTrue(login, "the old client shows its login window")
                 self.assertTrue(wait_until(lambda: road.drawn(login)), "the login window is drawn")
-                self.assertTrue(wait_until(lambda: road.drawn(box)), "the box is drawn")
+                self.assertTrue(wait_until(lambda: shows_on_screen(box)), "the box is drawn")
                 screenshot("aborts_after_%ds" % seconds)
                 self.assertEqual(self.installed_version(), installed, "the old client is back")
                 self.assertTrue(same_file_content(module, os.path.join(road.DIST, "libkelvora_browser.so")),
