@@ -2,7 +2,7 @@
 //   FAILING_CHECK_EXIT   its check mode exits 1
 //   FAILING_CHECK_CRASH  its check mode ends by SIGSEGV
 //   FAILING_CHECK_HANG   its check mode never ends; with KELVORA_HANGING_CHECK_GRANDCHILD
-//                        it first starts a child that starts a grandchild, all three
+//                        not empty it first starts a child that starts a grandchild, all three
 //                        hanging: "group" leaves both in its process group, "session"
 //                        puts them in a session of their own and ends the child (the
 //                        grandchild an orphan); the grandchild then creates the file
@@ -12,6 +12,9 @@
 //   FAILING_RUN          its check mode passes; a normal start exits 1 at once, before
 //                        its start-up does anything (as a client that cannot load what
 //                        it finds in the installation)
+//   FAILING_AFTER_ANSWER its check mode passes; a normal start does what the client's
+//                        start does with an update, records its page as answered and
+//                        then aborts (as a client that dies in its first seconds)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,13 +25,14 @@
 
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_repair.h"
+#include "novasel/modules/install/install_transaction.h"
 #include "platform/paths.h"
 
 #if defined(FAILING_CHECK_HANG)
 void StartHangingGrandchild() {
   const char* how = std::getenv("KELVORA_HANGING_CHECK_GRANDCHILD");
   const char* ready = std::getenv("KELVORA_HANGING_CHECK_READY");
-  if (!how || !ready || ::fork() != 0) return;
+  if (!how || !*how || !ready || ::fork() != 0) return;
   const bool ownSession = std::strcmp(how, "session") == 0;
   if (ownSession) ::setsid();
   if (::fork() == 0) {
@@ -60,6 +64,9 @@ int main(int argc, char** argv) {
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), arguments);
   }
+#endif
+#if defined(FAILING_AFTER_ANSWER)
+  if (novasel::RecordPageAnswered(layout, 2000)) std::abort();
 #endif
   return 1;
 }

@@ -1,9 +1,11 @@
-// In place of the client: starts as the client does with an update (it finishes or
-// undoes an interrupted one, and confirms an installed one once its window is up, where
-// the client confirms once its engine has started: this one has none),
+// In place of the client: starts as the client does with an update (it waits while an
+// updater holds the installation and then starts again, it finishes or undoes an
+// interrupted update, and once its window is up it records an installed one's page as
+// answered, where the client does so once its engine has started: this one has none),
 // writes "ran" beside its own program file and comes up with a login window other
 // processes of its installation can reach (the updater asks for it after an update); it
-// ends once asked, once it passed an update's health check, or after a while. In its check mode it only exits 0.
+// ends once asked or after a while, and passes the update's health check as it ends, as
+// a client that ends normally does. In its check mode it only exits 0.
 // KELVORA_FAKE_CLIENT_STAY: a client that keeps running instead (and writes nothing),
 // for the tests that stop a running client; KELVORA_FAKE_CLIENT_QUICK: one that ends as
 // soon as its window is up, for the tests that start it as a user would.
@@ -20,6 +22,7 @@
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "novasel/modules/install/update_hold.h"
 #include "platform/paths.h"
 #include "platform/named_mutex.h"
 #include "platform/window_message.h"
@@ -30,6 +33,12 @@ int main(int argc, char** argv) {
   const novasel::InstallLayout layout(folder);
 
   // As the client's start does it (client/updater_handoff.cc).
+  if (novasel::WaitWhileUpdateHeld(layout)) {
+    const std::string program = layout.clientProgram();
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), arguments);
+    return 1;
+  }
   auto noUpdater = platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName);
   const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, noUpdater != nullptr, 0);
   noUpdater.reset();
@@ -45,10 +54,14 @@ int main(int argc, char** argv) {
   std::atomic<bool> asked{false};
   const auto window = platform::WindowMessageListener::Start(
       "LoginForm", [&asked](unsigned) { asked = true; return 0L; }, folder);
-  // An update's health check, once passed, waits for nothing more of this client.
-  if (novasel::ConfirmInstall(layout, 2000) && !stay) return 0;
-  if (std::getenv("KELVORA_FAKE_CLIENT_QUICK")) return 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stay ? 60 : 1);
-  while (!asked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool answered = novasel::RecordPageAnswered(layout, 2000);
+  if (!std::getenv("KELVORA_FAKE_CLIENT_QUICK")) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stay ? 60 : 1);
+    while (!asked && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // A normal end after the page answered passes the check (the updater may have already).
+  if (answered) novasel::ConfirmInstall(layout, 10000);
   return 0;
 }

@@ -296,7 +296,7 @@ void RepairByStarting(const std::string& repairer, const std::string& root, cons
 }
 
 // The installation as the user has it: every entry and its content, leaving out what
-// the update process itself keeps beside it (backups, the lock file, the run marker, the
+// the update process itself keeps beside it (backups, the lock files, the run marker, the
 // programs' daily log files).
 std::map<std::string, std::string> Installation(const std::string& root) {
   return TreeState(
@@ -304,8 +304,8 @@ std::map<std::string, std::string> Installation(const std::string& root) {
       // The running updater's own program is never replaced (its new copy waits beside
       // it as "Novasel.new"), and is large: it is left out.
       [](const std::string& rel) {
-        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == "client_ran.txt" ||
-               rel == "Novasel" || rel.rfind("logs/log_", 0) == 0;
+        return rel.rfind("kelvora2", 0) == 0 || rel == ".novasel-install.lock" || rel == ".novasel-update.lock" ||
+               rel == "client_ran.txt" || rel == "Novasel" || rel.rfind("logs/log_", 0) == 0;
       },
       // Programs by size and hash, so a failed comparison prints something readable.
       [](const std::string& content) {
@@ -762,7 +762,10 @@ class DamagedJournalTest : public InstallRecoveryTest, public ::testing::WithPar
     std::map<std::string, std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
       const std::string rel = fs::relative(it->path(), root()).string();
-      if (rel == ".novasel-install.lock" || rel == "client_ran.txt" || rel.rfind("logs", 0) == 0) continue;
+      if (rel == ".novasel-install.lock" || rel == ".novasel-update.lock" || rel == "client_ran.txt" ||
+          rel.rfind("logs", 0) == 0) {
+        continue;
+      }
       struct stat info {};
       ::lstat(it->path().c_str(), &info);
       entries[rel] = std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +

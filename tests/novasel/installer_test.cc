@@ -4,8 +4,14 @@
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
+#include "platform/named_mutex.h"
+#include "platform/processes.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/private_display.h"
 #include "support/tier.h"
@@ -44,17 +51,19 @@ const std::string& NewUpdater() {
   return program;
 }
 
+bool LockFile(const std::string& rel) { return rel == ".novasel-install.lock" || rel == ".novasel-update.lock"; }
+
 // Every path below a folder with its content (folders and links by kind), for
 // before/after comparisons.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
-  // The install lock's file stays.
-  return TreeState(root, [](const std::string& rel) { return rel == ".novasel-install.lock"; });
+  // The lock files of the install and of the updater's hold stay.
+  return TreeState(root, [](const std::string& rel) { return LockFile(rel); });
 }
 
 // The same with programs by size and hash, so a failed comparison stays readable.
 std::map<std::string, std::string> BriefSnapshot(const std::string& root) {
   return TreeState(
-      root, [](const std::string& rel) { return rel == ".novasel-install.lock"; },
+      root, [](const std::string& rel) { return LockFile(rel); },
       [](const std::string& content) {
         return content.size() < 256 ? content
                                     : std::to_string(content.size()) + " bytes, hash " +
@@ -304,6 +313,86 @@ TEST_F(InstallTest, ANewClientThatDoesNotComeUpIsUndoneAndTheOldOneStarted) {
   EXPECT_EQ(ExcuteUpdateCmd(layout_, std::chrono::seconds(60)), UpdateOutcome::kInstalled);
   EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(NOVASEL_FAKE_CLIENT));
   EXPECT_FALSE(Exists(install("download"))) << "the update is confirmed";
+}
+
+// A new client is kept only once its page answered and it stayed up a while after that,
+// or its user ended it normally meanwhile; one that dies in its first seconds, after its
+// page answered, is undone and the old client started.
+TEST_F(InstallTest, ANewClientIsKeptOnlyOnceItStayedUpAfterItsPageAnswered) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* name;
+    const char* newClient;
+    bool staysRunning;    // it runs until it is ended (else the fake client ends after a second)
+    milliseconds stayUp;  // how long the updater wants it up
+    bool kept;
+  };
+  const Row rows[] = {
+      {"it stays up", NOVASEL_FAKE_CLIENT, true, milliseconds(300), true},
+      {"its user ends it normally before the time is over", NOVASEL_FAKE_CLIENT, false, milliseconds(60000), true},
+      {"it aborts after its page answered", NOVASEL_FAILING_AFTER_ANSWER, false, milliseconds(60000), false},
+  };
+  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(layout_).empty(); }));
+    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+    SetUp();
+    WriteFile(install("kelvora"), oldClient, 0755);
+    fs::copy_file(row.newClient, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+    if (row.staysRunning) ::setenv("KELVORA_FAKE_CLIENT_STAY", "1", 1);
+    Installer installer(layout_, kStamp);
+    installer.stayUp = row.stayUp;
+    const UpdateOutcome outcome = installer.Update();
+    ::unsetenv("KELVORA_FAKE_CLIENT_STAY");
+
+    EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kNone);
+    if (row.kept) {
+      EXPECT_EQ(outcome, UpdateOutcome::kInstalled);
+      EXPECT_EQ(ReadFile(install("kelvora")), ReadFile(row.newClient));
+      EXPECT_TRUE(Exists(backup("kelvora")));
+      if (row.staysRunning) {
+        EXPECT_FALSE(FindClientProcesses(layout_).empty()) << "kept while it still runs";
+      }
+    } else {
+      EXPECT_EQ(outcome, UpdateOutcome::kInstallFailed);
+      EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
+      EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+      EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
+          << "the old client is started";
+    }
+    StopAllClients(layout_, std::chrono::seconds(60));
+  }
+}
+
+// Right before its backup an install ends every client of the installation, whoever
+// started them (a client the user started since the consent, a second one), so none
+// runs while its files are replaced; a client of another installation runs on.
+TEST_F(InstallTest, AnInstallEndsEveryClientOfTheInstallationFirst) {
+  WriteFile(install("kelvora"), ReadFile(NOVASEL_FAKE_CLIENT), 0755);
+  TempDir other;
+  WriteFile(other / "kelvora", ReadFile(NOVASEL_FAKE_CLIENT), 0755);
+  // With an updater at work (its name held) their starts leave the staged package alone.
+  TempDir runtime;
+  const auto updaterName = platform::NamedMutex::TryAcquireIn(runtime.path(), kUpdaterMutexName);
+  ASSERT_TRUE(updaterName);
+  const std::vector<std::string> env = {"KELVORA_FAKE_CLIENT_STAY=1", "XDG_RUNTIME_DIR=" + runtime.path()};
+  std::vector<std::future<int>> clients;
+  for (const std::string& program : {install("kelvora"), install("kelvora"), other / "kelvora"}) {
+    clients.push_back(std::async(std::launch::async, [program, env] {
+      return novasel_test::RunProgramIn("", {program}, env);
+    }));
+  }
+  ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(layout_).size() == 2; }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(InstallLayout(other.path())).size() == 1; }));
+
+  Installer installer(layout_, kStamp);
+  ASSERT_TRUE(installer.Install()) << installer.lastError();
+  EXPECT_TRUE(FindClientProcesses(layout_).empty()) << "no client of the installation runs";
+  EXPECT_TRUE(Exists(backup("kelvora")));
+  EXPECT_EQ(FindClientProcesses(InstallLayout(other.path())).size(), 1u) << "another installation's client runs on";
+  StopAllClients(InstallLayout(other.path()), std::chrono::seconds(60));
+  for (auto& client : clients) client.wait();
 }
 
 // An installed update waits for its new client's first window. When the updater is
@@ -602,6 +691,74 @@ TEST_F(HealthCheckTest, ALoginWindowClosedAtOnceEndsAClientThatPassedIt) {
   EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kNone) << "the check is passed";
   EXPECT_TRUE(Exists(backup("kelvora"))) << "the update is kept, with its backup";
   EXPECT_NE(ClientLog().find("the update's health check is passed"), std::string::npos);
+}
+
+// Packages whose browser module passes the check mode but makes a client that loads it
+// abort 2 s or 8 s later, after its page answered (or, on a slow machine, before): the
+// updater at work, with the stay-up time it ships with, undoes the update and the old
+// client shows its login window.
+TEST_F(EngineFailureTest, AClientThatAbortsInItsFirstSecondsIsUndoneAndTheOldOneShowsItsLoginWindow) {
+  const struct {
+    const char* name;
+    const char* module;
+  } packages[] = {
+      {"a browser module that aborts 2 s after it is loaded", NOVASEL_BROWSER_MODULE_ABORTING_2S},
+      {"a browser module that aborts 8 s after it is loaded", NOVASEL_BROWSER_MODULE_ABORTING_8S},
+  };
+  for (const auto& package : packages) {
+    SCOPED_TRACE(package.name);
+    StageOverBuiltInstallation("libkelvora_browser.so", package.module);
+    EXPECT_EQ(novasel_test::RunProgramIn(root_.path(), {NOVASEL_INSTALL_HELPER, "updater", root_.path(), kStamp,
+                                                        std::to_string(kNewClientAnswerWait.count())}),
+              1)
+        << "the update is not kept";
+    std::optional<pid_t> old;
+    EXPECT_TRUE(test_support::WaitUntil([&] { return (old = FindProcessByName(layout_)) && ShowsLoginWindow(*old); }))
+        << "the old client is started and shows its login window";
+    EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
+    EXPECT_EQ(ReadFile(install("libkelvora_browser.so")), ReadFile(Built("libkelvora_browser.so")));
+    EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
+    EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
+    const std::string log = ClientLog();
+    EXPECT_TRUE(log.find("ms after its page answered") != std::string::npos ||
+                log.find("ended before it passed its health check") != std::string::npos)
+        << "the updater says that the new client ended";
+  }
+}
+
+// The start that an update's health check judges is the updated client's own: even when
+// the pid file names another running client, it does not hand its start over (which
+// would end it before its check) but passes the check.
+TEST_F(HealthCheckTest, TheJudgedStartIsNotHandedOverToAnotherInstance) {
+  StageOverBuiltInstallation();
+  ASSERT_TRUE(Installer(layout_, kStamp).Install());
+  // A running program of the client's name, which the pid file names.
+  TempDir elsewhere;
+  const std::string other = fs::canonical(elsewhere.path()).string() + "/kelvora";
+  WriteFile(other, ReadFile("/bin/sleep"), 0755);
+  struct Child {
+    pid_t pid;
+    ~Child() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } running{::fork()};
+  if (running.pid == 0) {
+    ::execl(other.c_str(), other.c_str(), "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(test_support::WaitUntil([&] { return platform::ProcessExecutablePath(running.pid) == other; }));
+  WriteFile(install("kelvora.pid"), std::to_string(running.pid) + "\n");
+
+  std::future<int> client = std::async(std::launch::async, [&] {
+    return novasel_test::RunProgramIn(root_.path(), {install("kelvora")});
+  });
+  EXPECT_TRUE(test_support::WaitUntil([&] { return PendingHealthCheck(layout_) == HealthCheck::kNone; }))
+      << "the check is passed";
+  EXPECT_TRUE(Exists(backup("kelvora"))) << "the update is kept, with its backup";
+  EXPECT_NE(ClientLog().find("which its health check judges, and goes on"), std::string::npos);
+  EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
+  client.wait();
 }
 
 TEST_F(InstallTest, RelaunchOfAMissingClientFails) {

@@ -20,6 +20,7 @@
 
 #include "kit/ui/global_manager.h"
 #include "novasel/form/upgrade_form.h"
+#include "novasel/modules/install/client_process.h"
 #include "novasel/main/thread_ids.h"
 #include "update_site.h"
 #include "support/kit_loop.h"
@@ -168,10 +169,11 @@ class NovaselOnDesktop : public ::testing::Test {
     }
   }
 
-  // Starts the updater with `info` and clicks its consent; the window id.
-  std::string StartAndAccept(const UpdateInfo& info) {
+  // Starts the updater with `info` and clicks its consent; the window id. With
+  // `clientsStay` the clients it starts keep running until they are ended.
+  std::string StartAndAccept(const UpdateInfo& info, bool clientsStay = false) {
     const ui::UiRect button = ControlRect(site_.install("resources"), info, L"yes_upgrade");
-    const std::string window = Start(info);
+    const std::string window = Start(info, clientsStay);
     if (window.empty() || !test_support::WaitUntilDrawn(window)) return window;
     Capture("xdotool windowactivate --sync " + window + " mousemove --window " + window + " " +
             std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2) +
@@ -180,7 +182,7 @@ class NovaselOnDesktop : public ::testing::Test {
   }
 
   // Starts the updater with `info`; the id of its window, once shown.
-  std::string Start(const UpdateInfo& info) {
+  std::string Start(const UpdateInfo& info, bool clientsStay = false) {
     const std::string program = site_.install("Novasel");
     const std::string command = CommandLine(info);
     updater_ = ::fork();
@@ -188,6 +190,7 @@ class NovaselOnDesktop : public ::testing::Test {
       // One updater per user runs at a time: each test's updater is the only one of its
       // own runtime folder.
       ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+      if (clientsStay) ::setenv("KELVORA_FAKE_CLIENT_STAY", "1", 1);
       if (::chdir(site_.installDir().c_str()) != 0) ::_exit(126);
       ::execl(program.c_str(), program.c_str(), command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -286,6 +289,52 @@ TEST_F(NovaselOnDesktop, ClosingTheWindowEndsAnEndlessDownloadAtOnce) {
   EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
   updater_ = -1;
   ExpectOldInstallationBackAndRunning();
+}
+
+// The user starts the client again while the update downloads: that start waits for the
+// update (nothing of it runs), the install ends it before it replaces a file, and the
+// client the updater starts is the one judged: the update is kept.
+TEST_F(NovaselOnDesktop, AStartDuringTheDownloadWaitsAndTheUpdateIsKept) {
+  const pid_t client = site_.StartRunningClient();
+  const std::string window = StartAndAccept(site_.Offer("/kelvora.zip?gate=1"));
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  EXPECT_TRUE(test_support::Eventually([&] { return site_.DownloadStarted("kelvora.zip"); }));
+  EXPECT_TRUE(test_support::Eventually([&] { return !site_.IsRunning(client); })) << "the consent ends the client";
+
+  const pid_t userStart = site_.StartRunningClient();
+  EXPECT_TRUE(test_support::Eventually([&] { return novasel_test::WaitsForALock(userStart); }))
+      << "the start waits for the update";
+  site_.ReleaseHeldDownload("kelvora.zip");
+
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
+  updater_ = -1;
+  EXPECT_FALSE(site_.IsRunning(userStart)) << "the install ended the start that waited";
+  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::NewLibrary()) << "the update is kept";
+  EXPECT_TRUE(UpdateSite::WaitForFile(site_.install("client_ran.txt"))) << "the new client ran";
+  EXPECT_FALSE(novasel_test::Exists(site_.install("download"))) << "its health check is passed";
+}
+
+// The user starts the client while the download runs and then gives the update up (closes
+// the window): the start that waited becomes the client; the updater starts no second one.
+TEST_F(NovaselOnDesktop, AStartThatWaitedForAnUpdateGivenUpBecomesTheOnlyClient) {
+  site_.StartRunningClient();
+  const std::string window = StartAndAccept(site_.Offer("/kelvora.zip?gate=1"), true);
+  ASSERT_FALSE(window.empty()) << "the upgrade window did not appear";
+  EXPECT_TRUE(test_support::Eventually([&] { return site_.DownloadStarted("kelvora.zip"); }));
+  const pid_t userStart = site_.StartRunningClient();
+  EXPECT_TRUE(test_support::Eventually([&] { return novasel_test::WaitsForALock(userStart); }))
+      << "the start waits for the update";
+
+  CloseByKeyboard(window);
+  EXPECT_EQ(WaitForExit(updater_, test_support::kStateDeadline), 0);
+  updater_ = -1;
+  site_.ReleaseHeldDownload("kelvora.zip");
+  EXPECT_TRUE(test_support::Eventually([&] { return !novasel_test::WaitsForALock(userStart); }));
+  EXPECT_TRUE(site_.IsRunning(userStart)) << "the start that waited goes on";
+  EXPECT_EQ(FindClientProcesses(InstallLayout(site_.installDir())), std::vector<pid_t>{userStart})
+      << "it is the only client";
+  EXPECT_EQ(ReadFile(site_.install("libquorlin.so")), novasel_test::kOldLibrary);
+  EXPECT_FALSE(novasel_test::Exists(site_.install("download")));
 }
 
 TEST_F(NovaselOnDesktop, APackageWithoutTheClientIsRefusedWithTheErrorBox) {

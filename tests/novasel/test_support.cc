@@ -109,6 +109,17 @@ int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool WaitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() > 5 && fields[1] == "->" && fields[5] == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
 TestCa::TestCa(const std::string& folder) : caCert(folder + "/ca.pem") {
   const test_support::TestCA ca("Novasel Test CA");
   if (!ca.WriteCert(caCert)) throw std::runtime_error("the test CA could not be written");

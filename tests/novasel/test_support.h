@@ -46,6 +46,10 @@ int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv
 // client (fake_client.cc) ends as soon as its window is up.
 int StartClientAsUser(const std::string& installDir);
 
+// Whether the process waits for a file lock (the kernel lists each waiter behind an arrow
+// in /proc/locks): a start of the client that waits for an update.
+bool WaitsForALock(pid_t pid);
+
 // The tests' CA (support/test_ca.h) written into `folder` with a server certificate for
 // 127.0.0.1 and localhost.
 struct TestCa {

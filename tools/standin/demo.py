@@ -10,7 +10,7 @@ ports and state. The programs' own log lines reach the console; the rest of what
 libraries write goes to logs/console-noise.log in the installation.
 
 The control channel (a Unix-domain socket in the state folder, named in demo.json there) takes
-the commands of tools/demo: status, push, offer-update, restart, stop."""
+the commands of tools/demo: status, push, offer-update, start, restart, stop."""
 
 import argparse
 import configparser
@@ -302,6 +302,14 @@ class Demo:
                 ended, pid = self.restart_client()
             return {"ok": True, "ended": ended, "pid": pid,
                     "text": "Client started again (pid %d)%s." % (pid, ", after ending pid %s" % ended if ended else "")}
+        if command == "start":
+            if not self.with_client:
+                return {"ok": False, "error": "this demo service was started without a client (--client)"}
+            with self.lock:
+                pid = self.start_client()
+            return {"ok": True, "pid": pid,
+                    "text": "Client started (pid %d) as a user starts it, whatever runs: a client that runs already "
+                            "is brought forward, and during an update the start waits for it." % pid}
         if command == "stop":
             self.stopping.set()
             return {"ok": True, "text": "The demo is stopping."}
@@ -340,8 +348,13 @@ class Demo:
         if int(code) <= int(version_code(installed)):
             raise ValueError("the client runs %s: offer a higher version" % installed)
         file_name = "kelvora-%s.zip" % version_name
-        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name), version_name)
-        offer = {"downloadUrl": "%s/%s" % (self.files["http_base"], file_name), "md5": md5, "version": code,
+        md5, size = demo_package.build_package(self.dist_dir, os.path.join(self.packages, file_name), version_name,
+                                               request.get("replace"))
+        address = "%s/%s" % (self.files["http_base"], file_name)
+        if request.get("hold"):
+            # Half at once, then a byte a second (no stall) until the time or a release file.
+            address += "?gate=1&trickle=1&hold=%g" % float(request["hold"])
+        offer = {"downloadUrl": address, "md5": md5, "version": code,
                  "versionName": version_name, "forceUpgrade": bool(request.get("force")),
                  "desc": request.get("desc") or "演示更新 %s：由当前构建打包" % version_name}
         # The offer answers the next update check only: the client that the update starts

@@ -79,14 +79,20 @@ def stamp_version(program, out_file, version_name):
     os.chmod(out_file, os.stat(program).st_mode & 0o777)
 
 
-def build_package(dist_dir, out_file, version_name=None):
+def build_package(dist_dir, out_file, version_name=None, replacements=None):
     """Writes the package and answers its MD5 (lowercase hex) and size in bytes. With
-    `version_name` the package's client reports that version."""
+    `version_name` the package's client reports that version; `replacements` maps names in
+    the package to files that take the built ones' places."""
+    replacements = dict(replacements or {})
     client = os.path.join(dist_dir, "kelvora")
     if not os.path.isfile(client):
         raise FileNotFoundError("no built client in %s" % dist_dir)
     entries = package_entries(dist_dir)
     dist_check.check(dist_dir, [name for _, name in entries])
+    unknown = set(replacements) - {name for _, name in entries}
+    if unknown:
+        raise ValueError("the package holds no %s to replace" % ", ".join(sorted(unknown)))
+    entries = [(replacements.get(name, path), name) for path, name in entries]
     partial = out_file + ".part"
     with tempfile.TemporaryDirectory(prefix="kelvora-package-") as work:
         stamped = None

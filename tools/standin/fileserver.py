@@ -64,7 +64,7 @@ class FileHandler(common.QuietHandler):
             self.send_endlessly(body)
             return
         if "gate" in options:
-            self.send_through_gate(body, local + ".release", float(options.get("hold", 60)))
+            self.send_through_gate(body, local + ".release", float(options.get("hold", 60)), "trickle" in options)
             return
         limit = len(body)
         for name in ("stall", "truncate"):
@@ -93,17 +93,25 @@ class FileHandler(common.QuietHandler):
             pass  # the client went away
         self.close_connection = True
 
-    def send_through_gate(self, body, release, hold):
-        """Half of the body, the rest once the file `release` exists (at most `hold` seconds)."""
-        half = len(body) // 2
-        self.wfile.write(body[:half])
+    def send_through_gate(self, body, release, hold, trickle=False):
+        """Half of the body, the rest once the file `release` exists (at most `hold` seconds);
+        with `trickle` a byte of it every second meanwhile, as a slow line keeps a download
+        alive past a client's stall limit."""
+        sent = len(body) // 2
+        self.wfile.write(body[:sent])
         self.wfile.flush()
         deadline = time.monotonic() + hold
+        next_byte = time.monotonic() + 1
         while not os.path.exists(release) and time.monotonic() < deadline:
             if self.server.stopping.wait(0.02):
                 self.abort_connection()
                 return
-        self.wfile.write(body[half:])
+            if trickle and time.monotonic() >= next_byte and sent < len(body) - 1:
+                self.wfile.write(body[sent:sent + 1])
+                self.wfile.flush()
+                sent += 1
+                next_byte += 1
+        self.wfile.write(body[sent:])
 
 
 class FileServer(common.StandinHTTPServer):

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "browser/cef_dir.h"
 #include "client/core/client_constants.h"
@@ -36,9 +37,12 @@ void ActivateRunningClient() {
 }  // namespace
 
 int RunKelvora() {
+  const std::string directory = platform::ExecutableDirectory();
+  // While the updater installs, a start waits and then begins again from what it installed.
+  WaitForUpdateInProgress(directory);
   // An update the updater could not finish is completed or undone first: until then the
   // installation may lack the very folders the next checks look for.
-  FinishInterruptedUpdate(platform::ExecutableDirectory());
+  const bool judged = FinishInterruptedUpdate(directory);
 
   // The engine folder is checked first, as ever. The engine itself starts later, from
   // the browser module, once the login window is on the screen or a page is needed.
@@ -48,14 +52,19 @@ int RunKelvora() {
   // The system version check of other platforms always passes here.
 
   if (CheckRunningInstance()) {
-    ActivateRunningClient();
-    return 0;
+    // The start an update's health check judges is the updated client's: handing it over
+    // to another instance would leave the check without its client.
+    if (!judged) {
+      ActivateRunningClient();
+      return 0;
+    }
+    KLOG_WARN("another client runs from the pid file's record; this start is the updated client's, which its "
+              "health check judges, and goes on");
   }
   // From the pid file on, a termination signal takes the exit road, which removes it.
   const auto signal_watch = WatchSignalsToExit();
   if (!WritePidFile()) return 0;
 
-  const std::string directory = platform::ExecutableDirectory();
   if (HandOffNewUpdater(directory) == UpdaterHandoff::kFailed) {
     KLOG_ERROR("the new updater copy could not be put in place; kept for the next start");
   }
@@ -66,5 +75,7 @@ int RunKelvora() {
   main_thread.reset();
   // A client that could not start its browser side, or failed an update's health check,
   // did not do its work.
-  return BrowserModuleFailed() || UpdateHealthCheckFailed() ? 1 : 0;
+  if (BrowserModuleFailed() || UpdateHealthCheckFailed()) return 1;
+  ConfirmUpdateAtNormalExit();
+  return 0;
 }

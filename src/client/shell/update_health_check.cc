@@ -1,5 +1,7 @@
 #include "client/shell/update_health_check.h"
 
+#include <string>
+
 #include "client/core/client_constants.h"
 #include "client/shell/browser_module_loader.h"
 #include "client/shell/updater_handoff.h"
@@ -12,7 +14,10 @@
 
 namespace {
 
-bool g_failed = false;  // UI thread
+// UI thread (and the main thread after the loop, which it is).
+bool g_failed = false;
+bool g_answered = false;
+std::string g_directory;
 
 void UndoUpdate(const novasel::InstallLayout& layout, const std::string& why) {
   g_failed = true;
@@ -29,13 +34,25 @@ void UndoUpdate(const novasel::InstallLayout& layout, const std::string& why) {
   nbase::PostQuitMessage(1);
 }
 
-void Confirm(const novasel::InstallLayout& layout) {
-  // A repair of another process may hold the lock for a moment.
-  if (novasel::ConfirmInstall(layout, 2000)) {
+void Confirm(const novasel::InstallLayout& layout, int lockWaitMs) {
+  // A repair of another process may hold the lock for a moment; the updater watching
+  // this start may have confirmed it already.
+  if (novasel::ConfirmInstall(layout, lockWaitMs)) {
     KLOG_INFO("the update's health check is passed");
   } else if (novasel::PendingHealthCheck(layout) != novasel::HealthCheck::kNone) {
     KLOG_ERROR("the update's health check is passed but the installation is busy: it stays pending");
   }
+}
+
+void Answered(const novasel::InstallLayout& layout) {
+  g_answered = true;
+  if (!novasel::RecordPageAnswered(layout, 2000) &&
+      novasel::PendingHealthCheck(layout) != novasel::HealthCheck::kNone) {
+    KLOG_WARN("the installation is busy: that this client's page answered is not recorded");
+  }
+  const auto stayUp = novasel::kNewClientStayUp;
+  KLOG_INFO("this client's page answered; the update is kept once it has stayed up {} ms", stayUp.count());
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, [layout] { Confirm(layout, 2000); }, stayUp);
 }
 
 void RunHealthCheck(const std::string& directory) {
@@ -49,7 +66,7 @@ void RunHealthCheck(const std::string& directory) {
   KLOG_INFO("the browser component runs; a page of its own is to show that web pages load");
   module->CheckPagesShow([layout](bool shown, const std::string& why) {
     if (shown) {
-      Confirm(layout);
+      Answered(layout);
     } else {
       UndoUpdate(layout, "no page shows: " + why);
     }
@@ -60,8 +77,13 @@ void RunHealthCheck(const std::string& directory) {
 
 bool StartUpdateHealthCheck(const std::string& directory) {
   if (novasel::PendingHealthCheck(novasel::InstallLayout(directory)) == novasel::HealthCheck::kNone) return false;
+  g_directory = directory;
   nbase::ThreadManager::PostTask(kThreadUI, [directory] { RunHealthCheck(directory); });
   return true;
 }
 
 bool UpdateHealthCheckFailed() { return g_failed; }
+
+void ConfirmUpdateAtNormalExit() {
+  if (g_answered && !g_failed) Confirm(novasel::InstallLayout(g_directory), 10000);
+}

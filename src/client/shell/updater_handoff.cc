@@ -9,6 +9,7 @@
 #include "novasel/modules/install/install_repair.h"
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
+#include "novasel/modules/install/update_hold.h"
 #include "platform/durable_file.h"
 #include "platform/message_box.h"
 #include "platform/named_mutex.h"
@@ -46,7 +47,14 @@ void StartInstalledClientInstead(const novasel::InstallLayout& layout) {
   KLOG_ERROR("cannot start the new client program: {}", std::strerror(errno));
 }
 
-void FinishInterruptedUpdate(const std::string& directory) {
+void WaitForUpdateInProgress(const std::string& directory) {
+  const novasel::InstallLayout layout(directory);
+  if (!novasel::WaitWhileUpdateHeld(layout)) return;
+  KLOG_WARN("the update is done; this start begins again from the client now installed");
+  StartInstalledClientInstead(layout);
+}
+
+bool FinishInterruptedUpdate(const std::string& directory) {
   const novasel::InstallLayout layout(directory);
   // While an updater runs, its download folder is its work in progress; otherwise
   // anything left there is an earlier run's and goes. Holding the updater's name keeps
@@ -56,12 +64,13 @@ void FinishInterruptedUpdate(const std::string& directory) {
       novasel::RepairInstallation(layout, novasel::Repairer::kClient, noUpdater != nullptr, 0);
   noUpdater.reset();
   if (repaired.outcome == novasel::RepairResult::Outcome::kBusy) {
-    KLOG_WARN("the updater is installing; the client starts without waiting for it");
-    return;
+    KLOG_WARN("another process works on the installation; the client starts without waiting for it");
+    return false;
   }
   if (repaired.outcome == novasel::RepairResult::Outcome::kKept) {
     platform::ShowMessageBox("提示", novasel::kRepairKeptText);
-    return;
+    return false;
   }
   if (repaired.clientReplaced) StartInstalledClientInstead(layout);
+  return repaired.judgedStart;
 }

@@ -23,8 +23,16 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory);
 // or is undone when an earlier start of it never came up. When that changed the client
 // program, this process starts the installed one in its place and does not return. An
 // update whose progress cannot be told is kept as it is and the user told. An updater
-// at work on the installation is left alone.
-void FinishInterruptedUpdate(const std::string& directory);
+// at work on the installation is left alone. True when this start is the one a pending
+// health check judges (the new client's first since the install): it never hands its
+// start over to another instance.
+bool FinishInterruptedUpdate(const std::string& directory);
+
+// The first thing a start does: while an updater holds the installation (from the
+// user's consent to the verdict on its new client), a start other than the updater's own
+// waits, then begins again from the program now installed (exec), so that it neither
+// runs from files being replaced nor stands in for the client the updater judges.
+void WaitForUpdateInProgress(const std::string& directory);
 
 // The repair changed the client program: this process becomes the installed one (exec).
 // Returns only when that could not be started (logged).

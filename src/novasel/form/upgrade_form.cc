@@ -107,7 +107,7 @@ ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& 
   if (m_download) {
     KLOG_WARN("update not installed (close code {}), starting the client again", wparam);
     ClearDownloads(layout_);
-    Installer(layout_).LaunchClient();
+    Installer(layout_).BringBackClient();
   }
   nbase::PostQuitMessage(0);
   return 0;
@@ -115,8 +115,10 @@ ui::LRESULT UpgradeForm::OnClose(ui::UINT, ui::WPARAM wparam, ui::LPARAM, bool& 
 
 void UpgradeForm::StartInstallThread() {
   try {
-    std::thread([layout = layout_] {
+    std::thread([layout = layout_, hold = std::move(hold_)]() mutable {
       const UpdateOutcome outcome = ExcuteUpdateCmd(layout);
+      // The verdict is in: a start that waited meanwhile goes on (to the client that runs).
+      hold.reset();
       nbase::ThreadManager::PostTask(kThreadUI, [outcome] {
         if (outcome == UpdateOutcome::kInstalled) {
           nbase::PostQuitMessage(0);
@@ -127,7 +129,7 @@ void UpgradeForm::StartInstallThread() {
     }).detach();
   } catch (const std::system_error& error) {
     KLOG_ERROR("the install thread cannot be started: {}", error.what());
-    Installer(layout_).LaunchClient();
+    Installer(layout_).BringBackClient();
     nbase::PostQuitMessage(0);
   }
 }

@@ -1,9 +1,11 @@
 // The updater's only window. It shows the offer and, on the user's consent, stops the
 // client, downloads and verifies the package, extracts it and closes with
-// kCloseInstall, which starts the installation on a thread of its own. Every other
-// close ends the updater; once the user has consented, a close that does not install
-// starts the client again so the user is never left without it. UI thread only; the
-// worker threads reach the window by posted window messages, dropped once it is gone.
+// kCloseInstall, which starts the installation on a thread of its own. From the consent
+// until the verdict on the new client the updater holds the installation (update_hold.h):
+// a start of the client meanwhile waits for it. Every other close ends the updater; once
+// the user has consented, a close that does not install brings the client back (started
+// again, or the start that waited) so the user is never left without it. UI thread only; the worker threads reach the window by
+// posted window messages, dropped once it is gone.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "novasel/modules/logic/inet_file.h"
 #include "novasel/modules/install/install_layout.h"
 #include "novasel/modules/install/install_transaction.h"
+#include "novasel/modules/install/update_hold.h"
 #include "novasel/modules/logic/installer.h"
 
 namespace ui {
@@ -68,6 +71,8 @@ class UpgradeForm : public ui::WindowImplBase {
   UpdateInfo info_;
   InstallLayout layout_;
   std::unique_ptr<CInetFile> m_download;
+  // From the consent on; handed to the install thread, which lets go after the verdict.
+  std::unique_ptr<UpdateHold> hold_;
   ui::TabBox* tab_main_ = nullptr;
   ui::Progress* progress_ = nullptr;
   ui::Label* lb_download_ = nullptr;

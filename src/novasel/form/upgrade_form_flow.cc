@@ -50,6 +50,9 @@ void UpgradeForm::OnUpgrade() {
     return;
   }
   tab_main_->SelectItem(1);
+  // Before the client goes: a start of it from here on waits for the update.
+  hold_ = UpdateHold::Acquire(layout_);
+  if (!hold_) KLOG_WARN("the installation cannot be held for the update; a client started meanwhile is ended");
   StopRunningClient(layout_, clientStopWait);
 
   std::string downloadFolder = layout_.downloadDir();

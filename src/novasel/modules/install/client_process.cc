@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -62,6 +63,26 @@ bool StopRunningClient(const InstallLayout& layout, std::chrono::milliseconds wa
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+bool StopAllClients(const InstallLayout& layout, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<pid_t> ended;
+  for (;;) {
+    const std::vector<pid_t> left = FindClientProcesses(layout);
+    if (left.empty()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KLOG_ERROR("the client, pid {}, still runs from the installation", left.front());
+      return false;
+    }
+    // One that started meanwhile is ended too; one ended already may not have gone yet.
+    for (const pid_t pid : left) {
+      if (std::find(ended.begin(), ended.end(), pid) != ended.end()) continue;
+      if (platform::TerminateProcess(pid)) KLOG_WARN("the client, pid {}, runs from the installation: ended", pid);
+      ended.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace novasel

@@ -23,4 +23,9 @@ std::optional<pid_t> FindProcessByName(const InstallLayout& layout);
 // gone. True when a client was found and has ended.
 bool StopRunningClient(const InstallLayout& layout, std::chrono::milliseconds wait);
 
+// Terminates every client of the installation (FindClientProcesses), a start that waits
+// for the update included, and waits up to `wait` until all are gone. True when none
+// runs any more (logged when one does).
+bool StopAllClients(const InstallLayout& layout, std::chrono::milliseconds wait);
+
 }  // namespace novasel

@@ -62,10 +62,13 @@ RepairResult PendingCheck(const InstallLayout& layout, const JournalState& state
     return RevertInstall(layout) ? Outcome(RepairResult::Outcome::kRolledBack, true)
                                  : Outcome(RepairResult::Outcome::kFailed);
   }
-  if (!state.started && !journal.Append({"started", {}})) {
+  if (state.started) return Outcome(outcome);
+  if (!journal.Append({"started", {}})) {
     KLOG_WARN("cannot record the updated client's start in {}: {}", layout.journalFile(), std::strerror(errno));
   }
-  return Outcome(outcome);
+  RepairResult result = Outcome(outcome);
+  result.judgedStart = true;
+  return result;
 }
 
 RepairResult RepairByPlan(const InstallLayout& layout, JournalState state, Repairer repairer, bool clearDownloads) {

@@ -14,6 +14,9 @@ struct RepairResult {
   // The repair changed the client program (it undid an update whose new client was in
   // place): the one that runs is no longer the installed one.
   bool clientReplaced = false;
+  // This client start is the new client's first since the install: the pending health
+  // check judges it, so it never hands its start over to another instance.
+  bool judgedStart = false;
 };
 
 // Who starts: the client's start also takes part in a pending health check.

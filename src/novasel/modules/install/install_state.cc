@@ -128,6 +128,7 @@ JournalState ReadState(const InstallLayout& layout) {
     state.installing = state.installing || record.word == "install";
     state.installed = state.installed || record.word == "installed";
     state.started = state.started || record.word == "started";
+    state.answered = state.answered || record.word == "answered";
     state.restored = state.restored || record.word == "restored";
     if (record.word == "rollback" && !state.rollingBack) {
       state.rollingBack = true;

@@ -11,6 +11,8 @@
 //             (its engine started and a web process ran a page of its own);
 //   started   a start of the new client began (written by the client), so a later
 //             start that finds no confirmation knows the new client did not come up;
+//   answered  that start's page answered (written by the client); the update is kept
+//             once the client has also stayed up a while after it, or ended normally;
 //   rollback [files...]  the undo begins; the files named are restored from the backup
 //             beyond the plan (the updater's own program, after a hand-off);
 //   restored  the old installation is back and checked: only now may the backup go.
@@ -36,6 +38,7 @@ struct JournalState {
   bool installing = false;
   bool installed = false;
   bool started = false;
+  bool answered = false;
   bool rollingBack = false;
   bool restored = false;
   std::vector<std::string> restoredBeyondPlan;  // the rollback record's files

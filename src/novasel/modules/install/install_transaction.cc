@@ -213,6 +213,19 @@ HealthCheck PendingHealthCheck(const InstallLayout& layout) {
   return state.started ? HealthCheck::kStarted : HealthCheck::kWaiting;
 }
 
+bool RecordPageAnswered(const InstallLayout& layout, int lockWaitMs) {
+  if (KindAt(layout.journalFile()) == 0) return false;
+  auto lock = AcquireInstallLock(layout, lockWaitMs);
+  if (!lock || PendingHealthCheck(layout) == HealthCheck::kNone) return false;
+  auto journal = InstallJournal::Open(layout.journalFile());
+  if (!journal || !journal->Append({"answered", {}})) {
+    KLOG_WARN("cannot record in {} that the new client's page answered: {}", layout.journalFile(),
+              std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 bool ConfirmInstall(const InstallLayout& layout, int lockWaitMs) {
   if (KindAt(layout.journalFile()) == 0) return false;
   auto lock = AcquireInstallLock(layout, lockWaitMs);

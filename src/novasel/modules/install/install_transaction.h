@@ -9,8 +9,9 @@
 //              client program last; every step is idempotent, so a repair finishes it;
 //   installed  the new installation is complete; the package and the staged files go,
 //              the journal stays: the update's health check is pending until the new
-//              client has shown that it shows pages (ConfirmInstall: its engine started
-//              and a web process ran a page of its own) or is undone (RevertInstall).
+//              client has shown that it shows pages (its engine started and a web
+//              process ran a page of its own: RecordPageAnswered) and stayed up a while
+//              after (ConfirmInstall), or is undone (RevertInstall).
 // A failure rolls back: every replaced file comes back from the backup, every added one
 // goes ("rollback"); once the old installation is back and checked ("restored"), the
 // attempt's backup folder goes too. Files the package does not bring stay as they are.
@@ -19,6 +20,7 @@
 // journal it cannot read (no backup, no health check would stand behind it).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +54,11 @@ bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const
 // install). False (with `error`) at the first step that cannot be done.
 bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool resume, std::string& error);
 
+// How long a new client must stay up after its page answered before its update is kept:
+// one that ends in its first seconds is undone. The updater watching it and the client
+// itself each count it.
+inline constexpr std::chrono::milliseconds kNewClientStayUp{10000};
+
 // Where an installed update's health check stands.
 enum class HealthCheck {
   kNone,     // no installed update waits for it
@@ -59,6 +66,12 @@ enum class HealthCheck {
   kStarted,  // a start of the new client began and has not confirmed it
 };
 HealthCheck PendingHealthCheck(const InstallLayout& layout);
+
+// The new client's page answered: recorded in the journal ("answered"), so whoever
+// watches it knows from when on it has to stay up. Takes the install lock, waiting at
+// most `lockWaitMs`. False when nothing was pending, the lock was busy or the record
+// could not be written.
+bool RecordPageAnswered(const InstallLayout& layout, int lockWaitMs);
 
 // The new client came up: the pending health check is passed and its journal goes
 // (the backup stays). Takes the install lock, waiting at most `lockWaitMs`. False when

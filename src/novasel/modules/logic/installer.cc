@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "novasel/modules/install/install_files.h"
 #include "novasel/modules/install/install_state.h"
 #include "novasel/modules/install/install_plan.h"
+#include "novasel/modules/install/update_hold.h"
 #include "platform/paths.h"
 #include "platform/process_stat.h"
 #include "platform/program_launcher.h"
@@ -34,6 +36,11 @@ bool Installer::Install() {
     refused_ = !MakeInstallPlan(layout_, plan, lastError_) || !CheckPackageStarts(layout_, startCheckLimit, lastError_);
     if (refused_) {
       lastError_ = "package refused: " + lastError_;
+      ClearDownloads(layout_);
+    } else if (!StopAllClients(layout_, clientStopWait)) {
+      // A client started since the consent would run on while its files are replaced
+      // (one that waits for the update is ended too).
+      lastError_ = "a client of the installation cannot be ended";
       ClearDownloads(layout_);
     } else if (RunInstall(layout_, dateStamp_, plan, lastError_, diskMargin)) {
       KLOG_INFO("install done, {} files and folders put in place; the new client is to come up", plan.size());
@@ -59,6 +66,14 @@ bool Installer::LaunchClient(pid_t* pid) {
   return false;
 }
 
+bool Installer::BringBackClient() {
+  if (StartWaitsForHold(layout_)) {
+    KLOG_INFO("a start of the client waits for the update to end; it becomes the client");
+    return true;
+  }
+  return LaunchClient();
+}
+
 namespace {
 
 bool ProcessLives(pid_t pid) {
@@ -72,12 +87,12 @@ bool ProcessLives(pid_t pid) {
 bool Installer::ClientComesUp(pid_t pid) {
   undoneByClient_ = false;
   const auto deadline = std::chrono::steady_clock::now() + clientStartWait;
+  std::optional<std::chrono::steady_clock::time_point> answered;
   // A confirmation keeps the update's backup; only an undo removes it.
   const std::string backup = ReadState(layout_).backupName;
   for (;;) {
-    // The client passes the check itself once its engine runs and a web process ran a page
-    // of its own (a window alone says nothing of the engine): the journal goes. It goes
-    // after an undo too, which begins by marking the journal and ends with the backup gone.
+    // The journal goes once the check is passed: after an undo too, which begins by
+    // marking the journal and ends with the backup gone.
     if (KindAt(layout_.journalFile()) == 0) {
       // Whoever removed it holds the install lock until its clearing is done.
       AcquireInstallLock(layout_, 10000);
@@ -88,12 +103,32 @@ bool Installer::ClientComesUp(pid_t pid) {
       undoneByClient_ = true;
       return false;
     }
+    const auto now = std::chrono::steady_clock::now();
+    // Its page answered once its engine ran and a web process ran a page of its own (a
+    // window alone says nothing of the engine); from then on it has to stay up.
+    if (!answered && ReadState(layout_).answered) {
+      answered = now;
+      KLOG_INFO("the new client, pid {}, shows pages; the update is kept once it has stayed up {} ms", pid,
+                stayUp.count());
+    }
+    // Not confirmed here when the journal went meanwhile (looked at above next time).
+    if (answered && now - *answered >= stayUp && ConfirmInstall(layout_, 10000)) {
+      KLOG_INFO("the new client stayed up after its page answered: the update's health check is passed");
+      return true;
+    }
     // The launcher reaps the client in the background: gone, or a zombie about to be.
     if (!ProcessLives(pid)) {
-      KLOG_ERROR("the new client, pid {}, ended before it passed its health check", pid);
+      // One that ends normally passes the check on its way out.
+      if (KindAt(layout_.journalFile()) == 0) continue;
+      if (answered) {
+        KLOG_ERROR("the new client, pid {}, ended {} ms after its page answered", pid,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(now - *answered).count());
+      } else {
+        KLOG_ERROR("the new client, pid {}, ended before it passed its health check", pid);
+      }
       return false;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (!answered && now >= deadline) {
       KLOG_WARN("the new client, pid {}, has not passed its health check yet; it is left running, and the "
                 "update is undone at a later start unless it does",
                 pid);
@@ -116,7 +151,7 @@ bool Installer::Revert() {
 UpdateOutcome Installer::Undo() {
   if (undoneByClient_) return UpdateOutcome::kInstallFailed;
   KLOG_ERROR("the new client did not come up; going back to the installation before the update");
-  if (!Revert() || !LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  if (!Revert() || !BringBackClient()) return UpdateOutcome::kLaunchFailed;
   return UpdateOutcome::kInstallFailed;
 }
 
@@ -128,7 +163,7 @@ UpdateOutcome Installer::CheckNewClient() {
 
 UpdateOutcome Installer::Update() {
   if (Install()) return CheckNewClient();
-  if (!LaunchClient()) return UpdateOutcome::kLaunchFailed;
+  if (!BringBackClient()) return UpdateOutcome::kLaunchFailed;
   return refused_ ? UpdateOutcome::kPackageRefused : UpdateOutcome::kInstallFailed;
 }
 
@@ -142,6 +177,8 @@ UpdateOutcome FinishInterruptedHealthCheck(const InstallLayout& layout, std::chr
   const HealthCheck pending = PendingHealthCheck(layout);
   if (pending == HealthCheck::kNone) return UpdateOutcome::kInstalled;
   KLOG_WARN("an installed update still waits for its new client to come up");
+  // A start of the user's meanwhile waits for the verdict instead of becoming a second client.
+  const auto hold = UpdateHold::Acquire(layout);
   Installer installer(layout);
   installer.clientStartWait = clientStartWait;
   const auto running = FindProcessByName(layout);

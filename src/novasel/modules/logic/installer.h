@@ -1,10 +1,10 @@
 // The installation after a verified, extracted download: the package is checked (its
 // programs started in their check mode), the installation backed up into a dated folder
 // and the package put in place, all under the install lock and its journal
-// (install_transaction.h); then the client is started again and watched until it has
-// passed the health check itself (its engine started and a web process ran a page of its
-// own: the journal goes), or ends first, which undoes the update. Runs on the install
-// thread; it touches no window.
+// (install_transaction.h); then the client is started again and watched until its page
+// answered (its engine started and a web process ran a page of its own) and it stayed
+// up a while after that, or ended normally; one that ends otherwise first undoes the
+// update. Runs on the install thread; it touches no window.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +20,11 @@
 
 namespace novasel {
 
+// How long the updater waits for the new client's page to answer: the client's start-up
+// and the longest its page check may take (120 s of the wall clock), so that the updater
+// hears the verdict of every check that began in time.
+inline constexpr std::chrono::milliseconds kNewClientAnswerWait{150000};
+
 enum class UpdateOutcome {
   kInstalled,       // the new client came up (or is still starting at the limit)
   kPackageRefused,  // the package failed its checks; nothing was replaced
@@ -31,7 +36,7 @@ class Installer {
  public:
   explicit Installer(InstallLayout layout, std::string dateStamp = MakeDateStamp());
 
-  // Check, backup and replacement. False (logged, with lastError) when the package is
+  // Check, then every client of the installation stopped, backup and replacement. False (logged, with lastError) when the package is
   // refused or the install failed; the installation is then the one before. True leaves
   // the health check pending.
   bool Install();
@@ -45,12 +50,20 @@ class Installer {
   UpdateOutcome CheckNewClient();
   // Starts the client program without a shell; `pid` receives its process id.
   bool LaunchClient(pid_t* pid = nullptr);
-  // Whether the client started as `pid` comes up: it passes the pending health check
-  // (ConfirmInstall, once its engine runs and a web process ran a page) before it ends. A client
-  // still starting when `clientStartWait` is over is left running with the check still
-  // pending (a loaded machine is no reason to undo an update): it passes the check
-  // later, or a later start undoes the update. False too when the client undid the
-  // update itself (it failed the check while no updater held the updater's name).
+  // The roads that end without a new client: the client comes back. Started here unless a
+  // start of the user's waits for the updater to let go of the installation: that start
+  // becomes the client then (a second start at the same moment would meet the
+  // single-instance rule's box).
+  bool BringBackClient();
+  // Whether the client started as `pid` comes up: its page answers (it records that in
+  // the journal once its engine runs and a web process ran a page) and it stays up for
+  // `stayUp` after that, or ends normally meanwhile (it then passes the check itself);
+  // the check is passed then (ConfirmInstall). A client whose page has not answered when
+  // `clientStartWait` is over is left running with the check still pending (a loaded
+  // machine is no reason to undo an update): it passes the check itself later, or undoes
+  // the update, or a later start undoes it. False when it ended otherwise first, and when
+  // the client undid the update itself (it failed the check while no updater held the
+  // updater's name).
   bool ClientComesUp(pid_t pid);
   // Puts the installation before the pending update back (RevertInstall).
   bool Revert();
@@ -60,7 +73,10 @@ class Installer {
 
   const std::string& lastError() const { return lastError_; }
   uint64_t diskMargin = kDefaultDiskMargin;
-  std::chrono::milliseconds clientStartWait{60000};
+  std::chrono::milliseconds clientStartWait = kNewClientAnswerWait;
+  std::chrono::milliseconds stayUp = kNewClientStayUp;
+  // How long the install waits for the clients it ends to go.
+  std::chrono::milliseconds clientStopWait{10000};
   std::chrono::milliseconds startCheckLimit = kDefaultStartCheckLimit;
 
  private:
@@ -72,15 +88,15 @@ class Installer {
 };
 
 // The whole installation step: Installer::Update. `clientStartWait` bounds the wait for
-// the new client to pass its health check.
-UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout,
-                              std::chrono::milliseconds clientStartWait = std::chrono::milliseconds(60000));
+// the new client's page to answer.
+UpdateOutcome ExcuteUpdateCmd(const InstallLayout& layout, std::chrono::milliseconds clientStartWait = kNewClientAnswerWait);
 
-// At the updater's start: finishes a health check that a kill of the updater cut short.
-// A client of the installation that runs is watched as ClientComesUp says; otherwise
-// the new client is started and watched, unless an earlier start of it never came up,
-// which undoes the update at once. Nothing to do: kInstalled.
+// At the updater's start: finishes a health check that a kill of the updater cut short,
+// holding the installation meanwhile (update_hold.h). A client of the installation that
+// runs is watched as ClientComesUp says; otherwise the new client is started and
+// watched, unless an earlier start of it never came up, which undoes the update at once.
+// Nothing to do: kInstalled.
 UpdateOutcome FinishInterruptedHealthCheck(const InstallLayout& layout,
-                                           std::chrono::milliseconds clientStartWait = std::chrono::milliseconds(60000));
+                                           std::chrono::milliseconds clientStartWait = kNewClientAnswerWait);
 
 }  // namespace novasel
