@@ -45,14 +45,7 @@ class AddressesOnTheRealProgram : public StandinDesktopTest {
  protected:
   std::string StandinLog() const { return test_support::ReadFile(installation_.File("standin.log")); }
   // The client's log files ("logs/" in its current folder, one per day).
-  std::string ClientLog() const {
-    std::string text;
-    std::error_code ignored;
-    for (const auto& file : std::filesystem::directory_iterator(installation_.File("logs"), ignored)) {
-      text += test_support::ReadFile(file.path().string());
-    }
-    return text;
-  }
+  std::string ClientLog() const { return installation_.Logs(); }
   std::string WebBase() const { return installation_.WebBaseUrl(); }
   // tools/demo push with `detail` as the message's detail address; false when no
   // signed-in connection took it.

@@ -37,14 +37,7 @@ class ClientWithoutBrowserModule : public StandinDesktopTest {
   std::string Module() const { return installation_.File("libkelvora_browser.so"); }
 
   // The client's log files ("logs/" in its current folder, one per day).
-  std::string ClientLog() const {
-    std::string text;
-    std::error_code ignored;
-    for (const auto& file : fs::directory_iterator(installation_.File("logs"), ignored)) {
-      text += test_support::ReadFile(file.path().string());
-    }
-    return text;
-  }
+  std::string ClientLog() const { return installation_.Logs(); }
 
   // The box that tells the user, once it is on the screen and drawn; its picture goes to
   // `picture`.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/private_display.h"
+#include "support/temp_directory.h"
 
 extern char** environ;
 
@@ -49,6 +50,15 @@ std::string Installation::Setting(const std::string& key) const {
 std::string Installation::WebBaseUrl() const {
   const std::string protocol = Setting("Protocol");
   return (protocol.empty() ? "https" : protocol) + "://" + Setting("BaseDomain");
+}
+
+std::string Installation::Logs() const {
+  std::string text;
+  std::error_code ignored;
+  for (const auto& file : std::filesystem::directory_iterator(File("logs"), ignored)) {
+    text += test_support::ReadFile(file.path().string());
+  }
+  return text;
 }
 
 bool Installation::AddServerSetting(const std::string& key, const std::string& value) const {

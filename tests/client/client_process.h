@@ -34,6 +34,8 @@ class Installation {
   std::string Setting(const std::string& key) const;
   std::string WebBaseUrl() const;
   bool AddServerSetting(const std::string& key, const std::string& value) const;
+  // The text of every log file the programs wrote in logs/, one after the other.
+  std::string Logs() const;
 
  private:
   std::string dir_;

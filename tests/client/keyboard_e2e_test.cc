@@ -174,14 +174,7 @@ class KeyboardOnTheRealProgram : public StandinDesktopTest {
   bool ChooseMenuRow(const std::string& menu, int row) { return ClickAt(menu, 60, 5 + kMenuRow * row + 16); }
 
   // Every log file of the client (the daily file's name carries the date).
-  std::string ClientLog() const {
-    std::string log;
-    std::error_code ignored;
-    for (const auto& file : fs::directory_iterator(installation_.File("logs"), ignored)) {
-      log += ReadFile(file.path().string());
-    }
-    return log;
-  }
+  std::string ClientLog() const { return installation_.Logs(); }
 };
 
 KELVORA_TEST_TIER(KeyboardOnTheRealProgram, kEndToEnd);

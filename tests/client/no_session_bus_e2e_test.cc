@@ -58,15 +58,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string ClientLog(const Installation& installation) {
-  std::string log;
-  std::error_code ignored;
-  for (const auto& file : fs::directory_iterator(installation.File("logs"), ignored)) {
-    log += ReadFile(file.path().string());
-  }
-  return log;
-}
-
 std::vector<int> OpenDescriptors(pid_t pid) {
   std::vector<int> fds;
   std::error_code unreadable;
@@ -215,15 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(NoSessionBusSignIn, LoadsTheHomePageAndSigtermEndsTheClient) {
   ClientProcess client(installation_, true, Busless(GetParam().launcher));
   const std::string main = SignIn(client);
-  ASSERT_FALSE(main.empty()) << client.Stderr() << ClientLog(installation_);
+  ASSERT_FALSE(main.empty()) << client.Stderr() << installation_.Logs();
 
   // The bus was settled once, before the client had a thread but the main one and the one
   // GLib starts for that look: nothing looked for it again while other threads started
   // processes.
   EXPECT_EQ(LauncherRuns(), std::vector<std::string>{"gmain kelvora"});
   EXPECT_TRUE(test_support::WaitUntil(
-      [&] { return ClientLog(installation_).find(GetParam().log_line) != std::string::npos; }))
-      << ClientLog(installation_);
+      [&] { return installation_.Logs().find(GetParam().log_line) != std::string::npos; }))
+      << installation_.Logs();
   const std::vector<pid_t> children = test_support::ProcessesUnder(client.pid());
   EXPECT_FALSE(test_support::NetworkProcessesUnder(client.pid()).empty());
   EXPECT_EQ(DescriptorsHandedOn(client.pid()), std::vector<std::string>{});
@@ -244,7 +235,7 @@ TEST_F(NoSessionBus, SigtermEndsTheClientWhoseUiThreadIsStuck) {
   environment["LD_PRELOAD"] = KELVORA_STUCK_UI_THREAD;
   environment["KELVORA_TEST_STICK_WHEN"] = stick;
   ClientProcess client(installation_, true, environment);
-  ASSERT_FALSE(SignIn(client).empty()) << client.Stderr() << ClientLog(installation_);
+  ASSERT_FALSE(SignIn(client).empty()) << client.Stderr() << installation_.Logs();
   const std::vector<pid_t> children = test_support::ProcessesUnder(client.pid());
 
   WriteFile(stick, "");

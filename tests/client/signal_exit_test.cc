@@ -27,15 +27,6 @@ using test_support::ReadFile;
 constexpr auto kStartTimeout = test_support::kStateDeadline;
 constexpr auto kExitTimeout = test_support::kStateDeadline;
 
-std::string ClientLog(const Installation& installation) {
-  std::string log;
-  std::error_code ignored;
-  for (const auto& file : fs::directory_iterator(installation.File("logs"), ignored)) {
-    log += ReadFile(file.path().string());
-  }
-  return log;
-}
-
 // The login window's fields and button (400 x 520 skin).
 struct Point {
   int x, y;
@@ -55,8 +46,8 @@ class SignalExit : public StandinDesktopTest {
     EXPECT_EQ(client.WaitForExit(kExitTimeout), 0) << "killed or hung instead of ending\n" << client.Stderr();
     EXPECT_FALSE(fs::exists(installation_.File("kelvora.pid")));
     // Written just before the end: the log reached the disk at the exit.
-    EXPECT_NE(ClientLog(installation_).find("signal " + std::to_string(signal) + " ("), std::string::npos)
-        << ClientLog(installation_);
+    EXPECT_NE(installation_.Logs().find("signal " + std::to_string(signal) + " ("), std::string::npos)
+        << installation_.Logs();
   }
 };
 
@@ -79,7 +70,7 @@ TEST_F(SignalExit, SigtermAfterALoginLeavesThroughTheMainWindowsExitRoad) {
   ASSERT_TRUE(ClickAt(login, kLoginButton.x, kLoginButton.y));
   const std::string main = WaitForVisibleWindow(client.pid(), "MultiBrowserForm", kStartTimeout);
   if (main.empty()) ScreenshotWindow("root", "signal_exit_no_main_window.png");
-  ASSERT_FALSE(main.empty()) << client.Stderr() << ClientLog(installation_);
+  ASSERT_FALSE(main.empty()) << client.Stderr() << installation_.Logs();
 
   ExpectEndsAsOnExit(client, SIGTERM);
   // As 退出: the service hears the log-out (its log line may follow the answer).

@@ -189,12 +189,7 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   }
   // The client's log files ("logs/" in its current folder, one per day) and the engine's.
   std::string ClientLog() const {
-    std::string text = test_support::ReadFile(installation_.File("cef_temp/cef.log"));
-    std::error_code ignored;
-    for (const auto& file : std::filesystem::directory_iterator(installation_.File("logs"), ignored)) {
-      text += test_support::ReadFile(file.path().string());
-    }
-    return text;
+    return test_support::ReadFile(installation_.File("cef_temp/cef.log")) + installation_.Logs();
   }
 
   // The web process of the page the engine found not answering, as the engine names it

@@ -78,6 +78,9 @@ std::map<std::string, std::string> WithoutDownloads(std::map<std::string, std::s
   return state;
 }
 
+// An old client of the table tests: it notes its start in client_ran.txt.
+const char kOldClient[] = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
+
 class InstallTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -116,6 +119,18 @@ class InstallTest : public ::testing::Test {
 
   std::string install(const std::string& name) { return root_ / name; }
   std::string backup(const std::string& name) { return layout_.backupDir(kStamp) + name; }
+
+  // Starts a table's row afresh: no client of the last row left, the installation as SetUp
+  // makes it, an old client that notes its start in client_ran.txt, and `newClient` as the
+  // package's client.
+  void FreshInstallationWith(const std::string& newClient) {
+    // The last row's client may still be ending: it would count as a client that runs.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(layout_).empty(); }));
+    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+    SetUp();
+    WriteFile(install("kelvora"), kOldClient, 0755);
+    fs::copy_file(newClient, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+  }
 
   TempDir root_;
   TempDir outside_;
@@ -293,7 +308,7 @@ TEST_F(InstallTest, AFailureHalfWayIsRolledBack) {
 // before its first window (as one that crashes at its start would) is undone; the old
 // client comes back and is started. One that comes up keeps the update.
 TEST_F(InstallTest, ANewClientThatDoesNotComeUpIsUndoneAndTheOldOneStarted) {
-  WriteFile(install("kelvora"), "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n", 0755);
+  WriteFile(install("kelvora"), kOldClient, 0755);
   fs::copy_file(NOVASEL_FAILING_START, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
   const auto before = Snapshot(root_.path());
   EXPECT_EQ(ExcuteUpdateCmd(layout_, std::chrono::seconds(60)), UpdateOutcome::kInstallFailed);
@@ -332,14 +347,9 @@ TEST_F(InstallTest, ANewClientIsKeptOnlyOnceItStayedUpAfterItsPageAnswered) {
       {"its user ends it normally before the time is over", NOVASEL_FAKE_CLIENT, false, milliseconds(60000), true},
       {"it aborts after its page answered", NOVASEL_FAILING_AFTER_ANSWER, false, milliseconds(60000), false},
   };
-  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(layout_).empty(); }));
-    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
-    SetUp();
-    WriteFile(install("kelvora"), oldClient, 0755);
-    fs::copy_file(row.newClient, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(FreshInstallationWith(row.newClient));
     if (row.staysRunning) ::setenv("KELVORA_FAKE_CLIENT_STAY", "1", 1);
     Installer installer(layout_, kStamp);
     installer.stayUp = row.stayUp;
@@ -356,7 +366,7 @@ TEST_F(InstallTest, ANewClientIsKeptOnlyOnceItStayedUpAfterItsPageAnswered) {
       }
     } else {
       EXPECT_EQ(outcome, UpdateOutcome::kInstallFailed);
-      EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
+      EXPECT_EQ(ReadFile(install("kelvora")), kOldClient);
       EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
       EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
           << "the old client is started";
@@ -415,15 +425,9 @@ TEST_F(InstallTest, AnInterruptedHealthCheckIsFinishedAtTheNextStart) {
       // Its first start is the one that fails; the next one finds it out.
       {"a failing client never started, started by the user", NOVASEL_FAILING_START, false, "client twice", false},
   };
-  const std::string oldClient = "#!/bin/sh\necho old > \"$(dirname \"$0\")/client_ran.txt\"\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // The last row's client may still be ending: it would count as a client that runs.
-    ASSERT_TRUE(test_support::WaitUntil([&] { return FindClientProcesses(layout_).empty(); }));
-    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
-    SetUp();
-    WriteFile(install("kelvora"), oldClient, 0755);
-    fs::copy_file(row.newClient, layout_.stagingDir() + "kelvora", fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(FreshInstallationWith(row.newClient));
     ASSERT_TRUE(Installer(layout_, kStamp).Install());
     ASSERT_EQ(PendingHealthCheck(layout_), HealthCheck::kWaiting) << "on the disk before the client starts";
     if (row.failedStartBefore) {
@@ -444,7 +448,7 @@ TEST_F(InstallTest, AnInterruptedHealthCheckIsFinishedAtTheNextStart) {
       EXPECT_EQ(ReadFile(install("libquorlin.so")), Library("new library"));
       EXPECT_TRUE(Exists(backup("kelvora")));
     } else {
-      EXPECT_EQ(ReadFile(install("kelvora")), oldClient);
+      EXPECT_EQ(ReadFile(install("kelvora")), kOldClient);
       EXPECT_EQ(ReadFile(install("libquorlin.so")), "old library");
       EXPECT_EQ(ReadFile(install("Novasel")), "old updater");
       EXPECT_FALSE(Exists(install("Novasel.new")));
