@@ -147,7 +147,10 @@ TEST_P(WebAppCertificateTimeoutTest, AServerThatDoesNotAnswerHoldsThePagesUntilT
   } else {
     OpenBrowser(first, silent_.HttpsUrl("/page"));
   }
-  ASSERT_TRUE(PumpUntil([&] { return first->HasTitle("served"); }));
+  ASSERT_TRUE(PumpUntil([&] { return first->HasTitle("served"); }))
+      << "connections held silent: " << silent_.SilentConnections() << " of " << silent_.Connections()
+      << "; requests served behind: " << behind->Requests().size() << "; the engine said "
+      << ::testing::PrintToString(unanswered.Lines());
   EXPECT_TRUE(first->load_errors.empty());
   const std::vector<std::string> lines = unanswered.Lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);

@@ -116,7 +116,9 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the content area does not show the " << look.name << ": "
-                                         << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36));
+                                         << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36))
+                                         << "; active window " << display_.ActiveWindow() << ", main window " << main_
+                                         << "\n" << installation_.Logs();
   }
 
   // Signs in with the demo account; the main window, or empty.
@@ -218,7 +220,9 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
   auto pick = [&](size_t index) {
     if (!Click(kTabListX, kCaptionMiddle)) return false;
     const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu");
-    return !list.empty() && WaitUntilDrawn(list) && ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16);
+    return !list.empty() && WaitUntilDrawn(list) &&
+           ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16) &&
+           WaitForNoVisibleWindow(client.pid(), "TabListMenu");
   };
   ASSERT_TRUE(pick(4));
   ASSERT_TRUE(WaitShows(TabPageLook(3)));
@@ -248,6 +252,7 @@ TEST_F(TabsOnTheRealProgram, TenTabsAreReachedAndSwitchedByMouseAndKeyboard) {
     ASSERT_TRUE(WaitUntilDrawn(list));
     if (index == 7) Screenshot("tabs_list.png", true);
     ASSERT_TRUE(ClickAt(list, 100, 6 + kTabListEntryHeight * static_cast<int>(index) + 16));
+    ASSERT_TRUE(WaitForNoVisibleWindow(client.pid(), "TabListMenu")) << "a pick closes the list";
     EXPECT_TRUE(WaitShows(tabs[index])) << "list entry " << index;
   }
 

@@ -106,7 +106,8 @@ TEST_F(WindowsOnDesktop, EnterLogsInDialogsStayAboveTheirOwnerAndMaximiseFollows
   // registration page may not have painted yet on a busy machine when "before" was taken).
   EXPECT_TRUE(Eventually([&] {
     return test_support::ReadFile(installation_.File("standin.log")).find("\"GET /404 HTTP/1.1\"") != std::string::npos;
-  })) << "Enter in the address box did not load the typed address";
+  })) << "Enter in the address box did not load the typed address\n"
+      << test_support::ReadFile(installation_.File("cef_temp/cef.log")) << installation_.Logs();
   EXPECT_TRUE(Eventually([&] {
     if (!ScreenshotWindow(page, "e2e_register_after.png")) return false;
     return DifferingPixels(before, after, "+0+96") > 0;
