@@ -1,5 +1,6 @@
 #include "browser/cef_native_control.h"
 
+#include <gtk/gtk.h>
 
 #include "browser/browser_threads.h"
 #include "browser/kit_host_widget.h"
@@ -52,6 +53,14 @@ void CefNativeControl::PlaceBrowserWindow() {
     if (CefWindowHandle host = FindKitHostWidget(GetWindow())) browser_handler_->SetHostWindow(host);
   }
   PlaceInKitHost(widget, this);
+  // A page given the keyboard before its first layout (a tab never shown, selected from
+  // its header by the keyboard) had no place in the window to take it then: it takes it
+  // as it shows, or the keys would go to the window while no control shows them.
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (IsFocused() && gtk_widget_get_visible(widget) && GTK_IS_WINDOW(toplevel) &&
+      gtk_window_get_focus(GTK_WINDOW(toplevel)) != widget) {
+    if (auto host = browser_handler_ ? browser_handler_->GetBrowserHost() : nullptr) host->SetFocus(true);
+  }
 }
 
 void CefNativeControl::HandleEvent(const ui::EventArgs& args) {

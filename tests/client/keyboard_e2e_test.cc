@@ -635,6 +635,48 @@ TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheO
   ASSERT_TRUE(Key("Escape"));
 }
 
+// A tab never shown yet (one of the pages the home page opens at once) takes the keyboard
+// into its page when Enter on its header shows it, as a tab shown before does: no mark is
+// left on the window, Esc is the page's and closes nothing, and Tab walks the page. (Its
+// page had no place in the window when it was given the keyboard, which then stayed with
+// the window while no control showed it.)
+TEST_F(KeyboardOnTheRealProgram, EnterOnTheHeaderOfATabNeverShownTakesTheKeyboardIntoItsPage) {
+  ClientProcess client(installation_, true);
+  const std::string main = LogIn(client);
+  ASSERT_FALSE(main.empty()) << client.Stderr();
+  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, kDeadline));
+  ASSERT_TRUE(Eventually([&] {
+    return ClickAt(main, kOpenPagesX, kOpenPagesY) && service_.WaitForPage("/tabs", 20s);
+  })) << "the eighth page opened";
+
+  // The caption gives the window the keyboard; Tab reaches the home header, the next Tab
+  // the header of the first page opened (帮助中心, whose page links back to "/").
+  ASSERT_TRUE(ClickAt(main, 50, 20));
+  ASSERT_TRUE(Key("Tab"));
+  std::pair<int, int> mark;
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= 0; }));
+  const std::pair<int, int> home = mark;
+  ASSERT_TRUE(Key("Tab"));
+  ASSERT_TRUE(Eventually([&] { return (mark = CaptionMark(main)).first >= 0 && mark != home; }));
+  const int home_pages = service_.PageRequests("/");
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(Eventually([&] { return MarksOf(main).None(); })) << "a mark left on the window";
+  ScreenshotWindow(main, "keys_tab_never_shown.png");
+
+  ASSERT_TRUE(Key("Escape"));
+  ASSERT_TRUE(Key("Tab"));
+  ASSERT_TRUE(Key("Return"));
+  EXPECT_TRUE(Eventually([&] { return service_.PageRequests("/") > home_pages; }))
+      << "Tab and Enter did not follow the page's link";
+  EXPECT_TRUE(MarksOf(main).None());
+
+  // Esc closed nothing: the list of tabs holds the home tab and the eight pages.
+  ASSERT_TRUE(ClickAt(main, kTabListX, 20));
+  const std::string list = WaitForVisibleWindow(client.pid(), "TabListMenu");
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(display_.GetGeometry(Id(list)).height, kTabListFrame + kTabListEntry * 9);
+}
+
 // ☰ and 账户 ▾ opened by the keyboard open at their button; Esc on a menu or a dialog
 // gives the keyboard back to the button (marked), so Enter opens the menu again.
 TEST_F(KeyboardOnTheRealProgram, MenusOpenAtTheirButtonAndDialogsGiveTheKeyboardBack) {

@@ -29,8 +29,10 @@ PAUSE_AT_RENAME = os.environ.get("KELVORA_PAUSE_AT_RENAME",
 ROUNDS = int(os.environ.get("KELVORA_DEMO_ROUNDS", "1"))
 WAITS = "this start waits until it is done"
 PASSED = "the update's health check is passed"
+# Lines of an update given up ("... ended 2000 ms after its page answered"; the updater's line
+# of a kept update says "stayed up after its page answered").
 UNDONE = ("did not come up", "fails its health check", "going back to the installation before the update",
-          "ended before it passed", "after its page answered")
+          "ended before it passed", "ms after its page answered")
 
 
 def screenshot(name):
