@@ -560,6 +560,15 @@ bool WalkTo(const std::string& main, const std::string& key, const Spot& spot, i
   return marks.At(spot);
 }
 
+// The home page's 在标签中打开多个页面 opens eight of the service's pages in tabs, the last
+// one shown. A click the busy page did not take yet is made again (the pages open once: a
+// tab that shows an address already is selected instead).
+bool OpenTheEightPages(const std::string& main, const DemoService& service) {
+  // The home page has drawn its button (grey on white).
+  return Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, kDeadline) &&
+         Eventually([&] { return ClickAt(main, kOpenPagesX, kOpenPagesY) && service.WaitForPage("/tabs", 20s); });
+}
+
 }  // namespace
 
 // Tab walks the tab headers and their × one by one, and the strip brings each into view
@@ -570,13 +579,7 @@ TEST_F(KeyboardOnTheRealProgram, TheKeyboardWalksEveryTabInViewAndClosesOnlyTheO
   ClientProcess client(installation_, true);
   const std::string main = LogIn(client);
   ASSERT_FALSE(main.empty()) << client.Stderr();
-  // The home page has drawn its button (grey on white).
-  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, kDeadline));
-  // A click the busy page did not take yet is made again (the pages open once: a tab that
-  // shows an address already is selected instead).
-  ASSERT_TRUE(Eventually([&] {
-    return ClickAt(main, kOpenPagesX, kOpenPagesY) && service_.WaitForPage("/tabs", 20s);
-  })) << "the eighth page opened";
+  ASSERT_TRUE(OpenTheEightPages(main, service_)) << "the eighth page opened";
   const auto opened = [&] { return FindVisibleWindows(client.pid(), "TabListMenu"); };
 
   // The caption gives the window the keyboard; Tab reaches the home header, out of view
@@ -644,10 +647,7 @@ TEST_F(KeyboardOnTheRealProgram, EnterOnTheHeaderOfATabNeverShownTakesTheKeyboar
   ClientProcess client(installation_, true);
   const std::string main = LogIn(client);
   ASSERT_FALSE(main.empty()) << client.Stderr();
-  ASSERT_TRUE(Eventually([&] { return !PixelOf(main, kOpenPagesX, kOpenPagesY).Near(kWhite); }, kDeadline));
-  ASSERT_TRUE(Eventually([&] {
-    return ClickAt(main, kOpenPagesX, kOpenPagesY) && service_.WaitForPage("/tabs", 20s);
-  })) << "the eighth page opened";
+  ASSERT_TRUE(OpenTheEightPages(main, service_)) << "the eighth page opened";
 
   // The caption gives the window the keyboard; Tab reaches the home header, the next Tab
   // the header of the first page opened (帮助中心, whose page links back to "/").
