@@ -126,7 +126,10 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
 
   // One line for the one decision, with the place in the source that made it.
   const std::vector<std::string> lines = certificate_lines_.Lines();
-  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines) << "; the page's loads: "
+                              << ::testing::PrintToString(client_->order) << ", first error "
+                              << (client_->load_errors.empty() ? 0 : client_->load_errors[0].code)
+                              << ", failed handshakes " << server_->FailedHandshakes();
   const std::regex with_source(R"(<[a-z_]+\.cc>\|<[1-9][0-9]*>\|<[A-Za-z_:]+>,certificate of 127\.0\.0\.1 (.*))");
   std::smatch decision;
   ASSERT_TRUE(std::regex_match(lines[0], decision, with_source)) << lines[0];
