@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/forked_child.h"
 #include "support/wait.h"
 
 namespace {
@@ -21,35 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using cef_internal::ProcessRunClock;
 
-// A child process, ended and reaped with its owner.
-class Child {
- public:
-  enum class Kind { kSleeps, kSpinsOnCpu };
-  Child(Kind kind, int cpu) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    if (kind == Kind::kSleeps) {
-      for (;;) pause();
-    }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-    for (;;) {
-    }
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+using test_support::ForkedChild;
 
 // The process sleeps (state S in /proc/PID/stat).
 bool Sleeps(pid_t pid) {
@@ -71,10 +44,10 @@ int FirstAllowedCpu() {
 TEST(ProcessRunClockTest, AWaitForAProcessorIsNotChargedToTheProcessButSleepIs) {
   if (!platform::ProcessReader::System().WaitedToRun(getpid())) GTEST_SKIP() << "the kernel keeps no /proc/PID/schedstat";
   const int cpu = FirstAllowedCpu();
-  Child asleep(Child::Kind::kSleeps, cpu);
+  ForkedChild asleep(ForkedChild::Kind::kSleeps);
   // Two that share one processor: each waits for it while the other runs.
-  Child starved(Child::Kind::kSpinsOnCpu, cpu);
-  Child rival(Child::Kind::kSpinsOnCpu, cpu);
+  ForkedChild starved(ForkedChild::Kind::kSpins, cpu);
+  ForkedChild rival(ForkedChild::Kind::kSpins, cpu);
   ASSERT_GT(asleep.pid(), 0);
   ASSERT_GT(starved.pid(), 0);
   ASSERT_GT(rival.pid(), 0);

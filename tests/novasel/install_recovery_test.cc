@@ -93,26 +93,13 @@ constexpr char kMergedSettings[] = "[setting]\nserver=our.own.server\nchannel=st
 // Whatever a helper starts ends as soon as its window is up.
 constexpr char kQuickClients[] = "KELVORA_FAKE_CLIENT_QUICK=1";
 
-// Starts a program with extra environment variables (and without those `drop` names);
-// its pid, or -1.
+// Starts a program with extra environment variables (and without those `drop` names, the
+// kill interposer and its settings); its pid, or -1.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
             const std::vector<std::string>& drop = {}) {
-  std::vector<std::string> env(extraEnv);
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    bool dropped = entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("KILL_AT_CALL", 0) == 0;
-    for (const std::string& name : drop) dropped = dropped || entry.rfind(name + "=", 0) == 0;
-    if (!dropped) env.push_back(entry);
-  }
-  std::vector<char*> args;
-  std::vector<char*> envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  return pid;
+  std::vector<std::string> prefixes{"LD_PRELOAD=", "KILL_AT_CALL"};
+  for (const std::string& name : drop) prefixes.push_back(name + "=");
+  return novasel_test::StartProgram(argv, extraEnv, prefixes);
 }
 
 // Runs it to its end; its wait status.

@@ -109,6 +109,25 @@ int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+                   const std::vector<std::string>& dropPrefixes) {
+  std::vector<std::string> env(extraEnvironment);
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable(*entry);
+    const bool dropped = std::any_of(dropPrefixes.begin(), dropPrefixes.end(),
+                                     [&](const std::string& prefix) { return variable.rfind(prefix, 0) == 0; });
+    if (!dropped) env.push_back(variable);
+  }
+  std::vector<char*> args;
+  std::vector<char*> envp;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
 bool WaitsForALock(pid_t pid) {
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {

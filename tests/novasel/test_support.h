@@ -42,6 +42,11 @@ int RunProgram(const std::vector<std::string>& argv);
 // The same with `folder` as the current folder, and `extraEnvironment` ("NAME=value").
 int RunProgramIn(const std::string& folder, const std::vector<std::string>& argv,
                  const std::vector<std::string>& extraEnvironment = {});
+// Starts a program without a shell (output kept) and returns its pid, or -1: the test's
+// environment less the variables that begin with one of `dropPrefixes`, and
+// `extraEnvironment` ("NAME=value") before it.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
+                   const std::vector<std::string>& dropPrefixes = {});
 // Starts the installation's client as a user does and waits for it to end: a stand-in
 // client (fake_client.cc) ends as soon as its window is up.
 int StartClientAsUser(const std::string& installDir);

@@ -24,23 +24,10 @@ namespace {
 
 using novasel_test::Exists;
 using novasel_test::ReadFile;
+using novasel_test::StartProgram;
 using novasel_test::TempDir;
 using novasel_test::WaitsForALock;
 using novasel_test::WriteFile;
-
-// Starts a program with the test's environment and `extra`; its pid, or -1.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> env(extra);
-  for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
-  std::vector<char*> args;
-  std::vector<char*> envp;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  return ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
-}
 
 // The exit status of a child once it ended, -1 when it did not within the deadline.
 int ExitStatus(pid_t pid) {
@@ -63,11 +50,11 @@ class UpdateHoldTest : public ::testing::Test {
 };
 
 TEST_F(UpdateHoldTest, AStartWaitsWhileAnotherProcessHoldsTheInstallationThenStartsWhatIsInstalled) {
-  const pid_t holder = Start({NOVASEL_INSTALL_HELPER, "hold", root_.path()});
+  const pid_t holder = StartProgram({NOVASEL_INSTALL_HELPER, "hold", root_.path()});
   ASSERT_GT(holder, 0);
   ASSERT_TRUE(test_support::WaitUntil([&] { return UpdateHolder(layout_) == holder; })) << "the helper holds it";
 
-  const pid_t client = Start({root_ / "kelvora"}, {"KELVORA_FAKE_CLIENT_QUICK=1"});
+  const pid_t client = StartProgram({root_ / "kelvora"}, {"KELVORA_FAKE_CLIENT_QUICK=1"});
   ASSERT_GT(client, 0);
   const bool waits = test_support::Eventually([&] { return WaitsForALock(client); });
   EXPECT_TRUE(waits) << "the start waits for the hold";
@@ -95,7 +82,7 @@ TEST_F(UpdateHoldTest, TheHoldersOwnStartGoesOnAtOnce) {
   EXPECT_FALSE(UpdateHold::Acquire(layout_, 0)) << "one holder at a time";
 
   // This process starts the client, as the updater starts its new one.
-  const pid_t client = Start({root_ / "kelvora"}, {"KELVORA_FAKE_CLIENT_QUICK=1"});
+  const pid_t client = StartProgram({root_ / "kelvora"}, {"KELVORA_FAKE_CLIENT_QUICK=1"});
   ASSERT_GT(client, 0);
   EXPECT_EQ(ExitStatus(client), 0);
   EXPECT_EQ(ReadFile(root_ / "client_ran.txt"), "ran\n");

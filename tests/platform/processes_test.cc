@@ -18,6 +18,7 @@
 #include "platform/process_reader.h"
 #include "platform/process_stat.h"
 #include "platform/program_launcher.h"
+#include "support/forked_child.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
 
@@ -122,29 +123,7 @@ TEST(ProcessStat, ReadsLiveProcessesAndTellsAZombie) {
   EXPECT_FALSE(platform::ReadProcessStat(child, &ended));
 }
 
-// A child that sleeps, or spins on a processor.
-class Child {
- public:
-  explicit Child(bool spins) : pid_(fork()) {
-    if (pid_ != 0) return;
-    if (spins) {
-      for (volatile unsigned long n = 0;; n = n + 1) {
-      }
-    }
-    pause();
-    _exit(0);
-  }
-  ~Child() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
+using test_support::ForkedChild;
 
 // The alarm's descriptor is readable within `deadline`.
 bool Rings(const platform::CpuTimeAlarms& alarms, std::chrono::milliseconds deadline) {
@@ -156,7 +135,7 @@ TEST(CpuTimeAlarms, GoOffOnlyOnceTheProcessHasUsedItsProcessorTime) {
   using namespace std::chrono_literals;
   std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
   if (!alarms) GTEST_SKIP() << "no alarms on processor time here";
-  Child resting(false), cleared(true);
+  ForkedChild resting(ForkedChild::Kind::kSleeps), cleared(ForkedChild::Kind::kSpins);
   // Asleep: its way there took some processor time of its own.
   ASSERT_TRUE(test_support::WaitUntil([&] {
     platform::ProcessStat stat;
@@ -168,7 +147,7 @@ TEST(CpuTimeAlarms, GoOffOnlyOnceTheProcessHasUsedItsProcessorTime) {
   alarms->Clear(cleared.pid());
   EXPECT_FALSE(Rings(*alarms, 300ms)) << "a process at rest used no processor time";
 
-  Child spinner(true);
+  ForkedChild spinner(ForkedChild::Kind::kSpins);
   ASSERT_TRUE(alarms->Set(spinner.pid(), 50ms));
   // However busy the machine, the spinner gets its 50 ms of a processor.
   EXPECT_TRUE(Rings(*alarms, test_support::kStateDeadline));
