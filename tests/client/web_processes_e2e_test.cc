@@ -350,9 +350,11 @@ TEST_F(ProcessesOnTheRealProgram, ALoopingPageOfAnotherSiteLeavesTheServiceWorki
   // Tabs: the home page (0), the page with the link (1), the looping page (2).
   ASSERT_TRUE(OpenOtherSitePage(kLoopingPage));
 
-  // A click into it: the tab says that the page does not answer.
-  ASSERT_TRUE(ClickPage(600, 400));
-  ASSERT_TRUE(WaitPage(600, 10, kNoticeBar));
+  // A click into it: the tab says that the page does not answer. The page begins its loop
+  // 300 ms after it loaded, and a click it took before that finds it answering: the user
+  // clicks again, as a page that does not react makes one do.
+  ASSERT_TRUE(Eventually([&] { return ClickPage(600, 400) && WaitPage(600, 10, kNoticeBar, 5s); }))
+      << "no notice after clicks into the looping page";
   EXPECT_TRUE(WaitPage(600, 500, kLoopingPage)) << "the page stays under the notice";
   Screenshot("processes_page_does_not_answer.png");
   const pid_t busy = WebProcessOfStuckPage();
