@@ -209,9 +209,11 @@ TEST_P(NoSessionBusSignIn, LoadsTheHomePageAndSigtermEndsTheClient) {
   ASSERT_FALSE(main.empty()) << client.Stderr() << installation_.Logs();
 
   // The bus was settled once, before the client had a thread but the main one and the one
-  // GLib starts for that look: nothing looked for it again while other threads started
-  // processes.
-  EXPECT_EQ(LauncherRuns(), std::vector<std::string>{"gmain kelvora"});
+  // GLib starts for that look (named "gmain" once it has run a moment; until then it bears
+  // the program's name): nothing looked for it again while other threads started processes.
+  const std::vector<std::string> runs = LauncherRuns();
+  EXPECT_TRUE(runs == std::vector<std::string>{"gmain kelvora"} || runs == std::vector<std::string>{"kelvora kelvora"})
+      << ::testing::PrintToString(runs);
   EXPECT_TRUE(test_support::WaitUntil(
       [&] { return installation_.Logs().find(GetParam().log_line) != std::string::npos; }))
       << installation_.Logs();
