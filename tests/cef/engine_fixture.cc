@@ -11,6 +11,20 @@
 #include "support/temp_directory.h"
 
 namespace cef_test {
+namespace {
+
+// The engine ends before the program does, as the client ends it. Left to the program's
+// exit, its views would close after the logger and the engine they report to were gone.
+class EngineShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override { CefShutdown(); }
+};
+
+// GoogleTest owns the environments it is given.
+[[maybe_unused]] ::testing::Environment* const kEngineShutdown =
+    ::testing::AddGlobalTestEnvironment(new EngineShutdown());
+
+}  // namespace
 
 EngineLogLines::EngineLogLines(std::string text)
     : text_(std::move(text)), stream_(std::make_shared<std::ostringstream>()) {

@@ -2,11 +2,34 @@
 // the tests' registration reads (cmake/KelvoraTestList.cmake).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "support/tier.h"
+
+namespace {
+
+// Children still running when the tests are done (the web engine's network and web
+// processes end only once they notice that this process is gone) are ended here: one that
+// lingered would hold the output the test runner reads until the runner's time-out, long
+// after the tests passed or failed. Every test has checked what it needed of them by now.
+void EndChildrenLeftRunning() {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
@@ -15,5 +38,7 @@ int main(int argc, char** argv) {
       return test_support::ListTestsWithTiers(std::cout, std::cerr) ? 0 : 1;
     }
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  EndChildrenLeftRunning();
+  return result;
 }
