@@ -112,15 +112,6 @@ TEST_P(ExtraCaTest, PageLoadsOnlyWithAChainToTheConfiguredCaForItsHost) {
     EXPECT_EQ(client_->order, std::vector<std::string>{"end:" + url});
   } else {
     ASSERT_TRUE(PumpUntil([&] { return !client_->load_errors.empty(); }));
-    // Now and then on a busy machine WebKit cancels a new engine's first load by itself
-    // before anybody was shown the certificate: the load fails as aborted and no decision is
-    // made. The page did not load either; the decision is looked at on the user's next try.
-    if (client_->load_errors[0].code == ERR_ABORTED && certificate_lines_.Lines().empty()) {
-      client_->load_errors.clear();
-      client_->order.clear();
-      client_->browser()->GetMainFrame()->LoadURL(url);
-      ASSERT_TRUE(PumpUntil([&] { return !client_->load_errors.empty(); }));
-    }
     // No late retry or second report.
     EXPECT_FALSE(PumpUntil([&] { return client_->load_errors.size() > 1 || !client_->load_ends.empty(); },
                            std::chrono::milliseconds(300)));

@@ -99,6 +99,62 @@ TEST(LoadTrackerTest, AnAcceptedCertificateRetriesTheAddressOnceInTheSameLoading
   EXPECT_FALSE(load.Finished().retry);
 }
 
+TEST(LoadTrackerTest, AFirstLoadTheEngineCancelledByItselfIsLoadedOnceMore) {
+  const std::string url = "https://erp.test/home";
+  {
+    cef_internal::LoadTracker load;
+    load.Requested(url);
+    EXPECT_FALSE(load.Started(url));
+    ASSERT_TRUE(load.RetryFirstLoadCancelledByEngine(url.c_str()));
+    EXPECT_FALSE(load.CertificateAcceptedBefore(url));  // a refused certificate is still decided on
+    const auto finish = load.Finished();
+    ASSERT_TRUE(finish.retry);
+    EXPECT_EQ(finish.retry_url, url);
+    ASSERT_TRUE(load.BeginRetry(url));
+    load.Requested(url);
+    EXPECT_TRUE(load.Started(url));  // the same loading state goes on
+    EXPECT_FALSE(load.RetryFirstLoadCancelledByEngine(url.c_str())) << "once in the view's life";
+  }
+  // Cancels that are somebody's: reported as aborts, as before.
+  struct Row {
+    const char* why;
+    void (*before_cancel)(cef_internal::LoadTracker&);
+    const char* cancelled;
+  } rows[] = {
+      {"the program stopped it", [](cef_internal::LoadTracker& load) { load.Stopped(); }, "https://erp.test/home"},
+      {"a page was shown before",
+       [](cef_internal::LoadTracker& load) {
+         load.Committed("https://erp.test/shown");
+         load.Requested("https://erp.test/home");
+         load.Started("https://erp.test/home");
+       },
+       "https://erp.test/home"},
+      {"another load replaced it",
+       [](cef_internal::LoadTracker& load) {
+         load.ReplaceUncommitted();
+         load.Requested("https://erp.test/next");
+         load.Started("https://erp.test/next");
+       },
+       "https://erp.test/home"},
+      {"the replacing load's own cancel after the replaced one was reported",
+       [](cef_internal::LoadTracker& load) {
+         load.ReplaceUncommitted();
+         load.Requested("https://erp.test/next");
+         load.Started("https://erp.test/next");
+       },
+       "https://erp.test/next"},
+      {"it never started", [](cef_internal::LoadTracker& load) { load.ReplaceUncommitted(); }, "https://erp.test/home"},
+  };
+  for (const Row& row : rows) {
+    cef_internal::LoadTracker load;
+    load.Requested(url);
+    load.Started(url);
+    row.before_cancel(load);
+    EXPECT_FALSE(load.RetryFirstLoadCancelledByEngine(row.cancelled)) << row.why;
+    EXPECT_FALSE(load.Finished().retry) << row.why;
+  }
+}
+
 // The memory watch's promise: a process that grows at the fastest pace from what it held at a
 // look is looked at again before it holds the limit and a half, and no sooner than it must.
 TEST(MemoryWatchPaceTest, AProcessGrowingAtTheFastestPaceIsSeenAgainBeforeTheLimitAndAHalf) {

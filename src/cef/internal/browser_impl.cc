@@ -253,7 +253,9 @@ void BrowserImpl::ReloadIgnoreCache() {
 
 void BrowserImpl::StopLoad() {
   CEF_CHECK_THREAD(thread_checker_);
-  if (view()) webkit_web_view_stop_loading(view());
+  if (!view()) return;
+  load_.Stopped();
+  webkit_web_view_stop_loading(view());
 }
 
 CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {

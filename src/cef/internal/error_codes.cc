@@ -53,4 +53,9 @@ cef_errorcode_t ErrorCodeFor(const GError* error) {
   return ERR_FAILED;
 }
 
+bool IsCancellation(const GError* error) {
+  return error && ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                   g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
+}
+
 }  // namespace cef_internal

@@ -11,4 +11,7 @@ namespace cef_internal {
 // to ERR_ABORTED; unknown errors to ERR_FAILED.
 cef_errorcode_t ErrorCodeFor(const GError* error);
 
+// The load was cancelled (not refused by a policy or turned into a download).
+bool IsCancellation(const GError* error);
+
 }  // namespace cef_internal

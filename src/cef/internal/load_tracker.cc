@@ -38,8 +38,9 @@ bool LoadTracker::Started(const std::string& current_url) {
   load_started_ = true;
   if (!current_url.empty()) provisional_url_ = current_url;
   load_failed_ = false;
-  if (!tls_retry_.restarting) return false;
-  tls_retry_.restarting = false;
+  stopped_ = false;
+  if (!retry_.restarting) return false;
+  retry_.restarting = false;
   return true;
 }
 
@@ -50,7 +51,7 @@ void LoadTracker::Redirected(const std::string& current_url) {
 
 void LoadTracker::Committed(const std::string& url) {
   CEF_CHECK_THREAD(thread_checker_);
-  tls_retry_ = TlsRetry();
+  retry_ = Retry();
   Settle();
   committed_url_ = url;
   reported_abort_.clear();
@@ -60,10 +61,10 @@ LoadTracker::Finish LoadTracker::Finished() {
   CEF_CHECK_THREAD(thread_checker_);
   Settle();
   Finish finish;
-  if (tls_retry_.awaiting_finish) {
-    tls_retry_.awaiting_finish = false;
+  if (retry_.awaiting_finish) {
+    retry_.awaiting_finish = false;
     finish.retry = true;
-    finish.retry_url = tls_retry_.url;
+    finish.retry_url = retry_.url;
   }
   finish.failed = load_failed_;
   return finish;
@@ -71,7 +72,7 @@ LoadTracker::Finish LoadTracker::Finished() {
 
 bool LoadTracker::Failed(const char* uri, bool aborted) {
   CEF_CHECK_THREAD(thread_checker_);
-  tls_retry_ = TlsRetry();
+  retry_ = Retry();
   load_failed_ = true;
   Settle();
   const bool reported = aborted && uri && reported_abort_ == uri;
@@ -81,15 +82,30 @@ bool LoadTracker::Failed(const char* uri, bool aborted) {
 
 void LoadTracker::CertificateAccepted(const std::string& url) {
   CEF_CHECK_THREAD(thread_checker_);
-  tls_retry_.url = url;
-  tls_retry_.awaiting_finish = true;
-  tls_retry_.restarting = false;
+  retry_ = Retry{url, true, false, true};
+}
+
+void LoadTracker::Stopped() {
+  CEF_CHECK_THREAD(thread_checker_);
+  stopped_ = true;
+}
+
+bool LoadTracker::RetryFirstLoadCancelledByEngine(const char* uri) {
+  CEF_CHECK_THREAD(thread_checker_);
+  // A replaced load's cancel, or the late cancel of one, names another address than the
+  // load under way, or its abort was reported already.
+  if (!uri || !*uri || !load_started_ || provisional_url_ != uri || !reported_abort_.empty()) return false;
+  if (!committed_url_.empty() || stopped_ || first_load_retried_) return false;
+  first_load_retried_ = true;
+  Settle();
+  retry_ = Retry{uri, true, false, false};
+  return true;
 }
 
 bool LoadTracker::BeginRetry(const std::string& url) {
   CEF_CHECK_THREAD(thread_checker_);
-  if (tls_retry_.url != url) return false;
-  tls_retry_.restarting = true;
+  if (retry_.url != url) return false;
+  retry_.restarting = true;
   return true;
 }
 

@@ -38,7 +38,7 @@ class LoadTracker {
   void Committed(const std::string& url);
 
   struct Finish {
-    bool retry = false;     // the refused load has ended: load `retry_url` once more
+    bool retry = false;     // the refused or cancelled load has ended: load `retry_url` once more
     std::string retry_url;
     bool failed = false;    // the load had its error reported: it does not also end normally
   };
@@ -51,9 +51,19 @@ class LoadTracker {
   // load ends quietly and the address is loaded once more, once only.
   void CertificateAccepted(const std::string& url);
   // True when the certificate for `url` was accepted before and is refused again.
-  bool CertificateAcceptedBefore(const std::string& url) const { return tls_retry_.url == url; }
+  bool CertificateAcceptedBefore(const std::string& url) const {
+    return retry_.certificate && retry_.url == url;
+  }
   // The load once more of `url` starts now; false when another load took its place.
   bool BeginRetry(const std::string& url);
+
+  // The program stopped the load: a cancel that follows is its own.
+  void Stopped();
+  // WebKit reports the load of `uri` cancelled. True when it cancelled the view's first load
+  // by itself (nothing replaced or stopped it, no page was ever shown; seen on busy
+  // machines): that load ends quietly and `uri` is loaded once more, as after an accepted
+  // certificate, once in the view's life. Called before Failed, which it then stands for.
+  bool RetryFirstLoadCancelledByEngine(const char* uri);
 
   // The main frame's address changed to `url`; true when the handler has not heard of it.
   bool AddressChanged(const std::string& url);
@@ -72,11 +82,15 @@ class LoadTracker {
   // The view reported the start of a load that has not committed or failed yet.
   bool load_started_ = false;
   bool load_failed_ = false;
-  struct TlsRetry {
-    std::string url;               // from acceptance until the new load commits or fails
-    bool awaiting_finish = false;  // the refused load has not finished yet
+  bool stopped_ = false;             // since the last start
+  bool first_load_retried_ = false;
+  // The address loaded once more: after an accepted certificate or an engine's own cancel.
+  struct Retry {
+    std::string url;               // until the new load commits or fails
+    bool awaiting_finish = false;  // the refused or cancelled load has not finished yet
     bool restarting = false;       // the next reported start is the new load's
-  } tls_retry_;
+    bool certificate = false;      // the retry follows an accepted certificate
+  } retry_;
 };
 
 }  // namespace cef_internal

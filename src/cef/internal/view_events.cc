@@ -110,9 +110,9 @@ int MainResourceStatus(WebKitWebView* view) {
   return response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
 }
 
-// The refused load has finished: the address is loaded again, now that its
-// certificate is accepted for its host.
-void RetryAfterAcceptedCertificate(CefRefPtr<BrowserImpl> browser, const std::string& url) {
+// The refused or cancelled load has finished: the address is loaded again (its certificate
+// is accepted for its host now, or the engine had cancelled it by itself).
+void RetryLoad(CefRefPtr<BrowserImpl> browser, const std::string& url) {
   CefPostTask(TID_UI, CefCreateClosureTask([browser, url] {
     if (browser->closed() || !browser->load().BeginRetry(url)) return;
     browser->Navigate(url);
@@ -142,7 +142,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     case WEBKIT_LOAD_FINISHED: {
       const LoadTracker::Finish finish = browser->load().Finished();
       if (finish.retry) {
-        RetryAfterAcceptedCertificate(browser, finish.retry_url);
+        RetryLoad(browser, finish.retry_url);
         break;
       }
       // A failed load has had its OnLoadError; it does not also end normally.
@@ -162,6 +162,13 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   const cef_errorcode_t code = ErrorCodeFor(error);
+  // On a busy machine WebKit now and then cancels a view's first load by itself before the
+  // page was asked for; reported as an abort, the view would stay empty for good.
+  if (IsCancellation(error) && browser->load().RetryFirstLoadCancelledByEngine(uri)) {
+    CEF_LOG_INFO("browser {}: the engine cancelled its first load by itself; it loads once more",
+                 browser->GetIdentifier());
+    return TRUE;
+  }
   // A replaced load: its abort went to the handler when it was replaced.
   if (!browser->load().Failed(uri, code == ERR_ABORTED)) return TRUE;
   if (auto handler = browser->LoadHandler()) {
