@@ -84,21 +84,16 @@ class Display:
     """Xvfb with openbox and trayer at the bottom right, where a desktop's tray sits."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.processes = [subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        os.environ["DISPLAY"] = ":" + number
-        self.processes.append(subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up is over, and a
-        # window mapped meanwhile may never be managed: on a busy machine trayer's panel then
-        # stays unmapped. The work area is set at the end of openbox's start-up.
-        wait_until(lambda: "_NET_WORKAREA(CARDINAL)" in run("xprop", "-root", "_NET_WORKAREA"))
+        self.processes = []
+        # On a loaded machine a fresh server now and then turns openbox away: openbox gets one
+        # more try, and then a new server does.
+        for _ in range(3):
+            self.processes = [self.start_server()]
+            if self.start_window_manager() or self.start_window_manager():
+                break
+            self.stop_processes()
+        else:
+            raise RuntimeError("openbox did not come up on three X servers")
         # What trayer says is kept: a tray host that never shows is then explained.
         self.tray_output = tempfile.TemporaryFile()
         trayer = subprocess.Popen(
@@ -108,6 +103,33 @@ class Display:
         self.processes.append(trayer)
         self.tray = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "^trayer$").split())
 
+    @staticmethod
+    def start_server():
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        os.environ["DISPLAY"] = ":" + number
+        return server
+
+    def start_window_manager(self):
+        """Runs openbox; true once it manages windows, false when it ended or never got there."""
+        openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up is over, and a
+        # window mapped meanwhile may never be managed: on a busy machine trayer's panel then
+        # stays unmapped. The work area is set at the end of openbox's start-up.
+        if wait_until(lambda: openbox.poll() is not None or
+                      "_NET_WORKAREA(CARDINAL)" in run("xprop", "-root", "_NET_WORKAREA")) and openbox.poll() is None:
+            self.processes.append(openbox)
+            return True
+        stop_process(openbox)
+        return False
+
     def tray_problem(self):
         """Why no tray host shows: whether trayer still runs, and what it wrote."""
         trayer = self.processes[-1]
@@ -116,15 +138,23 @@ class Display:
         state = "trayer runs" if trayer.poll() is None else "trayer ended with status %s" % trayer.returncode
         return "no visible tray host window: %s; it wrote: %s" % (state, said or "nothing")
 
-    def close(self):
+    def stop_processes(self):
         for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            stop_process(process)
+        self.processes = []
+
+    def close(self):
+        self.stop_processes()
         self.tray_output.close()
+
+
+def stop_process(process):
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def geometry(window):
