@@ -118,6 +118,9 @@ class TabsOnTheRealProgram : public StandinDesktopTest {
     return ::testing::AssertionFailure() << "the content area does not show the " << look.name << ": "
                                          << Describe(PagePixel(600, 500)) << " / " << Describe(PagePixel(200, 36))
                                          << "; active window " << display_.ActiveWindow() << ", main window " << main_
+                                         << " (" << RunCommand("xdotool getwindowgeometry " + main_ + " 2>&1")
+                                         << "); main windows shown: "
+                                         << RunCommand("xdotool search --onlyvisible --class '^MultiBrowserForm$'")
                                          << "\n" << installation_.Logs();
   }
 
