@@ -276,6 +276,9 @@ std::string EngineContext::ExtraTrustFile() const { return extra_trust_ ? extra_
 
 void EngineContext::EndCookieWrite() {
   if (cookie_writes_ > 0) --cookie_writes_;
+  if (cookie_writes_ == 0 && !waiting_for_cookies_.empty()) {
+    CEF_LOG_INFO("cookies written: {} page load(s) go on", waiting_for_cookies_.size());
+  }
   while (cookie_writes_ == 0 && !waiting_for_cookies_.empty()) {
     auto work = std::move(waiting_for_cookies_.front());
     waiting_for_cookies_.pop_front();
@@ -287,6 +290,8 @@ void EngineContext::RunAfterCookieWrites(std::function<void()> work) {
   if (cookie_writes_ == 0) {
     work();
   } else {
+    // Said, so that a page that never loads tells what it waited for.
+    CEF_LOG_INFO("a page load waits for {} cookie write(s)", cookie_writes_);
     waiting_for_cookies_.push_back(std::move(work));
   }
 }
@@ -302,6 +307,8 @@ void EngineContext::RunWhenPageMayLoad(int browser_id, const std::string& url, s
     RunAfterCookieWrites(std::move(waiting.load));
     return;
   }
+  CEF_LOG_INFO("a page load of browser {} waits {}", browser_id,
+               waiting.awaits ? "for the web application's certificate" : "behind an earlier load of its own");
   waiting_for_certificate_.push_back(std::move(waiting));
 }
 
