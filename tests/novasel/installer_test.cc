@@ -5,6 +5,7 @@
 #include "novasel/modules/install/install_transaction.h"
 #include "novasel/modules/install/program_check.h"
 #include "platform/named_mutex.h"
+#include "platform/process_stat.h"
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
@@ -591,6 +592,23 @@ class RealClientTest : public RealPackageTest {
     fs::copy_file(replacement, layout_.stagingDir() + file);
   }
 
+  // Every process that runs a program of the test's folder, as "pid state parent program",
+  // for a failure to show what ran (a program replaced under its process reads "(deleted)").
+  std::string ProcessesOfTheFolder() {
+    std::string found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
+      const std::optional<std::string> program = platform::ProcessExecutablePath(pid);
+      platform::ProcessStat stat;
+      if (!program || program->rfind(root_.path(), 0) != 0 || !platform::ReadProcessStat(pid, &stat)) continue;
+      found += name + " " + stat.state + " " + std::to_string(stat.parent) + " " + *program + "\n";
+    }
+    return found.empty() ? "none\n" : found;
+  }
+
   // The client's visible login window, by its process.
   static bool ShowsLoginWindow(pid_t pid) {
     return test_support::RunXdotool("search --onlyvisible --pid " + std::to_string(pid) + " --class ^LoginForm$");
@@ -655,7 +673,8 @@ TEST_F(EngineFailureTest, AClientThatShowsNoPageIsUndoneAndTheOldOneShowsItsLogi
       }
       std::optional<pid_t> old;
       EXPECT_TRUE(test_support::WaitUntil([&] { return (old = FindProcessByName(layout_)) && ShowsLoginWindow(*old); }))
-          << "the old client is started and shows its login window";
+          << "the old client is started and shows its login window; processes of the installation:\n"
+          << ProcessesOfTheFolder();
       EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
       EXPECT_EQ(ReadFile(install(package.file)), ReadFile(Built(package.file)));
       EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
