@@ -609,9 +609,19 @@ class RealClientTest : public RealPackageTest {
     return found.empty() ? "none\n" : found;
   }
 
+  // After an undone update: a client of the installation runs and shows its login window.
+  // A failure names what ran and what the clients logged.
+  void ExpectOldClientShowsItsLoginWindow() {
+    std::optional<pid_t> old;
+    EXPECT_TRUE(test_support::WaitUntil([&] { return (old = FindProcessByName(layout_)) && ShowsLoginWindow(*old); }))
+        << "the old client is started and shows its login window; processes of the installation:\n"
+        << ProcessesOfTheFolder() << "what the clients logged:\n" << ClientLog();
+  }
+
   // The client's visible login window, by its process.
   static bool ShowsLoginWindow(pid_t pid) {
-    return test_support::RunXdotool("search --onlyvisible --pid " + std::to_string(pid) + " --class ^LoginForm$");
+    return test_support::RunXdotool("search --onlyvisible --pid " + std::to_string(pid) +
+                                    " --class ^LoginForm$ >/dev/null");
   }
 
   // What the clients of the installation logged (they run in it).
@@ -671,10 +681,7 @@ TEST_F(EngineFailureTest, AClientThatShowsNoPageIsUndoneAndTheOldOneShowsItsLogi
         EXPECT_EQ(installer.Update(), UpdateOutcome::kInstallFailed);
         fs::current_path(folder);
       }
-      std::optional<pid_t> old;
-      EXPECT_TRUE(test_support::WaitUntil([&] { return (old = FindProcessByName(layout_)) && ShowsLoginWindow(*old); }))
-          << "the old client is started and shows its login window; processes of the installation:\n"
-          << ProcessesOfTheFolder();
+      ExpectOldClientShowsItsLoginWindow();
       EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
       EXPECT_EQ(ReadFile(install(package.file)), ReadFile(Built(package.file)));
       EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
@@ -735,9 +742,7 @@ TEST_F(EngineFailureTest, AClientThatAbortsInItsFirstSecondsIsUndoneAndTheOldOne
                                                         std::to_string(kNewClientAnswerWait.count())}),
               1)
         << "the update is not kept";
-    std::optional<pid_t> old;
-    EXPECT_TRUE(test_support::WaitUntil([&] { return (old = FindProcessByName(layout_)) && ShowsLoginWindow(*old); }))
-        << "the old client is started and shows its login window";
+    ExpectOldClientShowsItsLoginWindow();
     EXPECT_TRUE(StopRunningClient(layout_, std::chrono::seconds(60)));
     EXPECT_EQ(ReadFile(install("libkelvora_browser.so")), ReadFile(Built("libkelvora_browser.so")));
     EXPECT_FALSE(Exists(install("download"))) << "nothing of the update waits";
