@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   rm -f "$state/display"
-  Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null >"$state/display" &
+  Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null >"$state/display" &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$state/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -1 "$state/display")"

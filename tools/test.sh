@@ -11,5 +11,7 @@ cd build
 # KELVORA_TEST_JOBS overrides the figure.
 jobs="${KELVORA_TEST_JOBS:-$(nproc)}"
 if [ -z "${KELVORA_TEST_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+# -noreset: a desktop's X server does not reset when its last client goes, and a test that
+# connects while it does would find no display.
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
   dbus-run-session -- ctest --output-on-failure -j "$jobs" "$@"

@@ -125,8 +125,11 @@ bool PrivateDisplay::StartServer() {
     // A test that is killed takes its X server along.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string displayfd = std::to_string(fds[1]);
+    // No reset when its last client goes, as a desktop's server never does while its session
+    // runs: a client that starts another program in its place (exec) would otherwise meet a
+    // server resetting itself, which drops the new connection.
     ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", displayfd.c_str(), "-screen", "0", "1400x900x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
