@@ -19,6 +19,10 @@ READY: {"port": N, "base": "http(s)://127.0.0.2:N"}. Pages:
                 (64 MiB arrays, each byte written) in a loop that never ends
   /blobs        "大对象": keeps a new Blob of 10 MB every 20 ms, made of one string it keeps
                 (the engine holds a Blob's bytes in its network process, not in the page's)
+  /hash-flood   "页内跳转" (colour #c0392b): paints itself, then assigns location.hash in a loop that
+                never ends (each assignment a navigation within the page)
+  /title-flood  "标题刷屏" (colour #00838f): sets its title a thousand times every 10 ms, for ever,
+                returning to its event loop in between
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
   /opens-on-show?count=N
                 "显示即弹窗" (colour #6a4c93): asks for N windows (/plain?n=200.., without a
@@ -115,6 +119,14 @@ PAGES = {
     " document.title = '大对象后离开 ' + kept.length * 10 + ' MB';"
     " if (kept.length * 10 >= most) { clearInterval(building);"
     " document.getElementById('leave').style.background = '#1d6fa5'; } }, 20);"
+    "</script></body></html>",
+    "/hash-flood": HEAD % "页内跳转" +
+    "<body style='background:#c0392b'><h1>页内跳转</h1><script>"
+    "addEventListener('load', () => setTimeout(() => { for (let i = 0; ; ++i) location.hash = 'n' + i; }, 300));"
+    "</script></body></html>",
+    "/title-flood": HEAD % "标题刷屏" +
+    "<body style='background:#00838f'><h1>标题刷屏</h1><script>let n = 0;"
+    "setInterval(() => { for (let i = 0; i < 1000; ++i) document.title = '标题刷屏 ' + n++; }, 10);"
     "</script></body></html>",
     "/plain": HEAD % "外站" +
     "<body><h1 id='number'></h1><script>"

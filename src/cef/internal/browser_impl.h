@@ -20,7 +20,9 @@
 #include "cef/internal/gtk_handles.h"
 #include "cef/internal/key_hold.h"
 #include "cef/internal/load_tracker.h"
+#include "cef/internal/navigation_flood.h"
 #include "cef/internal/popup_gate.h"
+#include "cef/internal/process_gone_page.h"
 #include "cef/internal/process_run_clock.h"
 #include "cef/internal/thread_check.h"
 
@@ -117,6 +119,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // on one).
   void MarkProcessOverMemoryLimit() { process_over_memory_limit_ = true; }
   void EndWebProcessOverLimit();
+  // The main frame's address changed with no load under way: the page navigated within
+  // itself. One that does so far too often (navigation_flood.h) has its process ended,
+  // from the loop ahead of WebKit's further reports, and the view says why.
+  void OnNavigatedWithinPage();
   // The main frame committed a new document, maybe in another process; its popups start
   // afresh.
   void OnPageCommitted();
@@ -216,7 +222,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // row and lets the keys go at the second answer (see HoldKeysForPress).
   void SettleHeldKeys(unsigned hold, int round);
   // In place of the page at `url`.
-  void ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url);
+  void ShowProcessGonePage(ProcessGoneReason reason, const std::string& url);
+  // Ends the process of a page that navigated within itself far too often.
+  void EndNavigationFlood();
   // The program loads something: no page about an ended process is due or shown any more.
   void ForgetProcessGone();
   // Holds the window the layer made for this browser; returns it.
@@ -263,6 +271,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     GSourceHandle process_gone_page;  // the pending load of the page that says the process ended
     GSourceHandle answer_deadline;    // a question to the web process awaits its answer
     GSourceHandle settle_deadline;    // held keys wait for the process's answers at most until then
+    GSourceHandle navigation_flood_end;  // the end of a process whose page navigates within itself too often
     KeyHold key_hold;                 // keys typed after a press the page has not taken yet
     // The view's history entry of the page now shown, and those entries still in its history
     // whose page held a frame of another origin. WebKit may show such a page again from its
@@ -296,9 +305,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // The view shows (or loads) the page saying its process ended, and the program has not
   // loaded anything since: a second end shows it no more (no endless relaunching).
   bool process_gone_shown_ = false;
-  WebKitWebProcessTerminationReason process_end_reason_ = WEBKIT_WEB_PROCESS_CRASHED;
+  ProcessGoneReason process_end_reason_ = ProcessGoneReason::kCrashed;
   // The process is being ended for its memory (MarkProcessOverMemoryLimit).
   bool process_over_memory_limit_ = false;
+  // The page's navigations within itself, and whether its process is being ended for them.
+  NavigationFlood navigation_flood_;
+  bool process_navigated_too_often_ = false;
   std::string process_end_url_;
   // Questions asked whether the process answers; only the last one's answer counts.
   struct AnswerQuestion;

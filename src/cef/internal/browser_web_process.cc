@@ -41,12 +41,40 @@ void BrowserImpl::EndWebProcessOverLimit() {
   webkit_web_view_terminate_web_process(view());
 }
 
+void BrowserImpl::OnNavigatedWithinPage() {
+  CEF_CHECK_THREAD(thread_checker_);
+  if (!handles_ || closed_ || !has_web_process_ || handles_->navigation_flood_end.active()) return;
+  if (!navigation_flood_.Navigated(load_.committed_url(), NavigationFlood::Clock::now())) return;
+  CEF_LOG_WARN("page {} of browser {} navigated within itself more than {} times in {} s: its web process is ended",
+               load_.committed_url(), id_, navigation_flood_.most(),
+               std::chrono::duration_cast<std::chrono::seconds>(navigation_flood_.window()).count());
+  // Not from inside WebKit's report of the address; ahead of the reports still queued.
+  handles_->navigation_flood_end.Reset(g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<BrowserImpl*>(data);
+        self->handles_->navigation_flood_end.Expired();
+        CefRefPtr<BrowserImpl> guard(self);
+        self->EndNavigationFlood();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr));
+}
+
+void BrowserImpl::EndNavigationFlood() {
+  CEF_CHECK_THREAD(thread_checker_);
+  if (!view() || closed_ || !has_web_process_) return;
+  process_navigated_too_often_ = true;
+  webkit_web_view_terminate_web_process(view());
+}
+
 void BrowserImpl::OnPageCommitted() {
   has_web_process_ = true;
   process_name_.clear();
   process_started_ticks_ = 0;
   if (EngineContext* context = EngineContext::Get()) context->ShowsNoProcess(*this);
   process_over_memory_limit_ = false;
+  process_navigated_too_often_ = false;
   popup_gate_.PageChanged();
   // A question still open was the old page's, maybe of another process.
   if (handles_) handles_->answer_deadline.Remove();
@@ -260,6 +288,9 @@ void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   answer_clock_.reset();
   if (process_over_memory_limit_) reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
   process_over_memory_limit_ = false;
+  const ProcessGoneReason gone =
+      process_navigated_too_often_ ? ProcessGoneReason::kNavigatedTooOften : ProcessGoneReasonOf(reason);
+  process_navigated_too_often_ = false;
   if (handles_) handles_->answer_deadline.Remove();
   if (closed_) return;
   ReleaseKeys();
@@ -279,7 +310,7 @@ void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   const std::string url = CurrentUrl();
   if (ending_process_ || closed_ || process_gone_shown_ || url.empty()) return;
   // Shown once every view of the ended process has heard of its end.
-  process_end_reason_ = reason;
+  process_end_reason_ = gone;
   process_end_url_ = url;
   handles_->process_gone_page.Reset(g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -298,7 +329,7 @@ void BrowserImpl::ForgetProcessGone() {
   if (handles_) handles_->process_gone_page.Remove();
 }
 
-void BrowserImpl::ShowProcessGonePage(WebKitWebProcessTerminationReason reason, const std::string& url) {
+void BrowserImpl::ShowProcessGonePage(ProcessGoneReason reason, const std::string& url) {
   if (!view() || closed_ || has_web_process_) return;
   process_gone_shown_ = true;
   // Loaded for the page's address: a reload (the user's ⟳) loads the page itself again.

@@ -11,6 +11,18 @@ namespace cef_internal {
 // Its title, also the title the browser reports.
 inline constexpr const char* kProcessGoneTitle = "页面已停止运行";
 
-std::string ProcessGonePage(WebKitWebProcessTerminationReason reason);
+// Why the process ended, as the page tells it.
+enum class ProcessGoneReason {
+  kCrashed,
+  kOverMemoryLimit,
+  kEnded,
+  // The engine ended it: its page navigated within itself far too often (navigation_flood.h).
+  kNavigatedTooOften,
+};
+
+ProcessGoneReason ProcessGoneReasonOf(WebKitWebProcessTerminationReason reason);
+// The sentence that says why.
+const char* ProcessGoneWhy(ProcessGoneReason reason);
+std::string ProcessGonePage(ProcessGoneReason reason);
 
 }  // namespace cef_internal

@@ -218,6 +218,7 @@ void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
 void OnUriChanged(WebKitWebView*, GParamSpec*, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   std::string url = browser->CurrentUrl();
+  if (!browser->load().loading()) browser->OnNavigatedWithinPage();
   if (!browser->load().AddressChanged(url)) return;
   if (auto handler = browser->DisplayHandler()) {
     handler->OnAddressChange(browser.get(), browser->GetMainFrame(), url);

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""How the client fares while a page of another site navigates within itself in a loop.
+
+On a private X server with openbox it starts the stand-in service, the other site over HTTPS
+(tools/standin/other_site.py with the demo's certificate for 127.0.0.2: its "/hash-flood" page
+assigns location.hash in a loop that never ends, 300 ms after it loaded) and the client of an
+installation folder (a fresh copy), signs in with the keyboard and mouse, opens the help tab (a
+link to the page) and clicks the link. For SECONDS it then floods again and again, as a user who
+reloads the page would: each round reloads the page's tab with its reload button, clicks the
+home tab's header a moment after the page began its loop, and times how long the screen takes
+to show the home page; it then clicks the page's header again. All along it reads the client's
+own resident memory (VmRSS) from /proc every few milliseconds.
+
+  bench/client/navigation_flood.py [--dist build/dist] [--seconds 30] [--page /hash-flood]
+
+Goals: the client's own process stays under 600 MiB, and a click on another tab's header shows
+that tab within 3 s.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from idle_wakeups import Desktop, Timeout, client_pid, click, sign_in, wait_for, xdotool  # noqa: E402
+from memory_limit import set_ini, start_ready  # noqa: E402
+
+GOAL_MIB, GOAL_SECONDS = 600, 3.0
+# The main window's skin (multi_browser.xml, tab_item.xml) at a display scale of 1.
+CONTENT_TOP = 40 + 38 + 1
+CAPTION_MIDDLE = 23
+HELP_X = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26  # the middle of "帮助"
+STRIP_LEFT = 1 + 96
+HOME_HEADER_X = STRIP_LEFT + 21
+PAGE_HEADER_X = STRIP_LEFT + 42 + 2 + (2 - 1) * (190 + 2) + 95  # the third tab's header
+RELOAD_X, NAVIGATION_Y = 10 + 16 + 36 + 36, 40 + 4 + 15
+LINK_X, LINK_Y = 60, 60  # the stand-in's "/open" page: its link
+SPOT_X, SPOT_Y = 600, 500  # white on the home page, coloured on the other site's pages
+WHITE = (255, 255, 255)
+
+
+class Screen:
+    """Pixels read straight from the X server (XGetImage): no program starts per reading."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte))]
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(Screen.XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XDestroyImage.argtypes = [ctypes.POINTER(Screen.XImage)]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("navigation_flood: no X display")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def pixel(self, x, y):
+        image = self.x.XGetImage(self.display, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        b, g, r = image.contents.data[0], image.contents.data[1], image.contents.data[2]
+        self.x.XDestroyImage(image)
+        return (r, g, b)
+
+
+def window_origin(window):
+    shell = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in shell.split("\n") if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+class MemoryWatch(threading.Thread):
+    """The most VmRSS the process held, in MiB, read every few milliseconds."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.most, self.stop = pid, 0.0, False
+        self.start()
+
+    def run(self):
+        while not self.stop:
+            try:
+                with open("/proc/%d/status" % self.pid) as f:
+                    for line in f:
+                        if line.startswith("VmRSS:"):
+                            self.most = max(self.most, int(line.split()[1]) / 1024.0)
+            except OSError:
+                return
+            time.sleep(0.005)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--dist", default=os.path.join(ROOT, "build/dist"))
+    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--page", default="/hash-flood", help="the other site's page")
+    arguments = parser.parse_args()
+
+    os.environ.setdefault("GSETTINGS_BACKEND", "memory")
+    os.environ.setdefault("NO_AT_BRIDGE", "1")
+    os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
+    desktop = Desktop()
+    screen = Screen()
+    work = tempfile.mkdtemp(prefix="kelvora-flood-")
+    install, state = os.path.join(work, "install"), os.path.join(work, "state")
+    shutil.copytree(arguments.dist, install, symlinks=True)
+    os.makedirs(state)
+    test_ca = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "tests", "kelvora-testca")
+    log = open(os.path.join(work, "service.log"), "w")
+    processes = []
+    try:
+        service, _ = start_ready([sys.executable, os.path.join(ROOT, "tools/standin/demo.py"), install,
+                                  "--state-dir", state, "--testca", test_ca], log)
+        processes.append(service)
+        config = os.path.join(install, "config.ini")
+        with open(config, encoding="utf-8") as f:
+            ca_file = next(line.split("=", 1)[1].strip() for line in f if line.startswith("CaFile="))
+        certificates = os.path.dirname(ca_file)
+        other, other_info = start_ready([sys.executable, os.path.join(ROOT, "tools/standin/other_site.py"),
+                                         "--cert", os.path.join(certificates, "other_site.pem"),
+                                         "--key", os.path.join(certificates, "other_site.key")], log)
+        processes.append(other)
+        set_ini(config, "Server", "HelpUri", "/open?to=%s%s" % (other_info["base"], arguments.page))
+        client = subprocess.Popen([os.path.join(install, "kelvora")], cwd=install, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        processes.append(client)
+        pid = wait_for(lambda: client_pid(install), 60, "the client start")
+        main_window = sign_in(pid)
+        xdotool("windowactivate", "--sync", main_window)
+        ox, oy = window_origin(main_window)
+        spot = lambda: screen.pixel(ox + 1 + SPOT_X, oy + CONTENT_TOP + SPOT_Y)  # noqa: E731
+        wait_for(lambda: spot() == WHITE, 60, "the home page")
+        click(main_window, HELP_X, 20)
+        time.sleep(3)  # the help tab with its link
+        print("page: %s%s; load average %.2f" % (other_info["base"], arguments.page, os.getloadavg()[0]))
+        watch = MemoryWatch(pid)
+        start = time.monotonic()
+        click(main_window, 1 + LINK_X, CONTENT_TOP + LINK_Y)
+        waits, rounds = [], 0
+        while time.monotonic() - start < arguments.seconds:
+            # The page has loaded (not white any more) and begun its loop 300 ms later.
+            try:
+                wait_for(lambda: spot() not in (WHITE, None), 30, "the page")
+            except Timeout:
+                pass
+            time.sleep(0.5)
+            asked = time.monotonic()
+            click(main_window, HOME_HEADER_X, CAPTION_MIDDLE)
+            shown = None
+            while time.monotonic() - asked < 60:
+                if spot() == WHITE:
+                    shown = time.monotonic() - asked
+                    break
+                time.sleep(0.01)
+            waits.append(shown)
+            rounds += 1
+            print("round %d at %.1f s: the home tab showed %s; the client held at most %.0f MiB" %
+                  (rounds, asked - start, "after %.2f s" % shown if shown is not None else "not within 60 s",
+                   watch.most), flush=True)
+            click(main_window, PAGE_HEADER_X, CAPTION_MIDDLE)
+            time.sleep(0.3)
+            click(main_window, RELOAD_X, NAVIGATION_Y)
+        watch.stop = True
+        known = [w for w in waits if w is not None]
+        print("client's own process: at most %.0f MiB (goal < %d: %s); home tab shown after at most %s "
+              "(goal < %.0f s: %s), %d rounds" %
+              (watch.most, GOAL_MIB, "met" if watch.most < GOAL_MIB else "not met",
+               "%.2f s" % max(known) if known else "never", GOAL_SECONDS,
+               "met" if known and len(known) == len(waits) and max(known) < GOAL_SECONDS else "not met", rounds))
+        ended = 0
+        with open(os.path.join(install, "cef_temp", "cef.log"), errors="replace") as f:
+            ended = f.read().count("navigated within itself")
+        print("pages ended for navigating within themselves: %d" % ended)
+    except Timeout as e:
+        print("navigation_flood: %s" % e)
+        sys.exit(1)
+    finally:
+        for process in reversed(processes):
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            process.wait()
+        desktop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
