@@ -6,9 +6,9 @@ On a private X server with openbox it starts the stand-in service, the other sit
 assigns location.hash in a loop that never ends, 300 ms after it loaded) and the client of an
 installation folder (a fresh copy), signs in with the keyboard and mouse, opens the help tab (a
 link to the page) and clicks the link. For SECONDS it then floods again and again, as a user who
-reloads the page would: each round reloads the page's tab with its reload button, clicks the
-home tab's header a moment after the page began its loop, and times how long the screen takes
-to show the home page; it then clicks the page's header again. All along it reads the client's
+reloads the page would: each round shows the page's tab and reloads it with its reload button,
+clicks the home tab's header half a second after the page showed (once it began its loop), and
+times how long the screen takes to show the home page. All along it reads the client's
 own resident memory (VmRSS) from /proc every few milliseconds.
 
   bench/client/navigation_flood.py [--dist build/dist] [--seconds 30] [--page /hash-flood]
@@ -47,6 +47,8 @@ RELOAD_X, NAVIGATION_Y = 10 + 16 + 36 + 36, 40 + 4 + 15
 LINK_X, LINK_Y = 60, 60  # the stand-in's "/open" page: its link
 SPOT_X, SPOT_Y = 600, 500  # white on the home page, coloured on the other site's pages
 WHITE = (255, 255, 255)
+FLOOD_PAGE = (0xc0, 0x39, 0x2b)  # other_site.py "/hash-flood"
+PROCESS_GONE = (0xf5, 0xf7, 0xfa)  # the engine's page for an ended process
 
 
 class Screen:
@@ -110,7 +112,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--dist", default=os.path.join(ROOT, "build/dist"))
     parser.add_argument("--seconds", type=float, default=30)
-    parser.add_argument("--page", default="/hash-flood", help="the other site's page")
+    parser.add_argument("--page", default="/hash-flood", help="the other site's page (its /title-flood floods its "
+                        "title instead)")
+    parser.add_argument("--service-page", metavar="PATH", help="a page of the service instead, opened by 帮助 "
+                        "(e.g. '/tabpage?n=5&route=200': hash routing five times a second)")
+    parser.add_argument("--stop-at", type=int, default=4096, metavar="MIB",
+                        help="ends the run once the client holds this much (the machine is shared)")
     arguments = parser.parse_args()
 
     os.environ.setdefault("GSETTINGS_BACKEND", "memory")
@@ -137,7 +144,10 @@ def main():
                                          "--cert", os.path.join(certificates, "other_site.pem"),
                                          "--key", os.path.join(certificates, "other_site.key")], log)
         processes.append(other)
-        set_ini(config, "Server", "HelpUri", "/open?to=%s%s" % (other_info["base"], arguments.page))
+        page = arguments.service_page or "/open?to=%s%s" % (other_info["base"], arguments.page)
+        set_ini(config, "Server", "HelpUri", page)
+        # The page floods its navigations, and each round reloads it; any other runs on.
+        reloads = not arguments.service_page and arguments.page == "/hash-flood"
         client = subprocess.Popen([os.path.join(install, "kelvora")], cwd=install, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
         processes.append(client)
@@ -149,22 +159,35 @@ def main():
         wait_for(lambda: spot() == WHITE, 60, "the home page")
         click(main_window, HELP_X, 20)
         time.sleep(3)  # the help tab with its link
-        print("page: %s%s; load average %.2f" % (other_info["base"], arguments.page, os.getloadavg()[0]))
+        print("page: %s; load average %.2f" % (arguments.service_page or other_info["base"] + arguments.page,
+                                                os.getloadavg()[0]))
         watch = MemoryWatch(pid)
         start = time.monotonic()
-        click(main_window, 1 + LINK_X, CONTENT_TOP + LINK_Y)
+        if not arguments.service_page:
+            click(main_window, 1 + LINK_X, CONTENT_TOP + LINK_Y)
         waits, rounds = [], 0
-        while time.monotonic() - start < arguments.seconds:
-            # The page has loaded (not white any more) and begun its loop 300 ms later.
+        while time.monotonic() - start < arguments.seconds and watch.most < arguments.stop_at:
+            if rounds > 0 and not reloads:
+                click(main_window, PAGE_HEADER_X if not arguments.service_page else PAGE_HEADER_X - 192,
+                      CAPTION_MIDDLE)
+            elif rounds > 0:
+                # The page's tab again (it shows the page saying its process ended), and its reload.
+                click(main_window, PAGE_HEADER_X, CAPTION_MIDDLE)
+                try:
+                    wait_for(lambda: spot() == PROCESS_GONE, 30, "the page's tab")
+                except Timeout:
+                    pass
+                click(main_window, RELOAD_X, NAVIGATION_Y)
+            # The page has loaded (the flooding one begins its loop 300 ms later).
             try:
-                wait_for(lambda: spot() not in (WHITE, None), 30, "the page")
+                wait_for(lambda: spot() == FLOOD_PAGE if reloads else spot() not in (WHITE, None), 30, "the page")
             except Timeout:
                 pass
             time.sleep(0.5)
             asked = time.monotonic()
             click(main_window, HOME_HEADER_X, CAPTION_MIDDLE)
             shown = None
-            while time.monotonic() - asked < 60:
+            while time.monotonic() - asked < 60 and watch.most < arguments.stop_at:
                 if spot() == WHITE:
                     shown = time.monotonic() - asked
                     break
@@ -174,9 +197,6 @@ def main():
             print("round %d at %.1f s: the home tab showed %s; the client held at most %.0f MiB" %
                   (rounds, asked - start, "after %.2f s" % shown if shown is not None else "not within 60 s",
                    watch.most), flush=True)
-            click(main_window, PAGE_HEADER_X, CAPTION_MIDDLE)
-            time.sleep(0.3)
-            click(main_window, RELOAD_X, NAVIGATION_Y)
         watch.stop = True
         known = [w for w in waits if w is not None]
         print("client's own process: at most %.0f MiB (goal < %d: %s); home tab shown after at most %s "
@@ -184,10 +204,10 @@ def main():
               (watch.most, GOAL_MIB, "met" if watch.most < GOAL_MIB else "not met",
                "%.2f s" % max(known) if known else "never", GOAL_SECONDS,
                "met" if known and len(known) == len(waits) and max(known) < GOAL_SECONDS else "not met", rounds))
-        ended = 0
         with open(os.path.join(install, "cef_temp", "cef.log"), errors="replace") as f:
-            ended = f.read().count("navigated within itself")
-        print("pages ended for navigating within themselves: %d" % ended)
+            engine_log = f.read()
+        print("pages ended for navigating within themselves: %d; web processes that ended: %d" %
+              (engine_log.count("navigated within itself"), engine_log.count(" ended (")))
     except Timeout as e:
         print("navigation_flood: %s" % e)
         sys.exit(1)

@@ -146,9 +146,11 @@ TEST_F(NavigationFloodTest, APageOfAnotherSiteThatMovesItsFragmentInALoopIsEnded
 
   // The web application's hash routing, however fast, and another site's title flood go on.
   CefRefPtr<RecordingClient> home = Show(app_.Url("/home"));
-  ASSERT_TRUE(PumpUntil([&] { return home->LastTitle() == "home done"; }, 120s)) << home->LastTitle();
+  PumpUntil([&] { return home->LastTitle() == "home done" || !home->terminations.empty(); }, 120s);
+  ASSERT_EQ(home->LastTitle(), "home done");
   CefRefPtr<RecordingClient> titles = Show(other_.Url("/titles"));
-  ASSERT_TRUE(PumpUntil([&] { return titles->LastTitle() == "titles done"; }, 120s)) << titles->LastTitle();
+  PumpUntil([&] { return titles->LastTitle() == "titles done" || !titles->terminations.empty(); }, 120s);
+  ASSERT_EQ(titles->LastTitle(), "titles done");
 
   EngineLogLines ended("navigated within itself");
   CefRefPtr<RecordingClient> flood = Show(other_.Url("/flood"));
