@@ -1,7 +1,8 @@
 // A page that navigates within itself far more often than any application needs: the rule
-// that judges it (headless, on a clock the test moves), and a page of another site that
-// assigns location.hash in a loop ended in a real engine, its view saying why, while the
-// web application's page doing the same and a page flooding its title are left alone.
+// that judges it (headless, on a clock the test moves), and in a real engine a page of another
+// site that assigns location.hash in a loop ended, its view saying why, and one whose frame
+// replaces its address's fragment in a loop, while the web application's page doing the same
+// and a page flooding its title are left alone.
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -138,6 +139,11 @@ TEST_F(NavigationFloodTest, APageOfAnotherSiteThatMovesItsFragmentInALoopIsEnded
   app_.AddPage("/home", HashFlood(20 * NavigationFlood::kMost, "home done"));
   // A loop that ends only with its process.
   other_.AddPage("/flood", HashFlood(2000000000, "never"));
+  // A frame whose navigations within itself add no history entry and leave the page's address.
+  other_.AddPage("/replacing",
+                 "<html><body><script>addEventListener('load', () => setTimeout(() => {"
+                 " for (let i = 0; ; ++i) location.replace('#n' + i); }, 0));</script></body></html>");
+  other_.AddPage("/framed", "<html><head><title>framed</title></head><body><iframe src='/replacing'></iframe></body></html>");
   other_.AddPage("/titles",
                  "<html><head><title>titles</title></head><body><script>"
                  "addEventListener('load', () => setTimeout(() => {"
@@ -164,6 +170,11 @@ TEST_F(NavigationFloodTest, APageOfAnotherSiteThatMovesItsFragmentInALoopIsEnded
 
   EXPECT_TRUE(home->terminations.empty());
   EXPECT_TRUE(titles->terminations.empty());
+  CefRefPtr<RecordingClient> framed = Show(other_.Url("/framed"));
+  EXPECT_TRUE(PumpUntil([&] { return framed->LastTitle() == cef_internal::kProcessGoneTitle; }, 120s))
+      << framed->LastTitle();
+  EXPECT_EQ(ended.Lines().size(), 2u) << ::testing::PrintToString(ended.Lines());
+
   // The page that says so stands for the page: a reload loads it again.
   const size_t asked = other_.Requests().size();
   flood->browser()->Reload();

@@ -22,6 +22,7 @@ class OtherSiteTest(ServerTestCase):
         for path, title in (("/looping", "无尽循环"), ("/popups?count=3", "弹窗"), ("/hungry", "吃内存"),
                             ("/greedy", "贪吃"), ("/blobs", "大对象"), ("/plain?n=4", "外站"),
                             ("/opens-on-show?count=3", "显示即弹窗"), ("/hash-flood", "页内跳转"),
+                            ("/frame-hash-flood?replace", "框架页内跳转"),
                             ("/title-flood", "标题刷屏")):
             with self.subTest(path):
                 status, body = self.page(path)

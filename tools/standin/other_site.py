@@ -19,8 +19,12 @@ READY: {"port": N, "base": "http(s)://127.0.0.2:N"}. Pages:
                 (64 MiB arrays, each byte written) in a loop that never ends
   /blobs        "大对象": keeps a new Blob of 10 MB every 20 ms, made of one string it keeps
                 (the engine holds a Blob's bytes in its network process, not in the page's)
-  /hash-flood   "页内跳转" (colour #c0392b): paints itself, then assigns location.hash in a loop that
-                never ends (each assignment a navigation within the page)
+  /hash-flood[?replace]
+                "页内跳转" (colour #c0392b): paints itself, then assigns location.hash in a loop that
+                never ends (each assignment a navigation within the page); with "replace" it calls
+                location.replace('#...') instead (no history entry)
+  /frame-hash-flood[?replace]
+                "框架页内跳转" (colour #c0392b): a frame of /hash-flood (with the same query)
   /title-flood  "标题刷屏" (colour #00838f): sets its title a thousand times every 10 ms, for ever,
                 returning to its event loop in between
   /plain?n=K    "外站 K": a page of colour hsl((K * 137) mod 360, 65 %, 45 %)
@@ -122,8 +126,13 @@ PAGES = {
     "</script></body></html>",
     "/hash-flood": HEAD % "页内跳转" +
     "<body style='background:#c0392b'><h1>页内跳转</h1><script>"
-    "addEventListener('load', () => setTimeout(() => { for (let i = 0; ; ++i) location.hash = 'n' + i; }, 300));"
+    "const replace = new URLSearchParams(location.search).has('replace');"
+    "addEventListener('load', () => setTimeout(() => { for (let i = 0; ; ++i) {"
+    " if (replace) location.replace('#n' + i); else location.hash = 'n' + i; } }, 300));"
     "</script></body></html>",
+    "/frame-hash-flood": HEAD % "框架页内跳转" +
+    "<body style='background:#c0392b'><iframe id='frame' style='width:50vw;height:50vh;border:0'></iframe><script>"
+    "document.getElementById('frame').src = '/hash-flood' + location.search;</script></body></html>",
     "/title-flood": HEAD % "标题刷屏" +
     "<body style='background:#00838f'><h1>标题刷屏</h1><script>let n = 0;"
     "setInterval(() => { for (let i = 0; i < 1000; ++i) document.title = '标题刷屏 ' + n++; }, 10);"

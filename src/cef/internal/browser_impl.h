@@ -119,10 +119,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // on one).
   void MarkProcessOverMemoryLimit() { process_over_memory_limit_ = true; }
   void EndWebProcessOverLimit();
-  // The main frame's address changed with no load under way: the page navigated within
-  // itself. One that does so far too often (navigation_flood.h) has its process ended,
-  // from the loop ahead of WebKit's further reports, and the view says why.
-  void OnNavigatedWithinPage();
+  // WebKit asks whether the page or one of its frames may navigate (within its document
+  // too). A page that navigates far too often (navigation_flood.h) has its process ended,
+  // from the loop ahead of WebKit's further questions, and the view says why.
+  void CountNavigation();
   // The main frame committed a new document, maybe in another process; its popups start
   // afresh.
   void OnPageCommitted();
@@ -308,7 +308,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   ProcessGoneReason process_end_reason_ = ProcessGoneReason::kCrashed;
   // The process is being ended for its memory (MarkProcessOverMemoryLimit).
   bool process_over_memory_limit_ = false;
-  // The page's navigations within itself, and whether its process is being ended for them.
+  // The page's navigations, and whether its process is being ended for them.
   NavigationFlood navigation_flood_;
   bool process_navigated_too_often_ = false;
   std::string process_end_url_;

@@ -41,14 +41,14 @@ void BrowserImpl::EndWebProcessOverLimit() {
   webkit_web_view_terminate_web_process(view());
 }
 
-void BrowserImpl::OnNavigatedWithinPage() {
+void BrowserImpl::CountNavigation() {
   CEF_CHECK_THREAD(thread_checker_);
   if (!handles_ || closed_ || !has_web_process_ || handles_->navigation_flood_end.active()) return;
   if (!navigation_flood_.Navigated(load_.committed_url(), NavigationFlood::Clock::now())) return;
   CEF_LOG_WARN("page {} of browser {} navigated within itself more than {} times in {} s: its web process is ended",
                load_.committed_url(), id_, navigation_flood_.most(),
                std::chrono::duration_cast<std::chrono::seconds>(navigation_flood_.window()).count());
-  // Not from inside WebKit's report of the address; ahead of the reports still queued.
+  // Not from inside WebKit's question; ahead of the questions and reports still queued.
   handles_->navigation_flood_end.Reset(g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {

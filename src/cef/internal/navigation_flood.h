@@ -1,9 +1,11 @@
 #pragma once
-// Whether a page navigates within itself (its address's fragment, its history) far more
-// often than any application needs. Each such navigation costs WebKit's UI process, which
-// is the client's own, more than it costs the page: a page that assigns location.hash in
-// a loop makes it fall behind, grow by gigabytes and stop drawing every window. WebKit
-// bounds history.pushState, not the fragment; other engines stop at about 200 in 10 s.
+// Whether a page navigates (itself or its frames, mostly within their documents: the
+// fragment of their address, their history) far more often than any application needs.
+// WebKit asks the UI process, the client's own, about each such navigation and tells it of
+// each, which costs it more than it costs the page: a page or a frame that assigns
+// location.hash in a loop makes it fall behind, grow by gigabytes and stop drawing every
+// window. WebKit bounds history.pushState, not the fragment; other engines stop at about 200
+// in 10 s.
 // Only pages with a web address of another site than the web application's are judged: the
 // web application's own pages (its hash routing) share one web process with every tab of
 // the service, which ending one would take down.
@@ -27,8 +29,8 @@ class NavigationFlood {
 
   explicit NavigationFlood(int most = kMost, Clock::duration window = kWindow);
 
-  // The page at `page_url` (the document the main frame shows) navigated within itself at
-  // `now`. True when that is more than `most` within `window`: then once, and counting
+  // The page at `page_url` (the document the main frame shows) or one of its frames
+  // navigated at `now`. True when that is more than `most` within `window`: then once, and counting
   // starts afresh.
   bool Navigated(const std::string& page_url, Clock::time_point now);
   int most() const { return most_; }

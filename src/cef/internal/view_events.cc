@@ -218,7 +218,6 @@ void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
 void OnUriChanged(WebKitWebView*, GParamSpec*, gpointer data) {
   CefRefPtr<BrowserImpl> browser(Self(data));
   std::string url = browser->CurrentUrl();
-  if (!browser->load().loading()) browser->OnNavigatedWithinPage();
   if (!browser->load().AddressChanged(url)) return;
   if (auto handler = browser->DisplayHandler()) {
     handler->OnAddressChange(browser.get(), browser->GetMainFrame(), url);
@@ -229,6 +228,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
                         gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   CefRefPtr<BrowserImpl> browser(Self(data));
+  browser->CountNavigation();
   auto handler = browser->RequestHandler();
   if (!handler) return FALSE;
   WebKitNavigationAction* action =
