@@ -143,7 +143,8 @@ TEST_F(NavigationFloodTest, APageOfAnotherSiteThatMovesItsFragmentInALoopIsEnded
   other_.AddPage("/replacing",
                  "<html><body><script>addEventListener('load', () => setTimeout(() => {"
                  " for (let i = 0; ; ++i) location.replace('#n' + i); }, 0));</script></body></html>");
-  other_.AddPage("/framed", "<html><head><title>framed</title></head><body><iframe src='/replacing'></iframe></body></html>");
+  other_.AddPage("/framed",
+                 "<html><head><title>framed</title></head><body><iframe src='/replacing'></iframe></body></html>");
   other_.AddPage("/titles",
                  "<html><head><title>titles</title></head><body><script>"
                  "addEventListener('load', () => setTimeout(() => {"

@@ -30,8 +30,9 @@ class NavigationFlood {
   explicit NavigationFlood(int most = kMost, Clock::duration window = kWindow);
 
   // The page at `page_url` (the document the main frame shows) or one of its frames
-  // navigated at `now`. True when that is more than `most` within `window`: then once, and counting
-  // starts afresh.
+  // navigated at `now`. True when that is more than `most` within `window`: then once, and
+  // counting starts afresh. The count goes on from page to page of the view, so that a page
+  // cannot start it afresh by loading itself again.
   bool Navigated(const std::string& page_url, Clock::time_point now);
   int most() const { return most_; }
   Clock::duration window() const { return window_; }
@@ -41,7 +42,7 @@ class NavigationFlood {
   const int most_;
   const Clock::duration window_;
   // The times of the last `most` navigations counted, oldest at `next_` once it is full;
-  // made at the first one (most views never count any).
+  // grown as they come (the web application's views never count any).
   std::vector<Clock::time_point> times_;
   size_t next_ = 0;
 };
