@@ -9,7 +9,7 @@ NavigationFlood::NavigationFlood(int most, Clock::duration window) : most_(most 
 bool NavigationFlood::Navigated(const std::string& page_url, Clock::time_point now) {
   CEF_CHECK_THREAD(thread_checker_);
   // Only pages of other sites: the web application's share its one process, and a page
-  // with no web address (a window a page opened empty) cannot tell whose it is.
+  // with no web address (about:blank) cannot tell whose it is.
   if (!IsWebAddress(page_url) || IsWebAppAddress(page_url)) return false;
   if (times_.size() < static_cast<size_t>(most_)) {
     times_.push_back(now);
