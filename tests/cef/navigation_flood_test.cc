@@ -62,7 +62,7 @@ TEST_F(NavigationFloodRuleTest, APageOfAnotherSiteIsJudgedByItsNavigationsInTheL
       {"the web application's page", std::string(kWebApp) + "/home#/orders", {{100, 0ms}}, {}},
       {"another port of the web application's host", "https://app.example:8444/p", {{11, 0ms}}, {11}},
       {"the web application's host over http", "http://app.example:8443/p", {{11, 0ms}}, {11}},
-      {"a window opened empty", "about:blank", {{100, 0ms}}, {}},
+      {"a page with no web address", "about:blank", {{100, 0ms}}, {}},
   };
   for (const FloodCase& row : cases) {
     NavigationFlood flood(10, 1s);
