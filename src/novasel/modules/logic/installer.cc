@@ -119,7 +119,9 @@ long long Milliseconds(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-void Installer::EndUnansweringClient(pid_t pid) {
+bool Installer::EndUnansweringClient(pid_t pid) {
+  // Its word may have come in the meantime after all.
+  if (KindAt(layout_.journalFile()) == 0) return false;
   // Stopped or stuck, it would not take a request to end: it goes before its files are
   // put back.
   ::kill(pid, SIGKILL);
@@ -127,6 +129,7 @@ void Installer::EndUnansweringClient(pid_t pid) {
   while (ProcessLives(pid) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 bool Installer::ClientComesUp(pid_t pid) {
@@ -182,7 +185,7 @@ bool Installer::ClientComesUp(pid_t pid) {
       KLOG_ERROR("the new client, pid {}, stayed up but its UI thread did not confirm the update within {} ms of "
                  "its own running time ({} ms by the clock); it does not answer and is ended",
                  pid, Milliseconds(wordDue->Run()), Milliseconds(wordDue->Wall()));
-      EndUnansweringClient(pid);
+      if (!EndUnansweringClient(pid)) continue;
       return false;
     }
     if (!ProcessStopped(pid)) {
@@ -193,7 +196,7 @@ bool Installer::ClientComesUp(pid_t pid) {
       KLOG_ERROR("the new client, pid {}, stands stopped for {} ms {} its page answered; it does not answer and is "
                  "ended",
                  pid, Milliseconds(now - stoppedSince), answered ? "after" : "before");
-      EndUnansweringClient(pid);
+      if (!EndUnansweringClient(pid)) continue;
       return false;
     }
     if (!answered && now >= deadline) {

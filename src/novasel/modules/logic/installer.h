@@ -2,9 +2,10 @@
 // programs started in their check mode), the installation backed up into a dated folder
 // and the package put in place, all under the install lock and its journal
 // (install_transaction.h); then the client is started again and watched until its page
-// answered (its engine started and a web process ran a page of its own) and it stayed
-// up a while after that, or ended normally; one that ends otherwise first undoes the
-// update. Runs on the install thread; it touches no window.
+// answered (its engine started and a web process ran a page of its own) and it said
+// itself, from its UI thread, that it stayed up a while after that, or ended normally;
+// one that ends otherwise first, or does not answer, undoes the update. Runs on the
+// install thread; it touches no window.
 #pragma once
 
 #include <sys/types.h>
@@ -98,8 +99,9 @@ class Installer {
   bool refused_ = false;
   bool undoneByClient_ = false;  // by the last ClientComesUp
 
-  // Ends a client that does not answer (stopped or stuck) and waits for it to go.
-  void EndUnansweringClient(pid_t pid);
+  // Ends a client that does not answer (stopped or stuck) and waits for it to go; false,
+  // leaving it alone, when its confirmation came meanwhile.
+  bool EndUnansweringClient(pid_t pid);
 };
 
 // The whole installation step: Installer::Update. `clientStartWait` bounds the wait for
