@@ -205,9 +205,9 @@ TEST_F(OneClient, OfStartsThatRaceExactlyOneBecomesTheClient) {
     }
     ExpectExactlyOneClient(starts, installation);
     if (afterAnUpdate) {
-      // Each start that waited says what happened: the update was given up.
+      // Each start that waited says what happened: the hold went and its program stayed.
       const std::string logs = installation.Logs();
-      EXPECT_NE(logs.find("without a new client program"), std::string::npos) << logs;
+      EXPECT_NE(logs.find("the client program is the one it started from"), std::string::npos) << logs;
       EXPECT_EQ(logs.find("the repair changed"), std::string::npos) << logs;
     }
     if (HasFailure()) return;

@@ -29,6 +29,7 @@ from test_demo_road import demo_clients, demo_package, wait_until, xdotool  # no
 BINARY_DIR = os.environ.get("KELVORA_BINARY_DIR", os.path.join(road.SOURCE, "build"))
 PAUSE_AT_RENAME = os.environ.get("KELVORA_PAUSE_AT_RENAME",
                                  os.path.join(BINARY_DIR, "tests", "libnovasel_pause_at_rename.so"))
+SLOW_PID_CHECK = os.path.join(BINARY_DIR, "tests", "libkelvora_test_slow_pid_check.so")
 ROUNDS = int(os.environ.get("KELVORA_DEMO_ROUNDS", "1"))
 WAITS = "this start waits until it is done"
 PASSED = "the update's health check is passed"
@@ -116,10 +117,16 @@ class UpdateCase(road.DemoServiceCase):
         clients, boxes = found
         self.assertEqual(len(clients), 1, "exactly one client: %s (of the starts %s)" % (clients, starts))
         for pid in boxes:
-            for box in road.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
-                                "^提示$").split():
-                xdotool("windowactivate", "--sync", box)
-                xdotool("key", "Return")
+            # OK as the user gives it, once the box has the keyboard (a box that has just
+            # appeared may not take the first key yet).
+            def closed():
+                if pid not in self.service.client_pids():
+                    return True
+                for box in road.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                                    "^提示$").split():
+                    road.run("xdotool", "windowactivate", "--sync", box, "key", "Return")
+                return wait_until(lambda: pid not in self.service.client_pids(), 5)
+            self.assertTrue(wait_until(closed), "the box of start %d closes" % pid)
         self.assertTrue(wait_until(lambda: self.service.client_pids() == clients),
                         "the others hand over and end: %s" % self.service.client_pids())
         self.assertEqual(self.installed_version(), installed, "the version before the update")
@@ -228,7 +235,23 @@ class StartDuringPausedInstall(UpdateCase):
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
 class StartsWhileGivenUp(UpdateCase):
+    """Each client start looks at the pid file half a second before it could write it (a
+    preloaded delay, as a loaded machine may make it): without an atomic claim the starts
+    that wake together would all find none."""
     STARTS = 5
+
+    def setUp(self):
+        self.assertTrue(os.path.isfile(SLOW_PID_CHECK), "built: " + SLOW_PID_CHECK)
+        saved = {name: os.environ.get(name) for name in ("LD_PRELOAD", "KELVORA_TEST_PID_CHECK_MS")}
+        os.environ.update(LD_PRELOAD=SLOW_PID_CHECK, KELVORA_TEST_PID_CHECK_MS="500")
+        try:
+            super().setUp()
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
 
     def test_five_starts_leave_one_client_when_the_user_closes_the_updater(self):
         self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")

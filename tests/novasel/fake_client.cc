@@ -12,7 +12,8 @@
 // answered, as the client's UI thread does after its stay-up. KELVORA_FAKE_CLIENT_QUICK:
 // one that ends as soon as its window is up, for the tests that start it as a user
 // would. KELVORA_FAKE_CLIENT_FREEZE=before|after: one that stops itself (SIGSTOP) before
-// or after its page answered, as a client whose UI thread no longer answers.
+// or after its page answered; =silent: one that runs on after its page answered but never
+// confirms, as a client whose UI thread no longer answers.
 #include <signal.h>
 #include <unistd.h>
 
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     bool confirmed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stay ? 60 : 1);
     while (!asked && std::chrono::steady_clock::now() < deadline) {
-      if (stay && answered && !confirmed && std::chrono::steady_clock::now() >= confirmAt) {
+      const bool silent = freeze && std::strcmp(freeze, "silent") == 0;
+      if (stay && answered && !silent && !confirmed && std::chrono::steady_clock::now() >= confirmAt) {
         confirmed = true;
         novasel::ConfirmInstall(layout, 10000);
       }

@@ -341,7 +341,8 @@ TEST_F(InstallTest, ANewClientIsKeptOnlyOnItsOwnWordAfterItStayedUp) {
     const char* name;
     const char* newClient;
     bool staysRunning;    // it runs until it is ended (else the fake client ends after a second)
-    const char* freeze;   // when it stops itself: "before" or "after" its page answered
+    const char* freeze;   // when it stops itself: "before" or "after" its page answered; or
+                          // "silent": it never confirms
     milliseconds stayUp;  // how long the updater wants it up
     bool kept;
   };
@@ -351,6 +352,8 @@ TEST_F(InstallTest, ANewClientIsKeptOnlyOnItsOwnWordAfterItStayedUp) {
        true},
       {"it aborts after its page answered", NOVASEL_FAILING_AFTER_ANSWER, false, nullptr, milliseconds(60000), false},
       {"it stops answering after its page answered", NOVASEL_FAKE_CLIENT, true, "after", milliseconds(300), false},
+      {"it runs on after its page answered but never says so", NOVASEL_FAKE_CLIENT, true, "silent", milliseconds(300),
+       false},
       {"it stops answering before its page answered", NOVASEL_FAKE_CLIENT, true, "before", milliseconds(300), false},
   };
   for (const Row& row : rows) {

@@ -63,12 +63,14 @@ bool RunsInstalledProgram(const novasel::InstallLayout& layout) {
 void WaitForUpdateInProgress(const std::string& directory) {
   const novasel::InstallLayout layout(directory);
   if (!novasel::WaitWhileUpdateHeld(layout)) return;
-  // Whatever the update did, files of the installation may have changed meanwhile.
+  // Whatever the update did, files of the installation may have changed meanwhile. What
+  // it did is the updater's to say; this start only knows whether its program changed.
   StartInstalledClientInstead(
       layout, RunsInstalledProgram(layout)
-                  ? "the updater let go of the installation without a new client program (the update was given up, "
-                    "refused or undone); this start begins again from the installed client"
-                  : "the updater installed a new client program; this start begins again from it");
+                  ? "the updater let go of the installation while this start waited, and the client program is the "
+                    "one it started from; it begins again from the installed files"
+                  : "the updater let go of the installation while this start waited, and the client program was "
+                    "replaced meanwhile; it begins again from the installed one");
 }
 
 bool FinishInterruptedUpdate(const std::string& directory) {
