@@ -186,13 +186,13 @@ TEST_F(OneClient, OfStartsThatRaceExactlyOneBecomesTheClient) {
       holder = std::make_unique<Child>(installation.File(novasel::kUpdateHoldName));
       ASSERT_TRUE(test_support::WaitUntil([&] { return novasel::UpdateHolder(layout).has_value(); }));
     }
-    // Each start looks at the pid file a while before it could write it: without an atomic
-    // claim they would all find none.
-    const ClientProcess::Environment slowCheck = {{"LD_PRELOAD", std::string(KELVORA_SLOW_PID_CHECK)},
-                                                  {"KELVORA_TEST_PID_CHECK_MS", std::string("500")}};
+    // Each start writes the pid file half a second after it found none there: without an
+    // atomic claim the others would find none meanwhile too.
+    const ClientProcess::Environment slowWrite = {{"LD_PRELOAD", std::string(KELVORA_SLOW_PID_WRITE)},
+                                                  {"KELVORA_TEST_PID_WRITE_MS", std::string("500")}};
     std::vector<std::unique_ptr<ClientProcess>> starts;
     for (int i = 0; i < kStarts; ++i) {
-      starts.push_back(std::make_unique<ClientProcess>(installation, true, slowCheck));
+      starts.push_back(std::make_unique<ClientProcess>(installation, true, slowWrite));
     }
     if (afterAnUpdate) {
       ASSERT_TRUE(test_support::WaitUntil([&] {

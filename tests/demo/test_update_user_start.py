@@ -29,7 +29,7 @@ from test_demo_road import demo_clients, demo_package, wait_until, xdotool  # no
 BINARY_DIR = os.environ.get("KELVORA_BINARY_DIR", os.path.join(road.SOURCE, "build"))
 PAUSE_AT_RENAME = os.environ.get("KELVORA_PAUSE_AT_RENAME",
                                  os.path.join(BINARY_DIR, "tests", "libnovasel_pause_at_rename.so"))
-SLOW_PID_CHECK = os.path.join(BINARY_DIR, "tests", "libkelvora_test_slow_pid_check.so")
+SLOW_PID_WRITE = os.path.join(BINARY_DIR, "tests", "libkelvora_test_slow_pid_write.so")
 ROUNDS = int(os.environ.get("KELVORA_DEMO_ROUNDS", "1"))
 WAITS = "this start waits until it is done"
 PASSED = "the update's health check is passed"
@@ -235,15 +235,15 @@ class StartDuringPausedInstall(UpdateCase):
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
 @unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
 class StartsWhileGivenUp(UpdateCase):
-    """Each client start looks at the pid file half a second before it could write it (a
+    """Each client start writes the pid file half a second after it found none there (a
     preloaded delay, as a loaded machine may make it): without an atomic claim the starts
     that wake together would all find none."""
     STARTS = 5
 
     def setUp(self):
-        self.assertTrue(os.path.isfile(SLOW_PID_CHECK), "built: " + SLOW_PID_CHECK)
-        saved = {name: os.environ.get(name) for name in ("LD_PRELOAD", "KELVORA_TEST_PID_CHECK_MS")}
-        os.environ.update(LD_PRELOAD=SLOW_PID_CHECK, KELVORA_TEST_PID_CHECK_MS="500")
+        self.assertTrue(os.path.isfile(SLOW_PID_WRITE), "built: " + SLOW_PID_WRITE)
+        saved = {name: os.environ.get(name) for name in ("LD_PRELOAD", "KELVORA_TEST_PID_WRITE_MS")}
+        os.environ.update(LD_PRELOAD=SLOW_PID_WRITE, KELVORA_TEST_PID_WRITE_MS="500")
         try:
             super().setUp()
         finally:

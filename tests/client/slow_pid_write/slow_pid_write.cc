@@ -1,7 +1,7 @@
-// Preloaded into the client (LD_PRELOAD) by the tests of starts that race: each read of the
-// pid file ("kelvora.pid") waits KELVORA_TEST_PID_CHECK_MS milliseconds before it opens
-// the file, so that starts made together all look at it before any of them writes it, as
-// they may on a loaded machine. Nothing else changes what a call does.
+// Preloaded into the client (LD_PRELOAD) by the tests of starts that race: each open of the
+// pid file ("kelvora.pid") for writing waits KELVORA_TEST_PID_WRITE_MS milliseconds first,
+// so that starts made close together all look at it before any of them has written it,
+// as they may on a loaded machine. Nothing else changes what a call does.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -20,9 +20,9 @@ bool IsPidFile(const char* path) {
   return std::strcmp(name ? name + 1 : (path ? path : ""), "kelvora.pid") == 0;
 }
 
-void WaitBeforeReading(const char* path, bool reading) {
-  const char* ms = std::getenv("KELVORA_TEST_PID_CHECK_MS");
-  if (!ms || !reading || !IsPidFile(path)) return;
+void WaitBeforeWriting(const char* path, bool writing) {
+  const char* ms = std::getenv("KELVORA_TEST_PID_WRITE_MS");
+  if (!ms || !writing || !IsPidFile(path)) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
 }
 
@@ -36,13 +36,13 @@ Function Next(const char* name) {
 extern "C" {
 
 __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
-  WaitBeforeReading(path, mode && mode[0] == 'r' && !std::strchr(mode, '+'));
+  WaitBeforeWriting(path, mode && (mode[0] != 'r' || std::strchr(mode, '+')));
   static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen");
   return next(path, mode);
 }
 
 __attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode) {
-  WaitBeforeReading(path, mode && mode[0] == 'r' && !std::strchr(mode, '+'));
+  WaitBeforeWriting(path, mode && (mode[0] != 'r' || std::strchr(mode, '+')));
   static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen64");
   return next(path, mode);
 }
@@ -55,7 +55,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
     mode = static_cast<mode_t>(va_arg(arguments, int));
     va_end(arguments);
   }
-  WaitBeforeReading(path, (flags & O_ACCMODE) == O_RDONLY);
+  WaitBeforeWriting(path, (flags & O_ACCMODE) != O_RDONLY);
   static const auto next = Next<int (*)(const char*, int, ...)>("open");
   return next(path, flags, mode);
 }
