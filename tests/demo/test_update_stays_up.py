@@ -5,13 +5,18 @@ tools/demo:
  - packages whose browser module passes the updater's check but makes the client abort 2 s
    and 8 s after loading it (tools/demo offer-update --replace): the update is undone, the
    updater says so and the old client shows its login window;
+ - a new client that stops answering is not kept: one stopped (SIGSTOP) 0.6 s after its
+   page answered, and a package whose browser module stops its client 3 s after its start;
+   the updater ends it and undoes the update, the old client shows its login window;
  - good updates under 16 busy loops beside the programs are kept (3 in a row).
 
 Screenshots: build/screens/stays_up_*.png."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,8 +34,17 @@ def screenshot(name):
     road.run("import", "-window", "root", os.path.join(road.SCREENS, "stays_up_%s.png" % name))
 
 
-def aborting_module(seconds):
-    return os.path.join(BINARY_DIR, "tests", "browser_module_aborting_%ds" % seconds, "libkelvora_browser.so")
+def aborting_module(seconds, kind="aborting"):
+    return os.path.join(BINARY_DIR, "tests", "browser_module_%s_%ds" % (kind, seconds), "libkelvora_browser.so")
+
+
+def stopped(pid):
+    """Whether the process stands stopped (by a signal)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+    except (OSError, IndexError):
+        return False
 
 
 def shows_on_screen(window, colours=16):
@@ -83,6 +97,56 @@ class NewClientDiesEarly(UpdateCase):
                                                                             demo_clients.UPDATER)),
                                 "the box closes and the updater ends")
                 self.assertEqual(len(self.service.client_pids()), 1, "one client runs, the old one")
+
+
+@unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
+@unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
+class NewClientFreezes(UpdateCase):
+    def undone_with_the_old_client_back(self, installed, before):
+        box = self.service.window("MsgBox", program=demo_clients.UPDATER, timeout=road.PATIENCE * 3)
+        self.assertTrue(box, "the updater tells the user")
+        login = self.service.window("LoginForm")
+        self.assertTrue(login, "the old client shows its login window")
+        self.assertEqual(self.installed_version(), installed, "the old client is back")
+        self.assertTrue(self.logged("does not answer", before), "the updater says why it undid the update")
+        self.assertFalse(self.logged(PASSED, before), "the update never counted as passed")
+        clients = self.service.client_pids()
+        self.assertEqual(len(clients), 1, "one client runs: %s" % clients)
+        self.assertFalse(stopped(clients[0]), "it is not the frozen one")
+        self.assertEqual(os.readlink("/proc/%d/exe" % clients[0]),
+                         os.path.realpath(os.path.join(self.service.install, demo_clients.CLIENT)),
+                         "it runs the installed program")
+        screenshot("frozen_%s" % installed)
+        xdotool("windowactivate", "--sync", box)
+        xdotool("key", "Return")
+        self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install, demo_clients.UPDATER)),
+                        "the box closes and the updater ends")
+
+    def test_one_stopped_after_its_page_answered_is_not_kept(self):
+        self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
+        before = self.log_lines()
+        installed = self.installed_version()
+        reply = self.service.demo("offer-update")
+        self.assertTrue(reply.get("ok"), reply)
+        self.accept(reply["offer"]["versionName"])
+        self.assertTrue(wait_until(lambda: self.logged("this client's page answered", before), road.PATIENCE * 3),
+                        "the new client's page answers")
+        clients = self.service.client_pids()
+        self.assertEqual(len(clients), 1, "the new client runs alone: %s" % clients)
+        time.sleep(0.6)  # the fault: it freezes 0.6 s after its page answered
+        os.kill(clients[0], signal.SIGSTOP)
+        self.undone_with_the_old_client_back(installed, before)
+
+    def test_a_package_whose_client_stops_itself_is_not_kept(self):
+        self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
+        module = aborting_module(3, "stopping")
+        self.assertTrue(os.path.isfile(module), "built: " + module)
+        before = self.log_lines()
+        installed = self.installed_version()
+        reply = self.service.demo("offer-update", "--replace", "libkelvora_browser.so=" + module)
+        self.assertTrue(reply.get("ok"), reply)
+        self.accept(reply["offer"]["versionName"])
+        self.undone_with_the_old_client_back(installed, before)
 
 
 @unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))

@@ -7,10 +7,14 @@ programs on an X server of the test's own under openbox, driven by xdotool and t
    once the test lets it go), the start comes once the download is under way;
  - during the install, the updater (started by hand with the offer, as the README shows)
    paused by a preloaded interposer (SIGSTOP) at the rename that makes its journal whole and
-   at one that puts a new file of the package in place; the start comes while it stands.
+   at one that puts a new file of the package in place; the start comes while it stands;
+ - five starts while an update ends without a new client (the user closes the updater
+   during the download; a new client that aborts 8 s after its start is undone): they wake
+   together and exactly one becomes the client, the old version at its login window.
 
 KELVORA_DEMO_ROUNDS repeats each case (default 1). Screenshots: build/screens/user_start_*.png."""
 
+import concurrent.futures
 import json
 import os
 import signal
@@ -26,6 +30,7 @@ from test_demo_road import demo_clients, demo_package, wait_until, xdotool  # no
 BINARY_DIR = os.environ.get("KELVORA_BINARY_DIR", os.path.join(road.SOURCE, "build"))
 PAUSE_AT_RENAME = os.environ.get("KELVORA_PAUSE_AT_RENAME",
                                  os.path.join(BINARY_DIR, "tests", "libnovasel_pause_at_rename.so"))
+SLOW_PID_WRITE = os.path.join(BINARY_DIR, "tests", "libkelvora_test_slow_pid_write.so")
 ROUNDS = int(os.environ.get("KELVORA_DEMO_ROUNDS", "1"))
 WAITS = "this start waits until it is done"
 PASSED = "the update's health check is passed"
@@ -91,6 +96,44 @@ class UpdateCase(road.DemoServiceCase):
         reply = self.service.demo("start")
         self.assertTrue(reply.get("ok"), reply)
         return reply["pid"]
+
+    def expect_one_old_client(self, installed, starts):
+        """Once every start has settled (ended, or at its login window, or showing the box
+        that a client runs, which is closed then): exactly one client runs, the installed
+        program of the version before, at its login window."""
+        def settled():
+            clients, boxes = [], []
+            for pid in self.service.client_pids():
+                if road.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--class",
+                            "^LoginForm$").split():
+                    clients.append(pid)
+                elif road.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                              "^提示$").split():
+                    boxes.append(pid)
+                else:
+                    return None
+            return (clients, boxes) if clients else None
+        found = wait_until(settled, road.PATIENCE * 2)
+        self.assertTrue(found, "the starts settle: %s run" % self.service.client_pids())
+        clients, boxes = found
+        self.assertEqual(len(clients), 1, "exactly one client: %s (of the starts %s)" % (clients, starts))
+        for pid in boxes:
+            # OK as the user gives it, once the box has the keyboard (a box that has just
+            # appeared may not take the first key yet).
+            def closed():
+                if pid not in self.service.client_pids():
+                    return True
+                for box in road.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                                    "^提示$").split():
+                    road.run("xdotool", "windowactivate", "--sync", box, "key", "Return")
+                return wait_until(lambda: pid not in self.service.client_pids(), 5)
+            self.assertTrue(wait_until(closed), "the box of start %d closes" % pid)
+        self.assertTrue(wait_until(lambda: self.service.client_pids() == clients),
+                        "the others hand over and end: %s" % self.service.client_pids())
+        self.assertEqual(self.installed_version(), installed, "the version before the update")
+        self.assertEqual(os.readlink("/proc/%d/exe" % clients[0]),
+                         os.path.realpath(os.path.join(self.service.install, demo_clients.CLIENT)),
+                         "it runs the installed program")
 
     def expect_kept_with_one_client(self, offered, user_start, before):
         """After the updater: the start that waited has gone, exactly one client runs, from the
@@ -188,6 +231,91 @@ class StartDuringPausedInstall(UpdateCase):
                     self.assertEqual(updater.wait(timeout=road.PATIENCE * 3), 0, "the updater finishes")
                     self.expect_kept_with_one_client(offered, user_start, before)
                     screenshot("paused_%d_%s_kept" % (round_number, "journal" if "journal" in pause_at else "file"))
+
+
+@unittest.skipIf(road.missing_tools(), "missing: %s" % ", ".join(road.missing_tools()))
+@unittest.skipUnless(os.path.isfile(os.path.join(road.DIST, "kelvora")), "no built installation in " + road.DIST)
+class StartsWhileGivenUp(UpdateCase):
+    """Each client start writes the pid file half a second after it found none there (a
+    preloaded delay, as a loaded machine may make it): without an atomic claim the starts
+    that wake together would all find none."""
+    STARTS = 5
+
+    def setUp(self):
+        self.assertTrue(os.path.isfile(SLOW_PID_WRITE), "built: " + SLOW_PID_WRITE)
+        saved = {name: os.environ.get(name) for name in ("LD_PRELOAD", "KELVORA_TEST_PID_WRITE_MS")}
+        os.environ.update(LD_PRELOAD=SLOW_PID_WRITE, KELVORA_TEST_PID_WRITE_MS="500")
+        try:
+            super().setUp()
+        finally:
+            for name, value in saved.items():
+                if value is None:
+                    os.environ.pop(name, None)
+                else:
+                    os.environ[name] = value
+
+    def test_five_starts_leave_one_client_when_the_user_closes_the_updater(self):
+        self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
+        for round_number in range(1, ROUNDS + 1):
+            with self.subTest(round=round_number):
+                installed = self.installed_version()
+                reply = self.service.demo("offer-update", "--hold", "600")
+                self.assertTrue(reply.get("ok"), reply)
+                package = reply["offer"]["package"]
+                packages = os.path.join(self.service.state, "packages")
+                self.accept(reply["offer"]["versionName"])
+                self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(packages, package + ".started"))),
+                                "the download is under way")
+                self.assertTrue(wait_until(lambda: reply["restarted"] not in self.service.client_pids()),
+                                "the consent ends the client")
+                starts = [self.start_as_user() for _ in range(self.STARTS)]
+                self.assertTrue(wait_until(lambda: all(road_waits(pid) for pid in starts)), "every start waits")
+                updater = self.service.window("UpgradeForm", program=demo_clients.UPDATER)
+                xdotool("windowactivate", "--sync", updater)
+                xdotool("key", "--clearmodifiers", "alt+F4")
+                self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install,
+                                                                            demo_clients.UPDATER)),
+                                "the updater ends")
+                with open(os.path.join(packages, package + ".release"), "w"):
+                    pass
+                self.expect_one_old_client(installed, starts)
+                screenshot("given_up_%d" % round_number)
+
+    def test_five_starts_leave_one_client_when_the_new_client_is_undone(self):
+        self.assertTrue(self.service.window("LoginForm"), "the demo's client shows its login window")
+        module = os.path.join(BINARY_DIR, "tests", "browser_module_aborting_8s", "libkelvora_browser.so")
+        self.assertTrue(os.path.isfile(module), "built: " + module)
+        for round_number in range(1, ROUNDS + 1):
+            with self.subTest(round=round_number):
+                before = self.log_lines()
+                installed = self.installed_version()
+                reply = self.service.demo("offer-update", "--replace", "libkelvora_browser.so=" + module)
+                self.assertTrue(reply.get("ok"), reply)
+                self.accept(reply["offer"]["versionName"])
+                # The new client's health check runs: starts now wait for its verdict.
+                self.assertTrue(wait_until(lambda: self.logged("its browser component starts now", before),
+                                           road.PATIENCE * 2), "the new client starts")
+                # At once: the verdict comes 8 s after the module loaded, busy machine or not.
+                with concurrent.futures.ThreadPoolExecutor(self.STARTS) as pool:
+                    starts = list(pool.map(lambda _: self.start_as_user(), range(self.STARTS)))
+                self.assertTrue(wait_until(lambda: any(road_waits(pid) for pid in starts)),
+                                "the starts wait for the verdict")
+                box = self.service.window("MsgBox", program=demo_clients.UPDATER, timeout=road.PATIENCE * 3)
+                self.assertTrue(box, "the updater tells the user that the update is undone")
+                self.expect_one_old_client(installed, starts)
+                screenshot("undone_%d" % round_number)
+                xdotool("windowactivate", "--sync", box)
+                xdotool("key", "Return")
+                self.assertTrue(wait_until(lambda: not demo_clients.running(self.service.install,
+                                                                            demo_clients.UPDATER)),
+                                "the box closes and the updater ends")
+
+
+def road_waits(pid):
+    """Whether the process waits for a file lock (the kernel lists each waiter behind an
+    arrow in /proc/locks)."""
+    with open("/proc/locks") as locks:
+        return any(len(f) > 5 and f[1] == "->" and f[5] == str(pid) for f in (line.split() for line in locks))
 
 
 if __name__ == "__main__":

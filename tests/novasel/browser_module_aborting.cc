@@ -1,7 +1,10 @@
 // Linked into a copy of the browser module: the module loads with every symbol bound, so
 // a package with it passes its check mode, but a client that loads it to start aborts
 // ABORT_AFTER_SECONDS later, whatever it is doing then: a package whose client dies in
-// its first seconds, after its pages have shown.
+// its first seconds, after its pages have shown. Built with STOP_AFTER_SECONDS instead,
+// the client stops itself (SIGSTOP) then: a package whose client freezes.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,8 +26,13 @@ bool StartedInCheckMode() {
 __attribute__((constructor)) void AbortLater() {
   if (StartedInCheckMode()) return;
   std::thread([] {
+#if defined(STOP_AFTER_SECONDS)
+    std::this_thread::sleep_for(std::chrono::seconds(STOP_AFTER_SECONDS));
+    ::raise(SIGSTOP);
+#else
     std::this_thread::sleep_for(std::chrono::seconds(ABORT_AFTER_SECONDS));
     std::abort();
+#endif
   }).detach();
 }
 

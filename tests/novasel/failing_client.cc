@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 #if !defined(FAILING_RUN)
   const novasel::InstallLayout layout(platform::ExecutableDirectory());
   const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, true, 0);
-  if (repaired.clientReplaced) {
+  if (repaired.installationChanged) {
     const std::string program = layout.clientProgram();
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), arguments);

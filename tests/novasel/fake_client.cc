@@ -7,8 +7,14 @@
 // ends once asked or after a while, and passes the update's health check as it ends, as
 // a client that ends normally does. In its check mode it only exits 0.
 // KELVORA_FAKE_CLIENT_STAY: a client that keeps running instead (and writes nothing),
-// for the tests that stop a running client; KELVORA_FAKE_CLIENT_QUICK: one that ends as
-// soon as its window is up, for the tests that start it as a user would.
+// for the tests that stop a running client; it passes a pending health check itself
+// once it stayed up KELVORA_FAKE_CLIENT_STAY_UP_MS (300 by default) after its page
+// answered, as the client's UI thread does after its stay-up. KELVORA_FAKE_CLIENT_QUICK:
+// one that ends as soon as its window is up, for the tests that start it as a user
+// would. KELVORA_FAKE_CLIENT_FREEZE=before|after: one that stops itself (SIGSTOP) before
+// or after its page answered; =silent: one that runs on after its page answered but never
+// confirms, as a client whose UI thread no longer answers.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,7 +48,7 @@ int main(int argc, char** argv) {
   auto noUpdater = platform::NamedMutex::TryAcquire(novasel::kUpdaterMutexName);
   const auto repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, noUpdater != nullptr, 0);
   noUpdater.reset();
-  if (repaired.clientReplaced) {
+  if (repaired.installationChanged) {
     const std::string program = layout.clientProgram();
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     ::execv(program.c_str(), arguments);
@@ -54,10 +60,21 @@ int main(int argc, char** argv) {
   std::atomic<bool> asked{false};
   const auto window = platform::WindowMessageListener::Start(
       "LoginForm", [&asked](unsigned) { asked = true; return 0L; }, folder);
+  const char* freeze = std::getenv("KELVORA_FAKE_CLIENT_FREEZE");
+  if (freeze && std::strcmp(freeze, "before") == 0) ::raise(SIGSTOP);
   const bool answered = novasel::RecordPageAnswered(layout, 2000);
+  if (freeze && std::strcmp(freeze, "after") == 0) ::raise(SIGSTOP);
   if (!std::getenv("KELVORA_FAKE_CLIENT_QUICK")) {
+    const char* stayUpMs = std::getenv("KELVORA_FAKE_CLIENT_STAY_UP_MS");
+    const auto confirmAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(stayUpMs ? std::atol(stayUpMs) : 300);
+    bool confirmed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stay ? 60 : 1);
     while (!asked && std::chrono::steady_clock::now() < deadline) {
+      const bool silent = freeze && std::strcmp(freeze, "silent") == 0;
+      if (stay && answered && !silent && !confirmed && std::chrono::steady_clock::now() >= confirmAt) {
+        confirmed = true;
+        novasel::ConfirmInstall(layout, 10000);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

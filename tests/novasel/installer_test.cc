@@ -331,31 +331,42 @@ TEST_F(InstallTest, ANewClientThatDoesNotComeUpIsUndoneAndTheOldOneStarted) {
   EXPECT_FALSE(Exists(install("download"))) << "the update is confirmed";
 }
 
-// A new client is kept only once its page answered and it stayed up a while after that,
-// or its user ended it normally meanwhile; one that dies in its first seconds, after its
-// page answered, is undone and the old client started.
-TEST_F(InstallTest, ANewClientIsKeptOnlyOnceItStayedUpAfterItsPageAnswered) {
+// A new client is kept only once its page answered, it stayed up a while after that and
+// then said so itself, or its user ended it normally meanwhile; one that dies in its
+// first seconds after its page answered, or stops answering (stopped before or after its
+// page answered), is undone, ended, and the old client started.
+TEST_F(InstallTest, ANewClientIsKeptOnlyOnItsOwnWordAfterItStayedUp) {
   using std::chrono::milliseconds;
   struct Row {
     const char* name;
     const char* newClient;
     bool staysRunning;    // it runs until it is ended (else the fake client ends after a second)
+    const char* freeze;   // when it stops itself: "before" or "after" its page answered; or
+                          // "silent": it never confirms
     milliseconds stayUp;  // how long the updater wants it up
     bool kept;
   };
   const Row rows[] = {
-      {"it stays up", NOVASEL_FAKE_CLIENT, true, milliseconds(300), true},
-      {"its user ends it normally before the time is over", NOVASEL_FAKE_CLIENT, false, milliseconds(60000), true},
-      {"it aborts after its page answered", NOVASEL_FAILING_AFTER_ANSWER, false, milliseconds(60000), false},
+      {"it stays up and says so", NOVASEL_FAKE_CLIENT, true, nullptr, milliseconds(300), true},
+      {"its user ends it normally before the time is over", NOVASEL_FAKE_CLIENT, false, nullptr, milliseconds(60000),
+       true},
+      {"it aborts after its page answered", NOVASEL_FAILING_AFTER_ANSWER, false, nullptr, milliseconds(60000), false},
+      {"it stops answering after its page answered", NOVASEL_FAKE_CLIENT, true, "after", milliseconds(300), false},
+      {"it runs on after its page answered but never says so", NOVASEL_FAKE_CLIENT, true, "silent", milliseconds(300),
+       false},
+      {"it stops answering before its page answered", NOVASEL_FAKE_CLIENT, true, "before", milliseconds(300), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_NO_FATAL_FAILURE(FreshInstallationWith(row.newClient));
     if (row.staysRunning) ::setenv("KELVORA_FAKE_CLIENT_STAY", "1", 1);
+    if (row.freeze) ::setenv("KELVORA_FAKE_CLIENT_FREEZE", row.freeze, 1);
     Installer installer(layout_, kStamp);
     installer.stayUp = row.stayUp;
+    installer.wordWait = milliseconds(1500);
     const UpdateOutcome outcome = installer.Update();
     ::unsetenv("KELVORA_FAKE_CLIENT_STAY");
+    ::unsetenv("KELVORA_FAKE_CLIENT_FREEZE");
 
     EXPECT_EQ(PendingHealthCheck(layout_), HealthCheck::kNone);
     if (row.kept) {
@@ -371,6 +382,10 @@ TEST_F(InstallTest, ANewClientIsKeptOnlyOnceItStayedUpAfterItsPageAnswered) {
       EXPECT_FALSE(Exists(backup(""))) << "the undone update's backup goes";
       EXPECT_TRUE(test_support::WaitUntil([&] { return ReadFile(install("client_ran.txt")) == "old\n"; }))
           << "the old client is started";
+      for (const pid_t pid : FindClientProcesses(layout_)) {
+        platform::ProcessStat stat;
+        EXPECT_FALSE(platform::ReadProcessStat(pid, &stat) && stat.state == 'T') << "no stopped client is left";
+      }
     }
     StopAllClients(layout_, std::chrono::seconds(60));
   }

@@ -8,6 +8,7 @@
 #include "browser/cef_dir.h"
 #include "client/core/client_constants.h"
 #include "client/shell/browser_module_loader.h"
+#include "client/shell/client_claim.h"
 #include "client/shell/main_thread.h"
 #include "client/shell/pid_file.h"
 #include "client/shell/signal_exit.h"
@@ -40,9 +41,16 @@ int RunKelvora() {
   const std::string directory = platform::ExecutableDirectory();
   // While the updater installs, a start waits and then begins again from what it installed.
   WaitForUpdateInProgress(directory);
+  // Of starts that race, exactly one becomes the client: the check of the pid file and its
+  // writing are two steps, the claim is one. Held until this process ends.
+  ClientClaim::Outcome claimed = ClientClaim::Outcome::kUnavailable;
+  const auto claim = ClientClaim::Take(directory, claimed);
+  const bool another_client = claimed == ClientClaim::Outcome::kTaken;
   // An update the updater could not finish is completed or undone first: until then the
-  // installation may lack the very folders the next checks look for.
-  const bool judged = FinishInterruptedUpdate(directory);
+  // installation may lack the very folders the next checks look for. Only by the start
+  // that becomes the client: one that hands over must not change the files the running
+  // client runs from.
+  const bool judged = !another_client && FinishInterruptedUpdate(directory);
 
   // The engine folder is checked first, as ever. The engine itself starts later, from
   // the browser module, once the login window is on the screen or a page is needed.
@@ -51,6 +59,10 @@ int RunKelvora() {
 
   // The system version check of other platforms always passes here.
 
+  if (another_client) {
+    ActivateRunningClient();
+    return 0;
+  }
   if (CheckRunningInstance()) {
     // The start an update's health check judges is the updated client's: handing it over
     // to another instance would leave the check without its client.

@@ -1,5 +1,6 @@
 #include "client/shell/update_health_check.h"
 
+#include <chrono>
 #include <string>
 
 #include "client/core/client_constants.h"
@@ -27,19 +28,29 @@ void UndoUpdate(const novasel::InstallLayout& layout, const std::string& why) {
     // This start is recorded as the new client's, and it did not come up.
     const novasel::RepairResult repaired = novasel::RepairInstallation(layout, novasel::Repairer::kClient, false, 2000);
     noUpdater.reset();
-    if (repaired.clientReplaced) StartInstalledClientInstead(layout);
+    if (repaired.installationChanged) {
+      StartInstalledClientInstead(layout, "the update is undone; this start begins again from the client installed "
+                                          "before it");
+    }
   } else {
     KLOG_WARN("the updater watching this start undoes the update once this client has ended");
   }
   nbase::PostQuitMessage(1);
 }
 
-void Confirm(const novasel::InstallLayout& layout, int lockWaitMs) {
-  // A repair of another process may hold the lock for a moment; the updater watching
-  // this start may have confirmed it already.
+// The client's own word that it came up, given on the UI thread: the updater watching
+// it keeps the update only on this (a client whose UI thread stops gives none).
+void Confirm(const novasel::InstallLayout& layout, int lockWaitMs, int triesLeft) {
+  // A repair of another process may hold the lock for a moment.
   if (novasel::ConfirmInstall(layout, lockWaitMs)) {
     KLOG_INFO("the update's health check is passed");
-  } else if (novasel::PendingHealthCheck(layout) != novasel::HealthCheck::kNone) {
+  } else if (novasel::PendingHealthCheck(layout) == novasel::HealthCheck::kNone) {
+    return;
+  } else if (triesLeft > 0) {
+    nbase::ThreadManager::PostDelayedTask(
+        kThreadUI, [layout, lockWaitMs, triesLeft] { Confirm(layout, lockWaitMs, triesLeft - 1); },
+        std::chrono::milliseconds(500));
+  } else {
     KLOG_ERROR("the update's health check is passed but the installation is busy: it stays pending");
   }
 }
@@ -52,7 +63,7 @@ void Answered(const novasel::InstallLayout& layout) {
   }
   const auto stayUp = novasel::kNewClientStayUp;
   KLOG_INFO("this client's page answered; the update is kept once it has stayed up {} ms", stayUp.count());
-  nbase::ThreadManager::PostDelayedTask(kThreadUI, [layout] { Confirm(layout, 2000); }, stayUp);
+  nbase::ThreadManager::PostDelayedTask(kThreadUI, [layout] { Confirm(layout, 1000, 3); }, stayUp);
 }
 
 void RunHealthCheck(const std::string& directory) {
@@ -85,5 +96,5 @@ bool StartUpdateHealthCheck(const std::string& directory) {
 bool UpdateHealthCheckFailed() { return g_failed; }
 
 void ConfirmUpdateAtNormalExit() {
-  if (g_answered && !g_failed) Confirm(novasel::InstallLayout(g_directory), 10000);
+  if (g_answered && !g_failed) Confirm(novasel::InstallLayout(g_directory), 10000, 0);
 }

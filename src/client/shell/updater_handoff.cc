@@ -1,5 +1,6 @@
 #include "client/shell/updater_handoff.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,20 +39,38 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory) {
   return UpdaterHandoff::kReplaced;
 }
 
-void StartInstalledClientInstead(const novasel::InstallLayout& layout) {
+void StartInstalledClientInstead(const novasel::InstallLayout& layout, const std::string& why) {
   const std::string program = layout.clientProgram();
   // A warning: flushed at once, before the exec.
-  KLOG_WARN("the repair changed the client program; starting the installed one");
+  KLOG_WARN("{}", why);
   char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
   ::execv(program.c_str(), arguments);
-  KLOG_ERROR("cannot start the new client program: {}", std::strerror(errno));
+  KLOG_ERROR("cannot start the installed client program: {}", std::strerror(errno));
 }
+
+namespace {
+
+// Whether the installed client program is still the file this process runs.
+bool RunsInstalledProgram(const novasel::InstallLayout& layout) {
+  struct stat running {};
+  struct stat installed {};
+  return ::stat("/proc/self/exe", &running) == 0 && ::stat(layout.clientProgram().c_str(), &installed) == 0 &&
+         running.st_dev == installed.st_dev && running.st_ino == installed.st_ino;
+}
+
+}  // namespace
 
 void WaitForUpdateInProgress(const std::string& directory) {
   const novasel::InstallLayout layout(directory);
   if (!novasel::WaitWhileUpdateHeld(layout)) return;
-  KLOG_WARN("the update is done; this start begins again from the client now installed");
-  StartInstalledClientInstead(layout);
+  // Whatever the update did, files of the installation may have changed meanwhile. What
+  // it did is the updater's to say; this start only knows whether its program changed.
+  StartInstalledClientInstead(
+      layout, RunsInstalledProgram(layout)
+                  ? "the updater let go of the installation while this start waited, and the client program is the "
+                    "one it started from; it begins again from the installed files"
+                  : "the updater let go of the installation while this start waited, and the client program was "
+                    "replaced meanwhile; it begins again from the installed one");
 }
 
 bool FinishInterruptedUpdate(const std::string& directory) {
@@ -71,6 +90,9 @@ bool FinishInterruptedUpdate(const std::string& directory) {
     platform::ShowMessageBox("提示", novasel::kRepairKeptText);
     return false;
   }
-  if (repaired.clientReplaced) StartInstalledClientInstead(layout);
+  if (repaired.installationChanged) {
+    StartInstalledClientInstead(layout, "the repair changed files of the installation; this start begins again from "
+                                        "the installed files");
+  }
   return repaired.judgedStart;
 }

@@ -20,12 +20,13 @@ UpdaterHandoff HandOffNewUpdater(const std::string& directory);
 // installation. An install cut short before the new client program was in place is
 // undone: this is the old client, and nothing would watch the new one. An installed
 // update whose new client has not come up yet counts this start as the new client's,
-// or is undone when an earlier start of it never came up. When that changed the client
-// program, this process starts the installed one in its place and does not return. An
-// update whose progress cannot be told is kept as it is and the user told. An updater
-// at work on the installation is left alone. True when this start is the one a pending
-// health check judges (the new client's first since the install): it never hands its
-// start over to another instance.
+// or is undone when an earlier start of it never came up. When that changed any file of
+// the installation, this process begins again from the installed files (exec: what it
+// has loaded may be files that are no longer the installation's) and does not return.
+// An update whose progress cannot be told is kept as it is and the user told. An
+// updater at work on the installation is left alone. True when this start is the one a
+// pending health check judges (the new client's first since the install): it never
+// hands its start over to another instance.
 bool FinishInterruptedUpdate(const std::string& directory);
 
 // The first thing a start does: while an updater holds the installation (from the
@@ -34,6 +35,6 @@ bool FinishInterruptedUpdate(const std::string& directory);
 // runs from files being replaced nor stands in for the client the updater judges.
 void WaitForUpdateInProgress(const std::string& directory);
 
-// The repair changed the client program: this process becomes the installed one (exec).
+// This process begins again from the installed client program (exec), `why` logged.
 // Returns only when that could not be started (logged).
-void StartInstalledClientInstead(const novasel::InstallLayout& layout);
+void StartInstalledClientInstead(const novasel::InstallLayout& layout, const std::string& why);

@@ -19,10 +19,11 @@
 namespace novasel {
 namespace {
 
-RepairResult Outcome(RepairResult::Outcome outcome, bool clientReplaced = false) {
+RepairResult Outcome(RepairResult::Outcome outcome, bool clientReplaced = false, bool installationChanged = false) {
   RepairResult result;
   result.outcome = outcome;
   result.clientReplaced = clientReplaced;
+  result.installationChanged = installationChanged || clientReplaced;
   return result;
 }
 
@@ -36,12 +37,13 @@ RepairResult Kept(const std::string& why) {
 RepairResult RolledBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal) {
   const bool clientReplaced = ClientInPlace(layout, state);
   std::string why;
-  if (!RollBack(layout, state, journal, why)) {
+  bool changed = false;
+  if (!RollBack(layout, state, journal, why, &changed)) {
     KLOG_ERROR("an interrupted update could not be undone ({}); the next start tries again", why);
     return Outcome(RepairResult::Outcome::kFailed);
   }
   KLOG_WARN("an interrupted update was undone; the installation is the one before it");
-  return Outcome(RepairResult::Outcome::kRolledBack, clientReplaced);
+  return Outcome(RepairResult::Outcome::kRolledBack, clientReplaced, changed);
 }
 
 bool AnotherClientRuns(const InstallLayout& layout) {
@@ -59,8 +61,9 @@ RepairResult PendingCheck(const InstallLayout& layout, const JournalState& state
   if (repairer == Repairer::kUpdater) return Outcome(outcome);
   if (state.started && !AnotherClientRuns(layout)) {
     KLOG_WARN("the updated client did not come up at its last start; going back to the installation before the update");
-    return RevertInstall(layout) ? Outcome(RepairResult::Outcome::kRolledBack, true)
-                                 : Outcome(RepairResult::Outcome::kFailed);
+    bool changed = false;
+    return RevertInstall(layout, &changed) ? Outcome(RepairResult::Outcome::kRolledBack, true, changed)
+                                           : Outcome(RepairResult::Outcome::kFailed);
   }
   if (state.started) return Outcome(outcome);
   if (!journal.Append({"started", {}})) {
@@ -112,7 +115,8 @@ RepairResult RepairByPlan(const InstallLayout& layout, JournalState state, Repai
     return RolledBack(layout, state, *journal);
   }
   std::string error;
-  if (!allDone && !ApplyPlan(layout, state.plan, true, error)) {
+  bool changed = false;
+  if (!allDone && !ApplyPlan(layout, state.plan, true, error, &changed)) {
     KLOG_ERROR("an interrupted update cannot be completed ({}); going back to the backup", error);
     return RolledBack(layout, state, *journal);
   }
@@ -124,7 +128,9 @@ RepairResult RepairByPlan(const InstallLayout& layout, JournalState state, Repai
   state.installed = true;
   ClearDownloadedFiles(layout);
   KLOG_WARN("an interrupted update was completed; its new client has yet to come up");
-  return PendingCheck(layout, state, *journal, repairer, RepairResult::Outcome::kRolledForward);
+  RepairResult result = PendingCheck(layout, state, *journal, repairer, RepairResult::Outcome::kRolledForward);
+  result.installationChanged = result.installationChanged || changed;
+  return result;
 }
 
 // The journal cannot be read or is missing: it binds no plan, backup or health check, so

@@ -14,6 +14,10 @@ struct RepairResult {
   // The repair changed the client program (it undid an update whose new client was in
   // place): the one that runs is no longer the installed one.
   bool clientReplaced = false;
+  // The repair put back, put in place or removed a file of the installation (the client
+  // program or any other): what a start loaded before it may no longer be the
+  // installation's, and the start begins again from the installed files.
+  bool installationChanged = false;
   // This client start is the new client's first since the install: the pending health
   // check judges it, so it never hands its start over to another instance.
   bool judgedStart = false;

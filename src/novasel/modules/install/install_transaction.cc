@@ -24,8 +24,9 @@ namespace {
 
 // Undoes the steps that were done, newest first: a replaced file comes back from the
 // backup, an added file goes, a created folder goes once empty. A file already back (the
-// backup's own again) is a step done. Safe to run again.
-bool RestoreOld(const InstallLayout& layout, const JournalState& state, std::string& why) {
+// backup's own again) is a step done. Safe to run again. `changed` is set once a file of
+// the installation was put back or removed.
+bool RestoreOld(const InstallLayout& layout, const JournalState& state, std::string& why, bool& changed) {
   const std::string backup = layout.installDir + state.backupName + "/";
   const std::vector<PlanEntry> steps = UndoSteps(state);
   bool ok = true;
@@ -36,6 +37,7 @@ bool RestoreOld(const InstallLayout& layout, const JournalState& state, std::str
       continue;
     }
     if (!StepDone(layout, state, *entry) || StepUndone(layout, state, *entry)) continue;
+    changed = true;
     if (entry->kind == PlanEntry::Kind::kAdd) {
       if (::unlink(target.c_str()) != 0 && errno != ENOENT) ok = Fail(why, "cannot remove", target);
     } else if (!PlaceClone(backup + entry->target, target)) {
@@ -76,7 +78,8 @@ bool MarkReplacing(const InstallLayout& layout) {
 
 }  // namespace
 
-bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool resume, std::string& error) {
+bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool resume, std::string& error,
+               bool* changed) {
   const std::string staging = layout.stagingDir();
   for (const PlanEntry& entry : plan) {
     const std::string target = layout.installDir + entry.target;
@@ -91,6 +94,8 @@ bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, 
         }
       } else if (::rename(source.c_str(), target.c_str()) != 0) {
         return Fail(error, "cannot put in place", target);
+      } else if (changed) {
+        *changed = true;
       }
     }
   }
@@ -143,12 +148,16 @@ void RemoveHandoffLeftovers(const InstallLayout& layout) {
   }
 }
 
-bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why) {
+bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why,
+              bool* changed) {
+  bool restoredAny = false;
   if (!state.restored) {
     if (!state.rollingBack && !journal.Append({"rollback", state.restoredBeyondPlan})) {
       return Fail(why, "cannot write the journal", layout.journalFile());
     }
-    if (!RestoreOld(layout, state, why) || !OldIsComplete(layout, state, why)) return false;
+    const bool restoredAll = RestoreOld(layout, state, why, restoredAny);
+    if (changed) *changed = restoredAny;
+    if (!restoredAll || !OldIsComplete(layout, state, why)) return false;
     // What came back is on the disk before the record that lets the backup go.
     platform::SyncFileSystem(layout.installDir);
     if (!journal.Append({"restored", {}})) return Fail(why, "cannot write the journal", layout.journalFile());
@@ -235,7 +244,7 @@ bool ConfirmInstall(const InstallLayout& layout, int lockWaitMs) {
   return true;
 }
 
-bool RevertInstall(const InstallLayout& layout) {
+bool RevertInstall(const InstallLayout& layout, bool* changed) {
   JournalState state = ReadState(layout);
   if (!state.planKnown || !state.installed) {
     KLOG_WARN("no installed update waits for its health check any more; nothing to undo");
@@ -248,7 +257,7 @@ bool RevertInstall(const InstallLayout& layout) {
   }
   if (!state.rollingBack) state.restoredBeyondPlan = RestoredBeyondPlan(layout, state);
   std::string why;
-  if (!RollBack(layout, state, *journal, why)) {
+  if (!RollBack(layout, state, *journal, why, changed)) {
     KLOG_ERROR("the update could not be undone ({}); the next start tries again", why);
     return false;
   }

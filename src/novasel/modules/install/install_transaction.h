@@ -51,8 +51,10 @@ bool RunInstall(const InstallLayout& layout, const std::string& dateStamp, const
 
 // Puts each step of `plan` in place from the staging folder. With `resume` a step whose
 // staged file is gone counts as done when its target is there (a repair finishing an
-// install). False (with `error`) at the first step that cannot be done.
-bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool resume, std::string& error);
+// install). False (with `error`) at the first step that cannot be done. `changed`, when
+// given, is set once a file was put in place.
+bool ApplyPlan(const InstallLayout& layout, const std::vector<PlanEntry>& plan, bool resume, std::string& error,
+               bool* changed = nullptr);
 
 // How long a new client must stay up after its page answered before its update is kept:
 // one that ends in its first seconds is undone. The updater watching it and the client
@@ -82,14 +84,17 @@ bool ConfirmInstall(const InstallLayout& layout, int lockWaitMs);
 // replaced, the updater's own program included (the new client may have handed the new
 // one over). The caller holds the install lock. True when the old installation is back,
 // or nothing was pending any more; false when it could not be undone (the next start
-// tries again).
-bool RevertInstall(const InstallLayout& layout);
+// tries again). `changed`, when given, tells whether a file of the installation was put
+// back or removed.
+bool RevertInstall(const InstallLayout& layout, bool* changed = nullptr);
 
 // Rolls back by the journal's plan: "rollback" (with the files restored beyond the
 // plan) is recorded before the first step, "restored" once the old installation is back
 // and checked; only then the backup and the downloads go. Resumes whichever part a kill
-// cut short. False (with `why`) when it could not be finished.
-bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why);
+// cut short. False (with `why`) when it could not be finished. `changed`, when given,
+// tells whether a file of the installation was put back or removed.
+bool RollBack(const InstallLayout& layout, const JournalState& state, InstallJournal& journal, std::string& why,
+              bool* changed = nullptr);
 
 // Removes the package, its partial download, the staging and check folders, the
 // journal's temporary file, the copy of its binding, the mark of replacements and the

@@ -16,6 +16,7 @@
 #include "novasel/modules/install/install_plan.h"
 #include "novasel/modules/install/update_hold.h"
 #include "platform/paths.h"
+#include "platform/process_reader.h"
 #include "platform/process_stat.h"
 #include "platform/program_launcher.h"
 #include "publib/common/utility/client_logger.h"
@@ -82,12 +83,63 @@ bool ProcessLives(pid_t pid) {
   return !platform::ReadProcessStat(pid, &stat) || stat.state != 'Z';
 }
 
+// Stopped by a signal: it runs nothing, its UI thread included, until it is continued.
+bool ProcessStopped(pid_t pid) {
+  platform::ProcessStat stat;
+  return platform::ReadProcessStat(pid, &stat) && stat.state == 'T';
+}
+
+// The time a process's main thread had from the clock's start on: the wall clock less
+// what it waited for a processor meanwhile, so a loaded machine is no reason to judge it.
+// The wall clock where the kernel keeps no such figures.
+class RunClock {
+ public:
+  explicit RunClock(pid_t pid) : pid_(pid), wallStart_(std::chrono::steady_clock::now()), waitedStart_(Waited()) {}
+
+  std::chrono::steady_clock::duration Wall() const { return std::chrono::steady_clock::now() - wallStart_; }
+  std::chrono::steady_clock::duration Run() const {
+    const auto wall = Wall();
+    const auto waited = Waited();
+    if (!waitedStart_ || !waited || *waited < *waitedStart_) return wall;
+    const auto waitedSince = std::chrono::duration_cast<std::chrono::steady_clock::duration>(*waited - *waitedStart_);
+    return waitedSince < wall ? wall - waitedSince : std::chrono::steady_clock::duration::zero();
+  }
+
+ private:
+  std::optional<std::chrono::nanoseconds> Waited() const { return platform::ProcessReader::System().WaitedToRun(pid_); }
+
+  pid_t pid_;
+  std::chrono::steady_clock::time_point wallStart_;
+  std::optional<std::chrono::nanoseconds> waitedStart_;
+};
+
+long long Milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
 }  // namespace
+
+bool Installer::EndUnansweringClient(pid_t pid) {
+  // Its word may have come in the meantime after all.
+  if (KindAt(layout_.journalFile()) == 0) return false;
+  // Stopped or stuck, it would not take a request to end: it goes before its files are
+  // put back.
+  ::kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + clientStopWait;
+  while (ProcessLives(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 bool Installer::ClientComesUp(pid_t pid) {
   undoneByClient_ = false;
   const auto deadline = std::chrono::steady_clock::now() + clientStartWait;
   std::optional<std::chrono::steady_clock::time_point> answered;
+  // From the end of its stay-up on, the client owes its own word (install_transaction.h).
+  std::optional<RunClock> wordDue;
+  constexpr auto kNotStopped = std::chrono::steady_clock::time_point::max();
+  auto stoppedSince = kNotStopped;
   // A confirmation keeps the update's backup; only an undo removes it.
   const std::string backup = ReadState(layout_).backupName;
   for (;;) {
@@ -96,7 +148,10 @@ bool Installer::ClientComesUp(pid_t pid) {
     if (KindAt(layout_.journalFile()) == 0) {
       // Whoever removed it holds the install lock until its clearing is done.
       AcquireInstallLock(layout_, 10000);
-      if (backup.empty() || KindAt(layout_.installDir + backup) == S_IFDIR) return true;
+      if (backup.empty() || KindAt(layout_.installDir + backup) == S_IFDIR) {
+        KLOG_INFO("the new client, pid {}, passed its health check itself: the update is kept", pid);
+        return true;
+      }
       // It failed the check and found no updater at work (none holds the
       // updater's name): it undid the update and became the old client itself.
       KLOG_ERROR("the new client, pid {}, failed its health check and undid the update", pid);
@@ -108,24 +163,40 @@ bool Installer::ClientComesUp(pid_t pid) {
     // window alone says nothing of the engine); from then on it has to stay up.
     if (!answered && ReadState(layout_).answered) {
       answered = now;
-      KLOG_INFO("the new client, pid {}, shows pages; the update is kept once it has stayed up {} ms", pid,
-                stayUp.count());
-    }
-    // Not confirmed here when the journal went meanwhile (looked at above next time).
-    if (answered && now - *answered >= stayUp && ConfirmInstall(layout_, 10000)) {
-      KLOG_INFO("the new client stayed up after its page answered: the update's health check is passed");
-      return true;
+      KLOG_INFO("the new client, pid {}, shows pages; the update is kept once it has stayed up {} ms and its UI "
+                "thread says so",
+                pid, stayUp.count());
     }
     // The launcher reaps the client in the background: gone, or a zombie about to be.
     if (!ProcessLives(pid)) {
       // One that ends normally passes the check on its way out.
       if (KindAt(layout_.journalFile()) == 0) continue;
       if (answered) {
-        KLOG_ERROR("the new client, pid {}, ended {} ms after its page answered", pid,
-                   std::chrono::duration_cast<std::chrono::milliseconds>(now - *answered).count());
+        KLOG_ERROR("the new client, pid {}, ended {} ms after its page answered", pid, Milliseconds(now - *answered));
       } else {
         KLOG_ERROR("the new client, pid {}, ended before it passed its health check", pid);
       }
+      return false;
+    }
+    if (answered && !wordDue && now - *answered >= stayUp) wordDue.emplace(pid);
+    // A process that exists but does not answer has not passed: its UI thread would have
+    // confirmed by now.
+    if (wordDue && (wordDue->Run() >= wordWait || wordDue->Wall() >= wordWaitLimit)) {
+      KLOG_ERROR("the new client, pid {}, stayed up but its UI thread did not confirm the update within {} ms of "
+                 "its own running time ({} ms by the clock); it does not answer and is ended",
+                 pid, Milliseconds(wordDue->Run()), Milliseconds(wordDue->Wall()));
+      if (!EndUnansweringClient(pid)) continue;
+      return false;
+    }
+    if (!ProcessStopped(pid)) {
+      stoppedSince = kNotStopped;
+    } else if (stoppedSince == kNotStopped) {
+      stoppedSince = now;
+    } else if (now - stoppedSince >= wordWait) {
+      KLOG_ERROR("the new client, pid {}, stands stopped for {} ms {} its page answered; it does not answer and is "
+                 "ended",
+                 pid, Milliseconds(now - stoppedSince), answered ? "after" : "before");
+      if (!EndUnansweringClient(pid)) continue;
       return false;
     }
     if (!answered && now >= deadline) {

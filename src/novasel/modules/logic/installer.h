@@ -2,9 +2,10 @@
 // programs started in their check mode), the installation backed up into a dated folder
 // and the package put in place, all under the install lock and its journal
 // (install_transaction.h); then the client is started again and watched until its page
-// answered (its engine started and a web process ran a page of its own) and it stayed
-// up a while after that, or ended normally; one that ends otherwise first undoes the
-// update. Runs on the install thread; it touches no window.
+// answered (its engine started and a web process ran a page of its own) and it said
+// itself, from its UI thread, that it stayed up a while after that, or ended normally;
+// one that ends otherwise first, or does not answer, undoes the update. Runs on the
+// install thread; it touches no window.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,13 @@ namespace novasel {
 // and the longest its page check may take (120 s of the wall clock), so that the updater
 // hears the verdict of every check that began in time.
 inline constexpr std::chrono::milliseconds kNewClientAnswerWait{150000};
+
+// How long after its stay-up the updater waits for the new client's own confirmation,
+// in the running time of its main thread (waits for a processor do not count), and at
+// most by the wall clock: its UI thread gives it at the end of the stay-up, so one that
+// has not by then does not answer.
+inline constexpr std::chrono::milliseconds kNewClientWordWait{10000};
+inline constexpr std::chrono::milliseconds kNewClientWordWaitLimit{60000};
 
 enum class UpdateOutcome {
   kInstalled,       // the new client came up (or is still starting at the limit)
@@ -56,14 +64,17 @@ class Installer {
   // single-instance rule's box).
   bool BringBackClient();
   // Whether the client started as `pid` comes up: its page answers (it records that in
-  // the journal once its engine runs and a web process ran a page) and it stays up for
-  // `stayUp` after that, or ends normally meanwhile (it then passes the check itself);
-  // the check is passed then (ConfirmInstall). A client whose page has not answered when
-  // `clientStartWait` is over is left running with the check still pending (a loaded
-  // machine is no reason to undo an update): it passes the check itself later, or undoes
-  // the update, or a later start undoes it. False when it ended otherwise first, and when
-  // the client undid the update itself (it failed the check while no updater held the
-  // updater's name).
+  // the journal once its engine runs and a web process ran a page), it stays up for
+  // `stayUp` after that and then passes the check itself from its UI thread (or ends
+  // normally meanwhile, passing it on its way out): the journal goes with the backup
+  // kept. A client that has not passed it once its main thread had `wordWait` of running
+  // time after the stay-up (`wordWaitLimit` of the wall clock at most), or that stands
+  // stopped for `wordWait`, does not answer: it is ended and has not come up. A client
+  // whose page has not answered when `clientStartWait` is over is left running with the
+  // check still pending (a loaded machine is no reason to undo an update): it passes the
+  // check itself later, or undoes the update, or a later start undoes it. False when it
+  // ended otherwise first, did not answer, or undid the update itself (it failed the
+  // check while no updater held the updater's name).
   bool ClientComesUp(pid_t pid);
   // Puts the installation before the pending update back (RevertInstall).
   bool Revert();
@@ -75,6 +86,8 @@ class Installer {
   uint64_t diskMargin = kDefaultDiskMargin;
   std::chrono::milliseconds clientStartWait = kNewClientAnswerWait;
   std::chrono::milliseconds stayUp = kNewClientStayUp;
+  std::chrono::milliseconds wordWait = kNewClientWordWait;
+  std::chrono::milliseconds wordWaitLimit = kNewClientWordWaitLimit;
   // How long the install waits for the clients it ends to go.
   std::chrono::milliseconds clientStopWait{10000};
   std::chrono::milliseconds startCheckLimit = kDefaultStartCheckLimit;
@@ -85,6 +98,10 @@ class Installer {
   std::string lastError_;
   bool refused_ = false;
   bool undoneByClient_ = false;  // by the last ClientComesUp
+
+  // Ends a client that does not answer (stopped or stuck) and waits for it to go; false,
+  // leaving it alone, when its confirmation came meanwhile.
+  bool EndUnansweringClient(pid_t pid);
 };
 
 // The whole installation step: Installer::Update. `clientStartWait` bounds the wait for
