@@ -120,11 +120,15 @@ long long Milliseconds(std::chrono::steady_clock::duration duration) {
 }  // namespace
 
 bool Installer::EndUnansweringClient(pid_t pid) {
-  // Its word may have come in the meantime after all.
-  if (KindAt(layout_.journalFile()) == 0) return false;
-  // Stopped or stuck, it would not take a request to end: it goes before its files are
-  // put back.
-  ::kill(pid, SIGKILL);
+  {
+    // Its word takes the install lock: held here, the word comes either before the look
+    // at the journal or never, so a client that confirmed is not ended as one that did not.
+    const auto lock = AcquireInstallLock(layout_, 10000);
+    if (KindAt(layout_.journalFile()) == 0) return false;
+    // Stopped or stuck, it would not take a request to end: it goes before its files are
+    // put back.
+    ::kill(pid, SIGKILL);
+  }
   const auto deadline = std::chrono::steady_clock::now() + clientStopWait;
   while (ProcessLives(pid) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
