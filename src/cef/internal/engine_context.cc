@@ -135,10 +135,11 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
                                       : kDefaultCertificateTimeout;
   context->processes_ = std::make_unique<WebProcesses>(platform::ProcessReader::System(), getpid());
   if (settings.web_process_memory_limit_mb > 0) {
-    std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
-    if (!alarms) CEF_LOG_WARN("no alarms on the web processes' processor time: their memory is looked at by the clock");
+    const uint64_t limit = static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20;
+    std::unique_ptr<platform::CpuTimeAlarms> alarms =
+        platform::CpuTimeAlarms::Create(WebProcessMemoryWatch::AlarmLine(limit, kFastestMemoryGrowth));
     context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
-        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kFastestMemoryGrowth,
+        limit, kFastestMemoryGrowth,
         *context->processes_,
         [](const std::string& process, const char* why) {
           if (EngineContext* engine = EngineContext::Get()) engine->EndProcessForMemory(process, why);

@@ -50,7 +50,8 @@ class WebProcessMemoryWatch {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // `fastest_growth`: the most bytes a process is taken to add in a second of its processor
-  // time. `alarms`: null to pace by the wall clock.
+  // time. `alarms`: null to pace by the wall clock; made with AlarmLine, their thread stops a
+  // web process over the limit while the UI loop is held up, and the watch ends it.
   WebProcessMemoryWatch(uint64_t limit_bytes, uint64_t fastest_growth, WebProcesses& processes, End end,
                         std::unique_ptr<platform::CpuTimeAlarms> alarms,
                         Clock clock = &std::chrono::steady_clock::now);
@@ -70,6 +71,8 @@ class WebProcessMemoryWatch {
   // the limit by half, growing by `fastest_growth` bytes a second (with a margin for the
   // time its end takes); within 10 ms at the soonest and 5 s at the latest.
   static std::chrono::milliseconds TimeToNextLook(uint64_t held, uint64_t limit, uint64_t fastest_growth);
+  // The line the alarms' thread holds web processes to: the limit, at the same pace.
+  static platform::CpuTimeAlarms::MemoryLine AlarmLine(uint64_t limit, uint64_t fastest_growth);
 
  private:
   struct Watched {
@@ -122,6 +125,7 @@ class WebProcessMemoryWatch {
   // Over the limit, an end for it waits for time to pass (one ended before to go, what it kept
   // to come back, the next end to be due).
   bool network_waits_ = false;
+  bool clock_paced_told_ = false;  // a process without an alarm was logged
   GSourceHandle look_;
   GSourceHandle alarm_source_;
 };
