@@ -112,10 +112,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   uint64_t ProcessStartedTicks() const { return process_started_ticks_; }
   // The process that shows the page named itself and told its start time.
   void OnProcessNamed(const std::string& name, uint64_t started_ticks);
-  // The view's process holds more memory than its limit: it is ended as WebKit ends such a
-  // process, and each of its views says so (call it for each, then EndWebProcessOverLimit
-  // on one).
-  void MarkProcessOverMemoryLimit() { process_over_memory_limit_ = true; }
+  // The web process `process` holds more memory than its limit: it is ended as WebKit ends
+  // such a process, and each of its views says so (call it for each, then
+  // EndWebProcessOverLimit on one). Also for a view whose page has not named its process yet
+  // (one WebKit shows again from its back/forward cache names it at its "pageshow"), which
+  // may be that process's: it says so if its process ends before its page names another.
+  void MarkProcessOverMemoryLimit(const std::string& process) { memory_ended_process_ = process; }
   void EndWebProcessOverLimit();
   // The main frame committed a new document, maybe in another process; its popups start
   // afresh.
@@ -297,8 +299,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // loaded anything since: a second end shows it no more (no endless relaunching).
   bool process_gone_shown_ = false;
   WebKitWebProcessTerminationReason process_end_reason_ = WEBKIT_WEB_PROCESS_CRASHED;
-  // The process is being ended for its memory (MarkProcessOverMemoryLimit).
-  bool process_over_memory_limit_ = false;
+  // The process being ended for its memory (MarkProcessOverMemoryLimit); empty: none.
+  std::string memory_ended_process_;
   std::string process_end_url_;
   // Questions asked whether the process answers; only the last one's answer counts.
   struct AnswerQuestion;

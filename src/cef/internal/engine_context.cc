@@ -256,13 +256,20 @@ void EngineContext::EndProcessForMemory(const std::string& process, const char* 
   }
   if (views.empty()) {
     // A page WebKit keeps in its back/forward cache, or one being left: nobody sees it go.
+    // Unless it is the page of a view that shows it again and has not heard from it yet (its
+    // "pageshow"): that view says why its process ended.
+    for (const auto& [id, browser] : browsers_) {
+      if (!browser->closed() && browser->HasWebProcess() && browser->ProcessName().empty()) {
+        browser->MarkProcessOverMemoryLimit(process);
+      }
+    }
     const pid_t pid = processes_->Get(process).pid;
     CEF_LOG_WARN("web process {} ({}) ended: {}; no view shows it", process, pid, why);
     platform::TerminateProcess(pid);
     return;
   }
   CEF_LOG_WARN("web process {} ended: {}", process, why);
-  for (const auto& view : views) view->MarkProcessOverMemoryLimit();
+  for (const auto& view : views) view->MarkProcessOverMemoryLimit(process);
   // Every view of the process hears of its end.
   views.front()->EndWebProcessOverLimit();
 }
