@@ -1,6 +1,7 @@
 // Load, title, address, popup and life-span notifications from real pages.
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <memory>
@@ -92,6 +93,36 @@ TEST_F(BrowserEventsTest, LoadReplacedByThePageItselfIsAborted) {
   EXPECT_EQ(client_->load_errors[0].url, server_.Url("/slow"));
   EXPECT_EQ(client_->order, (std::vector<std::string>{"end:" + server_.Url("/first"), "error:" + server_.Url("/slow"),
                                                       "end:" + server_.Url("/next")}));
+}
+
+// On a busy machine WebKit now and then cancels a view's first load by itself: the view loads
+// the page once more, and the handler hears of no error. Here the test cancels it behind the
+// browser's back, at WebKit's first report that the load started.
+TEST_F(BrowserEventsTest, AFirstLoadTheEngineCancelsByItselfIsLoadedOnceMore) {
+  server_.AddPage("/first", "<html><head><title>first</title></head></html>");
+  struct Cancel {
+    static gboolean AtFirstStart(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+      auto* cancelled = static_cast<int*>(data);
+      if (count >= 2 && *cancelled == 0 && g_value_get_enum(&values[1]) == WEBKIT_LOAD_STARTED) {
+        ++*cancelled;
+        webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])));
+      }
+      return TRUE;
+    }
+  };
+  int cancelled = 0;
+  const guint signal = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(signal, 0, &Cancel::AtFirstStart, &cancelled, nullptr);
+  EngineLogLines retried("the engine cancelled its first load by itself");
+  OpenBrowser(client_, server_.Url("/first"));
+  const bool loaded = PumpUntil([&] { return client_->HasTitle("first") && Idle(); });
+  g_signal_remove_emission_hook(signal, hook);
+  ASSERT_EQ(cancelled, 1);
+  ASSERT_TRUE(loaded) << "the page never loaded";
+  EXPECT_TRUE(client_->load_errors.empty()) << client_->load_errors.size() << " errors, the first "
+                                            << client_->load_errors.front().code;
+  EXPECT_EQ(client_->order, std::vector<std::string>{"end:" + server_.Url("/first")});
+  EXPECT_EQ(retried.Lines().size(), 1u);
 }
 
 TEST_F(BrowserEventsTest, TitleAndAddressChangesReachTheHandler) {
