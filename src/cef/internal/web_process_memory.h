@@ -12,7 +12,11 @@
 // is counted in the processor time the process uses (all its threads, platform/
 // cpu_time_alarms.h): a process at rest wakes nobody, and one with several busy threads is
 // looked at that much sooner. Where the kernel offers no such alarms, the pace is counted
-// on the wall clock (a few seconds apart at rest under a large limit, often near it).
+// on the wall clock (a few seconds apart at rest under a large limit, often near it), and
+// the log says so. The UI loop may be held up just then (WebKit waits up to half a second
+// for a page it shows again to draw, and that page may be the one filling memory): the
+// alarms' own thread reads a web process at its alarm too and stops it over the limit, and
+// the next look ends a stopped process whatever it holds.
 //
 // A web process over the limit is ended, whether a view shows it or not (a page WebKit keeps
 // in its back/forward cache, a page that takes memory while it is being left). Over the
