@@ -111,12 +111,16 @@ TEST_F(BrowserEventsTest, AFirstLoadTheEngineCancelsByItselfIsLoadedOnceMore) {
     }
   };
   int cancelled = 0;
+  // The view's class is made with the first view: its signals are there only from then on.
+  gpointer view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
   const guint signal = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
+  ASSERT_NE(signal, 0u);
   const gulong hook = g_signal_add_emission_hook(signal, 0, &Cancel::AtFirstStart, &cancelled, nullptr);
   EngineLogLines retried("the engine cancelled its first load by itself");
   OpenBrowser(client_, server_.Url("/first"));
   const bool loaded = PumpUntil([&] { return client_->HasTitle("first") && Idle(); });
   g_signal_remove_emission_hook(signal, hook);
+  g_type_class_unref(view_class);
   ASSERT_EQ(cancelled, 1);
   ASSERT_TRUE(loaded) << "the page never loaded";
   EXPECT_TRUE(client_->load_errors.empty()) << client_->load_errors.size() << " errors, the first "
