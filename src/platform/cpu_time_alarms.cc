@@ -110,7 +110,7 @@ CpuTimeAlarms::~CpuTimeAlarms() {
 void CpuTimeAlarms::Wait(int signals) {
   for (;;) {
     pollfd watch[2] = {{signals, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-    if (::poll(watch, 2, -1) < 0) {
+    if (::poll(watch, 2, LetOverdueRun()) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -139,10 +139,38 @@ void CpuTimeAlarms::Hold(pid_t pid) {
   auto it = timers_.find(pid);
   if (it == timers_.end() || !it->second->hold) return;
   if (static_cast<uint64_t>(bytes) > line_.most_bytes) {
-    if (SignalProcess(it->second->pidfd.get(), SIGSTOP)) held_[pid] = static_cast<uint64_t>(bytes);
+    if (SignalProcess(it->second->pidfd.get(), SIGSTOP)) {
+      held_[pid] = Held{static_cast<uint64_t>(bytes), std::chrono::steady_clock::now()};
+    }
     return;
   }
   SetTimer(it->second->id, line_.next_read(static_cast<uint64_t>(bytes)));
+}
+
+int CpuTimeAlarms::LetOverdueRun() {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::milliseconds next = std::chrono::milliseconds::max();
+  bool let_run = false;
+  for (auto it = held_.begin(); it != held_.end();) {
+    const auto due = it->second.since + kHeldAtMost;
+    if (due > now) {
+      next = std::min(next, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+      ++it;
+      continue;
+    }
+    auto timer = timers_.find(it->first);
+    if (timer != timers_.end()) {
+      // Read again at its next step: over the line it is stopped again.
+      SetTimer(timer->second->id, line_.next_read(line_.most_bytes));
+      SignalProcess(timer->second->pidfd.get(), SIGCONT);
+      let_run = true;
+    }
+    it = held_.erase(it);
+  }
+  // The owner hears of it: its look finds the process over the line.
+  if (let_run) Signal(woken_.get());
+  return next == std::chrono::milliseconds::max() ? -1 : static_cast<int>(next.count());
 }
 
 void CpuTimeAlarms::Drain() {
@@ -184,7 +212,10 @@ void CpuTimeAlarms::Clear(pid_t pid) {
 
 std::map<pid_t, uint64_t> CpuTimeAlarms::TakeHeld() {
   std::lock_guard<std::mutex> guard(lock_);
-  return std::exchange(held_, {});
+  std::map<pid_t, uint64_t> held;
+  for (const auto& [pid, stopped] : held_) held[pid] = stopped.bytes;
+  held_.clear();
+  return held;
 }
 
 }  // namespace platform

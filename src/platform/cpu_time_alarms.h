@@ -15,8 +15,11 @@
 // where the owner asks it to: when that process's alarm goes off it reads the process's
 // anonymous resident memory; over the line it stops the process (SIGSTOP), which then holds
 // what it has until the owner ends it (`TakeHeld`); under it, it sets the alarm again for
-// the processor time the line's pace gives. That thread touches nothing else: no GLib, no
-// state of the owner's but what the lock below guards.
+// the processor time the line's pace gives. A process stopped and not taken by the owner
+// within a second is let run again, its alarm set for its pace at the line: the owner may be
+// held up waiting for that very process, which then answers, and is stopped again right after.
+// That thread touches nothing else: no GLib, no state of the owner's but what the lock
+// below guards.
 // Made, used and destroyed on one thread (the owner's); the waiting thread is its own.
 
 #include <sys/types.h>
@@ -65,6 +68,9 @@ class CpuTimeAlarms {
   // anonymous resident bytes it read: each stays stopped until the owner ends it.
   std::map<pid_t, uint64_t> TakeHeld();
 
+  // A stopped process that the owner has not taken runs again after this.
+  static constexpr std::chrono::milliseconds kHeldAtMost{1000};
+
  private:
   struct Timer;
   explicit CpuTimeAlarms(MemoryLine line);
@@ -72,6 +78,13 @@ class CpuTimeAlarms {
   void Wait(int signals);
   // The alarm of `pid` went off (waiting thread).
   void Hold(pid_t pid);
+  // Lets the processes stopped longer than kHeldAtMost run again; returns how long until the
+  // next one is due (-1: none is stopped), in milliseconds for poll (waiting thread).
+  int LetOverdueRun();
+  struct Held {
+    uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point since;
+  };
 
   const MemoryLine line_;
   UniqueFd woken_;  // eventfd: an alarm went off
@@ -79,7 +92,7 @@ class CpuTimeAlarms {
   pid_t waiter_ = 0;  // the waiting thread's id, where the signals go
   std::mutex lock_;   // guards what follows, shared with the waiting thread
   std::map<pid_t, std::unique_ptr<Timer>> timers_;
-  std::map<pid_t, uint64_t> held_;
+  std::map<pid_t, Held> held_;
   std::thread thread_;  // last: it starts once the rest is made
 };
 

@@ -181,7 +181,8 @@ char StateOf(pid_t pid) {
 
 // Nobody reads the alarms' descriptor meanwhile (an owner whose loop is held up): the waiting
 // thread itself reads the memory of a process it holds at each alarm, sets the alarm again
-// under the line and stops the process over it; a process it does not hold fills on.
+// under the line and stops the process over it, now and then letting it run a moment while
+// the owner does not take it; a process it does not hold fills on.
 TEST(CpuTimeAlarms, TheirThreadStopsAProcessItHoldsOnceItPassesTheMemoryLine) {
   constexpr uint64_t kLine = uint64_t{64} << 20;
   std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create(LineOf(kLine));
@@ -202,6 +203,16 @@ TEST(CpuTimeAlarms, TheirThreadStopsAProcessItHoldsOnceItPassesTheMemoryLine) {
   const int64_t bytes = platform::ProcessReader::System().AnonymousResidentBytes(held.pid());
   EXPECT_GT(bytes, static_cast<int64_t>(kLine));
   EXPECT_LT(bytes, static_cast<int64_t>(kLine * 3 / 2)) << "bytes when stopped";
+
+  // Not taken by the owner (which may wait for that very process): let run again for a
+  // moment now and then, and stopped again.
+  platform::ProcessStat before;
+  ASSERT_TRUE(platform::ReadProcessStat(held.pid(), &before));
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    platform::ProcessStat now;
+    return platform::ReadProcessStat(held.pid(), &now) && now.cpu_ticks > before.cpu_ticks && now.state == 'T';
+  })) << "never ran again";
+  EXPECT_LT(platform::ProcessReader::System().AnonymousResidentBytes(held.pid()), static_cast<int64_t>(kLine * 3 / 2));
   const std::map<pid_t, uint64_t> stopped = alarms->TakeHeld();
   ASSERT_EQ(stopped.size(), 1u);
   EXPECT_EQ(stopped.begin()->first, held.pid());
