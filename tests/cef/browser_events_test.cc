@@ -24,6 +24,11 @@ class BrowserEventsTest : public EngineTest {
     client_ = new RecordingClient();
   }
   bool Idle() { return client_->browser() && !client_->browser()->IsLoading(); }
+  // How often the server was asked for `path`.
+  int Requests(const std::string& path) const {
+    const auto requests = server_.Requests();
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; }));
+  }
 
   LoopbackHttpServer server_;
   CefRefPtr<RecordingClient> client_;
@@ -97,32 +102,18 @@ TEST_F(BrowserEventsTest, LoadReplacedByThePageItselfIsAborted) {
 
 // On a busy machine WebKit now and then cancels a view's first load by itself: the view loads
 // the page once more, and the handler hears of no error. Here the test cancels it behind the
-// browser's back, at WebKit's first report that the load started.
+// browser's back while its request is out.
 TEST_F(BrowserEventsTest, AFirstLoadTheEngineCancelsByItselfIsLoadedOnceMore) {
   server_.AddPage("/first", "<html><head><title>first</title></head></html>");
-  struct Cancel {
-    static gboolean AtFirstStart(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
-      auto* cancelled = static_cast<int*>(data);
-      if (count >= 2 && *cancelled == 0 && g_value_get_enum(&values[1]) == WEBKIT_LOAD_STARTED) {
-        ++*cancelled;
-        webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(g_value_get_object(&values[0])));
-      }
-      return TRUE;
-    }
-  };
-  int cancelled = 0;
-  // The view's class is made with the first view: its signals are there only from then on.
-  gpointer view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
-  const guint signal = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
-  ASSERT_NE(signal, 0u);
-  const gulong hook = g_signal_add_emission_hook(signal, 0, &Cancel::AtFirstStart, &cancelled, nullptr);
+  server_.StallNextRequest("/first");
   EngineLogLines retried("the engine cancelled its first load by itself");
   OpenBrowser(client_, server_.Url("/first"));
-  const bool loaded = PumpUntil([&] { return client_->HasTitle("first") && Idle(); });
-  g_signal_remove_emission_hook(signal, hook);
-  g_type_class_unref(view_class);
-  ASSERT_EQ(cancelled, 1);
-  ASSERT_TRUE(loaded) << "the page never loaded";
+  ASSERT_TRUE(PumpUntil([&] { return Requests("/first") == 1; }));
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(client_->browser()->GetHost()->GetWindowHandle()));
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("first") && Idle(); }))
+      << "the page never loaded; the handler heard " << ::testing::PrintToString(client_->order) << ", retries told "
+      << retried.Lines().size();
+  EXPECT_EQ(Requests("/first"), 2);
   EXPECT_TRUE(client_->load_errors.empty()) << client_->load_errors.size() << " errors, the first "
                                             << client_->load_errors.front().code;
   EXPECT_EQ(client_->order, std::vector<std::string>{"end:" + server_.Url("/first")});
