@@ -8,9 +8,11 @@
 namespace ui_comp {
 
 std::unique_ptr<PageCheck> PageCheck::Start(Done done) {
+  std::unique_ptr<CefPageProbe> probe = CefPageProbe::Start(std::move(done));
+  // Not counted, so not given back: a quit that waits for no browser to be left comes.
+  if (!probe) return nullptr;
   std::unique_ptr<PageCheck> check(new PageCheck());
-  check->probe_ = CefPageProbe::Start(std::move(done));
-  if (!check->probe_) return nullptr;
+  check->probe_ = std::move(probe);
   CefManager::GetInstance()->AddBrowserCount();
   return check;
 }

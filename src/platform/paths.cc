@@ -39,6 +39,14 @@ const std::string& ExecutableDirectory() {
   return directory;
 }
 
+bool RunsProgramFile(const std::string& path) {
+  // stat follows /proc/self/exe to the file itself, even one no longer at its name.
+  struct stat running {};
+  struct stat named {};
+  return ::stat("/proc/self/exe", &running) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+}
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0;

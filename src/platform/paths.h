@@ -8,6 +8,10 @@ namespace platform {
 // Folder of the running program's file, ending in "/"; computed once per process.
 const std::string& ExecutableDirectory();
 
+// Whether the file at `path` is the very file this process runs (the same file, not one
+// put at its name since: a program replaced under a running process is another file).
+bool RunsProgramFile(const std::string& path);
+
 // True when anything (file, folder, device) exists at the path; links are followed.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

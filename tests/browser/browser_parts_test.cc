@@ -12,6 +12,7 @@
 #include "browser/cef_js_bridge.h"
 #include "browser/cef_manager.h"
 #include "browser/client_app.h"
+#include "browser/page_check.h"
 #include "browser/unregisted_callback_list.h"
 #include "browser/web_address.h"
 
@@ -67,6 +68,17 @@ TEST(ClientApp, BrowserProcessGetsTheSwitchesOnceAndOthersNone) {
   EXPECT_TRUE(renderer->GetSwitchNames().empty());
   app->OnRegisterCustomSchemes(nullptr);
   EXPECT_EQ(app->cookieable_schemes(), (std::vector<CefString>{"http", "https"}));
+}
+
+// A page check asked for while the engine does not run is none, and counts as no browser:
+// a quit that waits for every browser to close still comes.
+TEST(PageCheckAlone, WithoutTheEngineIsNoneAndLeavesTheBrowserCountAsItWas) {
+  ui_comp::CefManager* manager = ui_comp::CefManager::GetInstance();
+  const int before = manager->GetBrowserCount();
+  bool done = false;
+  EXPECT_EQ(ui_comp::PageCheck::Start([&](bool, const std::string&) { done = true; }), nullptr);
+  EXPECT_EQ(manager->GetBrowserCount(), before);
+  EXPECT_FALSE(done);
 }
 
 TEST(UnregistedCallbackList, RemovingClosureTakesOnlyItsEntryAndOutlivesTheList) {

@@ -1,6 +1,7 @@
 // Load, title, address, popup and life-span notifications from real pages.
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +24,11 @@ class BrowserEventsTest : public EngineTest {
     client_ = new RecordingClient();
   }
   bool Idle() { return client_->browser() && !client_->browser()->IsLoading(); }
+  // How often the server was asked for `path`.
+  int Requests(const std::string& path) const {
+    const auto requests = server_.Requests();
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; }));
+  }
 
   LoopbackHttpServer server_;
   CefRefPtr<RecordingClient> client_;
@@ -92,6 +98,26 @@ TEST_F(BrowserEventsTest, LoadReplacedByThePageItselfIsAborted) {
   EXPECT_EQ(client_->load_errors[0].url, server_.Url("/slow"));
   EXPECT_EQ(client_->order, (std::vector<std::string>{"end:" + server_.Url("/first"), "error:" + server_.Url("/slow"),
                                                       "end:" + server_.Url("/next")}));
+}
+
+// On a busy machine WebKit now and then cancels a view's first load by itself: the view loads
+// the page once more, and the handler hears of no error. Here the test cancels it behind the
+// browser's back while its request is out.
+TEST_F(BrowserEventsTest, AFirstLoadTheEngineCancelsByItselfIsLoadedOnceMore) {
+  server_.AddPage("/first", "<html><head><title>first</title></head></html>");
+  server_.StallNextRequest("/first");
+  EngineLogLines retried("the engine cancelled its first load by itself");
+  OpenBrowser(client_, server_.Url("/first"));
+  ASSERT_TRUE(PumpUntil([&] { return Requests("/first") == 1; }));
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(client_->browser()->GetHost()->GetWindowHandle()));
+  ASSERT_TRUE(PumpUntil([&] { return client_->HasTitle("first") && Idle(); }))
+      << "the page never loaded; the handler heard " << ::testing::PrintToString(client_->order) << ", retries told "
+      << retried.Lines().size();
+  EXPECT_EQ(Requests("/first"), 2);
+  EXPECT_TRUE(client_->load_errors.empty()) << client_->load_errors.size() << " errors, the first "
+                                            << client_->load_errors.front().code;
+  EXPECT_EQ(client_->order, std::vector<std::string>{"end:" + server_.Url("/first")});
+  EXPECT_EQ(retried.Lines().size(), 1u);
 }
 
 TEST_F(BrowserEventsTest, TitleAndAddressChangesReachTheHandler) {

@@ -19,6 +19,7 @@
 #include "cef/internal/web_processes.h"
 #include "platform/cpu_time_alarms.h"
 #include "platform/process_reader.h"
+#include "support/forked_child.h"
 #include "support/wait.h"
 
 namespace cef_test {
@@ -330,7 +331,7 @@ TEST(MemoryWatchOnRealProcesses, AProcessNoViewShowsIsFoundByItsStartAndEndedOve
 // looked at again and again.
 TEST(MemoryWatchOnRealProcesses, AProcessAtRestWakesNobodyAndOneThatRunsIsLookedAt) {
   std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
-  if (!alarms) GTEST_SKIP() << "no alarms on processor time here";
+  if (!alarms) GTEST_SKIP() << "the kernel offers no alarms on another process's processor time here (the clock's pace: WithoutAlarmsTheWatchSaysSoAndLooksByTheClock)";
   StandInProcess resting(false);
   uint64_t resting_started = 0;
   ASSERT_TRUE(test_support::WaitUntil([&] { return (resting_started = resting.StartedTicks()) != 0; }));
@@ -355,6 +356,87 @@ TEST(MemoryWatchOnRealProcesses, AProcessAtRestWakesNobodyAndOneThatRunsIsLooked
   watch.Watch("running");
   EXPECT_TRUE(PumpUntil([&] { return reader.looks >= first + 3 * 2; }, std::chrono::minutes(2)))
       << reader.looks << " reads";
+}
+
+// The machine's /proc, where the test's own child runs WebKit's web process.
+class NamingReader : public CountingReader {
+ public:
+  explicit NamingReader(pid_t web_process) : web_process_(web_process) {}
+  std::string ProgramName(pid_t pid) const override {
+    return pid == web_process_ ? "WebKitWebProcess" : System().ProgramName(pid);
+  }
+
+ private:
+  pid_t web_process_;
+};
+
+char StateOf(pid_t pid) {
+  platform::ProcessStat stat;
+  return platform::ReadProcessStat(pid, &stat) ? stat.state : '?';
+}
+
+// WebKit holds the UI loop for up to half a second while a page it shows again does not
+// draw, and that page may be the one filling memory: the alarms' own thread stops a web
+// process at its limit while the loop cannot look, and the watch ends it once the loop runs.
+TEST(MemoryWatchOnRealProcesses, AProcessFillingMemoryWhileTheLoopIsHeldUpIsStoppedAtItsLimitAndEnded) {
+  constexpr uint64_t kFillerLimit = uint64_t{64} << 20;
+  constexpr uint64_t kGrowth = uint64_t{4} << 30;
+  std::unique_ptr<platform::CpuTimeAlarms> alarms =
+      platform::CpuTimeAlarms::Create(WebProcessMemoryWatch::AlarmLine(kFillerLimit, kGrowth));
+  if (!alarms) GTEST_SKIP() << "the kernel offers no alarms on another process's processor time here";
+  test_support::ForkedChild filler(test_support::ForkedChild::Kind::kFillsMemory);
+  NamingReader reader(filler.pid());
+  WebProcesses owner(reader, getpid());
+  uint64_t started = 0;
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    const std::optional<platform::ProcessStat> stat = reader.Stat(filler.pid());
+    return stat && (started = stat->started_ticks) != 0;
+  }));
+  ASSERT_EQ(owner.Find("filler", started), filler.pid());
+  EngineLogLines over_limit("over its limit of 64 MiB");
+  std::vector<std::string> ended;
+  WebProcessMemoryWatch watch(kFillerLimit, kGrowth, owner,
+                              [&](const std::string& process, const char*) {
+                                ended.push_back(process);
+                                kill(owner.Get(process).pid, SIGKILL);
+                              },
+                              std::move(alarms));
+  watch.Watch("filler");
+  ASSERT_TRUE(PumpUntil([&] { return reader.looks > 0; }));
+
+  // The loop is held up from now until the process stopped (or took all it meant to).
+  filler.Go();
+  const int64_t all = int64_t{test_support::ForkedChild::kFillsMiB} << 20;
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    return StateOf(filler.pid()) == 'T' || platform::ProcessReader::System().AnonymousResidentBytes(filler.pid()) >= all;
+  }));
+  ASSERT_EQ(StateOf(filler.pid()), 'T') << "took all it meant to, never stopped";
+  EXPECT_LT(platform::ProcessReader::System().AnonymousResidentBytes(filler.pid()), static_cast<int64_t>(kFillerLimit * 3 / 2));
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }));
+  EXPECT_EQ(ended, std::vector<std::string>{"filler"});
+  const std::vector<std::string> lines = over_limit.Lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("held stopped"), std::string::npos) << lines[0];
+}
+
+// Where the kernel gives no alarms on processor time, the watch says so and looks by the
+// clock: a process at rest is looked at again and again.
+TEST(MemoryWatchOnRealProcesses, WithoutAlarmsTheWatchSaysSoAndLooksByTheClock) {
+  StandInProcess resting(false);
+  uint64_t started = 0;
+  ASSERT_TRUE(test_support::WaitUntil([&] { return (started = resting.StartedTicks()) != 0; }));
+  CountingReader reader;
+  WebProcesses owner(reader, getpid());
+  ASSERT_EQ(owner.Find("resting", started), resting.pid());
+  EngineLogLines by_clock("looked at by the clock");
+  // Under this limit the clock's looks come 175 ms apart.
+  WebProcessMemoryWatch watch(256 << 20, uint64_t{2} << 30, owner,
+                              [](const std::string& process, const char*) { ADD_FAILURE() << process << " ended"; },
+                              nullptr);
+  EXPECT_EQ(by_clock.Lines().size(), 1u);
+  watch.Watch("resting");
+  EXPECT_TRUE(PumpUntil([&] { return reader.looks >= 4; })) << reader.looks << " reads";
+  EXPECT_EQ(by_clock.Lines().size(), 1u) << "said once";
 }
 
 }  // namespace

@@ -503,5 +503,27 @@ TEST_F(WebProcessMemoryWatchTest, APageOfAnotherSiteShownAgainFromTheHistoryIsEn
   EXPECT_TRUE(Answers(home, "home answers"));
 }
 
+// A page WebKit shows again from its back/forward cache commits before it names its process
+// (at its "pageshow"): a look of the watch in between finds its process shown by no view and
+// ends it by itself. The view still says the page took too much memory, not that it crashed.
+TEST_F(WebProcessMemoryWatchTest, AViewWhoseProcessIsEndedForItsMemoryBeforeItsPageNamedItSaysWhy) {
+  other_.AddPage("/grows", "<html><head><title>grows</title></head><body><script>"
+                           "window.grow = () => { const kept = []; for (let i = 0; i < 5; ++i) {"
+                           " const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a); } window.kept = kept; };"
+                           "</script></body></html>");
+  CefRefPtr<RecordingClient> page = Show(other_.Url("/grows"), "grows");
+  ASSERT_NE(WebProcessOf(page), 0);
+  cef_internal::BrowserImpl* browser = cef_internal::EngineContext::Get()->FindByView(
+      WEBKIT_WEB_VIEW(page->browser()->GetHost()->GetWindowHandle()));
+  ASSERT_NE(browser, nullptr);
+  EngineLogLines unseen("; no view shows it");
+  // What the commit of a page shown again does before the page tells where it runs.
+  browser->OnPageCommitted();
+  page->browser()->GetMainFrame()->ExecuteJavaScript("grow()", other_.Url("/grows"), 0);
+  ASSERT_TRUE(PumpUntil([&] { return page->LastTitle() == cef_internal::kProcessGoneTitle; }));
+  EXPECT_EQ(unseen.Lines().size(), 1u) << "not ended as a process no view shows";
+  EXPECT_EQ(page->terminations, std::vector<cef_termination_status_t>{TS_PROCESS_OOM});
+}
+
 }  // namespace
 }  // namespace cef_test

@@ -307,6 +307,24 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
 
   void Screenshot(const std::string& name) { ScreenshotWindow("root", name); }
 
+  // The width of the text painted in the box (x, y, width x height) of the page, in pixels; -1
+  // when it cannot be read.
+  int TextWidth(int x, int y, int width, int height) {
+    const std::string name = "processes_text_width_probe.png";
+    RunCommand("timeout -s KILL 20 import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+               "+" + std::to_string(origin_x_ + 1 + x) + "+" + std::to_string(origin_y_ + kContentTop + y) + " " +
+               ScreenPath(name) + " 2>/dev/null");
+    const std::string trimmed = RunCommand("convert '" + ScreenPath(name) +
+                                           "' -colorspace gray -threshold 70% -trim -format '%w %h' info: 2>/dev/null");
+    int trimmed_width = -1, trimmed_height = -1;
+    return std::sscanf(trimmed.c_str(), "%d %d", &trimmed_width, &trimmed_height) == 2 && trimmed_height > 1
+               ? trimmed_width
+               : -1;
+  }
+  // The engine's page for an ended process says that it took too much memory: its first line
+  // (below the heading of its card) is that long, the other endings' about half as long.
+  bool SaysItTookTooMuchMemory() { return TextWidth(300, 195, 600, 28) > 280; }
+
   // The service's tabs work: a new tab of it (Ctrl+K) paints its page, and the home page's
   // native functions answer (a message box opens and the page hears back). Pictures are
   // named after `shots`.
@@ -458,6 +476,47 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
   EXPECT_LT(std::atoi(log.c_str() + holds + 6), 450) << "MiB when the watch found it over the limit";
 }
 
+// The same page taking 2000 MiB in one run of its "pageshow" listener, as soon as it is back:
+// the client's watch ends its process before it holds the limit and a half, through its tab,
+// which says that the page took too much memory (not that its process crashed).
+TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonThatFillsMemoryAtOnceIsEndedWithinTheLimitAndAHalf) {
+  constexpr long long kLimitMiB = 300;
+  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
+                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(HelpLinksTo(QueryValue(OtherSite("/hungry-on-return?at-once=2000&leave=" +
+                                               QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4")))));
+  ClientProcess client(installation_, true);
+  ASSERT_TRUE(SignIn(client)) << client.Stderr();
+
+  // Tabs: the home page (0), the page with the link (1), the other site's page (2), whose whole
+  // page is a link to the service's page 4; ← brings it back.
+  ASSERT_TRUE(OpenOtherSitePage(kHungryOnReturnPage));
+  ASSERT_TRUE(ClickPage(600, 400));
+  ASSERT_TRUE(WaitPage(600, 500, PlainPage(4)));
+  {
+    MemoryPeaks peaks(client.pid());
+    ASSERT_TRUE(Click(kBackX, kNavigationMiddle));
+    ASSERT_TRUE(WaitPage(100, 500, kProcessGonePage, kPageTakesTheLimit))
+        << "the tab shows no page saying its process ended\n"
+        << ClientLog();
+    for (const auto& [pid, peak] : peaks.Most()) {
+      EXPECT_LT(peak.mib, kLimitMiB * 3 / 2) << peak.kind << " " << pid << " held " << peak.mib << " MiB";
+    }
+  }
+  Screenshot("processes_back_at_once_memory_limit.png");
+  EXPECT_TRUE(SaysItTookTooMuchMemory()) << "its first line is " << TextWidth(300, 195, 600, 28) << " pixels long";
+  EXPECT_EQ(OtherSiteRequestsStarting("/hungry-on-return?"), 1)
+      << "the page was loaded again, not brought back from the cache";
+  const std::string log = ClientLog();
+  EXPECT_NE(log.find("ended (1)"), std::string::npos) << "the tab does not say the page took too much memory";
+  EXPECT_EQ(Occurrences(log, "ended: over its memory limit"), 1) << "not ended through its tab by the client's watch";
+  const size_t over = log.find(" MiB, over its limit of 300 MiB");
+  ASSERT_NE(over, std::string::npos) << log;
+  const size_t holds = log.rfind("holds ", over);
+  ASSERT_NE(holds, std::string::npos);
+  EXPECT_LT(std::atoi(log.c_str() + holds + 6), kLimitMiB * 3 / 2) << "MiB when the watch found it over the limit";
+}
+
 TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheServiceWorking) {
   constexpr long long kLimitMiB = 256;  // the least the client takes
   ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
@@ -583,6 +642,14 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesMemoryWhileItIsLeftIsEndedThough
     ASSERT_TRUE(Eventually([&] { return ClientLog().find(ended_unseen) != std::string::npos; }, kPageTakesTheLimit))
         << "the page left behind was not ended by the client's watch\n"
         << ClientLog();
+    // The process the watch names ("web process NAME (PID) ended: ...") is gone.
+    const std::string told = ClientLog();
+    const size_t named = told.rfind(" (", told.find(ended_unseen));
+    ASSERT_NE(named, std::string::npos) << told;
+    const pid_t left = static_cast<pid_t>(std::atoi(told.c_str() + named + 2));
+    ASSERT_GT(left, 0) << told;
+    EXPECT_TRUE(Eventually([&] { return test_support::CpuTicks(left) < 0; }))
+        << "web process " << left << " is still there, holding " << test_support::AnonymousResidentMiB(left) << " MiB";
     for (const auto& [pid, peak] : peaks.Most()) {
       EXPECT_LT(peak.mib, kLimitMiB * 3 / 2) << peak.kind << " " << pid << " held " << peak.mib << " MiB";
     }

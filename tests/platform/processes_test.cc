@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/cpu_time_alarms.h"
@@ -161,6 +163,66 @@ TEST(CpuTimeAlarms, GoOffOnlyOnceTheProcessHasUsedItsProcessorTime) {
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
   EXPECT_FALSE(alarms->Set(gone, 1ms)) << "a process that is gone";
+}
+
+// The line the waiting thread holds processes to, at a pace of 4 GiB a second of processor
+// time: read again before a process could hold the line and a half.
+platform::CpuTimeAlarms::MemoryLine LineOf(uint64_t most) {
+  return {most, [most](uint64_t held) {
+            const double room = 1.4 * static_cast<double>(most) - static_cast<double>(held);
+            return std::chrono::nanoseconds(std::max<int64_t>(static_cast<int64_t>(room / 4.0), 1000000));
+          }};
+}
+
+char StateOf(pid_t pid) {
+  platform::ProcessStat stat;
+  return platform::ReadProcessStat(pid, &stat) ? stat.state : '?';
+}
+
+// Nobody reads the alarms' descriptor meanwhile (an owner whose loop is held up): the waiting
+// thread itself reads the memory of a process it holds at each alarm, sets the alarm again
+// under the line and stops the process over it, now and then letting it run a moment while
+// the owner does not take it; a process it does not hold fills on.
+TEST(CpuTimeAlarms, TheirThreadStopsAProcessItHoldsOnceItPassesTheMemoryLine) {
+  constexpr uint64_t kLine = uint64_t{64} << 20;
+  std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create(LineOf(kLine));
+  if (!alarms) GTEST_SKIP() << "the kernel offers no alarms on another process's processor time here";
+  test_support::ForkedChild held(test_support::ForkedChild::Kind::kFillsMemory);
+  test_support::ForkedChild free(test_support::ForkedChild::Kind::kFillsMemory);
+  const auto first = LineOf(kLine).next_read(0);
+  ASSERT_TRUE(alarms->Set(held.pid(), first, true));
+  ASSERT_TRUE(alarms->Set(free.pid(), first, false));
+  held.Go();
+  free.Go();
+
+  const int64_t all = int64_t{test_support::ForkedChild::kFillsMiB} << 20;
+  ASSERT_TRUE(test_support::WaitUntil([&] {
+    return StateOf(held.pid()) == 'T' || platform::ProcessReader::System().AnonymousResidentBytes(held.pid()) >= all;
+  }));
+  ASSERT_EQ(StateOf(held.pid()), 'T') << "took all it meant to, never stopped";
+  const int64_t bytes = platform::ProcessReader::System().AnonymousResidentBytes(held.pid());
+  EXPECT_GT(bytes, static_cast<int64_t>(kLine));
+  EXPECT_LT(bytes, static_cast<int64_t>(kLine * 3 / 2)) << "bytes when stopped";
+
+  // Not taken by the owner (which may wait for that very process): let run again for a
+  // moment now and then, and stopped again.
+  platform::ProcessStat before;
+  ASSERT_TRUE(platform::ReadProcessStat(held.pid(), &before));
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    platform::ProcessStat now;
+    return platform::ReadProcessStat(held.pid(), &now) && now.cpu_ticks > before.cpu_ticks && now.state == 'T';
+  })) << "never ran again";
+  EXPECT_LT(platform::ProcessReader::System().AnonymousResidentBytes(held.pid()), static_cast<int64_t>(kLine * 3 / 2));
+  const std::map<pid_t, uint64_t> stopped = alarms->TakeHeld();
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped.begin()->first, held.pid());
+  EXPECT_GT(stopped.begin()->second, kLine);
+  EXPECT_TRUE(alarms->TakeHeld().empty()) << "told once";
+
+  // Not held: it takes all it means to, and sleeps.
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return platform::ProcessReader::System().AnonymousResidentBytes(free.pid()) >= all; }));
+  EXPECT_NE(StateOf(free.pid()), 'T');
 }
 
 }  // namespace

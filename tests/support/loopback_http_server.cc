@@ -76,6 +76,11 @@ void LoopbackHttpServer::AddStalledPath(const std::string& path) {
   stalled_.push_back(path);
 }
 
+void LoopbackHttpServer::StallNextRequest(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stalled_once_.push_back(path);
+}
+
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -148,6 +153,11 @@ void LoopbackHttpServer::Serve(GSocketConnection* connection) {
       requests_.push_back(request);
       std::string path = request.path.substr(0, request.path.find('?'));
       stalled = std::find(stalled_.begin(), stalled_.end(), path) != stalled_.end();
+      auto once = std::find(stalled_once_.begin(), stalled_once_.end(), path);
+      if (once != stalled_once_.end()) {
+        stalled_once_.erase(once);
+        stalled = true;
+      }
       auto it = pages_.find(path);
       if (it != pages_.end()) {
         body = it->second.body;

@@ -40,6 +40,9 @@ class LoopbackHttpServer {
   void AddAttachment(const std::string& path, const std::string& body, const std::string& file_name);
   // Requests to this path are held open until the server stops.
   void AddStalledPath(const std::string& path);
+  // The next request to this path is held open until the server stops; those after it are
+  // answered as ever.
+  void StallNextRequest(const std::string& path);
   std::vector<Request> Requests() const;
   int FailedHandshakes() const { return failed_handshakes_; }
 
@@ -61,6 +64,7 @@ class LoopbackHttpServer {
   };
   std::map<std::string, Content> pages_;
   std::vector<std::string> stalled_;
+  std::vector<std::string> stalled_once_;
   std::vector<Request> requests_;
   std::set<GSocketConnection*> open_connections_;
   std::condition_variable connections_done_;

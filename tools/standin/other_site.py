@@ -32,10 +32,11 @@ READY: {"port": N, "base": "http(s)://127.0.0.2:N"}. Pages:
                 "显示即弹窗" (colour #6a4c93): asks for N windows (/plain?n=200.., without a
                 referrer) each time it is shown, also when it comes back from the history (the
                 "pageshow" event)
-  /hungry-on-return?leave=ADDRESS
+  /hungry-on-return?leave=ADDRESS[&at-once=M]
                 "回来吃内存": the whole page (colour #2e7d32) is one link to ADDRESS; once it comes
                 back from the history without loading again, it takes 100 MiB more every 100 ms,
-                each byte written, and its title says how much ("回来吃内存 N MiB")
+                each byte written, and its title says how much ("回来吃内存 N MiB"); with at-once,
+                M MiB in one run of its "pageshow" listener, 100 MiB at a time
   /hungry-on-leave?leave=ADDRESS
                 "离开吃内存": the whole page (colour #8e3b46) is one link to ADDRESS; while it is
                 being left ("pagehide") it takes 100 MiB at a time, each byte written, up to 4 GiB
@@ -76,10 +77,11 @@ PAGES = {
     "font-size:48px;text-decoration:none'>回来吃内存</a><script>"
     "const leave = new URLSearchParams(location.search).get('leave') || '';"
     "if (/^https?:\\/\\//.test(leave)) document.getElementById('leave').href = leave;"
-    "const kept = [];"
+    "const kept = []; const atOnce = parseInt(new URLSearchParams(location.search).get('at-once') || '0', 10);"
+    "const take = () => { const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a);"
+    " document.title = '回来吃内存 ' + kept.length * 100 + ' MiB'; };"
     "addEventListener('pageshow', (e) => { if (!e.persisted) return;"
-    " setInterval(() => { const a = new Uint8Array(100 << 20); a.fill(7); kept.push(a);"
-    " document.title = '回来吃内存 ' + kept.length * 100 + ' MiB'; }, 100); });"
+    " if (atOnce > 0) { while (kept.length * 100 < atOnce) take(); } else { setInterval(take, 100); } });"
     "</script></body></html>",
     "/greedy": HEAD % "贪吃" +
     "<body style='background:#444'><h1>贪吃</h1><script>const kept = [];"

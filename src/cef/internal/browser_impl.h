@@ -114,10 +114,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   uint64_t ProcessStartedTicks() const { return process_started_ticks_; }
   // The process that shows the page named itself and told its start time.
   void OnProcessNamed(const std::string& name, uint64_t started_ticks);
-  // The view's process holds more memory than its limit: it is ended as WebKit ends such a
-  // process, and each of its views says so (call it for each, then EndWebProcessOverLimit
-  // on one).
-  void MarkProcessOverMemoryLimit() { process_over_memory_limit_ = true; }
+  // The web process `process` holds more memory than its limit: it is ended as WebKit ends
+  // such a process, and each of its views says so (call it for each, then
+  // EndWebProcessOverLimit on one). Also for a view whose page has not named its process yet
+  // (one WebKit shows again from its back/forward cache names it at its "pageshow"), which
+  // may be that process's: it says so if its process ends before its page names another.
+  void MarkProcessOverMemoryLimit(const std::string& process) { memory_ended_process_ = process; }
   void EndWebProcessOverLimit();
   // WebKit asks whether the page or one of its frames may navigate (within its document
   // too). A page that navigates far too often (navigation_flood.h) has its process ended,
@@ -306,8 +308,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // loaded anything since: a second end shows it no more (no endless relaunching).
   bool process_gone_shown_ = false;
   ProcessGoneReason process_end_reason_ = ProcessGoneReason::kCrashed;
-  // The process is being ended for its memory (MarkProcessOverMemoryLimit).
-  bool process_over_memory_limit_ = false;
+  // The process being ended for its memory (MarkProcessOverMemoryLimit); empty: none.
+  std::string memory_ended_process_;
   // The page's navigations, and whether its process is being ended for them.
   NavigationFlood navigation_flood_;
   bool process_navigated_too_often_ = false;

@@ -21,6 +21,8 @@ void BrowserImpl::OnProcessNamed(const std::string& name, uint64_t started_ticks
   has_web_process_ = true;
   process_name_ = name;
   process_started_ticks_ = started_ticks;
+  // The page runs in another process than the one ended for its memory meanwhile.
+  if (memory_ended_process_ != name) memory_ended_process_.clear();
   EngineContext* context = EngineContext::Get();
   const pid_t pid = context ? context->ProcessNamed(*this, name, started_ticks) : 0;
   // Told once for each process the browser's pages move to: the log then says which
@@ -73,7 +75,7 @@ void BrowserImpl::OnPageCommitted() {
   process_name_.clear();
   process_started_ticks_ = 0;
   if (EngineContext* context = EngineContext::Get()) context->ShowsNoProcess(*this);
-  process_over_memory_limit_ = false;
+  memory_ended_process_.clear();
   process_navigated_too_often_ = false;
   popup_gate_.PageChanged();
   // A question still open was the old page's, maybe of another process.
@@ -286,8 +288,8 @@ void BrowserImpl::OnWebProcessEnded(WebKitWebProcessTerminationReason reason) {
   process_started_ticks_ = 0;
   if (EngineContext* context = EngineContext::Get()) context->ShowsNoProcess(*this);
   answer_clock_.reset();
-  if (process_over_memory_limit_) reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
-  process_over_memory_limit_ = false;
+  if (!memory_ended_process_.empty()) reason = WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  memory_ended_process_.clear();
   const ProcessGoneReason gone =
       process_navigated_too_often_ ? ProcessGoneReason::kNavigatedTooOften : ProcessGoneReasonOf(reason);
   process_navigated_too_often_ = false;

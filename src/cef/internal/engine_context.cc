@@ -135,10 +135,11 @@ bool EngineContext::Start(const CefSettings& settings, CefRefPtr<CefCommandLine>
                                       : kDefaultCertificateTimeout;
   context->processes_ = std::make_unique<WebProcesses>(platform::ProcessReader::System(), getpid());
   if (settings.web_process_memory_limit_mb > 0) {
-    std::unique_ptr<platform::CpuTimeAlarms> alarms = platform::CpuTimeAlarms::Create();
-    if (!alarms) CEF_LOG_WARN("no alarms on the web processes' processor time: their memory is looked at by the clock");
+    const uint64_t limit = static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20;
+    std::unique_ptr<platform::CpuTimeAlarms> alarms =
+        platform::CpuTimeAlarms::Create(WebProcessMemoryWatch::AlarmLine(limit, kFastestMemoryGrowth));
     context->memory_watch_ = std::make_unique<WebProcessMemoryWatch>(
-        static_cast<uint64_t>(settings.web_process_memory_limit_mb) << 20, kFastestMemoryGrowth,
+        limit, kFastestMemoryGrowth,
         *context->processes_,
         [](const std::string& process, const char* why) {
           if (EngineContext* engine = EngineContext::Get()) engine->EndProcessForMemory(process, why);
@@ -255,13 +256,20 @@ void EngineContext::EndProcessForMemory(const std::string& process, const char* 
   }
   if (views.empty()) {
     // A page WebKit keeps in its back/forward cache, or one being left: nobody sees it go.
+    // Unless it is the page of a view that shows it again and has not heard from it yet (its
+    // "pageshow"): that view says why its process ended.
+    for (const auto& [id, browser] : browsers_) {
+      if (!browser->closed() && browser->HasWebProcess() && browser->ProcessName().empty()) {
+        browser->MarkProcessOverMemoryLimit(process);
+      }
+    }
     const pid_t pid = processes_->Get(process).pid;
     CEF_LOG_WARN("web process {} ({}) ended: {}; no view shows it", process, pid, why);
     platform::TerminateProcess(pid);
     return;
   }
   CEF_LOG_WARN("web process {} ended: {}", process, why);
-  for (const auto& view : views) view->MarkProcessOverMemoryLimit();
+  for (const auto& view : views) view->MarkProcessOverMemoryLimit(process);
   // Every view of the process hears of its end.
   views.front()->EndWebProcessOverLimit();
 }

@@ -33,7 +33,11 @@ WebProcessMemoryWatch::WebProcessMemoryWatch(uint64_t limit_bytes, uint64_t fast
       end_(std::move(end)),
       alarms_(std::move(alarms)),
       clock_(std::move(clock)) {
-  if (alarms_) alarm_source_.Reset(g_unix_fd_add(alarms_->fd(), G_IO_IN, OnAlarm, this));
+  if (alarms_) {
+    alarm_source_.Reset(g_unix_fd_add(alarms_->fd(), G_IO_IN, OnAlarm, this));
+  } else {
+    CEF_LOG_WARN("no alarms on the web processes' processor time: their memory is looked at by the clock");
+  }
 }
 
 WebProcessMemoryWatch::~WebProcessMemoryWatch() { CEF_CHECK_THREAD(thread_checker_); }
@@ -45,6 +49,11 @@ std::chrono::milliseconds WebProcessMemoryWatch::TimeToNextLook(uint64_t held, u
   const double seconds = room / static_cast<double>(fastest_growth);
   if (seconds * 1000 >= static_cast<double>(kLatestLook.count())) return kLatestLook;
   return std::max(kSoonestLook, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+}
+
+platform::CpuTimeAlarms::MemoryLine WebProcessMemoryWatch::AlarmLine(uint64_t limit, uint64_t fastest_growth) {
+  const uint64_t growth = std::max<uint64_t>(fastest_growth, 1);
+  return {limit, [limit, growth](uint64_t held) -> std::chrono::nanoseconds { return TimeToNextLook(held, limit, growth); }};
 }
 
 const char* WebProcessMemoryWatch::Describe(Suspicion suspicion) {
@@ -94,7 +103,16 @@ gboolean WebProcessMemoryWatch::OnAlarm(gint, GIOCondition, gpointer data) {
 }
 
 bool WebProcessMemoryWatch::Alarm(pid_t pid, std::chrono::milliseconds budget) {
-  return alarms_ && alarms_->Set(pid, budget);
+  if (!alarms_) return false;
+  // A web process is held at its limit by the alarm's own thread too; the network process is
+  // never stopped (it is not ended).
+  if (alarms_->Set(pid, budget, pid != network_.pid)) return true;
+  // The process may be gone; one that runs and has no alarm is paced by the clock.
+  if (!clock_paced_told_ && processes_.reader().Stat(pid)) {
+    CEF_LOG_WARN("no alarm on the processor time of process {}: its memory is looked at by the clock", pid);
+    clock_paced_told_ = true;
+  }
+  return false;
 }
 
 void WebProcessMemoryWatch::Look() {
@@ -102,6 +120,8 @@ void WebProcessMemoryWatch::Look() {
   const platform::ProcessReader& reader = processes_.reader();
   std::vector<std::string> over;
   std::map<pid_t, std::chrono::milliseconds> budgets;  // processor time until the next look, by process
+  // Stopped by the alarm's thread, over the limit when it read them.
+  const std::map<pid_t, uint64_t> stopped_over = alarms_ ? alarms_->TakeHeld() : std::map<pid_t, uint64_t>();
   for (auto it = watched_.begin(); it != watched_.end();) {
     const WebProcesses::Process process = processes_.Get(it->first);
     const int64_t bytes = reader.AnonymousResidentBytes(it->second.pid);
@@ -115,10 +135,14 @@ void WebProcessMemoryWatch::Look() {
       continue;
     }
     it->second.cpu_ticks = stat->cpu_ticks;
-    if (static_cast<uint64_t>(bytes) > limit_bytes_) {
+    const auto stopped = stopped_over.find(it->second.pid);
+    const bool was_stopped = stopped != stopped_over.end();
+    const uint64_t seen = std::max(static_cast<uint64_t>(bytes), was_stopped ? stopped->second : 0);
+    // A process held stopped waits for its end, whatever it holds now.
+    if (seen > limit_bytes_ || was_stopped) {
       if (!it->second.over_limit_logged) {
-        CEF_LOG_WARN("web process {} holds {} MiB, over its limit of {} MiB", it->first, bytes >> 20,
-                     limit_bytes_ >> 20);
+        CEF_LOG_WARN("web process {} holds {} MiB, over its limit of {} MiB{}", it->first, seen >> 20,
+                     limit_bytes_ >> 20, was_stopped ? " (held stopped since)" : "");
       }
       it->second.over_limit_logged = true;
       over.push_back(it->first);

@@ -12,7 +12,11 @@
 // is counted in the processor time the process uses (all its threads, platform/
 // cpu_time_alarms.h): a process at rest wakes nobody, and one with several busy threads is
 // looked at that much sooner. Where the kernel offers no such alarms, the pace is counted
-// on the wall clock (a few seconds apart at rest under a large limit, often near it).
+// on the wall clock (a few seconds apart at rest under a large limit, often near it), and
+// the log says so. The UI loop may be held up just then (WebKit waits up to half a second
+// for a page it shows again to draw, and that page may be the one filling memory): the
+// alarms' own thread reads a web process at its alarm too and stops it over the limit, and
+// the next look ends a stopped process whatever it holds.
 //
 // A web process over the limit is ended, whether a view shows it or not (a page WebKit keeps
 // in its back/forward cache, a page that takes memory while it is being left). Over the
@@ -50,7 +54,8 @@ class WebProcessMemoryWatch {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // `fastest_growth`: the most bytes a process is taken to add in a second of its processor
-  // time. `alarms`: null to pace by the wall clock.
+  // time. `alarms`: null to pace by the wall clock; made with AlarmLine, their thread stops a
+  // web process over the limit while the UI loop is held up, and the watch ends it.
   WebProcessMemoryWatch(uint64_t limit_bytes, uint64_t fastest_growth, WebProcesses& processes, End end,
                         std::unique_ptr<platform::CpuTimeAlarms> alarms,
                         Clock clock = &std::chrono::steady_clock::now);
@@ -70,6 +75,8 @@ class WebProcessMemoryWatch {
   // the limit by half, growing by `fastest_growth` bytes a second (with a margin for the
   // time its end takes); within 10 ms at the soonest and 5 s at the latest.
   static std::chrono::milliseconds TimeToNextLook(uint64_t held, uint64_t limit, uint64_t fastest_growth);
+  // The line the alarms' thread holds web processes to: the limit, at the same pace.
+  static platform::CpuTimeAlarms::MemoryLine AlarmLine(uint64_t limit, uint64_t fastest_growth);
 
  private:
   struct Watched {
@@ -122,6 +129,7 @@ class WebProcessMemoryWatch {
   // Over the limit, an end for it waits for time to pass (one ended before to go, what it kept
   // to come back, the next end to be due).
   bool network_waits_ = false;
+  bool clock_paced_told_ = false;  // a process without an alarm was logged
   GSourceHandle look_;
   GSourceHandle alarm_source_;
 };

@@ -8,17 +8,8 @@
 #include "client/core/client_constants.h"
 #include "client/core/client_version.h"
 #include "kit/ui/label.h"
+#include "platform/processes.h"
 #include "publib/common/utility/utilcommonapi.h"
-
-namespace {
-
-std::string ProgramPath() {
-  char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
-
-}  // namespace
 
 AboutForm* AboutForm::ShowModal(ui::Window* owner) {
   auto* form = ui::MakeWindow<AboutForm>();
@@ -32,7 +23,7 @@ AboutForm* AboutForm::ShowModal(ui::Window* owner) {
 
 void AboutForm::InitWindow() {
   if (auto* version = dynamic_cast<ui::Label*>(FindControl(L"lab_version"))) version->SetText(VersionText());
-  if (auto* time = dynamic_cast<ui::Label*>(FindControl(L"lab_time"))) time->SetText(UpdateTimeText(ProgramPath()));
+  if (auto* time = dynamic_cast<ui::Label*>(FindControl(L"lab_time"))) time->SetText(UpdateTimeText(platform::ProcessExecutablePath(::getpid()).value_or(std::string())));
 }
 
 std::wstring AboutForm::VersionText() { return L"版本 " + util::fromUtf8(ClientVersion()); }

@@ -1,6 +1,5 @@
 #include "client/shell/updater_handoff.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,25 +47,13 @@ void StartInstalledClientInstead(const novasel::InstallLayout& layout, const std
   KLOG_ERROR("cannot start the installed client program: {}", std::strerror(errno));
 }
 
-namespace {
-
-// Whether the installed client program is still the file this process runs.
-bool RunsInstalledProgram(const novasel::InstallLayout& layout) {
-  struct stat running {};
-  struct stat installed {};
-  return ::stat("/proc/self/exe", &running) == 0 && ::stat(layout.clientProgram().c_str(), &installed) == 0 &&
-         running.st_dev == installed.st_dev && running.st_ino == installed.st_ino;
-}
-
-}  // namespace
-
 void WaitForUpdateInProgress(const std::string& directory) {
   const novasel::InstallLayout layout(directory);
   if (!novasel::WaitWhileUpdateHeld(layout)) return;
   // Whatever the update did, files of the installation may have changed meanwhile. What
   // it did is the updater's to say; this start only knows whether its program changed.
   StartInstalledClientInstead(
-      layout, RunsInstalledProgram(layout)
+      layout, platform::RunsProgramFile(layout.clientProgram())
                   ? "the updater let go of the installation while this start waited, and the client program is the "
                     "one it started from; it begins again from the installed files"
                   : "the updater let go of the installation while this start waited, and the client program was "
