@@ -9,34 +9,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/holder_lock.h"
 #include "publib/common/utility/client_logger.h"
 
 namespace novasel {
 namespace {
 
 std::string HoldFile(const InstallLayout& layout) { return layout.installDir + kUpdateHoldName; }
-
-bool Flock(int fd, int operation) {
-  int result = 0;
-  do {
-    result = ::flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
-pid_t ReadHolderId(int fd) {
-  char text[32] = {};
-  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-  if (got <= 0) return 0;
-  const long id = std::strtol(text, nullptr, 10);
-  return id > 0 ? static_cast<pid_t>(id) : 0;
-}
 
 }  // namespace
 
@@ -45,13 +29,12 @@ std::unique_ptr<UpdateHold> UpdateHold::Acquire(const InstallLayout& layout, int
   if (!fd) return nullptr;
   // A start that looks at the hold takes a shared lock for a moment.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!Flock(fd.get(), LOCK_EX | LOCK_NB)) {
+  while (!platform::LockFile(fd.get(), LOCK_EX | LOCK_NB)) {
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Whoever waits tells by this id whether it is the holder's own start.
-  const std::string id = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
+  if (!platform::NameLockHolder(fd.get())) {
     KLOG_WARN("cannot write the holder's id into {}", HoldFile(layout));
   }
   return std::unique_ptr<UpdateHold>(new UpdateHold(std::move(fd)));
@@ -59,8 +42,8 @@ std::unique_ptr<UpdateHold> UpdateHold::Acquire(const InstallLayout& layout, int
 
 std::optional<pid_t> UpdateHolder(const InstallLayout& layout) {
   platform::UniqueFd fd(::open(HoldFile(layout).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd || Flock(fd.get(), LOCK_SH | LOCK_NB)) return std::nullopt;
-  return ReadHolderId(fd.get());
+  if (!fd || platform::LockFile(fd.get(), LOCK_SH | LOCK_NB)) return std::nullopt;
+  return platform::ReadLockHolder(fd.get());
 }
 
 bool StartWaitsForHold(const InstallLayout& layout) {
@@ -86,8 +69,8 @@ bool WaitWhileUpdateHeld(const InstallLayout& layout) {
   bool waited = false;
   for (;;) {
     platform::UniqueFd fd(::open(HoldFile(layout).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd || Flock(fd.get(), LOCK_SH | LOCK_NB)) return waited;
-    const pid_t holder = ReadHolderId(fd.get());
+    if (!fd || platform::LockFile(fd.get(), LOCK_SH | LOCK_NB)) return waited;
+    const pid_t holder = platform::ReadLockHolder(fd.get());
     if (holder != 0 && holder == ::getppid()) return waited;
     if (!waited) {
       KLOG_WARN("an update of this installation is being installed (updater pid {}); this start waits until it is done",
@@ -96,7 +79,7 @@ bool WaitWhileUpdateHeld(const InstallLayout& layout) {
     waited = true;
     // Blocks until the holder lets go (or ends); then looked at again, as another
     // updater may hold it by then.
-    if (!Flock(fd.get(), LOCK_SH)) return waited;
+    if (!platform::LockFile(fd.get(), LOCK_SH)) return waited;
   }
 }
 
