@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/client_process.h"
+#include "client/main_window_skin.h"
 #include "client/standin_demo.h"
 #include "client/standin_desktop.h"
 #include "client/tray_host.h"
@@ -28,12 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
+using namespace client_test::main_window_skin;
 
-// The skin's geometry (multi_browser.xml, tab_item.xml) at a display scale of 1: the window
-// keeps its skin size (1200 x 760) on the test's 1400 x 900 screen.
-constexpr int kStripLeft = 1 + 96;      // the window border, the "Kelvora" label
-constexpr int kCaptionMiddle = 23;      // a header's vertical middle (6 px margin, 34 px high)
-constexpr int kHomeOuter = 42 + 2;      // the home header and its right margin
+// More of the skin's geometry (main_window_skin.h), on the test's 1400 x 900 screen.
 constexpr int kMinTabOuter = 108 + 2;   // a header shrunk to the minimum, and its margin
 constexpr int kHeaderCloseX = 190 - 6 - 9;  // the × of a header at its full width, from its left
 // The strip between the label and the buttons: "帮助" 52, "账户" 64, "☰" 40, a gap of 8,
@@ -42,17 +40,10 @@ constexpr int kStripWidth = 1200 - 2 - 96 - (52 + 64 + 40 + 8 + 40 + 44 + 44) - 
 // Headers wholly in view: after the home tab when scrolled to the start, at the end.
 constexpr int kShownAtStart = (kStripWidth - kHomeOuter) / kMinTabOuter;
 constexpr int kShownAtEnd = kStripWidth / kMinTabOuter;
-constexpr int kContentTop = 40 + 38 + 1;
-constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
 constexpr int kTabListX = kHelpX - 26 - 4 - 14;                        // "▾", right of the strip
 constexpr int kScrollRightX = kTabListX - 14 - 12;                     // "›"
 constexpr int kScrollLeftX = kScrollRightX - 24;                       // "‹"
 constexpr int kTabListEntryHeight = 32;
-// The navigation bar under the caption: 32 px buttons 4 px apart after a padding of 10.
-constexpr int kNavigationMiddle = 40 + 4 + 15;
-constexpr int kBackX = 10 + 16;
-constexpr int kForwardX = kBackX + 36;
-constexpr int kReloadX = kForwardX + 36;
 constexpr int kWindowCloseX = 1200 - 1 - 22;  // the caption's ×
 // The home page (tools/standin/pages/index.html): its 在标签中打开多个页面 button.
 constexpr int kOpenPagesX = 1075;

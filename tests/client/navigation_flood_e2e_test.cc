@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/client_process.h"
+#include "client/main_window_skin.h"
 #include "client/standin_desktop.h"
 #include "support/private_display.h"
 #include "support/standin_process.h"
@@ -25,18 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
+using namespace client_test::main_window_skin;
 using test_support::Eventually;
 
-// The skin's geometry (multi_browser.xml, tab_item.xml) at a display scale of 1.
-constexpr int kContentTop = 40 + 38 + 1;
-constexpr int kCaptionMiddle = 23;
-constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
-constexpr int kStripLeft = 1 + 96;
-constexpr int kHomeHeaderX = kStripLeft + 21;
-constexpr int kHomeOuter = 42 + 2;
-constexpr int kTabOuter = 190 + 2;  // a header at its full width, and its margin
-constexpr int kNavigationMiddle = 40 + 4 + 15;
-constexpr int kReloadX = 10 + 16 + 36 + 36;
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80); the home page is white
 // at that spot of the link (right of its heading and its user line).
 constexpr int kLinkX = 360, kLinkY = 100;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "client/client_process.h"
+#include "client/main_window_skin.h"
 #include "client/standin_demo.h"
 #include "client/standin_desktop.h"
 #include "client/standin_webapi.h"
@@ -45,20 +46,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace client_test;
+using namespace client_test::main_window_skin;
 using test_support::Eventually;
 
-// The skin's geometry (multi_browser.xml, tab_item.xml) at a display scale of 1: the window
-// keeps its skin size (1200 x 760) on the test's screen.
-constexpr int kContentTop = 40 + 38 + 1;
-constexpr int kCaptionMiddle = 23;
-constexpr int kHelpX = 1200 - 1 - 44 - 44 - 40 - 8 - 40 - 64 - 26;  // the middle of "帮助"
-constexpr int kStripLeft = 1 + 96;
-constexpr int kHomeHeaderX = kStripLeft + 21;
-constexpr int kHomeOuter = 42 + 2;
-constexpr int kTabOuter = 190 + 2;  // a header at its full width, and its margin
-constexpr int kNavigationMiddle = 40 + 4 + 15;
-constexpr int kBackX = 10 + 16;
-constexpr int kReloadX = 10 + 16 + 36 + 36;
 // A page takes its hundreds of MiB within this, also on a machine whose every core is busy.
 constexpr std::chrono::milliseconds kPageTakesTheLimit = std::chrono::minutes(5);
 // The stand-in's "/open" page: its link (left 40, top 40, 480 x 80).
