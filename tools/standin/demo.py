@@ -163,6 +163,7 @@ class Demo:
         self.offers = []
         self.console = None
         self.client_process = None
+        self.earlier_clients = []  # clients started before the last one, until they end
 
     # ----- start -----
 
@@ -247,6 +248,8 @@ class Demo:
             noise = os.path.join(self.install_dir, "logs", "console-noise.log")
             self.console = demo_console.Console(noise)
             self.start_session_bus()
+        if self.client_process is not None:
+            self.earlier_clients.append(self.client_process)
         self.client_process = demo_clients.start_client(self.install_dir, self.console.write_end)
         return self.client_process.pid
 
@@ -281,6 +284,8 @@ class Demo:
         return ended, self.start_client()
 
     def reap(self):
+        # Starts that found a client running end at once: reaped here, not left as zombies.
+        self.earlier_clients = [process for process in self.earlier_clients if process.poll() is None]
         if self.client_process is not None and self.client_process.poll() is not None:
             self.client_process = None
 
