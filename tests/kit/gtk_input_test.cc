@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "kit/base/string_util.h"
+#include "kit/ui/box.h"
+#include "kit/ui/button.h"
 #include "kit/ui/keyboard.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui_comp/msg_box.h"
@@ -529,6 +532,51 @@ TEST_F(GtkPageInputTest, AClickIntoAPageTakesTheMarkOffTheWindow) {
     EXPECT_EQ(FocusName(), L"page");
     EXPECT_FALSE(form_->IsFocusFromKeyboard());
   }
+}
+
+// A button whose memory is made unusable when it is destroyed, and never handed out again:
+// any look at it afterwards reads addresses nobody has, as freed memory that was used again
+// may hold, and ends the test's process instead of passing by luck.
+class ScrappedWhenDestroyedButton : public ui::Button {
+ public:
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* memory, size_t size) { std::memset(memory, 0xA5, size); }
+};
+
+// A click that destroys the button it clicked and gives the keyboard to a page, as the
+// close button of a tab does: the keyboard stays with the window (a click on its own
+// content keeps it there), which takes no further look at the button.
+TEST_F(GtkPageInputTest, AClickThatDestroysItsButtonAndGivesThePageTheKeyboardLooksNoMoreAtIt) {
+  ASSERT_TRUE(OpenPageWindow());
+  ui::Box* box = form_->FindControl(L"before")->GetParent();
+  ASSERT_NE(box, nullptr);
+  auto button = std::make_unique<ScrappedWhenDestroyedButton>();
+  button->SetName(L"closing");
+  button->SetClass(L"btn_global_gray");
+  button->SetFixedWidth(80);
+  button->SetFixedHeight(30);
+  // Above the page, which stands over the window's controls below its place.
+  ui::Control* closing = box->AddAt(std::move(button), box->GetItemIndex(form_->FindControl(L"before")));
+  bool clicked = false;
+  closing->AttachClick([&](const ui::EventArgs& args) {
+    clicked = true;
+    box->Remove(args.pSender);
+    gtk_widget_grab_focus(page_);
+    return true;
+  });
+  form_->EnsureLayout();
+  const ui::UiRect place = closing->GetPos();
+  RunXdotool("mousemove --window " + Win(form_) + " " + std::to_string(place.left + 20) + " " +
+             std::to_string(place.top + 10) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return clicked && GtkFocus() != page_; }));
+  EXPECT_EQ(form_->FindControl(L"closing"), nullptr);
+  EXPECT_EQ(FocusName(), L"");
+  // The window goes on taking clicks.
+  form_->EnsureLayout();
+  const ui::UiRect before = form_->FindControl(L"before")->GetPos();
+  RunXdotool("mousemove --window " + Win(form_) + " " + std::to_string(before.left + 20) + " " +
+             std::to_string(before.top + 10) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return FocusName() == L"before"; }));
 }
 
 }  // namespace

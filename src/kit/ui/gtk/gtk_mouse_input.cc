@@ -62,10 +62,11 @@ void GtkMouseInput::SetNamedCursor(const char* name) {
 }
 
 // A click on the window's own content (its caption, a toolbar, a tab's header) leaves
-// the keyboard with the window, even when the click showed a page that took it.
-void GtkMouseInput::KeepKeyboardAfterClick(Control* clicked) {
+// the keyboard with the window, even when the click showed a page that took it. The
+// click may have destroyed what it clicked (a tab's close button): `clicked_alive` was
+// taken before the click acted.
+void GtkMouseInput::KeepKeyboardAfterClick(Control* clicked, const std::weak_ptr<nbase::WeakFlag>& clicked_alive) {
   if (!view_.widget() || view_.FocusIsOwn()) return;
-  const auto clicked_alive = clicked ? clicked->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
   gtk_widget_grab_focus(view_.canvas());
   view_.window().OnViewFocusedControl(!clicked_alive.expired() && IsTabStop(clicked) ? clicked : nullptr);
 }
@@ -125,6 +126,7 @@ gboolean GtkMouseInput::OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   const UiPoint p{static_cast<int>(e->x), static_cast<int>(e->y)};
   Control* under = nullptr;
   Control* target = TargetAt(window, p, &under);
+  const auto target_alive = target ? target->GetWeakFlag() : std::weak_ptr<nbase::WeakFlag>();
   if (e->button == 3) {
     if (under) under->SendEvent(kEventMouseMenu, 0, 0, p);
     return TRUE;
@@ -148,7 +150,7 @@ gboolean GtkMouseInput::OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
   if (!gtk_widget_has_focus(canvas)) gtk_widget_grab_focus(canvas);
   const std::weak_ptr<char> view_alive = self->view_.life();
   window.OnViewFocusedControl(IsTabStop(target) ? target : nullptr);
-  if (view_alive.expired()) return TRUE;
+  if (view_alive.expired() || (target && target_alive.expired())) return TRUE;
   if (!target) {
     // The caption moves the window once the pointer is dragged (OnMotion): a plain
     // click leaves the window manager out, whose grab would take the keyboard away and
@@ -159,10 +161,10 @@ gboolean GtkMouseInput::OnPress(GtkWidget*, GdkEventButton* e, gpointer data) {
     return TRUE;
   }
   self->pressed_ = target;
-  self->pressed_flag_ = target->GetWeakFlag();
+  self->pressed_flag_ = target_alive;
   target->SetState(ControlState::kPushed);
   target->SendEvent(kEventButtonDown, 0, 0, p);
-  if (!view_alive.expired()) self->KeepKeyboardAfterClick(target);
+  if (!view_alive.expired()) self->KeepKeyboardAfterClick(target, target_alive);
   return TRUE;
 }
 
@@ -171,6 +173,7 @@ gboolean GtkMouseInput::OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) 
   if (e->button != 1) return TRUE;
   self->move_press_.pending = false;
   Control* pressed = Alive(self->pressed_, self->pressed_flag_);
+  const std::weak_ptr<nbase::WeakFlag> pressed_alive = std::move(self->pressed_flag_);
   self->pressed_ = nullptr;
   self->pressed_flag_.reset();
   if (!pressed) return TRUE;
@@ -183,7 +186,7 @@ gboolean GtkMouseInput::OnRelease(GtkWidget*, GdkEventButton* e, gpointer data) 
   // The click may close the window and destroy this view.
   const std::weak_ptr<char> view_alive = self->view_.life();
   pressed->Activate(p);
-  if (!view_alive.expired()) self->KeepKeyboardAfterClick(pressed);
+  if (!view_alive.expired()) self->KeepKeyboardAfterClick(pressed, pressed_alive);
   return TRUE;
 }
 

@@ -40,7 +40,7 @@ class GtkMouseInput {
   void SetHot(Control* target);
   void SetNamedCursor(const char* name);
   void ForgetEdgePress();
-  void KeepKeyboardAfterClick(Control* clicked);
+  void KeepKeyboardAfterClick(Control* clicked, const std::weak_ptr<nbase::WeakFlag>& clicked_alive);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data);
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data);
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data);
