@@ -84,6 +84,16 @@ function(kelvora_script_test name tier)
   endif()
 endfunction()
 
+# kelvora_test_preload(<target> <source>): a library a test preloads into a program it starts,
+# to interpose some of its calls; built beside the test binaries, a library of its own so
+# that the test binary does not take those calls itself.
+function(kelvora_test_preload target source)
+  add_library(${target} SHARED ${source})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_options(${target} PRIVATE ${KELVORA_WARNINGS})
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 # kelvora_bench(<name> sources... LIBS libs...): a program that prints figures; never a test.
 function(kelvora_bench name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -100,6 +100,16 @@ def watch_until_ended(root, before, limit, timeout):
     raise Timeout("the page's web process did not end within %d s" % timeout)
 
 
+def end_process_groups(processes):
+    """Ends each started process with its group, the last started first."""
+    for process in reversed(processes):
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        process.wait()
+
+
 def set_ini(path, section, key, value):
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
@@ -191,12 +201,7 @@ def main():
                     print("".join(f.readlines()[-40:]))
         sys.exit(1)
     finally:
-        for process in reversed(processes):
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            process.wait()
+        end_process_groups(processes)
         desktop.close()
         shutil.rmtree(work, ignore_errors=True)
 

@@ -22,7 +22,6 @@ import ctypes
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -33,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 from idle_wakeups import Desktop, Timeout, client_pid, click, sign_in, wait_for, xdotool  # noqa: E402
-from memory_limit import set_ini, start_ready  # noqa: E402
+from memory_limit import end_process_groups, set_ini, start_ready  # noqa: E402
 
 GOAL_MIB, GOAL_SECONDS = 600, 3.0
 # The main window's skin (multi_browser.xml, tab_item.xml) at a display scale of 1.
@@ -212,12 +211,7 @@ def main():
         print("navigation_flood: %s" % e)
         sys.exit(1)
     finally:
-        for process in reversed(processes):
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            process.wait()
+        end_process_groups(processes)
         desktop.close()
         shutil.rmtree(work, ignore_errors=True)
 

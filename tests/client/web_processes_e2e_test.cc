@@ -164,6 +164,11 @@ class ProcessesOnTheRealProgram : public StandinDesktopTest {
   std::string OtherSite(const std::string& path) const { return other_.info()["base"].asString() + path; }
   // The help button opens the service's page with a link to `address` on the other site.
   bool HelpLinksTo(const std::string& address) { return installation_.AddServerSetting("HelpUri", "/open?to=" + address); }
+  // The limit of a page's process the client reads from its settings at its start.
+  bool SetMemoryLimit(long long mib) {
+    return platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
+                                    std::to_string(mib));
+  }
   // How often the other site answered a GET of `path` (the request lines of its log).
   int OtherSiteRequests(const std::string& path, const std::string& log_name = kOtherSiteLog) const {
     return OtherSiteRequestsStarting(path + " HTTP/1.1\" 200", log_name);
@@ -410,7 +415,7 @@ TEST_F(ProcessesOnTheRealProgram, APageOfAnotherSiteGetsNoWindowWithoutAClickAnd
 }
 
 TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo) {
-  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB", "512"));
+  ASSERT_TRUE(SetMemoryLimit(512));
   ASSERT_TRUE(HelpLinksTo(OtherSite("/hungry")));
   ClientProcess client(installation_, true);
   ASSERT_TRUE(SignIn(client)) << client.Stderr();
@@ -439,7 +444,7 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesTooMuchMemoryEndsAndItsTabSaysSo
 // A page of another site that the back button brings back from the cache and that then
 // takes 100 MiB every 100 ms is ended at the memory limit like any other.
 TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMemoryLimit) {
-  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB", "300"));
+  ASSERT_TRUE(SetMemoryLimit(300));
   ASSERT_TRUE(HelpLinksTo(OtherSite("/hungry-on-return?leave=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4"))));
   ClientProcess client(installation_, true);
   ASSERT_TRUE(SignIn(client)) << client.Stderr();
@@ -471,8 +476,7 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonIsEndedAtTheMem
 // which says that the page took too much memory (not that its process crashed).
 TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonThatFillsMemoryAtOnceIsEndedWithinTheLimitAndAHalf) {
   constexpr long long kLimitMiB = 300;
-  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
-                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(SetMemoryLimit(kLimitMiB));
   ASSERT_TRUE(HelpLinksTo(QueryValue(OtherSite("/hungry-on-return?at-once=2000&leave=" +
                                                QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4")))));
   ClientProcess client(installation_, true);
@@ -509,8 +513,7 @@ TEST_F(ProcessesOnTheRealProgram, APageBroughtBackByTheBackButtonThatFillsMemory
 
 TEST_F(ProcessesOnTheRealProgram, ABlobFloodLeavesNoProcessOverTheLimitAndTheServiceWorking) {
   constexpr long long kLimitMiB = 256;  // the least the client takes
-  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
-                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(SetMemoryLimit(kLimitMiB));
   ASSERT_TRUE(HelpLinksTo(OtherSite("/blobs")));
   ClientProcess client(installation_, true);
   ASSERT_TRUE(SignIn(client)) << client.Stderr();
@@ -615,8 +618,7 @@ TEST_F(ProcessesOnTheRealProgram, AServicePageBroughtBackByTheBackButtonKeepsIts
 // which no tab shows, before it holds the limit and a half, and the tab shows the next page.
 TEST_F(ProcessesOnTheRealProgram, APageThatTakesMemoryWhileItIsLeftIsEndedThoughNoTabShowsIt) {
   constexpr long long kLimitMiB = 300;
-  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
-                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(SetMemoryLimit(kLimitMiB));
   ASSERT_TRUE(HelpLinksTo(OtherSite("/hungry-on-leave?leave=" + QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4"))));
   ClientProcess client(installation_, true);
   ASSERT_TRUE(SignIn(client)) << client.Stderr();
@@ -667,8 +669,7 @@ TEST_F(ProcessesOnTheRealProgram, APageThatTakesMemoryWhileItIsLeftIsEndedThough
 // ends, and no tab of the service is.
 TEST_F(ProcessesOnTheRealProgram, BlobsLeftInTheBackForwardCacheAreEndedBeforeAnyTabOfTheService) {
   constexpr long long kLimitMiB = 400;
-  ASSERT_TRUE(platform::WriteIniString(installation_.File("config.ini"), "Setting", "webProcessMemoryLimitMB",
-                                       std::to_string(kLimitMiB)));
+  ASSERT_TRUE(SetMemoryLimit(kLimitMiB));
   // The address the help page links to is itself a value of its query.
   ASSERT_TRUE(HelpLinksTo(QueryValue(OtherSite("/blobs-then-leave?mb=300&leave=" +
                                                QueryValue(installation_.WebBaseUrl() + "/tabpage?n=4&blob=150")))));

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import test_demo_road as road  # noqa: E402
 from test_demo_road import demo_clients, wait_until, xdotool  # noqa: E402
-from test_update_user_start import BINARY_DIR, PASSED, UNDONE, UpdateCase  # noqa: E402
+from test_update_user_start import BINARY_DIR, PASSED, UNDONE, UpdateCase, stopped  # noqa: E402
 
 GOOD_UPDATES = 3
 BUSY_LOOPS = 16
@@ -36,15 +36,6 @@ def screenshot(name):
 
 def aborting_module(seconds, kind="aborting"):
     return os.path.join(BINARY_DIR, "tests", "browser_module_%s_%ds" % (kind, seconds), "libkelvora_browser.so")
-
-
-def stopped(pid):
-    """Whether the process stands stopped (by a signal)."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
-    except (OSError, IndexError):
-        return False
 
 
 def shows_on_screen(window, colours=16):
