@@ -110,6 +110,28 @@ def end_process_groups(processes):
         process.wait()
 
 
+def prepare_run(dist, prefix):
+    """A work folder with a copy of the installation and the log of the services; the
+    environment the client's pages run in as in the tests."""
+    os.environ.setdefault("GSETTINGS_BACKEND", "memory")
+    os.environ.setdefault("NO_AT_BRIDGE", "1")
+    os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
+    work = tempfile.mkdtemp(prefix=prefix)
+    install = os.path.join(work, "install")
+    shutil.copytree(dist, install, symlinks=True)
+    return work, install, open(os.path.join(work, "service.log"), "w")
+
+
+def start_service(dist, install, work, log):
+    """The stand-in service for the installation, with the test CA of the build of `dist`."""
+    state = os.path.join(work, "state")
+    os.makedirs(state)
+    test_ca = os.path.join(os.path.dirname(os.path.abspath(dist)), "tests", "kelvora-testca")
+    service, _ = start_ready([sys.executable, os.path.join(ROOT, "tools/standin/demo.py"), install,
+                              "--state-dir", state, "--testca", test_ca], log)
+    return service
+
+
 def set_ini(path, section, key, value):
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
@@ -140,21 +162,11 @@ def main():
     parser.add_argument("--page", default="/hungry", help="the other site's page: /hungry, /greedy, /workers or /blobs")
     arguments = parser.parse_args()
 
-    os.environ.setdefault("GSETTINGS_BACKEND", "memory")
-    os.environ.setdefault("NO_AT_BRIDGE", "1")
-    os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
     desktop = Desktop()
-    work = tempfile.mkdtemp(prefix="kelvora-memory-")
-    install, state = os.path.join(work, "install"), os.path.join(work, "state")
-    shutil.copytree(arguments.dist, install, symlinks=True)
-    os.makedirs(state)
-    test_ca = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "tests", "kelvora-testca")
-    log = open(os.path.join(work, "service.log"), "w")
+    work, install, log = prepare_run(arguments.dist, "kelvora-memory-")
     processes = []
     try:
-        service, _ = start_ready([sys.executable, os.path.join(ROOT, "tools/standin/demo.py"), install,
-                                  "--state-dir", state, "--testca", test_ca], log)
-        processes.append(service)
+        processes.append(start_service(arguments.dist, install, work, log))
         other, other_info = start_ready([sys.executable, os.path.join(ROOT, "tools/standin/other_site.py")], log)
         processes.append(other)
         config = os.path.join(install, "config.ini")

@@ -24,7 +24,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -32,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 from idle_wakeups import Desktop, Timeout, client_pid, click, sign_in, wait_for, xdotool  # noqa: E402
-from memory_limit import end_process_groups, set_ini, start_ready  # noqa: E402
+from memory_limit import end_process_groups, prepare_run, set_ini, start_service, start_ready  # noqa: E402
 
 GOAL_MIB, GOAL_SECONDS = 600, 3.0
 # The main window's skin (multi_browser.xml, tab_item.xml) at a display scale of 1.
@@ -119,22 +118,12 @@ def main():
                         help="ends the run once the client holds this much (the machine is shared)")
     arguments = parser.parse_args()
 
-    os.environ.setdefault("GSETTINGS_BACKEND", "memory")
-    os.environ.setdefault("NO_AT_BRIDGE", "1")
-    os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
     desktop = Desktop()
     screen = Screen()
-    work = tempfile.mkdtemp(prefix="kelvora-flood-")
-    install, state = os.path.join(work, "install"), os.path.join(work, "state")
-    shutil.copytree(arguments.dist, install, symlinks=True)
-    os.makedirs(state)
-    test_ca = os.path.join(os.path.dirname(os.path.abspath(arguments.dist)), "tests", "kelvora-testca")
-    log = open(os.path.join(work, "service.log"), "w")
+    work, install, log = prepare_run(arguments.dist, "kelvora-flood-")
     processes = []
     try:
-        service, _ = start_ready([sys.executable, os.path.join(ROOT, "tools/standin/demo.py"), install,
-                                  "--state-dir", state, "--testca", test_ca], log)
-        processes.append(service)
+        processes.append(start_service(arguments.dist, install, work, log))
         config = os.path.join(install, "config.ini")
         with open(config, encoding="utf-8") as f:
             ca_file = next(line.split("=", 1)[1].strip() for line in f if line.startswith("CaFile="))
