@@ -56,6 +56,21 @@ bool IsProcessOfProgram(pid_t pid, const std::string& program) {
   return ReadProcessStat(pid, &stat) && stat.state != 'Z' && stat.state != 'X';
 }
 
+ProcessLife ProcessLifeOf(pid_t pid) {
+  ProcessStat stat;
+  if (pid <= 0 || !ReadProcessStat(pid, &stat)) return ProcessLife::kEnded;
+  if (stat.state != 'Z' && stat.state != 'X') return ProcessLife::kRuns;
+  // A thread leaves the task list only after its exit closed what it held: the main
+  // thread alone there is all that is left of the process.
+  std::unique_ptr<DIR, DirectoryClose> tasks(::opendir(ProcPath(pid, "task").c_str()));
+  if (!tasks) return ProcessLife::kEnded;
+  int threads = 0;
+  while (const dirent* entry = ::readdir(tasks.get())) {
+    if (ParsePid(entry->d_name) && ++threads > 1) return ProcessLife::kEnding;
+  }
+  return ProcessLife::kEnded;
+}
+
 std::vector<pid_t> FindProcessesByProgram(const std::string& program) {
   std::vector<pid_t> found;
   std::unique_ptr<DIR, DirectoryClose> proc(::opendir("/proc"));

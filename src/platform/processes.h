@@ -23,6 +23,15 @@ bool IsProcessOfProgram(pid_t pid, const std::string& program);
 // Real user id of the process's owner.
 std::optional<uid_t> ProcessOwner(pid_t pid);
 
+// How far a process is from its end. Its main thread may end (a zombie) before its other
+// threads have: until they have, its files stay open, and so do the locks it holds on them.
+enum class ProcessLife {
+  kRuns,    // its main thread runs
+  kEnding,  // its main thread has ended, some other thread has not
+  kEnded,   // gone, or a zombie whose files are closed
+};
+ProcessLife ProcessLifeOf(pid_t pid);
+
 // Ends the process at once (SIGKILL, like a hard terminate); true when the signal was sent.
 bool TerminateProcess(pid_t pid);
 

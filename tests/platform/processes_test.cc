@@ -1,7 +1,9 @@
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +18,13 @@
 #include <string>
 
 #include "platform/cpu_time_alarms.h"
+#include "platform/holder_lock.h"
 #include "platform/paths.h"
 #include "platform/process_reader.h"
 #include "platform/process_stat.h"
 #include "platform/program_launcher.h"
+#include "platform/unique_fd.h"
+#include "support/ending_lock_holder.h"
 #include "support/forked_child.h"
 #include "support/temp_directory.h"
 #include "support/wait.h"
@@ -75,6 +80,31 @@ TEST(Processes, AProgramWhoseFileWasReplacedKeepsItsName) {
   EXPECT_EQ(platform::ProcessExecutablePath(*pid), program);
   EXPECT_TRUE(platform::TerminateProcess(*pid));
   EXPECT_TRUE(test_support::WaitUntil([&] { return platform::FindProcessesByProgram("kvsleeper").empty(); }));
+}
+
+// The main thread of a process may end before its other threads (a killed process on a busy
+// machine): until they have, the process still holds its files and the locks on them, and
+// has not ended.
+TEST(Processes, AProcessHasEndedOnlyOnceAllOfItsThreadsHave) {
+  EXPECT_EQ(platform::ProcessLifeOf(getpid()), platform::ProcessLife::kRuns);
+  EXPECT_EQ(platform::ProcessLifeOf(0x7ffffff0), platform::ProcessLife::kEnded);
+  test_support::TempDirectory dir;
+  const std::string lock = dir.File("held.lock");
+  const auto held = [&] {
+    platform::UniqueFd fd(::open(lock.c_str(), O_RDWR));
+    return fd && !platform::LockFile(fd.get(), LOCK_EX | LOCK_NB);
+  };
+  test_support::EndingLockHolder holder(lock);
+  ASSERT_TRUE(holder.WaitUntilEnding());
+  platform::ProcessStat stat;
+  ASSERT_TRUE(platform::ReadProcessStat(holder.pid(), &stat));
+  EXPECT_EQ(stat.state, 'Z') << "its main thread has ended";
+  EXPECT_TRUE(held()) << "the thread left holds the lock";
+  holder.Release();
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] { return platform::ProcessLifeOf(holder.pid()) == platform::ProcessLife::kEnded; }));
+  EXPECT_FALSE(held());
+  EXPECT_TRUE(platform::ReadProcessStat(holder.pid(), &stat)) << "a zombie, not reaped yet";
 }
 
 TEST(ProcessStat, ReadsTheFieldsAfterAnyCommandName) {

@@ -55,7 +55,7 @@ bool StopRunningClient(const InstallLayout& layout, std::chrono::milliseconds wa
   }
   // Its files are replaced next: give it the time to go, but never hang the updater.
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (RunsProgram(*pid, program)) {
+  while (RunsProgram(*pid, program) || platform::ProcessLifeOf(*pid) == platform::ProcessLife::kEnding) {
     if (std::chrono::steady_clock::now() >= deadline) {
       KLOG_WARN("the client, pid {}, is still running", *pid);
       return false;
@@ -69,7 +69,12 @@ bool StopAllClients(const InstallLayout& layout, std::chrono::milliseconds wait)
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::vector<pid_t> ended;
   for (;;) {
-    const std::vector<pid_t> left = FindClientProcesses(layout);
+    std::vector<pid_t> left = FindClientProcesses(layout);
+    // A client whose main thread has ended is no longer found, but until its other
+    // threads have, it still holds the claim the next client takes.
+    for (const pid_t pid : ended) {
+      if (platform::ProcessLifeOf(pid) == platform::ProcessLife::kEnding) left.push_back(pid);
+    }
     if (left.empty()) return true;
     if (std::chrono::steady_clock::now() >= deadline) {
       KLOG_ERROR("the client, pid {}, still runs from the installation", left.front());

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/process_reader.h"
 #include "platform/process_stat.h"
+#include "platform/processes.h"
 #include "platform/program_launcher.h"
 #include "publib/common/utility/client_logger.h"
 
@@ -77,11 +78,9 @@ bool Installer::BringBackClient() {
 
 namespace {
 
-bool ProcessLives(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  platform::ProcessStat stat;
-  return !platform::ReadProcessStat(pid, &stat) || stat.state != 'Z';
-}
+// Until all of its threads have ended it still holds its files and its claim to be the
+// client: a client started meanwhile would find the claim taken.
+bool ProcessLives(pid_t pid) { return platform::ProcessLifeOf(pid) != platform::ProcessLife::kEnded; }
 
 // Stopped by a signal: it runs nothing, its UI thread included, until it is continued.
 bool ProcessStopped(pid_t pid) {
